@@ -1,0 +1,55 @@
+# om_library(<target> <folder> [RECURSE] [EXCLUDE files...] [DEPS targets...])
+#
+# Makes one static library of the .cpp files of <folder> (recursively with
+# RECURSE; folders that hold a library of their own are never taken in). A
+# folder without sources yet gives an INTERFACE target so that dependents link
+# the same way either way. Headers are found from the repository root
+# (#include "Base/Utils/RefCount.h") and from <folder>/include
+# (#include "OM/GP/FileName.h").
+set(OM_LIBRARY_FOLDERS gp uia omxml Base/Utils Base/Database Base/Database/Serialization
+    Base/Database/AudioFileTags Base/Media Converter)
+
+function(om_library target folder)
+  cmake_parse_arguments(A "RECURSE" "" "EXCLUDE;DEPS" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/${folder})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  endif()
+  foreach(other IN LISTS OM_LIBRARY_FOLDERS)
+    if(NOT other STREQUAL folder AND other MATCHES "^${folder}/")
+      list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${other}/")
+    endif()
+  endforeach()
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM srcs ${dir}/${ex})
+  endforeach()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${dir}/include ${dir}/src)
+    target_link_libraries(${target} PUBLIC ${A_DEPS})
+    set(kind PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR} ${dir}/include ${dir}/src)
+    target_link_libraries(${target} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# om_test(<name> <folder under tests/> DEPS targets...)
+# One GoogleTest executable of all tests/<folder>/*.cpp files.
+function(om_test name folder)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock om_test_support)
+  target_compile_definitions(${name} PRIVATE
+    OM_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    OM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()

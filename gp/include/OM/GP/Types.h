@@ -1,0 +1,16 @@
+#pragma once
+// Basic types shared by the whole platform library.
+
+#include <cstdint>
+#include <string>
+
+namespace OM {
+namespace GP {
+
+// One UTF-16 code unit.
+using WChar = char16_t;
+// A UTF-16 string: all text inside the system is held in this type.
+using WString = std::basic_string<WChar>;
+
+} // namespace GP
+} // namespace OM

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up (Debian packages), builds with warnings as errors and runs the whole
+# test suite; then runs it again in a second tree built with AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the concurrency tests in a third built
+# with ThreadSanitizer.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc)"
+
+echo "== build (warnings as errors)"
+"$ROOT/scripts/setup.sh" "$ROOT/build" -DOM_WERROR=ON
+echo "== tests"
+ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure
+
+echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+"$ROOT/scripts/setup.sh" "$ROOT/build-asan" -DOM_WERROR=ON -DOM_SANITIZE=address,undefined -DOM_BENCH=OFF
+echo "== tests under ASan/UBSan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --output-on-failure
+
+echo "== build (ThreadSanitizer)"
+"$ROOT/scripts/setup.sh" "$ROOT/build-tsan" -DOM_WERROR=ON -DOM_SANITIZE=thread -DOM_BENCH=OFF
+echo "== concurrency tests under TSan"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" --output-on-failure -R 'Concurrency'
