@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// The 16-bit facets must be known before any 16-bit stream is used.
+#include "OM/GP/CharFacet.h"
+
 namespace OM {
 namespace GP {
 

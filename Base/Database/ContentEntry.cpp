@@ -1,0 +1,149 @@
+#include "Base/Database/ContentEntry.h"
+
+#include "Base/Database/ContentCollection.h"
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntryDir.h"
+#include "Base/Database/ContentEntryTrack.h"
+
+#include "OM/GP/String.h"
+
+#include <cstddef>
+
+namespace {
+
+const OM::GP::WChar kTrackTypeName[] = u"TRACK";
+const OM::GP::WChar kUnknownTypeName[] = u"???";
+
+} // namespace
+
+CallbackSink ContentEntry::m_callbackSinkContentEntrySink(false);
+
+ContentEntry::ContentEntry(IAppBase* pApplication, const SmartPtr<ContentCollection>& collection) noexcept
+    : m_primaryKey(0), m_checkoutPrimaryKey(0), m_pApplication(pApplication),
+      m_pContentCollection(collection.get())
+{
+}
+
+ContentEntry::~ContentEntry() = default;
+
+ContentEntry* ContentEntry::createInternal(IAppBase* pApplication, EContentEntryTypes eType,
+                                           ContentCollection* pCollection, const OM::GP::FileName& name)
+{
+    if (eType != eContentEntryTypeTrack && eType != eContentEntryTypeDir)
+        return nullptr;
+
+    // The collection is held while the entry is built. An entry may carry the
+    // pointer of a collection that has just lost its last reference; such a
+    // collection is not revived (it is already queued for deletion), and the
+    // new entry belongs to no collection.
+    SmartPtr<ContentCollection> collection;
+    if (pCollection)
+        collection.assignFromSmartPointer(pCollection);
+
+    if (eType == eContentEntryTypeTrack)
+        return new ContentEntryTrack(pApplication, collection, name);
+    return new ContentEntryDir(pApplication, collection);
+}
+
+SmartPtr<ContentEntry> ContentEntry::copy() const
+{
+    SmartPtr<ContentEntry> entry(
+        createInternal(m_pApplication, getEntryType(), m_pContentCollection, OM::GP::FileName()));
+    if (!entry)
+        return SmartPtr<ContentEntry>();
+    if (!copyTo(entry, false))
+        return SmartPtr<ContentEntry>();
+    return entry;
+}
+
+bool ContentEntry::copyTo(const SmartPtr<ContentEntry>& target, bool) const
+{
+    ContentEntry* pTarget = target.get();
+    if (!pTarget)
+        return false;
+    pTarget->m_primaryKey = m_primaryKey;
+    pTarget->m_checkoutPrimaryKey = m_checkoutPrimaryKey;
+    return true;
+}
+
+void ContentEntry::setPrimaryKey(const ContentEntryPrimaryKey& key)
+{
+    if (m_primaryKey != key)
+        m_primaryKey = key;
+}
+
+void ContentEntry::setCheckoutPrimaryKey()
+{
+    m_checkoutPrimaryKey = m_primaryKey;
+}
+
+bool ContentEntry::isEqual(const SmartPtr<const ContentEntry>& other) const
+{
+    const ContentEntry* pOther = other.get();
+    if (!pOther)
+        return false;
+    if (pOther->getEntryType() != getEntryType())
+        return false;
+    return pOther->m_primaryKey == m_primaryKey;
+}
+
+SmartPtr<ContentCollectionMgr> ContentEntry::getContentCollectionMgr() const
+{
+    if (!m_pContentCollection)
+        return SmartPtr<ContentCollectionMgr>();
+    return m_pContentCollection->getContentCollectionMgr();
+}
+
+EContentEntryTypes ContentEntry::translateTypeStringToEnum(const OM::GP::WChar* pText)
+{
+    if (!pText)
+        return eContentEntryTypeNone;
+    return OM::GP::wstrcmpASCII(pText, "TRACK") == 0 ? eContentEntryTypeTrack : eContentEntryTypeNone;
+}
+
+OM::GP::WString ContentEntry::translateTypeEnumToString(EContentEntryTypes eType)
+{
+    return eType == eContentEntryTypeTrack ? OM::GP::WString(kTrackTypeName) : OM::GP::WString(kUnknownTypeName);
+}
+
+int ContentEntry::find(const OM::GP::WString& text, const OM::GP::WString& pattern) const
+{
+    if (text.empty() || text.size() < pattern.size())
+        return -1;
+    if (pattern.empty())
+        return 0;
+
+    // Upper-cased whole only when a non-ASCII unit meets a non-ASCII pattern
+    // unit; the mapping may change the length, so a position past its end
+    // keeps the text's own unit.
+    OM::GP::WString upper;
+    bool bHaveUpper = false;
+
+    std::size_t nMatched = 0;
+    OM::GP::WChar expected = pattern[0];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        OM::GP::WChar c = text[i];
+        if (c < 128) {
+            if (c >= u'a' && c <= u'z')
+                c = static_cast<OM::GP::WChar>(c - (u'a' - u'A'));
+        } else if (expected >= 128) {
+            if (!bHaveUpper) {
+                upper = text;
+                OM::GP::toUpper(upper);
+                bHaveUpper = true;
+            }
+            if (i < upper.size())
+                c = upper[i];
+        }
+        if (c == expected) {
+            ++nMatched;
+            if (nMatched == pattern.size())
+                return static_cast<int>(i + 1 - nMatched);
+            expected = pattern[nMatched];
+        } else if (nMatched > 0) {
+            nMatched = 0;
+            expected = pattern[0];
+        }
+    }
+    return -1;
+}

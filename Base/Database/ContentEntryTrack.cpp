@@ -1,0 +1,489 @@
+#include "Base/Database/ContentEntryTrack.h"
+
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/Log.h"
+
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
+OM::GP::CriticalSection ContentEntryTrack::m_csGlobalTagRWLock;
+std::vector<bool> ContentEntryTrack::s_vecIsPropertyWrittenInFileTag;
+std::vector<OM::GP::WString> ContentEntryTrack::s_vecMusicDirs;
+std::int32_t ContentEntryTrack::s_nID3Mode = 0;
+bool ContentEntryTrack::s_bPlaceGridMarker = false;
+OM::GP::WString ContentEntryTrack::s_sArchiveSeparator = u";";
+
+const OM::GP::WString sc_sCDMarker = u"CD";
+const OM::GP::WString sc_sArchiveMarkerStart = u"*A:";
+const OM::GP::WString sc_sArchiveMarkerStop = u"*";
+
+namespace {
+
+// The properties written into an audio file's tags.
+const EContentEntryProperties kTagWrittenProperties[] = {
+    eAudioId,    eLocation,     eTitle,      eArtist,        eAlbum,    eGenre,     eLabel,     eComment,
+    eLyrics,     eComment2,     eRemixer,    eProducer,      eMix,      eCatalogNo, eComposer,  eContentGroup,
+    eCoverArtId, eKey,          eBitRate,    eBpm,           eBpmQuality, ePeakDb,  ePerceivedDb, ePlayTime,
+    eRating,     eOfTracks,     eTrackNum,   eImportDate,    eReleaseDate, eReserved38, eCues,
+};
+static_assert(sizeof(kTagWrittenProperties) / sizeof(kTagWrittenProperties[0]) == 31,
+              "31 properties are written into the tags");
+
+// What isEqual compares besides identity, key text and cues, in its order.
+const EContentEntryProperties kComparedProperties[] = {
+    eTitle,         eArtist,    eAlbum,       eLabel,     eGenre,    eComment,  eLyrics,    eComment2,
+    eRemixer,       eProducer,  eCoverArtId,  eMix,       eCatalogNo, eComposer, eContentGroup,
+    eLastPlayedDate, eReserved38, eImportDate, eReleaseDate, eBitRate, eBpm,     eBpmQuality, ePlayTime,
+    eTrackNum,      eOfTracks,  ePerceivedDb, ePeakDb,    ePlayCount, eRating,
+};
+
+// Floats are equal as the processor's ordered test has them: a NaN on either
+// side counts as equal, so it never marks a change nor makes two tracks
+// differ. Written out because == alone is false for a NaN.
+template <class F>
+bool floatsMatch(F a, F b) noexcept
+{
+    return a == b || std::isnan(a) || std::isnan(b);
+}
+
+bool cuesMatch(const ContentEntryTrackCue& a, const ContentEntryTrackCue& b) noexcept
+{
+    return a.getName() == b.getName() && a.getDisplayOrder() == b.getDisplayOrder() && a.getType() == b.getType() &&
+           floatsMatch(a.getStart(), b.getStart()) && floatsMatch(a.getLength(), b.getLength()) &&
+           a.getRepeats() == b.getRepeats() && a.getHotCue() == b.getHotCue();
+}
+
+bool isPropertyNumber(int nProperty) noexcept
+{
+    return nProperty >= 0 && nProperty < kContentEntryPropertyCount;
+}
+
+const OM::GP::WString kNoText;
+
+} // namespace
+
+ContentEntryTrack::ContentEntryTrack(IAppBase* pApplication, const SmartPtr<ContentCollection>& collection,
+                                     const OM::GP::FileName& name)
+    : ContentEntry(pApplication, collection), m_fileName(name)
+{
+    reset();
+}
+
+ContentEntryTrack::~ContentEntryTrack() = default;
+
+void ContentEntryTrack::staticInit()
+{
+    m_csGlobalTagRWLock.init();
+    s_vecIsPropertyWrittenInFileTag.assign(kContentEntryPropertyCount, false);
+    for (EContentEntryProperties eProperty : kTagWrittenProperties)
+        s_vecIsPropertyWrittenInFileTag[eProperty] = true;
+}
+
+void ContentEntryTrack::staticDeinit()
+{
+    m_csGlobalTagRWLock.deInit();
+}
+
+void ContentEntryTrack::reset()
+{
+    setPrimaryKey(ContentEntryPrimaryKey(0));
+
+    m_nModifiedDate = 0;
+    m_nModifiedTime = 0;
+    m_nStateFlags = 0;
+    m_nBitRate = 0;
+    m_fBpmTransientCoherence = 0.0f;
+    m_fBpm = 0.0f;
+    m_fBpmQuality = 0.0f;
+    m_fPeakDb = 0.0f;
+    m_fPerceivedDb = 0.0f;
+    m_nPlayCount = 0;
+    m_nOfTracks = 0;
+    m_nTrackNum = 0;
+    m_nImportDate = 0;
+    m_nLastPlayedDate = 0;
+    m_nReleaseDate = 0;
+    m_nReserved36 = 0;
+    m_nPersistentFlags = 0;
+    m_nPrivateTagSize = 0;
+    m_nPlayTime = -1;
+    m_nRating = -1;
+    m_nReserved38 = -1;
+    m_nFileSizeKB = -1;
+    m_nLastPlayedTime = -1;
+    m_nColor = -1;
+    m_sAnalyzeString.clear();
+    m_bAudioCDTrack = false;
+
+    m_vecCues.clear();
+    rebuildAnalyzeString();
+
+    resetModifiedFlags();
+    m_bTagsInSync = false;
+}
+
+void ContentEntryTrack::markAsModified(EContentEntryProperties eProperty)
+{
+    if (!OM_RTCHECK(isPropertyNumber(eProperty)))
+        return;
+    m_modified.set(static_cast<std::size_t>(eProperty));
+    const auto nProperty = static_cast<std::size_t>(eProperty);
+    if (nProperty < s_vecIsPropertyWrittenInFileTag.size() && s_vecIsPropertyWrittenInFileTag[nProperty])
+        m_bTagsInSync = false;
+}
+
+bool ContentEntryTrack::isModified(EContentEntryProperties eProperty) const
+{
+    if (!OM_RTCHECK(isPropertyNumber(eProperty)))
+        return false;
+    return m_modified.test(static_cast<std::size_t>(eProperty));
+}
+
+OM::GP::WString* ContentEntryTrack::textField(EContentEntryProperties eProperty) noexcept
+{
+    switch (eProperty) {
+    case eTitle: return &m_sTitle;
+    case eArtist: return &m_sArtist;
+    case eAlbum: return &m_sAlbum;
+    case eGenre: return &m_sGenre;
+    case eLabel: return &m_sLabel;
+    case eComment: return &m_sComment;
+    case eLyrics: return &m_sLyrics;
+    case eComment2: return &m_sComment2;
+    case eRemixer: return &m_sRemixer;
+    case eProducer: return &m_sProducer;
+    case eMix: return &m_sMix;
+    case eCatalogNo: return &m_sCatalogNo;
+    case eComposer: return &m_sComposer;
+    case eContentGroup: return &m_sContentGroup;
+    case eCoverArtId: return &m_sCoverArtId;
+    case eKey: return &m_sKey;
+    case eBeatportId: return &m_sBeatportId;
+    case eSubGenre: return &m_sSubGenre;
+    case eVinylTrack: return &m_sVinylTrack;
+    case eIsrc: return &m_sIsrc;
+    default: return nullptr;
+    }
+}
+
+std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) noexcept
+{
+    switch (eProperty) {
+    case eModifiedDate: return &m_nModifiedDate;
+    case eModifiedTime: return &m_nModifiedTime;
+    case eBitRate: return &m_nBitRate;
+    case ePlayTime: return &m_nPlayTime;
+    case ePlayCount: return &m_nPlayCount;
+    case eRating: return &m_nRating;
+    case eOfTracks: return &m_nOfTracks;
+    case eTrackNum: return &m_nTrackNum;
+    case eImportDate: return &m_nImportDate;
+    case eLastPlayedDate: return &m_nLastPlayedDate;
+    case eReleaseDate: return &m_nReleaseDate;
+    case eReserved36: return &m_nReserved36;
+    case eReserved38: return &m_nReserved38;
+    case eFileSizeKB: return &m_nFileSizeKB;
+    case eLastPlayedTime: return &m_nLastPlayedTime;
+    case eColor: return &m_nColor;
+    case ePrivateTagSize: return &m_nPrivateTagSize;
+    default: return nullptr;
+    }
+}
+
+std::uint32_t* ContentEntryTrack::flagsField(EContentEntryProperties eProperty) noexcept
+{
+    switch (eProperty) {
+    case eStateFlags: return &m_nStateFlags;
+    case ePersistentFlags: return &m_nPersistentFlags;
+    default: return nullptr;
+    }
+}
+
+float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) noexcept
+{
+    switch (eProperty) {
+    case eBpmTransientCoherence: return &m_fBpmTransientCoherence;
+    case eBpm: return &m_fBpm;
+    case eBpmQuality: return &m_fBpmQuality;
+    case ePeakDb: return &m_fPeakDb;
+    case ePerceivedDb: return &m_fPerceivedDb;
+    default: return nullptr;
+    }
+}
+
+const OM::GP::WString* ContentEntryTrack::textField(EContentEntryProperties eProperty) const noexcept
+{
+    return const_cast<ContentEntryTrack*>(this)->textField(eProperty);
+}
+
+const std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) const noexcept
+{
+    return const_cast<ContentEntryTrack*>(this)->intField(eProperty);
+}
+
+const std::uint32_t* ContentEntryTrack::flagsField(EContentEntryProperties eProperty) const noexcept
+{
+    return const_cast<ContentEntryTrack*>(this)->flagsField(eProperty);
+}
+
+const float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) const noexcept
+{
+    return const_cast<ContentEntryTrack*>(this)->floatField(eProperty);
+}
+
+const OM::GP::WString& ContentEntryTrack::getText(EContentEntryProperties eProperty) const
+{
+    const OM::GP::WString* pField = textField(eProperty);
+    return OM_RTCHECK(pField) ? *pField : kNoText;
+}
+
+std::int32_t ContentEntryTrack::getInt(EContentEntryProperties eProperty) const
+{
+    const std::int32_t* pField = intField(eProperty);
+    return OM_RTCHECK(pField) ? *pField : 0;
+}
+
+std::uint32_t ContentEntryTrack::getFlags(EContentEntryProperties eProperty) const
+{
+    const std::uint32_t* pField = flagsField(eProperty);
+    return OM_RTCHECK(pField) ? *pField : 0;
+}
+
+float ContentEntryTrack::getFloat(EContentEntryProperties eProperty) const
+{
+    const float* pField = floatField(eProperty);
+    return OM_RTCHECK(pField) ? *pField : 0.0f;
+}
+
+bool ContentEntryTrack::setText(EContentEntryProperties eProperty, const OM::GP::WString& sValue)
+{
+    OM::GP::WString* pField = textField(eProperty);
+    if (!OM_RTCHECK(pField) || *pField == sValue)
+        return false;
+    *pField = sValue;
+    markAsModified(eProperty);
+    return true;
+}
+
+bool ContentEntryTrack::setInt(EContentEntryProperties eProperty, std::int32_t nValue)
+{
+    std::int32_t* pField = intField(eProperty);
+    if (!OM_RTCHECK(pField) || *pField == nValue)
+        return false;
+    *pField = nValue;
+    markAsModified(eProperty);
+    return true;
+}
+
+bool ContentEntryTrack::setFlags(EContentEntryProperties eProperty, std::uint32_t nValue)
+{
+    std::uint32_t* pField = flagsField(eProperty);
+    if (!OM_RTCHECK(pField) || *pField == nValue)
+        return false;
+    *pField = nValue;
+    markAsModified(eProperty);
+    return true;
+}
+
+bool ContentEntryTrack::setFloat(EContentEntryProperties eProperty, float fValue)
+{
+    float* pField = floatField(eProperty);
+    if (!OM_RTCHECK(pField))
+        return false;
+    const bool bChanged = !floatsMatch(*pField, fValue);
+    *pField = fValue;
+    if (bChanged)
+        markAsModified(eProperty);
+    return bChanged;
+}
+
+bool ContentEntryTrack::setAudioId(const TrackID& id)
+{
+    if (m_trackId == id)
+        return false;
+    m_trackId = id;
+    markAsModified(eAudioId);
+    return true;
+}
+
+bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyModified) const
+{
+    // Checked before anything is copied, so a refused target keeps its keys.
+    auto* pTarget = dynamic_cast<ContentEntryTrack*>(target.get());
+    if (!pTarget || pTarget->getEntryType() != eContentEntryTypeTrack)
+        return false;
+    if (!ContentEntry::copyTo(target, bOnlyModified))
+        return false;
+
+    for (int nProperty = 0; nProperty < kContentEntryPropertyCount; ++nProperty) {
+        const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
+        if (bOnlyModified && !m_modified.test(static_cast<std::size_t>(nProperty)))
+            continue;
+        if (eProperty == eWholeEntry) {
+            bOnlyModified = false;
+            continue;
+        }
+        copyPropertyTo(*pTarget, eProperty);
+    }
+    pTarget->m_bTagsInSync = m_bTagsInSync;
+    return true;
+}
+
+void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const
+{
+    if (const OM::GP::WString* pValue = textField(eProperty)) {
+        OM::GP::WString& targetValue = *target.textField(eProperty);
+        if (targetValue != *pValue) {
+            targetValue = *pValue;
+            target.markAsModified(eProperty);
+        }
+    } else if (const std::int32_t* pInt = intField(eProperty)) {
+        std::int32_t& targetValue = *target.intField(eProperty);
+        if (targetValue != *pInt) {
+            targetValue = *pInt;
+            target.markAsModified(eProperty);
+        }
+    } else if (const std::uint32_t* pFlags = flagsField(eProperty)) {
+        std::uint32_t& targetValue = *target.flagsField(eProperty);
+        if (targetValue != *pFlags) {
+            targetValue = *pFlags;
+            target.markAsModified(eProperty);
+        }
+    } else if (const float* pFloat = floatField(eProperty)) {
+        float& targetValue = *target.floatField(eProperty);
+        const bool bChanged = !floatsMatch(targetValue, *pFloat);
+        targetValue = *pFloat;
+        if (bChanged)
+            target.markAsModified(eProperty);
+        if (eProperty == ePerceivedDb)
+            target.rebuildAnalyzeString();
+    } else if (eProperty == eAudioId) {
+        target.setAudioId(m_trackId);
+    } else if (eProperty == eLocation) {
+        target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()), m_sVolumeId);
+        target.m_fileName = m_fileName;
+    } else if (eProperty == eCues) {
+        // Marked even when the lists were equal.
+        target.m_vecCues = m_vecCues;
+        target.markAsModified(eCues);
+    }
+}
+
+bool ContentEntryTrack::isEqual(const SmartPtr<const ContentEntry>& other) const
+{
+    const ContentEntry* pOther = other.get();
+    if (!pOther)
+        return false;
+    if (pOther->getEntryType() == getEntryType()) {
+        if (const auto* pTrack = dynamic_cast<const ContentEntryTrack*>(pOther))
+            return isEqualTrack(*pTrack);
+    }
+    return ContentEntry::isEqual(other);
+}
+
+bool ContentEntryTrack::isEqual(const SmartPtr<const ContentEntryTrack>& other) const
+{
+    return other && isEqualTrack(*other);
+}
+
+bool ContentEntryTrack::isEqual(const SmartPtr<ContentEntryTrack>& other) const
+{
+    return other && isEqualTrack(*other);
+}
+
+bool ContentEntryTrack::isEqualTrack(const ContentEntryTrack& other) const
+{
+    if (&other == this)
+        return true;
+    if (other.getEntryType() != getEntryType() || other.getPrimaryKey() != getPrimaryKey())
+        return false;
+    for (EContentEntryProperties eProperty : kComparedProperties) {
+        if (const OM::GP::WString* pText = textField(eProperty)) {
+            if (*pText != *other.textField(eProperty))
+                return false;
+        } else if (const std::int32_t* pInt = intField(eProperty)) {
+            if (*pInt != *other.intField(eProperty))
+                return false;
+        } else if (const float* pFloat = floatField(eProperty)) {
+            if (!floatsMatch(*pFloat, *other.floatField(eProperty)))
+                return false;
+        }
+    }
+    if (m_trackId != other.m_trackId || m_sKey != other.m_sKey)
+        return false;
+    if (m_vecCues.size() != other.m_vecCues.size())
+        return false;
+    for (std::size_t i = 0; i < m_vecCues.size(); ++i) {
+        if (!cuesMatch(m_vecCues[i], other.m_vecCues[i]))
+            return false;
+    }
+    return true;
+}
+
+bool ContentEntryTrack::verify()
+{
+    if (m_nStateFlags & eStateVerified) {
+        m_nStateFlags &= ~static_cast<std::uint32_t>(eStateVerified);
+        markAsModified(eStateFlags);
+    }
+    return true;
+}
+
+bool ContentEntryTrack::isAnalyzed() const noexcept
+{
+    const std::uint32_t nBoth = eStateHasStripe | eStateHasTransients;
+    return (m_nStateFlags & nBoth) == nBoth;
+}
+
+bool ContentEntryTrack::hasAlbumData() const noexcept
+{
+    return m_nOfTracks > 0 || m_nTrackNum >= 1 || !m_sAlbum.empty();
+}
+
+bool ContentEntryTrack::hasTempoData() const noexcept
+{
+    return m_fBpm > 0.0f || m_fBpmQuality > 0.0f;
+}
+
+bool ContentEntryTrack::hasLoudnessData() const noexcept
+{
+    return m_fPeakDb != 0.0f || m_fPerceivedDb != 0.0f;
+}
+
+bool ContentEntryTrack::hasInfoData() const noexcept
+{
+    return m_nBitRate != 0 || !m_sGenre.empty() || !m_sLabel.empty() || !m_sComment.empty() || !m_sLyrics.empty() ||
+           !m_sComment2.empty() || !m_sKey.empty() || !m_sRemixer.empty() || !m_sProducer.empty() ||
+           m_nPlayCount > 0 || m_nPlayTime >= 0 || m_nRating >= 0 || m_nImportDate > 0 || m_nLastPlayedDate > 0 ||
+           m_nReleaseDate > 0 || m_nPersistentFlags != 0 || m_nFileSizeKB >= 0 || m_nLastPlayedTime >= 0 ||
+           !m_sBeatportId.empty() || !m_sSubGenre.empty() || m_nColor >= 0 || !m_sVinylTrack.empty() ||
+           !m_sIsrc.empty();
+}
+
+std::int32_t ContentEntryTrack::getKeyNote() const noexcept
+{
+    if (m_sKey.empty())
+        return -1;
+    std::int32_t nNote;
+    switch (m_sKey[0]) {
+    case u'A': nNote = 9; break;
+    case u'B': nNote = 11; break;
+    case u'C': nNote = 0; break;
+    case u'D': nNote = 2; break;
+    case u'E': nNote = 4; break;
+    case u'F': nNote = 5; break;
+    case u'G': nNote = 7; break;
+    default: return -1;
+    }
+    if (m_sKey.size() > 1) {
+        if (m_sKey[1] == u'b')
+            --nNote;
+        else if (m_sKey[1] == u'#')
+            ++nNote;
+    }
+    // B# stays 12: only a flat below C wraps round.
+    if (nNote < 0)
+        nNote += 12;
+    return nNote;
+}

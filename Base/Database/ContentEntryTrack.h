@@ -1,0 +1,225 @@
+#pragma once
+// The record of one audio track: a collection entry with the 48 numbered
+// properties of EContentEntryProperties, a modified bit per property, the cue
+// list, the audio identity and the file location.
+//
+// Every change of a property goes through markAsModified: it sets the
+// property's modified bit and, for a property written into the audio file's
+// tags, marks the tags as out of step with the record. The modified bits
+// drive the partial copy (copyTo with only-modified), through which a working
+// copy's changes reach the collection's stored track.
+
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrackCue.h"
+#include "Base/Database/EContentEntryProperties.h"
+#include "Base/Database/TrackID.h"
+
+#include "OM/GP/CriticalSection.h"
+#include "OM/GP/FileName.h"
+#include "OM/GP/Types.h"
+
+#include <bitset>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class ContentEntryTrack : public ContentEntry {
+public:
+    using CueList = std::vector<ContentEntryTrackCue>;
+    // Chunks of the private tag that the tag codec does not interpret, by
+    // chunk ids, with their raw bytes, written back unchanged.
+    using UnknownChunkMap = std::map<std::uint32_t, std::map<std::uint32_t, std::vector<char>>>;
+
+    // Serialises every read and write of an audio file's tags, process-wide.
+    // Usable between staticInit and staticDeinit.
+    static OM::GP::CriticalSection m_csGlobalTagRWLock;
+    // Indexed by property number: whether the property is written into the
+    // audio file's tags. Empty until staticInit.
+    static std::vector<bool> s_vecIsPropertyWrittenInFileTag;
+    // Music folders searched for a file that has moved.
+    static std::vector<OM::GP::WString> s_vecMusicDirs;
+    // Tag-writing mode 0, 1 or 2.
+    static std::int32_t s_nID3Mode;
+    static bool s_bPlaceGridMarker;
+    static OM::GP::WString s_sArchiveSeparator;
+
+    // Once at start-up, before any track is used; throws std::bad_alloc when
+    // no lock can be had.
+    static void staticInit();
+    // Once at shut-down; the tag-written set stays.
+    static void staticDeinit();
+
+    // ContentEntry
+    EContentEntryTypes getEntryType() const override { return eContentEntryTypeTrack; }
+    bool matchRegularExpression(const SearchExpression& expression) const override;
+    // Copies the keys and every property (with bOnlyModified: those whose
+    // modified bit is set here, or all when bit 0 is set) into a track,
+    // marking on the target what changed, and hands over the tags-in-sync
+    // flag. False, changing nothing, for a target that is null or not a
+    // track.
+    bool copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyModified) const override;
+    // Makes the next readability check run again; always true.
+    bool verify() override;
+    bool isVerified() const override { return (m_nStateFlags & eStateVerified) != 0; }
+    bool isReadable() const override { return (m_nStateFlags & eStateReadable) != 0; }
+    void resetModifiedFlags() override { m_modified.reset(); }
+    bool isModified(EContentEntryProperties eProperty) const override;
+    // For another track the track comparison below, else the base one.
+    bool isEqual(const SmartPtr<const ContentEntry>& other) const override;
+    // Same primary key, texts, the compared numbers, audio identity, key and
+    // cue lists. Not compared: 1 to 3, 23, 36, 37, 39 to 46, the location
+    // beyond the key and the tags-in-sync flag. A NaN on either side of a
+    // float counts as equal.
+    bool isEqual(const SmartPtr<const ContentEntryTrack>& other) const;
+    bool isEqual(const SmartPtr<ContentEntryTrack>& other) const;
+
+    // Back to the defaults: key 0, numbers 0 or -1, no cues, no modified bit,
+    // tags not in sync. Texts, the identity and the location stay.
+    void reset();
+    // Ignores a number outside 0 to 47.
+    void markAsModified(EContentEntryProperties eProperty);
+
+    // Typed access by property number. Texts: 6 to 21, 41, 42, 44, 45.
+    // Numbers: 1, 2, 22, 28 to 36, 38 to 40, 43, 46. Flags: 3, 37. Floats: 23
+    // to 27. A getter asked for a property of another kind gives the empty
+    // text or 0; the setters then change nothing. The setters store the value
+    // and mark the property when it differed, and tell whether it did.
+    const OM::GP::WString& getText(EContentEntryProperties eProperty) const;
+    std::int32_t getInt(EContentEntryProperties eProperty) const;
+    std::uint32_t getFlags(EContentEntryProperties eProperty) const;
+    float getFloat(EContentEntryProperties eProperty) const;
+    bool setText(EContentEntryProperties eProperty, const OM::GP::WString& sValue);
+    bool setInt(EContentEntryProperties eProperty, std::int32_t nValue);
+    bool setFlags(EContentEntryProperties eProperty, std::uint32_t nValue);
+    bool setFloat(EContentEntryProperties eProperty, float fValue);
+
+    const TrackID& getAudioId() const noexcept { return m_trackId; }
+    // Marks property 4 when the identity changed.
+    bool setAudioId(const TrackID& id);
+
+    // The file location: the primary key stands for the file name. Gives the
+    // track the name and its key; marks 5 (and 39 and 6 as they change) when
+    // the key's name changes. Always true.
+    bool setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId);
+    const OM::GP::WString& getVolumeId() const noexcept { return m_sVolumeId; }
+    const OM::GP::FileName& getLocationFileName() const noexcept { return m_fileName; }
+    // The file's directory below a music folder, ':'-separated.
+    const OM::GP::WString& getRelativeDirectory() const noexcept { return m_sRelativeDir; }
+    void setRelativeDirectory(const OM::GP::WString& sDir) { m_sRelativeDir = sDir; }
+    bool isAudioCDTrack() const noexcept { return m_bAudioCDTrack; }
+
+    // Sorted by start.
+    const CueList& getCues() const noexcept { return m_vecCues; }
+    // Inserts a copy after every cue that starts at or before it and gives
+    // its index; with bAutoMap then gives free hot-cue slots out. Marks 47.
+    int addCue(const ContentEntryTrackCue& cue, bool bAutoMap);
+    // Gives every cue without a slot the lowest slot no cue holds, while any
+    // is free. Marks 47.
+    void autoMapHotCues();
+
+    bool getTagsInSync() const noexcept { return m_bTagsInSync; }
+    void setTagsInSync(bool bInSync) noexcept { m_bTagsInSync = bInSync; }
+
+    UnknownChunkMap& getUnknownChunks() noexcept { return m_mapUnknownChunks; }
+    const UnknownChunkMap& getUnknownChunks() const noexcept { return m_mapUnknownChunks; }
+
+    // The short summary of the analysis state shown to the user.
+    const OM::GP::WString& getAnalyzeString() const noexcept { return m_sAnalyzeString; }
+    void rebuildAnalyzeString();
+
+    // Stripe and transients both present.
+    bool isAnalyzed() const noexcept;
+    // Which parts of the record carry anything worth writing out.
+    bool hasLocationData() const noexcept { return !getPrimaryKey().isNull(); }
+    bool hasAlbumData() const noexcept;
+    bool hasTempoData() const noexcept;
+    bool hasLoudnessData() const noexcept;
+    bool hasInfoData() const noexcept;
+    // The key text's note as a semitone above C: 0 to 12, -1 without a note
+    // letter. Only the first two characters count.
+    std::int32_t getKeyNote() const noexcept;
+
+protected:
+    ~ContentEntryTrack() override;
+
+private:
+    friend class ContentEntry;
+
+    ContentEntryTrack(IAppBase* pApplication, const SmartPtr<ContentCollection>& collection,
+                      const OM::GP::FileName& name);
+
+    // The field of a property of that kind, or null for a property of
+    // another kind.
+    OM::GP::WString* textField(EContentEntryProperties eProperty) noexcept;
+    std::int32_t* intField(EContentEntryProperties eProperty) noexcept;
+    std::uint32_t* flagsField(EContentEntryProperties eProperty) noexcept;
+    float* floatField(EContentEntryProperties eProperty) noexcept;
+    const OM::GP::WString* textField(EContentEntryProperties eProperty) const noexcept;
+    const std::int32_t* intField(EContentEntryProperties eProperty) const noexcept;
+    const std::uint32_t* flagsField(EContentEntryProperties eProperty) const noexcept;
+    const float* floatField(EContentEntryProperties eProperty) const noexcept;
+
+    bool isEqualTrack(const ContentEntryTrack& other) const;
+    // Copies one property into the target as copyTo does.
+    void copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const;
+
+    std::bitset<kContentEntryPropertyCount> m_modified;
+    UnknownChunkMap m_mapUnknownChunks;
+    OM::GP::WString m_sVolumeId;
+    OM::GP::WString m_sRelativeDir;
+    OM::GP::WString m_sTitle;
+    OM::GP::WString m_sArtist;
+    OM::GP::WString m_sAlbum;
+    OM::GP::WString m_sLabel;
+    OM::GP::WString m_sGenre;
+    OM::GP::WString m_sComment;
+    OM::GP::WString m_sLyrics;
+    OM::GP::WString m_sComment2;
+    OM::GP::WString m_sRemixer;
+    OM::GP::WString m_sProducer;
+    OM::GP::WString m_sMix;
+    OM::GP::WString m_sCatalogNo;
+    OM::GP::WString m_sComposer;
+    OM::GP::WString m_sContentGroup;
+    std::int32_t m_nModifiedDate;
+    std::int32_t m_nModifiedTime;
+    OM::GP::WString m_sCoverArtId;
+    OM::GP::FileName m_fileName;
+    std::int32_t m_nLastPlayedDate;
+    std::int32_t m_nImportDate;
+    std::int32_t m_nReleaseDate;
+    std::int32_t m_nReserved38;
+    std::int32_t m_nBitRate;
+    float m_fBpmTransientCoherence;
+    float m_fBpm;
+    float m_fBpmQuality;
+    std::int32_t m_nPlayTime;
+    std::int32_t m_nTrackNum;
+    std::int32_t m_nOfTracks;
+    float m_fPerceivedDb;
+    float m_fPeakDb;
+    std::int32_t m_nPlayCount;
+    std::int32_t m_nRating;
+    std::uint32_t m_nPersistentFlags;
+    std::int32_t m_nReserved36;
+    std::uint32_t m_nStateFlags;
+    OM::GP::WString m_sAnalyzeString;
+    std::int32_t m_nFileSizeKB;
+    std::int32_t m_nLastPlayedTime;
+    OM::GP::WString m_sBeatportId;
+    OM::GP::WString m_sSubGenre;
+    std::int32_t m_nColor;
+    OM::GP::WString m_sVinylTrack;
+    OM::GP::WString m_sIsrc;
+    bool m_bTagsInSync;
+    CueList m_vecCues;
+    TrackID m_trackId;
+    OM::GP::WString m_sKey;
+    bool m_bAudioCDTrack;
+    std::int32_t m_nPrivateTagSize;
+};
+
+// Notation of archived and CD locations.
+extern const OM::GP::WString sc_sCDMarker;
+extern const OM::GP::WString sc_sArchiveMarkerStart;
+extern const OM::GP::WString sc_sArchiveMarkerStop;

@@ -1,0 +1,4 @@
+#include "Base/Database/DatabaseTable.h"
+
+template class DatabaseTable<OM::GP::FileName>;
+template class DatabaseTable<EContentEntryTypes>;

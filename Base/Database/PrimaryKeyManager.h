@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide registry of primary keys: every file the collection knows
+// gets one small consecutive key the first time its path is seen, and the key
+// leads back to the file name. It sits on every track's road (tens of
+// thousands of tracks per library), so both directions cost O(1): key to name
+// is an index into fixed blocks, name to key one hash lookup that touches
+// about one cache line besides the stored path.
+//
+// Paths are compared exactly: two paths that differ only in letter case get
+// two keys, since the file system may well hold both.
+
+#include "Base/Database/ContentEntryPrimaryKey.h"
+#include "Base/Database/PrimaryKeyIndex.h"
+#include "Base/Utils/AtomicReadWriteLock.h"
+#include "OM/GP/FileName.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class PrimaryKeyManager {
+public:
+    // Key slots are added in blocks of this many; stored names never move.
+    static constexpr std::uint32_t kGrowthStep = 10000;
+
+    // The process's one registry, made (not initialised) on the first call.
+    // The first call is made on the main thread during start-up.
+    static PrimaryKeyManager* getInstance();
+    // Deletes the instance; deInit() should have run before.
+    static void destroy();
+
+    // A registry of its own, for a caller that does not want the process one.
+    PrimaryKeyManager();
+    ~PrimaryKeyManager();
+    PrimaryKeyManager(const PrimaryKeyManager&) = delete;
+    PrimaryKeyManager& operator=(const PrimaryKeyManager&) = delete;
+
+    // Creates the lock and stores the empty file name as key 0. Does nothing
+    // when the registry is initialised already. A lock that cannot be created
+    // leaves as an exception and the registry stays uninitialised.
+    void init();
+    // Deletes every stored name and the lock; init() may follow again.
+    // Does nothing when the registry is not initialised.
+    void deInit();
+
+    // The key of the name's full path, registered as the next key when the
+    // path is new. The empty path is key 0 and is never registered.
+    ContentEntryPrimaryKey getPrimaryKeyFromFileName(const OM::GP::FileName& name);
+    // The same, for an entry that already has a key and gets a new name. The
+    // old key keeps its old name.
+    ContentEntryPrimaryKey changeFileNameAndGetPrimaryKey(const OM::GP::FileName& name);
+    // The stored name of the key; the empty name of key 0 for a key never
+    // handed out. The reference stays valid until deInit().
+    const OM::GP::FileName& getFileNameFromPrimaryKey(const ContentEntryPrimaryKey& key) const;
+
+    // Number of keys in use, key 0 included (0 when not initialised).
+    std::size_t getCount() const;
+    // Number of key slots allocated.
+    std::size_t getCapacity() const;
+
+    static PrimaryKeyManager* s_pInstance;
+
+private:
+    using Block = std::array<std::unique_ptr<OM::GP::FileName>, kGrowthStep>;
+
+    // Called with the lock held.
+    const OM::GP::FileName& nameAt(std::uint32_t key) const { return *(*m_blocks[key / kGrowthStep])[key % kGrowthStep]; }
+    std::uint32_t findLocked(const OM::GP::WString& path, std::uint32_t hash) const;
+    // Called with the write lock held.
+    std::uint32_t appendLocked(const OM::GP::FileName& name, std::uint32_t hash);
+    void clearLocked();
+
+    bool m_bInited;
+    mutable AtomicReadWriteLock m_lock;
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::uint32_t m_nCount;
+    // Full path -> key, over the paths of the stored names.
+    PrimaryKeyIndex m_index;
+};

@@ -1,0 +1,9 @@
+#include "OM/GP/FileStream.h"
+
+namespace OM {
+namespace GP {
+
+FileStream::~FileStream() = default;
+
+} // namespace GP
+} // namespace OM

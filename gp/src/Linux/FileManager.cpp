@@ -1,0 +1,186 @@
+#include "OM/GP/FileManager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Linux/FileManagerPOSIX.h"
+#include "OM/GP/DateTime.h"
+
+namespace OM {
+namespace GP {
+
+namespace {
+
+// The folder part of a name: itself for a directory, the folder of a file.
+FileName folderOf(const FileName& name)
+{
+    return FileName(name.getVolume() + name.getDir());
+}
+
+boost::posix_time::ptime timeFrom(const struct timespec& t)
+{
+    return DateTime::makeFrom(UTCDateTime::fromPosix(t.tv_sec, static_cast<std::uint32_t>(t.tv_nsec)));
+}
+
+bool isDirectory(const std::string& sPath)
+{
+    struct stat st;
+    return !sPath.empty() && ::stat(sPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool FileManager::existsFile(const FileName& name)
+{
+    const std::string sPath = name.getSystemPath(false);
+    struct stat st;
+    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0)
+        return false;
+    return !S_ISDIR(st.st_mode) || name.getKind() == FileName::eKindFile;
+}
+
+bool FileManager::existsDir(const FileName& name)
+{
+    if (name.empty())
+        return false;
+    return isDirectory(folderOf(name).getSystemPath(false));
+}
+
+bool FileManager::createFile(const FileName& name)
+{
+    if (name.getKind() != FileName::eKindFile || name.getType() == 0)
+        return false;
+    const std::string sPath = name.getSystemPath(false);
+    if (sPath.empty())
+        return false;
+    struct stat st;
+    if (::lstat(sPath.c_str(), &st) == 0)
+        return true;
+    // Linux files carry no type or creator code: the new file is just empty.
+    return isDirectory(Linux::parentOf(sPath)) && Linux::createEmptyFile(sPath);
+}
+
+bool FileManager::createDir(const FileName& name)
+{
+    if (existsDir(name))
+        return true;
+    if (name.getVolume().empty() && name.getDir().empty())
+        return false;
+    // The folder part itself, not the name: for a file name the folder to
+    // make is the one the file would lie in.
+    const std::string sPath = Linux::withoutTrailingSlash(folderOf(name).getSystemPath(false));
+    if (sPath.empty() || sPath == "/")
+        return false;
+    return isDirectory(Linux::parentOf(sPath)) && Linux::makeDirectory(sPath);
+}
+
+bool FileManager::deleteFile(const FileName& name)
+{
+    const std::string sPath = name.getSystemPath(false);
+    return !sPath.empty() && Linux::removeObject(Linux::withoutTrailingSlash(sPath));
+}
+
+bool FileManager::removeDir(const FileName& name)
+{
+    return deleteFile(name);
+}
+
+bool FileManager::renameFileTo(const FileName& from, const FileName& to)
+{
+    if (to.getNameBody().empty() && to.getExtension().empty())
+        return false;
+    const std::string sFrom = Linux::withoutTrailingSlash(from.getSystemPath(false));
+    const std::string sToPath = to.getSystemPath(false);
+    if (sFrom.empty() || sFrom == "/" || sToPath.empty())
+        return false;
+    // The new name as it is spelt on disk is the last component of the
+    // target's own system path; the folder is the object's.
+    const std::string sParent = Linux::parentOf(sFrom);
+    const std::string sLeaf = Linux::leafOf(sToPath);
+    if (sParent.empty() || sLeaf.empty())
+        return false;
+    const std::string sNew = (sParent == "/" ? std::string() : sParent) + "/" + sLeaf;
+    if (sNew == sFrom) {
+        struct stat st;
+        return ::lstat(sFrom.c_str(), &st) == 0;
+    }
+    return Linux::renameNoReplace(sFrom, sNew);
+}
+
+bool FileManager::copyFileTo(const FileName& from, const FileName& to, bool bFailIfExists)
+{
+    if (to.getNameBody().empty() && to.getExtension().empty())
+        return false;
+    const std::string sFrom = from.getSystemPath(false);
+    const std::string sFolder = folderOf(to).getSystemPath(false);
+    const std::string sLeaf = Linux::leafOf(to.getSystemPath(false));
+    if (sFrom.empty() || sLeaf.empty() || !isDirectory(sFolder))
+        return false;
+    const std::string sDir = Linux::withoutTrailingSlash(sFolder);
+    const std::string sTo = (sDir == "/" ? std::string() : sDir) + "/" + sLeaf;
+    return Linux::copyRegularFile(sFrom, sTo, bFailIfExists);
+}
+
+bool FileManager::getFileAttributes(const FileName& name, FileAttributes& attributes)
+{
+    const std::string sPath = name.getSystemPath(false);
+    Linux::ObjectTimes times;
+    if (sPath.empty() || !Linux::statWithBirthTime(sPath, times))
+        return false;
+    const struct stat& st = times.aStat;
+
+    attributes.modification = timeFrom(st.st_mtim);
+    attributes.access = timeFrom(st.st_atim);
+    attributes.creation = times.bHasBirthTime ? timeFrom(times.birthTime) : attributes.modification;
+
+    // Blocks on disk, but never less than the content: a sparse or
+    // compressed file must not claim to hold fewer bytes than can be read.
+    const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    const std::uint64_t content = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    attributes.uSizeKB = (std::max(allocated, content) + 512) / 1024;
+
+    std::uint32_t flags = 0;
+    if (::access(sPath.c_str(), R_OK) != 0)
+        flags |= FileAttributes::eUserMayNotRead;
+    if (Linux::leafOf(sPath).compare(0, 1, ".") == 0)
+        flags |= FileAttributes::eInvisible;
+    if (S_ISDIR(st.st_mode) && ::access(sPath.c_str(), R_OK | X_OK) != 0)
+        flags |= FileAttributes::eUserMayNotSeeInside;
+    if (st.st_uid == ::geteuid())
+        flags |= FileAttributes::eUserIsOwner;
+    attributes.uFlags = flags;
+    return true;
+}
+
+bool FileManager::getUserMusicDir(FileName& name)
+{
+    std::string sHome;
+    if (!Linux::homeDirectory(sHome))
+        return false;
+    const std::string sHomeDir = Linux::withoutTrailingSlash(sHome);
+    const std::string sMusic = (sHomeDir == "/" ? std::string() : sHomeDir) + "/Music";
+    const bool bExists = isDirectory(sMusic);
+    name.clear();
+    // Set as a directory also when it is missing, so that callers can name
+    // the folder they did not find.
+    WString sFull = FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sMusic.c_str()));
+    if (sFull.empty())
+        return false;
+    FileName::normalize(sFull, FileName::eModeDir);
+    name.setFull(sFull);
+    return bExists;
+}
+
+bool FileManager::getTmpDir(FileName& name)
+{
+    name.clear();
+    std::string sPath;
+    if (!Linux::privateTempDirectory(sPath))
+        return false;
+    return URI(sPath).getFileName(name);
+}
+
+} // namespace GP
+} // namespace OM

@@ -1,0 +1,150 @@
+// The disk side of FileName on Linux: colon paths become system paths through
+// the mount table's volumes, symbolic links stand in for alias files, and
+// there are no packages and no type codes.
+
+#include "OM/GP/FileName.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Linux/MountTable.h"
+
+namespace OM {
+namespace GP {
+
+namespace {
+
+// The volume test of the parse skips names this long, as the volume
+// enumeration it stands for did.
+constexpr std::size_t kMaxVolumeNameUnits = 254;
+
+bool readInfo(const std::string& sPath, FSCatalogInfo& info)
+{
+    if (::lstat(sPath.c_str(), &info.aStat) != 0)
+        return false;
+    info.bIsSymlink = S_ISLNK(info.aStat.st_mode);
+    if (info.bIsSymlink) {
+        struct stat target;
+        info.bIsDirectory = ::stat(sPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        info.bIsDirectory = S_ISDIR(info.aStat.st_mode);
+    }
+    return true;
+}
+
+bool realPath(const std::string& sPath, std::string& sOut)
+{
+    char* p = ::realpath(sPath.c_str(), nullptr);
+    if (!p)
+        return false;
+    sOut = p;
+    std::free(p);
+    return true;
+}
+
+// The object itself, a symbolic link not followed: the leaf stays, the
+// folders above it are resolved so that the path is the object's own.
+bool objectPath(const std::string& sPath, std::string& sOut)
+{
+    const std::size_t slash = sPath.rfind('/');
+    const std::string leaf = slash == std::string::npos ? sPath : sPath.substr(slash + 1);
+    if (slash == std::string::npos || leaf.empty() || leaf == "." || leaf == "..")
+        return realPath(sPath, sOut);
+    std::string parent;
+    if (!realPath(slash == 0 ? std::string("/") : sPath.substr(0, slash), parent))
+        return false;
+    sOut = parent == "/" ? "/" + leaf : parent + "/" + leaf;
+    return true;
+}
+
+} // namespace
+
+bool getCatalogInfo(const FSRef& ref, FSCatalogInfo& info)
+{
+    return !ref.sPath.empty() && readInfo(ref.sPath, info);
+}
+
+FileName::eProbe FileName::probe(const WString& sFull, FSCatalogInfo& info)
+{
+    const auto pMounts = Linux::currentMounts();
+    // A volume's name is one component, so only a text without separator
+    // can be one; the root's empty name never matches a non-empty text.
+    if (sFull.find(DIR_SEPARATOR) == WString::npos) {
+        const Linux::Volume* pVolume = pMounts->findByName(sFull.data(), sFull.size());
+        if (pVolume && !pVolume->sName.empty() && pVolume->sName.size() < kMaxVolumeNameUnits)
+            return eProbeVolume;
+    }
+    const std::string sPath = pMounts->toSystemPath(sFull.data(), sFull.size());
+    if (sPath.empty() || !readInfo(sPath, info))
+        return eProbeNothing;
+    return eProbeOnDisk;
+}
+
+std::string FileName::getSystemPath(bool bResolve) const
+{
+    if (bResolve) {
+        FSRef ref;
+        if (getFSRef(ref, true))
+            return ref.sPath;
+    }
+    return Linux::currentMounts()->toSystemPath(m_sFull.data(), m_sFull.size());
+}
+
+bool FileName::getFSRef(FSRef& ref, bool bResolveAlias, bool* pIsDirectory) const
+{
+    const std::string sPath = getSystemPath(false);
+    if (sPath.empty())
+        return false;
+    std::string sObject;
+    FSCatalogInfo info;
+    if (bResolveAlias) {
+        if (!realPath(sPath, sObject) || !readInfo(sObject, info))
+            return false;
+    } else {
+        if (!readInfo(sPath, info) || !objectPath(sPath, sObject))
+            return false;
+    }
+    ref.sPath = std::move(sObject);
+    if (pIsDirectory)
+        *pIsDirectory = info.bIsDirectory;
+    return true;
+}
+
+bool FileName::setFullFromFSRef(const FSRef& ref, const FSCatalogInfo* pInfo, bool bResolveAlias)
+{
+    clear();
+    FSCatalogInfo info;
+    if (!pInfo) {
+        if (!getCatalogInfo(ref, info))
+            return false;
+        pInfo = &info;
+    }
+    WString sFull;
+    if (!getFullFromFSRef(ref, sFull))
+        return false;
+    m_sFull = std::move(sFull);
+    initFromDisk(*pInfo, bResolveAlias);
+    return true;
+}
+
+bool FileName::getFullFromFSRef(const FSRef& ref, WString& sFull)
+{
+    WString s = POSIX2HFSPath(reinterpret_cast<const unsigned char*>(ref.sPath.c_str()));
+    if (s.empty())
+        return false;
+    sFull = std::move(s);
+    return true;
+}
+
+WString FileName::POSIX2HFSPath(const unsigned char* pPath)
+{
+    if (!pPath)
+        return WString();
+    const char* p = reinterpret_cast<const char*>(pPath);
+    return Linux::currentMounts()->toColonPath(p, std::strlen(p));
+}
+
+} // namespace GP
+} // namespace OM

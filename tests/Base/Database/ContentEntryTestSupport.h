@@ -1,0 +1,82 @@
+#pragma once
+// What the entry tests share: the services an entry needs (platform library,
+// the process's primary keys, the track statics) and small helpers.
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/RefCount.h"
+#include "Base/Utils/SmartPtr.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/Lib.h"
+#include "OM/GP/Types.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace entrytest {
+
+// Released entries wait in the deletion queue (the deletion thread is not
+// started here) until a fixture drains it.
+class EntryTestBase : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!OM::GP::Lib::s_bInitialized) {
+            if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
+                throw std::runtime_error("platform library did not start");
+            s_bStartedLib = true;
+        }
+        PrimaryKeyManager::getInstance()->init();
+        ContentEntryTrack::staticInit();
+    }
+    static void TearDownTestSuite()
+    {
+        RefCount::processDelete(false);
+        ContentEntryTrack::staticDeinit();
+        PrimaryKeyManager::getInstance()->deInit();
+        PrimaryKeyManager::destroy();
+        if (s_bStartedLib)
+            OM::GP::Lib::deInit();
+        s_bStartedLib = false;
+    }
+    void TearDown() override { RefCount::processDelete(false); }
+
+    static SmartPtr<ContentEntryTrack> newTrack(const OM::GP::FileName& name = OM::GP::FileName())
+    {
+        return SmartPtr<ContentEntryTrack>(static_cast<ContentEntryTrack*>(
+            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, name)));
+    }
+    static SmartPtr<ContentEntry> newEntry(EContentEntryTypes eType)
+    {
+        return SmartPtr<ContentEntry>(ContentEntry::createInternal(nullptr, eType, nullptr, OM::GP::FileName()));
+    }
+    static ContentEntryPrimaryKey keyOf(const OM::GP::WString& sPath)
+    {
+        return PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
+    }
+
+    static inline bool s_bStartedLib = false;
+};
+
+inline OM::GP::WString w(const std::string& text)
+{
+    return OM::GP::WString(text.begin(), text.end());
+}
+
+inline std::string narrow(const OM::GP::WString& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+// The manager stands only for itself here.
+class TestCollectionMgr : public ContentCollectionMgr {
+public:
+    static SmartPtr<ContentCollectionMgr> create() { return SmartPtr<ContentCollectionMgr>(new TestCollectionMgr()); }
+};
+
+} // namespace entrytest

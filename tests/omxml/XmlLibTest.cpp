@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <xercesc/internal/MemoryManagerImpl.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "../gp/RunInChild.h"
+#include "OM/XML/Document.h"
+#include "OM/XML/Lib.h"
+#include "XmlPlatformStart.h"
+
+using OM::XML::Lib;
+
+namespace {
+
+// The parser's platform start fails by throwing one of its XMLExceptions.
+class StartFailure : public xercesc::XMLException {
+public:
+    explicit StartFailure(xercesc::MemoryManager* mm) : XMLException(__FILE__, __LINE__, mm) {}
+    const XMLCh* getType() const override { return u"StartFailure"; }
+};
+
+void failingPlatformStart()
+{
+    static xercesc::MemoryManagerImpl s_memory;
+    throw StartFailure(&s_memory);
+}
+
+class XmlLib : public ::testing::Test {
+protected:
+    void SetUp() override { Lib::deInit(); }
+    void TearDown() override
+    {
+        OM::XML::detail::g_pfnPlatformStart = &OM::XML::detail::startParserPlatform;
+        if (!Lib::s_bInitialized) {
+            EXPECT_TRUE(Lib::init(Lib::kVersion, Lib::kFlavour));
+        }
+    }
+};
+
+TEST_F(XmlLib, StartStopStart)
+{
+    const unsigned char bytes[] = {'M', 'a', 'n'};
+    ASSERT_TRUE(Lib::init(Lib::kVersion, Lib::kFlavour));
+    EXPECT_TRUE(Lib::s_bInitialized);
+    EXPECT_EQ(OM::XML::Document::binaryToBase64(bytes, 3), u"TWFu");
+
+    Lib::deInit();
+    EXPECT_FALSE(Lib::s_bInitialized);
+    Lib::deInit(); // harmless when stopped
+
+    ASSERT_TRUE(Lib::init(Lib::kVersion, Lib::kFlavour));
+    EXPECT_EQ(OM::XML::Document::binaryToBase64(bytes, 3), u"TWFu");
+    OM::XML::Document doc;
+    EXPECT_TRUE(doc.create("root"));
+}
+
+TEST_F(XmlLib, FailedParserStartIsReported)
+{
+    OM::XML::detail::g_pfnPlatformStart = &failingPlatformStart;
+    EXPECT_FALSE(Lib::init(Lib::kVersion, Lib::kFlavour));
+    EXPECT_FALSE(Lib::s_bInitialized);
+    const unsigned char bytes[] = {1, 2, 3};
+    EXPECT_EQ(OM::XML::Document::binaryToBase64(bytes, 3), u"")
+        << "nothing may reach the parser while the layer is stopped";
+
+    // A later start with a working parser goes ahead.
+    OM::XML::detail::g_pfnPlatformStart = &OM::XML::detail::startParserPlatform;
+    EXPECT_TRUE(Lib::init(Lib::kVersion, Lib::kFlavour));
+    EXPECT_TRUE(Lib::s_bInitialized);
+}
+
+TEST_F(XmlLib, MismatchesAndSecondStartAreFatal)
+{
+    struct Case {
+        const char* name;
+        void (*body)();
+    } cases[] = {
+        {"second start",
+         [] {
+             (void)Lib::init(Lib::kVersion, Lib::kFlavour);
+             (void)Lib::init(Lib::kVersion, Lib::kFlavour);
+         }},
+        {"version", [] { (void)Lib::init(0x2010000, Lib::kFlavour); }},
+        {"flavour low half", [] { (void)Lib::init(Lib::kVersion, 70); }},
+        {"flavour high half", [] { (void)Lib::init(Lib::kVersion, Lib::kFlavour + 0x10000); }},
+    };
+    const std::string prefix = "Error omxml/src/Init_XML:";
+    std::set<std::string> lines;
+    for (const Case& c : cases) {
+        omtest::ChildResult r = omtest::runInChild(c.body);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        ASSERT_EQ(r.stdErr.rfind(prefix, 0), 0u) << c.name << ": " << r.stdErr;
+        std::string line = r.stdErr.substr(prefix.size());
+        ASSERT_TRUE(line.size() >= 2 && line.back() == '\n') << c.name << ": " << r.stdErr;
+        line.pop_back();
+        EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << r.stdErr;
+        lines.insert(line);
+    }
+    EXPECT_EQ(lines.size(), 4u) << "each check names a line of its own";
+
+    // The checks themselves, without a start.
+    EXPECT_EQ(omtest::runInChild([] { Lib::checkVersionAndFlavour(Lib::kVersion, 69); }).exitCode,
+              99);
+}
+
+} // namespace
