@@ -4,6 +4,11 @@
 // registry holds per path (glibc's count of bytes in use, taken before the
 // registry is filled and when it is full), plus the process's peak resident
 // size.
+//
+// Every registration run starts from memory handed back to the system, as in
+// a converter that registers its library once: otherwise the small runs,
+// repeated many times, would reuse pages that the large runs, made once,
+// must first have the kernel map, and the comparison would be lopsided.
 
 #include "Base/Database/PrimaryKeyManager.h"
 
@@ -99,6 +104,7 @@ void BM_GetOrCreateNew(benchmark::State& state)
             bytesPerPath = (heapInUse() - before) / static_cast<double>(n);
             keys.deInit();
         }
+        malloc_trim(0);
         state.ResumeTiming();
     }
     setPerPathCounters(state, n);

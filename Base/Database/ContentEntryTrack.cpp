@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
 
 OM::GP::CriticalSection ContentEntryTrack::m_csGlobalTagRWLock;
 std::vector<bool> ContentEntryTrack::s_vecIsPropertyWrittenInFileTag;
@@ -22,20 +21,20 @@ namespace {
 
 // The properties written into an audio file's tags.
 const EContentEntryProperties kTagWrittenProperties[] = {
-    eAudioId,    eLocation,     eTitle,      eArtist,        eAlbum,    eGenre,     eLabel,     eComment,
-    eLyrics,     eComment2,     eRemixer,    eProducer,      eMix,      eCatalogNo, eComposer,  eContentGroup,
-    eCoverArtId, eKey,          eBitRate,    eBpm,           eBpmQuality, ePeakDb,  ePerceivedDb, ePlayTime,
-    eRating,     eOfTracks,     eTrackNum,   eImportDate,    eReleaseDate, eReserved38, eCues,
+    eAudioId,     eLocation,   eTitle,       eArtist,   eAlbum,        eGenre,      eLabel,     eComment,
+    eLyrics,      eComment2,   eRemixer,     eProducer, eMix,          eCatalogNo,  eComposer,  eContentGroup,
+    eCoverArtId,  eKey,        eBitRate,     eBpm,      eBpmQuality,   ePeakDb,     ePerceivedDb, ePlayTime,
+    eRating,      eOfTracks,   eTrackNum,    eImportDate, eReleaseDate, eReserved38, eCues,
 };
 static_assert(sizeof(kTagWrittenProperties) / sizeof(kTagWrittenProperties[0]) == 31,
               "31 properties are written into the tags");
 
 // What isEqual compares besides identity, key text and cues, in its order.
 const EContentEntryProperties kComparedProperties[] = {
-    eTitle,         eArtist,    eAlbum,       eLabel,     eGenre,    eComment,  eLyrics,    eComment2,
-    eRemixer,       eProducer,  eCoverArtId,  eMix,       eCatalogNo, eComposer, eContentGroup,
-    eLastPlayedDate, eReserved38, eImportDate, eReleaseDate, eBitRate, eBpm,     eBpmQuality, ePlayTime,
-    eTrackNum,      eOfTracks,  ePerceivedDb, ePeakDb,    ePlayCount, eRating,
+    eTitle,   eArtist,   eAlbum,      eLabel,       eGenre,       eComment,  eLyrics,     eComment2,
+    eRemixer, eProducer, eCoverArtId, eMix,         eCatalogNo,   eComposer, eContentGroup,
+    eLastPlayedDate, eReserved38, eImportDate, eReleaseDate, eBitRate, eBpm, eBpmQuality, ePlayTime,
+    eTrackNum, eOfTracks, ePerceivedDb, ePeakDb, ePlayCount, eRating,
 };
 
 // Floats are equal as the processor's ordered test has them: a NaN on either

@@ -2,3 +2,4 @@
 
 template class DatabaseTable<OM::GP::FileName>;
 template class DatabaseTable<EContentEntryTypes>;
+template class DatabaseTable<std::vector<ContentEntryTrackCue>>;

@@ -12,6 +12,7 @@
 // under the read lock and return copies, so a value read on one thread never
 // changes under it while the owner thread writes the table.
 
+#include "Base/Database/ContentEntryTrackCue.h"
 #include "Base/Database/DatabaseTableBase.h"
 #include "Base/Database/EContentEntryTypes.h"
 #include "Base/Utils/AtomicReadWriteLock.h"
@@ -118,7 +119,8 @@ private:
     std::vector<T> m_values;
 };
 
-// The track index's plain columns of file names and entry types are compiled
-// once, in DatabaseTable.cpp.
+// The track index's three plain columns are compiled once, in
+// DatabaseTable.cpp.
 extern template class DatabaseTable<OM::GP::FileName>;
 extern template class DatabaseTable<EContentEntryTypes>;
+extern template class DatabaseTable<std::vector<ContentEntryTrackCue>>;

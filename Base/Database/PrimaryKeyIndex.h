@@ -8,10 +8,9 @@
 // that keeps a lookup at about one cache miss, where a node-based map needs
 // several. Key 0 (the empty name) is never indexed and marks a free slot.
 
-#include "OM/GP/Types.h"
-
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -36,8 +35,12 @@ public:
             const Slot& slot = m_slots[i];
             if (slot.key == 0)
                 return 0;
-            if (slot.hash == hash && std::u16string_view(pathOfKey(slot.key)) == path)
-                return slot.key;
+            if (slot.hash == hash) {
+                const std::u16string_view stored(pathOfKey(slot.key));
+                if (stored.size() == path.size() &&
+                    std::memcmp(stored.data(), path.data(), path.size() * sizeof(char16_t)) == 0)
+                    return slot.key;
+            }
         }
     }
 
@@ -59,6 +62,8 @@ private:
 
     static constexpr std::size_t kMinSlots = 1024;
 
-    std::vector<Slot> m_slots; // size 0 or a power of two
+    static void placeInto(std::vector<Slot>& slots, Slot slot) noexcept;
+
+    std::vector<Slot> m_slots; // empty or a power of two long
     std::size_t m_nUsed = 0;
 };

@@ -28,7 +28,8 @@ public:
     // The process's one registry, made (not initialised) on the first call.
     // The first call is made on the main thread during start-up.
     static PrimaryKeyManager* getInstance();
-    // Deletes the instance; deInit() should have run before.
+    // Deletes the instance, taking down what init() made if deInit() has
+    // not.
     static void destroy();
 
     // A registry of its own, for a caller that does not want the process one.

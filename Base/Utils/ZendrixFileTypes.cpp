@@ -27,6 +27,10 @@ void addCode(const char (&c)[5], OM::GP::FileTypeHandle type)
 
 bool ZendrixFileTypes::staticInit()
 {
+    // A second start would register every type twice and make each
+    // extension ambiguous.
+    if (m_pIAmTheOnlyOne)
+        return true;
     m_pIAmTheOnlyOne = new ZendrixFileTypes();
     return m_pIAmTheOnlyOne->init();
 }

@@ -9,7 +9,8 @@
 
 class ZendrixFileTypes : public OM::PAT::Singleton<ZendrixFileTypes> {
 public:
-    // Makes the one table and registers everything; true.
+    // Makes the one table and registers everything; true. Does nothing when
+    // the table exists already.
     static bool staticInit();
     // Removes the batch and deletes the table; does nothing when there is no
     // table.

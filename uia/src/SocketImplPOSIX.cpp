@@ -308,7 +308,11 @@ void SocketImplPOSIX::closeWithError(Socket::tSocketError error, std::uint64_t g
 
 bool SocketImplPOSIX::bind(const std::string& host, std::uint16_t port)
 {
-    const int family = familyOf(m_eType);
+    int family;
+    {
+        ScopedLock lock(m_cs);
+        family = familyOf(m_eType);
+    }
     NetworkAddressOS address;
     if (!host.empty()) {
         if (Str2OSAddr(host, address, true) != eNameResolved || address.getFamily() != family)
@@ -554,16 +558,18 @@ bool SocketImplPOSIX::waitEvent()
 {
     pollfd fds[2];
     std::uint64_t generation;
+    bool stream;
     {
         ScopedLock lock(m_cs);
         if (m_iSocket < 0 || m_bClosed)
             return false;
         generation = m_nGeneration;
+        stream = isStream();
         const std::uint32_t state = m_nState.load();
         // A stream socket is watched only while it is listening, connected or
         // has issued its connect; before that it polls as hung up and
         // writable. A datagram socket is watched from its creation.
-        const bool active = !isStream() || state == Socket::eListening ||
+        const bool active = !stream || state == Socket::eListening ||
                             state == Socket::eConnected ||
                             (state == Socket::eConnecting && m_bConnectIssued);
         short events = POLLPRI;
@@ -620,7 +626,7 @@ bool SocketImplPOSIX::waitEvent()
             handleEvent(eIncoming, Socket::eNoError, generation);
             return true;
         }
-        if (isStream() && getBytesAvail() == 0) {
+        if (stream && getBytesAvail() == 0) {
             // Readable with nothing to read: the peer has gone, unless the
             // peek shows otherwise.
             char peek[4];

@@ -8,6 +8,9 @@
 // step). One recursive lock guards the state word, the flags, the descriptor
 // and the TLS object; events are sent after it is left, so a handler may call
 // back into the socket from either worker.
+//
+// Sends pass MSG_NOSIGNAL (the TLS layer's too), so a peer that went away
+// gives an error, never SIGPIPE; the process's signal handling is untouched.
 
 #include <atomic>
 #include <cstdint>
@@ -40,8 +43,11 @@ public:
     explicit SocketImplPOSIXBase(Socket* pOwner);
     ~SocketImplPOSIXBase() override;
 
-    // The one TLS context of all sockets; null while no implementation lives.
+    // The one TLS context of all sockets: made when the first socket switches
+    // TLS on, freed with the last implementation. A TLS client checks its
+    // server against the context's trusted certificates (the system's).
     static SSL_CTX* s_pCtx;
+    // Live implementations. Both are guarded by a lock of their own.
     static int s_iInstanceCount;
 
 protected:

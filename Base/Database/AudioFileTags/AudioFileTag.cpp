@@ -1,0 +1,104 @@
+#include "Base/Database/AudioFileTags/AudioFileTag.h"
+
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/FileName.h"
+#include "OM/GP/FileTypeManager.h"
+
+namespace {
+
+enum EResult : int {
+    eResultDone = 0,
+    eResultFailed = 1,
+    eResultNoTagSupport = 2,
+};
+
+using ReadFunction = int (*)(const SmartPtr<ContentEntryTrack>&, bool, bool);
+using WriteFunction = int (*)(const SmartPtr<const ContentEntryTrack>&, bool, bool, bool);
+
+// Makes the tag class on the stack for one call.
+template <class Tag>
+int readWith(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
+{
+    Tag tag;
+    return tag.readTagInternal(track, bQuickRead, bWithAnalysisData);
+}
+
+template <class Tag>
+int writeWith(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag, bool bWithAnalysisData,
+              bool bPrivateTagOnly)
+{
+    Tag tag;
+    return tag.writeTagInternal(track, bWritePrivateTag, bWithAnalysisData, bPrivateTagOnly);
+}
+
+struct TagClass {
+    OM::GP::FileTypeHandle ZendrixFileTypes::*pType;
+    ReadFunction pRead;
+    WriteFunction pWrite;
+};
+
+// In the order the file's type is matched. A type whose container class is
+// not in the build yet has no functions: its files answer as those of a type
+// without tag support.
+const TagClass kTagClasses[] = {
+    {&ZendrixFileTypes::m_hTypeMP3, nullptr, nullptr},  // ID3Tag
+    {&ZendrixFileTypes::m_hTypeMP4, nullptr, nullptr},  // MP4QtTag
+    {&ZendrixFileTypes::m_hTypeWAV, nullptr, nullptr},  // WavTag
+    {&ZendrixFileTypes::m_hTypeFLAC, nullptr, nullptr}, // FLACTag
+    {&ZendrixFileTypes::m_hTypeOGG, nullptr, nullptr},  // VorbisTag
+    {&ZendrixFileTypes::m_hTypeAIFF, nullptr, nullptr}, // AIFFTag
+};
+
+// The tag class of the track's file, typed by its name; null when its type
+// has none. Sets result to 1 when the file does not exist, else to 2.
+const TagClass* findTagClass(const ContentEntryTrack* pTrack, int& result)
+{
+    result = eResultFailed;
+    if (!pTrack)
+        return nullptr;
+    OM::GP::FileName file = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(pTrack->getPrimaryKey());
+    OM::GP::FileTypeManager::determineType(file);
+    if (!OM::GP::FileManager::existsFile(file))
+        return nullptr;
+
+    result = eResultNoTagSupport;
+    const ZendrixFileTypes* pTypes = ZendrixFileTypes::m_pIAmTheOnlyOne;
+    const OM::GP::FileTypeHandle hType = file.getType();
+    if (!pTypes || hType == 0)
+        return nullptr;
+    for (const TagClass& tagClass : kTagClasses) {
+        if (pTypes->*tagClass.pType == hType)
+            return &tagClass;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int AudioFileTag::readTag(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
+{
+    int result;
+    const TagClass* pTagClass = findTagClass(track.get(), result);
+    if (!pTagClass || !pTagClass->pRead)
+        return result;
+    return pTagClass->pRead(track, bQuickRead, bWithAnalysisData);
+}
+
+int AudioFileTag::writeTag(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+                           bool bWithAnalysisData, bool bPrivateTagOnly)
+{
+    int result;
+    const TagClass* pTagClass = findTagClass(track.get(), result);
+    if (!pTagClass || !pTagClass->pWrite)
+        return result;
+    return pTagClass->pWrite(track, bWritePrivateTag, bWithAnalysisData, bPrivateTagOnly);
+}
+
+int AudioFileTag::removeBinaryZendrixTag(const SmartPtr<const ContentEntryTrack>& track)
+{
+    return writeTag(track, false, false, false);
+}

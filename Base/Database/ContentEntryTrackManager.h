@@ -1,0 +1,144 @@
+#pragma once
+// The track index of one collection: copies of the searchable and sortable
+// properties of every stored track, in per-key column tables, so that a
+// search or a sort works on each column's value index instead of visiting
+// every track. The tracks keep their own data; the collection hands every
+// track it stores or updates to addContentEntryTrack and tells the index of
+// every removal.
+//
+// A key that leaves the index leaves every column, whatever its family, so a
+// search on any column never finds a track the collection no longer holds.
+//
+// Each column carries its own lock and the index takes none across columns: a
+// reader may see a track's columns half updated while it is being indexed.
+
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/DatabaseTable.h"
+#include "Base/Database/DatabaseTableIndexedMap.h"
+#include "Base/Database/EContentEntryTypes.h"
+#include "Base/Utils/SmartPtr.h"
+
+#include "OM/GP/CriticalSection.h"
+#include "OM/GP/FileName.h"
+#include "OM/GP/Types.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+class ContentEntryTrackManager {
+public:
+    using TextColumn = DatabaseTableIndexedMap<OM::GP::WString, lesscasecmp>;
+    using IntColumn = DatabaseTableIndexedMap<std::int32_t>;
+    using FloatColumn = DatabaseTableIndexedMap<float>;
+    using BoolColumn = DatabaseTableIndexedMap<bool>;
+    using DateTimeColumn = DatabaseTableIndexedMap<boost::posix_time::ptime>;
+    // Case-sensitive: Base64 texts differ by letter case.
+    using TrackIdColumn = DatabaseTableIndexedMap<OM::GP::WString>;
+
+    static constexpr int kTextColumns = 22;
+    static constexpr int kIntColumns = 14;
+    static constexpr int kFloatColumns = 5;
+    static constexpr int kBoolColumns = 3;
+    static constexpr int kDateTimeColumns = 2;
+
+    // The columns as numbered within their family.
+    enum ETextColumn : int {
+        eTextArtist = 0,
+        eTextTitle = 1,
+        eTextAlbum = 2,
+        eTextLabel = 3,
+        eTextGenre = 4,
+        eTextKey = 5,
+        eTextComment = 6,
+        eTextComment2 = 7,
+        eTextLyrics = 8,
+        eTextRemixer = 9,
+        eTextProducer = 10,
+        eTextMix = 11,
+        eTextCatalogNo = 12,
+        eTextCoverArtId = 15,
+        eTextFilePath = 21,
+    };
+    enum EIntColumn : int {
+        eIntImportDate = 0,
+        eIntReleaseDate = 1,
+        eIntPlayTime = 3,
+        eIntBitRateKbps = 4,
+        eIntTrackNum = 5,
+        eIntPlayCount = 7,
+        eIntRating = 8,
+        eIntStateFlags = 12,
+        eIntLastPlayedDate = 13,
+    };
+    enum EFloatColumn : int {
+        eFloatBpm = 1,
+    };
+    enum EBoolColumn : int {
+        eBoolAnalyzed = 2,
+    };
+
+    // Throws when a column's lock cannot be created.
+    ContentEntryTrackManager();
+    ~ContentEntryTrackManager();
+    ContentEntryTrackManager(const ContentEntryTrackManager&) = delete;
+    ContentEntryTrackManager& operator=(const ContentEntryTrackManager&) = delete;
+
+    // Stores the track's indexed properties under its primary key, replacing
+    // what the columns held for it.
+    void addContentEntryTrack(SmartPtr<ContentEntryTrack>& track);
+    // The same under another key: for a stored track whose map key changed
+    // before its own key fields follow.
+    void addContentEntryTrack(std::uint32_t key, const ContentEntryTrack& track);
+    // The key leaves every column.
+    void removeTrack(std::uint32_t key);
+    // Every key leaves every column.
+    void removeAllTracks();
+
+    // Whether addContentEntryTrack fills the track-identity column; off when
+    // the index is made.
+    void setTrackIdIndexed(bool bIndexed) { m_bIndexTrackId.store(bIndexed); }
+    bool isTrackIdIndexed() const { return m_bIndexTrackId.load(); }
+
+    const TextColumn& getTextColumn(int n) const { return m_aText[n]; }
+    const IntColumn& getIntColumn(int n) const { return m_aInt[n]; }
+    const FloatColumn& getFloatColumn(int n) const { return m_aFloat[n]; }
+    const BoolColumn& getBoolColumn(int n) const { return m_aBool[n]; }
+    const DateTimeColumn& getDateTimeColumn(int n) const { return m_aDateTime[n]; }
+    const TrackIdColumn& getTrackIdColumn() const { return m_trackId; }
+    const DatabaseTable<OM::GP::FileName>& getFileNameTable() const { return m_fileNames; }
+    const DatabaseTable<EContentEntryTypes>& getEntryTypeTable() const { return m_entryTypes; }
+    const DatabaseTable<ContentEntryTrack::CueList>& getCueListTable() const { return m_cueLists; }
+
+    // The columns a term on all fields searches, in this order.
+    const std::vector<int>& getTextSearchList() const { return m_vecTextSearch; }
+    const std::vector<int>& getIntSearchList() const { return m_vecIntSearch; }
+    const std::vector<int>& getFloatSearchList() const { return m_vecFloatSearch; }
+
+private:
+    std::array<TextColumn, kTextColumns> m_aText;
+    std::array<IntColumn, kIntColumns> m_aInt;
+    std::array<FloatColumn, kFloatColumns> m_aFloat;
+    std::array<BoolColumn, kBoolColumns> m_aBool;
+    std::array<DateTimeColumn, kDateTimeColumns> m_aDateTime;
+    TrackIdColumn m_trackId;
+    // Plain columns; nothing fills them yet, but a removed key leaves them
+    // like every other column.
+    DatabaseTable<OM::GP::FileName> m_fileNames;
+    DatabaseTable<EContentEntryTypes> m_entryTypes;
+    DatabaseTable<ContentEntryTrack::CueList> m_cueLists;
+
+    std::atomic<bool> m_bIndexTrackId{false};
+    std::vector<int> m_vecTextSearch;
+    std::vector<int> m_vecIntSearch;
+    std::vector<int> m_vecFloatSearch;
+
+    // The keys of removed tracks leave this set; nothing else reads or fills
+    // it.
+    mutable OM::GP::CriticalSection m_csKeys;
+    std::set<std::uint32_t> m_setKeys;
+};

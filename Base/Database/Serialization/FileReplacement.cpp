@@ -1,0 +1,157 @@
+#include "Base/Database/Serialization/FileReplacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+
+namespace SaxSerializationHelper {
+
+namespace {
+
+// Room left in a name of at most 255 bytes for the dot, the random part and
+// the ".tmp" around the target's name.
+constexpr std::size_t kMaxLeafBytes = 200;
+constexpr int kMaxNameAttempts = 64;
+
+// The target's name, cut to kMaxLeafBytes without splitting a UTF-8 sequence.
+std::string shortenedLeaf(const std::string& leaf)
+{
+    if (leaf.size() <= kMaxLeafBytes)
+        return leaf;
+    std::size_t end = kMaxLeafBytes;
+    while (end > 0 && (static_cast<unsigned char>(leaf[end]) & 0xC0) == 0x80)
+        --end;
+    return leaf.substr(0, end);
+}
+
+std::string randomSuffix(std::mt19937_64& random)
+{
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(random()));
+    return std::string(buffer, 8);
+}
+
+// Makes the renamed entry itself durable; the file's bytes were synced before.
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // The file is in place whatever this gives: a failure here only means
+    // the rename may not survive a crash, which the caller cannot undo.
+    if (::fsync(fd) != 0) {
+    }
+    ::close(fd);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+FileReplacement::~FileReplacement()
+{
+    abandon();
+}
+
+bool FileReplacement::begin(const OM::GP::FileName& target)
+{
+    abandon();
+    if (target.getKind() != OM::GP::FileName::eKindFile || target.getType() == 0)
+        return false;
+
+    // The canonical path: a symbolic link keeps pointing at the file it names,
+    // and the new file is made in that file's own folder, so that the rename
+    // never crosses file systems.
+    const std::string sTarget = target.getSystemPath(true);
+    const std::size_t slash = sTarget.rfind('/');
+    if (sTarget.empty() || slash == std::string::npos || slash + 1 >= sTarget.size())
+        return false;
+    const std::string sFolder = folderOf(sTarget);
+    const std::string sLeaf = sTarget.substr(slash + 1);
+
+    struct stat st;
+    bool bExists = false;
+    if (::stat(sTarget.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return false;
+        bExists = true;
+    } else if (errno != ENOENT || ::lstat(sTarget.c_str(), &st) == 0) {
+        // Unreadable, or a link that leads nowhere: nothing is replaced that
+        // the caller did not name as a plain file.
+        return false;
+    }
+
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(::getpid()));
+    const std::string sPrefix = (sFolder == "/" ? std::string() : sFolder) + "/." + shortenedLeaf(sLeaf) + ".";
+    int fd = -1;
+    std::string sTemp;
+    for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
+        sTemp = sPrefix + randomSuffix(random) + ".tmp";
+        // Exclusive and never through a link: the name is ours alone.
+        fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    if (bExists) {
+        // Best effort: a user may not give a file away, and a changed owner
+        // must not keep the file from being written.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        }
+        if (::fchmod(fd, st.st_mode & 07777) != 0) {
+        }
+    }
+    ::close(fd);
+
+    OM::GP::FileName tempName(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sTemp.c_str())));
+    tempName.setType(target.getType());
+    m_sTargetPath = sTarget;
+    m_sTempPath = sTemp;
+    m_bActive = true;
+    if (tempName.getKind() != OM::GP::FileName::eKindFile || !m_storage.open(tempName, OM::GP::IStorage::eWrite)) {
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::commit()
+{
+    if (!m_bActive)
+        return false;
+    bool ok = m_storage.sync();
+    ok = m_storage.close() && ok;
+    ok = ok && ::rename(m_sTempPath.c_str(), m_sTargetPath.c_str()) == 0;
+    if (!ok) {
+        abandon();
+        return false;
+    }
+    m_bActive = false;
+    syncFolder(folderOf(m_sTargetPath));
+    return true;
+}
+
+void FileReplacement::abandon()
+{
+    if (!m_bActive)
+        return;
+    m_bActive = false;
+    if (m_storage.getState() != OM::GP::IStorage::eClosed)
+        m_storage.close();
+    ::unlink(m_sTempPath.c_str());
+}
+
+} // namespace SaxSerializationHelper

@@ -1,0 +1,44 @@
+#pragma once
+// Writes a file whole or not at all: the bytes go into a new hidden file in
+// the target's folder, which replaces the target by a rename only after every
+// write, the flush to disk and the close have succeeded. Until then, and on
+// any failure, an existing target keeps its bytes and the new file is removed.
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/FileStorage.h"
+
+#include <string>
+
+namespace SaxSerializationHelper {
+
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    // Abandons a replacement that was begun and not committed.
+    ~FileReplacement();
+
+    // Makes the new file beside the target and opens the storage on it. The
+    // target must be a file name of kind file that carries a type, as for
+    // any file the storage makes, and its folder must exist. An existing
+    // target (a symbolic link is followed) must be a regular file; the new
+    // file takes over its permission bits and, where allowed, its owner.
+    [[nodiscard]] bool begin(const OM::GP::FileName& target);
+    // The storage of the new file; closed unless begin succeeded.
+    OM::GP::FileStorage& storage() { return m_storage; }
+    // Flushes and syncs the new file, closes it and renames it over the
+    // target. True only when all of that worked and no write to the storage
+    // failed before; otherwise the new file is removed.
+    [[nodiscard]] bool commit();
+    // Closes and removes the new file; the target stays as it was.
+    void abandon();
+
+private:
+    OM::GP::FileStorage m_storage;
+    std::string m_sTargetPath;
+    std::string m_sTempPath;
+    bool m_bActive = false;
+};
+
+} // namespace SaxSerializationHelper

@@ -1,0 +1,32 @@
+#pragma once
+// The text forms of numbers and dates in the QDX file. Whatever the user's
+// locale, numbers are written and read with '.' as decimal point, no digit
+// grouping and ASCII digits.
+
+#include "OM/GP/Types.h"
+
+#include <cstdint>
+
+namespace QdxSax {
+
+// Plain decimal, '-' for negative values.
+OM::GP::WString intText(std::int64_t nValue);
+// General notation with 9 significant digits, as "%.9g" in the C locale:
+// 128 gives "128", 0.1 gives "0.100000001".
+OM::GP::WString floatText(float fValue);
+
+// A packed date (year << 16 | month << 8 | day) as "year/month/day" without
+// leading zeros; "---" when the year is 0, the month above 12 or the day
+// above 31.
+OM::GP::WString dateText(std::int32_t nPacked);
+// "year/month/day" packed; 0 unless 1 <= day <= 31, 1 <= month <= 12 and
+// 1 <= year <= 3000 (so "---", empty and partial texts give 0).
+std::int32_t parseDate(const OM::GP::WString& sText);
+
+// The strict reading of the playlist tree: white space around the number is
+// allowed, anything else makes the text unreadable. False, with the value
+// left alone, for an unreadable or empty text.
+bool readStrictInt(const OM::GP::WString& sText, std::int32_t& nValue);
+bool readStrictFloat(const OM::GP::WString& sText, float& fValue);
+
+} // namespace QdxSax

@@ -1,0 +1,206 @@
+#include "Base/Database/Serialization/QdxTrackWrite.h"
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Database/Serialization/QdxCueNode.h"
+#include "Base/Database/Serialization/QdxNames.h"
+#include "Base/Database/Serialization/QdxPath.h"
+#include "Base/Database/Serialization/QdxText.h"
+
+#include "OM/GP/FileName.h"
+
+#include <algorithm>
+
+namespace QdxSax {
+
+namespace {
+
+void putText(SaxNodeAttributes& attributes, const OM::GP::WString& sName, const OM::GP::WString& sValue)
+{
+    if (!sValue.empty())
+        attributes.setValue(sName, sValue);
+}
+
+void putDate(SaxNodeAttributes& attributes, const OM::GP::WString& sName, std::int32_t nPacked)
+{
+    if (nPacked > 0)
+        attributes.setValue(sName, dateText(nPacked));
+}
+
+} // namespace
+
+const OM::GP::WString& ContentEntryTrackWriteWrapper::getSaxNodeName() const
+{
+    return TrackXmlNames::sEntryNodeName;
+}
+
+void ContentEntryTrackWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
+{
+    const ContentEntryTrack& track = *m_spTrack;
+    putDate(attributes, TrackXmlNames::sModifiedDateName, track.getInt(eModifiedDate));
+    const std::int32_t nTime = track.getInt(eModifiedTime);
+    if (nTime > 0)
+        attributes.setValue(TrackXmlNames::sModifiedTimeName, intText(nTime));
+    if (!track.getAudioId().isNull()) {
+        OM::GP::WString sId;
+        track.getAudioId().getStringBase64(sId);
+        attributes.setValue(TrackXmlNames::sAudioIdName, sId);
+    }
+    putText(attributes, TrackXmlNames::sTitleName, track.getText(eTitle));
+    putText(attributes, TrackXmlNames::sArtistName, track.getText(eArtist));
+}
+
+void ContentEntryTrackWriteWrapper::putSaxNodeChildren(SaxWriter* writer) const
+{
+    const ContentEntryTrack* pTrack = m_spTrack.get();
+    const int nVersion = ContentCollectionMgr::getFileVersion();
+    if (pTrack->hasLocationData()) {
+        const TrackLocationWriteWrapper location(pTrack, nVersion);
+        writer->putNode(&location);
+    }
+    if (pTrack->hasAlbumData()) {
+        const TrackAlbumWriteWrapper album(pTrack, nVersion);
+        writer->putNode(&album);
+    }
+    if (pTrack->hasInfoData()) {
+        const TrackInfoWriteWrapper info(pTrack);
+        writer->putNode(&info);
+    }
+    if (pTrack->hasTempoData()) {
+        const TrackTempoWriteWrapper tempo(pTrack);
+        writer->putNode(&tempo);
+    }
+    if (pTrack->hasLoudnessData()) {
+        const TrackLoudnessWriteWrapper loudness(pTrack);
+        writer->putNode(&loudness);
+    }
+    for (const ContentEntryTrackCue& cue : pTrack->getCues()) {
+        const CueWriteNode node(cue);
+        writer->putNode(&node);
+    }
+}
+
+const OM::GP::WString& TrackLocationWriteWrapper::getSaxNodeName() const
+{
+    return TrackXmlNames::sLocationNodeName;
+}
+
+void TrackLocationWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
+{
+    if (!m_pTrack->hasLocationData())
+        return;
+    const OM::GP::FileName& name = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_pTrack->getPrimaryKey());
+    attributes.setValue(TrackXmlNames::sLocationDirName, convertPath(true, m_nVersion, name.getDir()));
+    attributes.setValue(TrackXmlNames::sLocationFileName,
+                        convertPath(true, m_nVersion, name.getNameBody() + name.getExtension()));
+    attributes.setValue(TrackXmlNames::sLocationVolumeName, convertPath(true, m_nVersion, name.getVolume()));
+    attributes.setValue(TrackXmlNames::sLocationVolumeIdName, m_pTrack->getVolumeId());
+}
+
+const OM::GP::WString& TrackAlbumWriteWrapper::getSaxNodeName() const
+{
+    return TrackXmlNames::sAlbumNodeName;
+}
+
+void TrackAlbumWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
+{
+    const std::int32_t nOfTracks = m_pTrack->getInt(eOfTracks);
+    if (nOfTracks > 0)
+        attributes.setValue(TrackXmlNames::sAlbumTrackNumOf, intText(nOfTracks));
+    const std::int32_t nTrack = m_pTrack->getInt(eTrackNum);
+    if (nTrack >= 1)
+        attributes.setValue(TrackXmlNames::sAlbumTrackNum, intText(nTrack));
+    putText(attributes, TrackXmlNames::sAlbumTitle, m_pTrack->getText(eAlbum));
+}
+
+const OM::GP::WString& TrackInfoWriteWrapper::getSaxNodeName() const
+{
+    return TrackXmlNames::sInfoNodeName;
+}
+
+void TrackInfoWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
+{
+    const ContentEntryTrack& track = *m_pTrack;
+    const std::int32_t nBitRate = track.getInt(eBitRate);
+    if (nBitRate != 0)
+        attributes.setValue(TrackXmlNames::sInfoBitRate, intText(nBitRate));
+    putText(attributes, TrackXmlNames::sInfoGenre, track.getText(eGenre));
+    putText(attributes, TrackXmlNames::sInfoLabel, track.getText(eLabel));
+    putText(attributes, TrackXmlNames::sInfoComment, track.getText(eComment));
+    putText(attributes, TrackXmlNames::sInfoKeyLyrics, track.getText(eLyrics));
+    putText(attributes, TrackXmlNames::sInfoComment2, track.getText(eComment2));
+    putText(attributes, TrackXmlNames::sInfoRemixer, track.getText(eRemixer));
+    putText(attributes, TrackXmlNames::sInfoProducer, track.getText(eProducer));
+    const OM::GP::WString& sCoverArt = track.getText(eCoverArtId);
+    if (!sCoverArt.empty()) {
+        OM::GP::WString sText(sCoverArt);
+        std::replace(sText.begin(), sText.end(), OM::GP::FileName::DIR_SEPARATOR, u'/');
+        attributes.setValue(TrackXmlNames::sInfoCoverArtMD5ID, sText);
+    }
+    putText(attributes, TrackXmlNames::sInfoMix, track.getText(eMix));
+    putText(attributes, TrackXmlNames::sInfoCatalogNo, track.getText(eCatalogNo));
+    putText(attributes, TrackXmlNames::sInfoKey, track.getText(eKey));
+    const std::int32_t nPlayCount = track.getInt(ePlayCount);
+    if (nPlayCount > 0)
+        attributes.setValue(TrackXmlNames::sInfoPlayCount, intText(nPlayCount));
+    const std::int32_t nPlayTime = track.getInt(ePlayTime);
+    if (nPlayTime >= 0)
+        attributes.setValue(TrackXmlNames::sInfoPlayTime, intText(nPlayTime));
+    const std::int32_t nRating = track.getInt(eRating);
+    if (nRating >= 0)
+        attributes.setValue(TrackXmlNames::sInfoRating, intText(nRating));
+    putDate(attributes, TrackXmlNames::sInfoImportDate, track.getInt(eImportDate));
+    putDate(attributes, TrackXmlNames::sInfoLastPlayedDate, track.getInt(eLastPlayedDate));
+    putDate(attributes, TrackXmlNames::sInfoReleaseDate, track.getInt(eReleaseDate));
+    const std::int32_t nFlags = static_cast<std::int32_t>(track.getFlags(ePersistentFlags));
+    if (nFlags != 0)
+        attributes.setValue(TrackXmlNames::sInfoPersistentFlags, intText(nFlags));
+    const std::int32_t nFileSize = track.getInt(eFileSizeKB);
+    if (nFileSize >= 0)
+        attributes.setValue(TrackXmlNames::sInfoFileSize, intText(nFileSize));
+    const std::int32_t nLastPlayedTime = track.getInt(eLastPlayedTime);
+    if (nLastPlayedTime >= 0)
+        attributes.setValue(TrackXmlNames::sInfoLastPlayedTime, intText(nLastPlayedTime));
+    putText(attributes, TrackXmlNames::sInfoBeatportID, track.getText(eBeatportId));
+    putText(attributes, TrackXmlNames::sInfoSubGenre, track.getText(eSubGenre));
+    const std::int32_t nColor = track.getInt(eColor);
+    if (nColor >= 0)
+        attributes.setValue(TrackXmlNames::sInfoColor, intText(nColor));
+    putText(attributes, TrackXmlNames::sInfoVinylTrack, track.getText(eVinylTrack));
+    putText(attributes, TrackXmlNames::sInfoISRCCode, track.getText(eIsrc));
+}
+
+const OM::GP::WString& TrackTempoWriteWrapper::getSaxNodeName() const
+{
+    return TrackXmlNames::sTempoNodeName;
+}
+
+void TrackTempoWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
+{
+    const float fCoherence = m_pTrack->getFloat(eBpmTransientCoherence);
+    if (fCoherence > 0.0f)
+        attributes.setValue(TrackXmlNames::sTempoTransientCoherenceBpm, floatText(fCoherence));
+    const float fBpm = m_pTrack->getFloat(eBpm);
+    if (fBpm > 0.0f)
+        attributes.setValue(TrackXmlNames::sTempoBpm, floatText(fBpm));
+    const float fQuality = m_pTrack->getFloat(eBpmQuality);
+    if (fQuality > 0.0f)
+        attributes.setValue(TrackXmlNames::sTempoBpmQuality, floatText(fQuality * 100.0f));
+}
+
+const OM::GP::WString& TrackLoudnessWriteWrapper::getSaxNodeName() const
+{
+    return TrackXmlNames::sLoudnessNodeName;
+}
+
+void TrackLoudnessWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
+{
+    const float fPeak = m_pTrack->getFloat(ePeakDb);
+    if (fPeak != 0.0f)
+        attributes.setValue(TrackXmlNames::sLoudnessPeakDB, floatText(fPeak));
+    const float fPerceived = m_pTrack->getFloat(ePerceivedDb);
+    if (fPerceived != 0.0f)
+        attributes.setValue(TrackXmlNames::sLoudnessPerceivedDB, floatText(fPerceived));
+}
+
+} // namespace QdxSax

@@ -1,0 +1,33 @@
+#include "Base/Database/Serialization/SaxSerialization.h"
+
+#include "Base/Database/Serialization/ParseHandler.h"
+#include "Base/Database/Serialization/ParseXMLWithSAX.h"
+#include "Base/Database/Serialization/SaxDummyReadNode.h"
+#include "Base/Database/Serialization/SaxException.h"
+#include "Base/Database/Serialization/SaxXmlStreamWriter.h"
+
+bool SaxSerialization::write(const OM::GP::FileName& file, const SaxNodeWrite* root)
+{
+    if (!root)
+        return false;
+    SaxSerializationHelper::SaxWriterImpl writer;
+    if (!writer.open(file))
+        return false;
+    writer.writeDeclaration();
+    writer.putNode(root);
+    return writer.finish();
+}
+
+void SaxSerialization::abortableRead(const OM::GP::FileName& file, SaxNodeRead* root, bool volatile* pbAbort)
+{
+    SaxSerializationHelper::AbortableParseHandler handler(root, pbAbort);
+    try {
+        ParseXMLWithSAX(file, &handler);
+    } catch (const SaxSerializationHelper::AbortException&) {
+    }
+}
+
+SaxNodeRead* SaxSerialization::createDummyReadNode(const XMLCh* name)
+{
+    return new SaxSerializationHelper::SaxDummyReadNode(name);
+}

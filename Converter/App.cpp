@@ -1,0 +1,309 @@
+#include "Converter/App.h"
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Media/CoverArtManager.h"
+#include "Base/Media/StripeManager.h"
+#include "Base/Media/TransientManager.h"
+#include "Base/Utils/Log.h"
+#include "Base/Utils/RefCount.h"
+#include "Base/Utils/RemovableDrives.h"
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/Lib.h"
+#include "OM/GP/String.h"
+#include "OM/GP/Thread.h"
+#include "OM/UIA/Socket.h"
+#include "OM/XML/Lib.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using OM::GP::FileManager;
+using OM::GP::FileName;
+using OM::GP::FileTypeManager;
+using OM::GP::WString;
+
+App* App::s_Singleton = nullptr;
+
+namespace {
+
+constexpr int kXmlLibVersion = 0x2000000;
+
+// Start-up stages, in the order App::init passes them.
+enum eStage : int {
+    eStageNone = 0,
+    eStageGP,
+    eStageXML,
+    eStageFileTypes,
+    eStageRegistration,
+    eStageTrackServices, // removable drives, track statics, deferred deletion, primary keys
+    eStageTempDirs,
+    eStageMedia,
+    eStageCollection,
+    eStageSocket,
+};
+
+std::string shown(const WString& sText)
+{
+    return OM::GP::wstrToUTF8(sText);
+}
+
+} // namespace
+
+App::App()
+{
+    m_path.reset();
+    s_Singleton = this;
+}
+
+App::~App()
+{
+    s_Singleton = nullptr;
+    m_spCollectionMgr.reset();
+}
+
+bool App::init()
+{
+    OM::GP::Lib::initLocale(nullptr, nullptr);
+    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
+        return false;
+    m_nStarted = eStageGP;
+    if (!OM::XML::Lib::init(kXmlLibVersion, OM::GP::Lib::kFlavour)) {
+        stopServices();
+        return false;
+    }
+    m_nStarted = eStageXML;
+
+    ZendrixFileTypes::staticInit();
+    m_nStarted = eStageFileTypes;
+
+    const ZendrixFileTypes* pTypes = ZendrixFileTypes::getInstance();
+    m_hRegistration = FileTypeManager::beginRegister();
+    m_hTrackGroup = FileTypeManager::registerGroup(u"Serato Tracks", u"Serato Tracks");
+    for (OM::GP::FileTypeHandle hType :
+         {pTypes->m_hTypeMP3, pTypes->m_hTypeWAV, pTypes->m_hTypeAIFF, pTypes->m_hTypeMP4, pTypes->m_hTypeOGG})
+        FileTypeManager::registerTypeInGroup(hType, m_hTrackGroup);
+    m_hCrateGroup = FileTypeManager::registerGroup(u"Serato Crates", u"Serato Crates");
+    const OM::GP::FileTypeHandle hCrate = FileTypeManager::registerType(
+        u"Serato Crate File", u"Serato Crate File", u"crate", 0x63726174 /* 'crat' */, m_hCrateGroup);
+    FileTypeManager::registerTypeInGroup(hCrate, m_hCrateGroup);
+    FileTypeManager::endRegister(m_hRegistration);
+    m_nStarted = eStageRegistration;
+
+    RemovableDrives::init(nullptr);
+    ContentEntryTrack::staticInit();
+    RefCount::staticInit();
+    PrimaryKeyManager::getInstance()->init();
+    m_nStarted = eStageTrackServices;
+
+    // The caches live in a folder of this run only: fixed names in a shared
+    // temporary folder could be made beforehand by another user, or point
+    // through a symbolic link at someone's files, and two runs would delete
+    // each other's caches.
+    FileName tmp;
+    if (!FileManager::getTmpDir(tmp)) {
+        stopServices();
+        return false;
+    }
+    std::string sRunDir = tmp.getSystemPath(false);
+    if (sRunDir.empty() || sRunDir.back() != '/')
+        sRunDir += '/';
+    sRunDir += "cratevert-XXXXXX";
+    if (!::mkdtemp(&sRunDir[0])) {
+        stopServices();
+        return false;
+    }
+    const WString sRunDir16 = FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>((sRunDir + '/').c_str()));
+    m_runDir.setPath(sRunDir16, FileName::eVolumeGiven);
+    m_tempDir.setPath(sRunDir16 + u"Temp", FileName::eVolumeGiven);
+    m_tempDir2.setPath(sRunDir16 + u"Temp_", FileName::eVolumeGiven);
+    m_nStarted = eStageTempDirs;
+    if (sRunDir16.empty() || !FileManager::createDir(m_tempDir) || !FileManager::createDir(m_tempDir2)) {
+        stopServices();
+        return false;
+    }
+
+    StripeManager::init(m_tempDir);
+    TransientManager::init(m_tempDir);
+    CoverArtManager::staticInit(m_tempDir2);
+    m_nStarted = eStageMedia;
+
+    m_spCollectionMgr = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
+    if (!m_spCollectionMgr) {
+        stopServices();
+        return false;
+    }
+    m_spCollectionMgr->enableTagUpdates(false);
+    m_spCollectionMgr->enableCheckReadablity(false);
+    m_spCollectionMgr->enableCollectionList(false);
+    m_nStarted = eStageCollection;
+
+    initSocket();
+    m_nStarted = eStageSocket;
+    return true;
+}
+
+bool App::deInit()
+{
+    stopServices();
+    return true;
+}
+
+void App::stopServices()
+{
+    if (m_pSocket) {
+        m_pSocket->close();
+        delete m_pSocket;
+        m_pSocket = nullptr;
+    }
+    if (m_spCollectionMgr) {
+        m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+        m_spCollectionMgr->reset(false);
+        m_spCollectionMgr.reset();
+    }
+    if (m_nStarted >= eStageMedia) {
+        CoverArtManager::staticDeinit();
+        TransientManager::deInit();
+        StripeManager::deInit();
+    }
+    if (m_nStarted >= eStageTempDirs) {
+        if (m_tempDir.getKind() == FileName::eKindDir)
+            removeDirRecursive(m_tempDir);
+        if (m_tempDir2.getKind() == FileName::eKindDir)
+            removeDirRecursive(m_tempDir2);
+        if (m_runDir.getKind() == FileName::eKindDir)
+            removeDirRecursive(m_runDir);
+    }
+    if (m_nStarted >= eStageTrackServices) {
+        PrimaryKeyManager::getInstance()->deInit();
+        PrimaryKeyManager::destroy();
+        ContentEntryTrack::staticDeinit();
+        RemovableDrives::deInit();
+        RefCount::staticDeInit();
+    }
+    if (m_nStarted >= eStageRegistration)
+        FileTypeManager::unregister(m_hRegistration);
+    if (m_nStarted >= eStageFileTypes)
+        ZendrixFileTypes::staticDeinit();
+    if (m_nStarted >= eStageXML) {
+        Log::deInit();
+        OM::XML::Lib::deInit();
+    }
+    if (m_nStarted >= eStageGP)
+        OM::GP::Lib::deInit();
+    m_nStarted = eStageNone;
+}
+
+int App::run(int argc, const char** argv)
+{
+    if (!initOptions(argc, argv))
+        return 1;
+    switch (m_nMode) {
+    case eModeCrate:
+        return processPlaylist(m_path);
+    case eModeFolder:
+        return processFolder();
+    case eModeDatabase:
+        return processDatabase();
+    default:
+        return 4;
+    }
+}
+
+WString App::commandLinePath(const char* pText)
+{
+    // Paths arrive as the system's bytes (UTF-8); the platform turns them into
+    // colon paths, keeping bytes that are no UTF-8 as they are.
+    std::string sPath = pText;
+    if (sPath.empty())
+        return WString();
+    if (sPath[0] != '/') {
+        std::string sCwd(4096, '\0');
+        while (!::getcwd(&sCwd[0], sCwd.size())) {
+            if (errno != ERANGE || sCwd.size() > (1u << 20))
+                return WString();
+            sCwd.resize(sCwd.size() * 2);
+        }
+        sCwd.resize(sCwd.find('\0'));
+        if (sCwd.empty() || sCwd.back() != '/')
+            sCwd += '/';
+        sPath = sCwd + sPath;
+    }
+    return FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str()));
+}
+
+bool App::initOptions(int argc, const char** argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        const char* pArg = argv[i];
+        if (!pArg || (pArg[0] != '-' && pArg[0] != '\\') || pArg[1] == '\0')
+            continue;
+        const char cOption = pArg[1];
+        std::int32_t nMode = 0;
+        switch (cOption) {
+        case 'r':
+            m_bOverwrite = true;
+            continue;
+        case 'i':
+            m_bIterative = true;
+            continue;
+        case 'p':
+            nMode = eModeCrate;
+            break;
+        case 'f':
+            nMode = eModeFolder;
+            break;
+        case 'd':
+            nMode = eModeDatabase;
+            break;
+        default:
+            continue;
+        }
+        if (pArg[2] != ':')
+            return false;
+        const WString sPath = commandLinePath(pArg + 3);
+        FileName name;
+        if (nMode == eModeCrate) {
+            name.setFull(sPath);
+            if (!FileManager::existsFile(name)) {
+                std::cerr << "error: file [" << shown(name.getFull()) << "] does not exist" << std::endl;
+                return false;
+            }
+        } else {
+            if (!sPath.empty())
+                name.setPath(sPath, FileName::eVolumeGiven);
+            if (!FileManager::existsDir(name)) {
+                std::cerr << "error: directory [" << shown(name.getFull()) << "] does not exist" << std::endl;
+                return false;
+            }
+        }
+        m_nMode = nMode;
+        m_path = name;
+    }
+    return true;
+}
+
+void App::printConverterErrors(SeratoPlaylistConverter::eErrors error, FileName& file)
+{
+    const std::string sPath = shown(file.getFull());
+    std::cerr << std::endl;
+    switch (error) {
+    case SeratoPlaylistConverter::eUnknownVersion:
+        std::cerr << "error: can not parse crate/database [" << sPath << "] because Version is unknown !" << std::endl;
+        break;
+    case SeratoPlaylistConverter::eNoTracks:
+        std::cerr << "error: crate/database [" << sPath << "] does not contain any tracks !" << std::endl;
+        break;
+    default:
+        std::cerr << "error: unknown error during parsing of crate/database [" << sPath << "] SORRY !!!"
+                  << std::endl;
+        break;
+    }
+}

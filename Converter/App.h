@@ -1,0 +1,101 @@
+#pragma once
+// The converter's application object: starts and stops the services, parses
+// the command line, runs one of the three modes (crate, folder, database) and
+// watches the stop request of a controlling process.
+
+#include "Converter/SeratoPlaylistConverter.h"
+
+#include "Base/Utils/SmartPtr.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/FileTypeManager.h"
+
+#include <cstdint>
+
+class ContentCollectionMgr;
+
+namespace OM {
+namespace UIA {
+class Socket;
+}
+} // namespace OM
+
+// Deletes a folder with everything in it. Symbolic links are removed, never
+// followed, and nothing outside the folder is touched.
+bool removeDirRecursive(const OM::GP::FileName& dir);
+
+class App {
+public:
+    enum eMode : std::int32_t {
+        eModeCrate = 0,
+        eModeFolder = 1,
+        eModeDatabase = 2,
+    };
+
+    // The loopback port a controlling process listens on for the stop request.
+    static constexpr std::uint16_t kStopRequestPort = 29384;
+
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Starts the services; false when start-up failed, with everything it
+    // had started stopped again.
+    bool init();
+    // Stops the services; always true.
+    bool deInit();
+    // The result code of the run: 0 success, 1 bad command line, 2 a
+    // database folder missing, 3 stopped, 4 a failure of the mode.
+    int run(int argc, const char** argv);
+    bool initOptions(int argc, const char** argv);
+    void printConverterErrors(SeratoPlaylistConverter::eErrors error, OM::GP::FileName& file);
+
+    int processPlaylist(OM::GP::FileName& crate);
+    int processFolder();
+    int processDatabase();
+    int processSubCratesFolder();
+    bool convertSeratoFileToZendrix(const OM::GP::FileName& file);
+
+    void initSocket();
+    bool checkIfUserInterrupted();
+
+    static App* s_Singleton;
+
+    // Read by the tests.
+    std::int32_t getMode() const { return m_nMode; }
+    const OM::GP::FileName& getPath() const { return m_path; }
+    bool getOverwrite() const { return m_bOverwrite; }
+    bool getIterative() const { return m_bIterative; }
+    const OM::GP::FileName& getTempDir() const { return m_tempDir; }
+    const OM::GP::FileName& getTempDir2() const { return m_tempDir2; }
+    const SmartPtr<ContentCollectionMgr>& getCollectionMgr() const { return m_spCollectionMgr; }
+
+private:
+    // The path argument of p, f or d as a file name: decoded as UTF-8 and, when
+    // relative, taken from the working folder.
+    static OM::GP::WString commandLinePath(const char* pText);
+    // The merge-mode line every mode prints before its first track.
+    void announceMergeMode() const;
+    // Undoes the start-up steps done so far, in reverse order.
+    void stopServices();
+
+    std::int32_t m_nMode = eModeDatabase;
+    OM::GP::FileName m_path;
+    bool m_bOverwrite = false;
+    bool m_bIterative = false;
+    OM::GP::FileName m_tempDir;
+    OM::GP::FileName m_tempDir2;
+    bool m_bStopRequested = false;
+    OM::GP::FileTypeGroupHandle m_hTrackGroup = 0;
+    OM::GP::FileTypeGroupHandle m_hCrateGroup = 0;
+    OM::GP::FileTypeManager::RegistrationHandle m_hRegistration;
+    SmartPtr<ContentCollectionMgr> m_spCollectionMgr;
+    OM::UIA::Socket* m_pSocket = nullptr;
+
+    // The private folder of this run that holds the two temporary folders.
+    OM::GP::FileName m_runDir;
+    // How far init got, so that a failed start and deInit stop exactly what
+    // was started.
+    int m_nStarted = 0;
+};

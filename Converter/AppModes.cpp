@@ -1,0 +1,298 @@
+#include "Converter/App.h"
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/ContentList.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/FileSearch.h"
+#include "OM/GP/FileTypeManager.h"
+#include "OM/GP/String.h"
+
+#include <iostream>
+#include <string>
+
+using OM::GP::FileManager;
+using OM::GP::FileName;
+using OM::GP::FileSearch;
+using OM::GP::FileTypeManager;
+using OM::GP::WString;
+
+namespace {
+
+std::string shown(const WString& sText)
+{
+    return OM::GP::wstrToUTF8(sText);
+}
+
+std::string nameWithExtension(const FileName& name)
+{
+    return shown(name.getNameBody() + name.getExtension());
+}
+
+void printNotProcessed(const FileName& file)
+{
+    std::cerr << "error: could not process track: [" << shown(file.getFull())
+              << "] make sure this track is not opened in another application" << std::endl;
+}
+
+void printMissing(const FileName& file)
+{
+    std::cerr << "error: could not process track: [" << shown(file.getFull()) << "] file does not exist !!!"
+              << std::endl;
+}
+
+// 1 plus the number of "%%" in the name, counted from the left without
+// overlap, as getCurCrate splits.
+int crateLevel(const WString& sName)
+{
+    int nLevel = 1;
+    for (WString::size_type pos = sName.find(u"%%"); pos != WString::npos; pos = sName.find(u"%%", pos + 2))
+        ++nLevel;
+    return nLevel;
+}
+
+FileName exportFile(const FileName& folder, const WString& sName)
+{
+    FileName file;
+    file.setFull(folder.getVolume() + folder.getDir() + sName);
+    if (const ZendrixFileTypes* pTypes = ZendrixFileTypes::getInstance())
+        file.setType(pTypes->m_hTypeQDX);
+    return file;
+}
+
+} // namespace
+
+void App::announceMergeMode() const
+{
+    if (m_bOverwrite)
+        std::cout << "all existing zendrix cues/loops will be overwritten" << std::endl;
+    else
+        std::cout << "existing zendrix cues/loops will be merged" << std::endl;
+}
+
+bool App::convertSeratoFileToZendrix(const FileName& file)
+{
+    SmartPtr<ContentEntry> entry(ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
+    if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
+        return false;
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(entry.get()));
+    if (!track->setFileName(file, WString()))
+        return false;
+    // The audio-file tag layer cannot read or write a track's tags yet, so no
+    // file can be converted: the track is neither committed nor written.
+    return false;
+}
+
+int App::processFolder()
+{
+    FileName folder;
+    folder.setPath(m_path.getFull(), FileName::eVolumeGiven);
+    std::cout << "start processing folder [" << shown(m_path.getVolume() + m_path.getDir()) << "]" << std::endl;
+    std::cout << (m_bIterative ? "iterativ search (no subfolders)" : "recursive search (include subfolders)")
+              << std::endl;
+    announceMergeMode();
+    FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), folder,
+                      m_bIterative ? 0u : static_cast<unsigned>(FileSearch::eDescend));
+    std::cout << std::endl;
+
+    FileName entry;
+    while (search.findNext(entry, nullptr)) {
+        if (entry.getKind() != FileName::eKindFile)
+            continue;
+        FileTypeManager::determineType(entry);
+        if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hTrackGroup))
+            continue;
+        std::cout << "processing track [" << nameWithExtension(entry) << "] ... " << std::flush;
+        if (checkIfUserInterrupted())
+            return 3;
+        if (convertSeratoFileToZendrix(entry)) {
+            std::cout << "done" << std::endl;
+        } else {
+            std::cerr << std::endl;
+            printNotProcessed(entry);
+        }
+        if (checkIfUserInterrupted())
+            return 3;
+    }
+    return 0;
+}
+
+int App::processPlaylist(FileName& crate)
+{
+    const std::string sCrateShown = nameWithExtension(crate);
+    const WString sListName = crate.getNameBody();
+    std::cout << "start processing crate [" << sCrateShown << "]" << std::endl;
+    announceMergeMode();
+
+    // Every failure that reaches the clean-up is reported with 4: the crate
+    // was not converted.
+    int result = 0;
+    SmartPtr<ContentList> playlist = m_spCollectionMgr->createList(eContentListTypeList, sListName, false);
+    if (!playlist) {
+        result = 4;
+    } else {
+        std::cout << "reading crate [" << sCrateShown << "] ... " << std::flush;
+        SeratoPlaylistConverter converter;
+        const SeratoPlaylistConverter::eErrors eRead = converter.parseCrate(crate, playlist, false);
+        if (eRead != SeratoPlaylistConverter::eSuccess) {
+            printConverterErrors(eRead, crate);
+            result = 4;
+        } else {
+            std::cout << "done" << std::endl;
+            m_spCollectionMgr->commitList(SmartPtr<const ContentList>(playlist));
+            PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+            for (int i = 0; i < playlist->getNumEntries(); ++i) {
+                SmartPtr<const ContentEntry> entry = playlist->getEntry(i);
+                if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
+                    return 4;
+                FileName file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
+                if (file.getKind() != FileName::eKindFile)
+                    continue;
+                if (!FileManager::existsFile(file)) {
+                    printMissing(file);
+                    continue;
+                }
+                FileTypeManager::determineType(file);
+                if (file.getType() == 0 || !FileTypeManager::isTypeInGroup(file.getType(), m_hTrackGroup))
+                    continue;
+                std::cout << "processing track [" << nameWithExtension(file) << "] ... " << std::flush;
+                if (checkIfUserInterrupted())
+                    return 3;
+                if (convertSeratoFileToZendrix(file))
+                    std::cout << "done" << std::endl;
+                else
+                    printNotProcessed(file);
+                if (checkIfUserInterrupted())
+                    return 3;
+            }
+
+            const FileName exported = exportFile(crate, crate.getNameBody() + u".qdx");
+            std::cout << "exporting crate to [" << nameWithExtension(exported) << "] ... " << std::flush;
+            if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
+                std::cout << "done" << std::endl;
+            } else {
+                std::cerr << std::endl
+                          << "error: error at export of zendrix playlist [" << shown(exported.getFull()) << "]"
+                          << std::endl;
+                result = 4;
+            }
+        }
+    }
+    m_spCollectionMgr->deleteList(sListName);
+    m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+    return result;
+}
+
+int App::processDatabase()
+{
+    SeratoPlaylistConverter converter;
+    if (m_path.empty() && !converter.getDefaultSeratoDatabaseDir(m_path)) {
+        std::cerr << "error: can not find serato database directory: [" << shown(m_path.getFull()) << "]"
+                  << std::endl;
+        return 2;
+    }
+    std::cout << "start processing database [" << shown(m_path.getFull()) << "]" << std::endl;
+    announceMergeMode();
+    m_spCollectionMgr->enableCollectionList(true);
+
+    std::cout << "reading dabase file [" << shown(m_path.getFull()) << "] ... " << std::flush;
+    const SeratoPlaylistConverter::eErrors eRead = converter.parseDatabaseFile(m_path, m_spCollectionMgr);
+    if (eRead != SeratoPlaylistConverter::eSuccess)
+        printConverterErrors(eRead, m_path);
+    std::cout << "done" << std::endl;
+
+    const int nSubCrates = processSubCratesFolder();
+    int result = 0;
+    if (eRead != SeratoPlaylistConverter::eSuccess && nSubCrates != 0) {
+        result = nSubCrates;
+    } else {
+        const SmartPtr<ContentList> all = m_spCollectionMgr->getCollectionList();
+        if (!all)
+            return 4;
+        PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+        for (int i = 0; i < all->getNumEntries(); ++i) {
+            SmartPtr<const ContentEntry> entry = all->getEntry(i);
+            if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
+                return 4;
+            FileName file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
+            if (file.getKind() != FileName::eKindFile) {
+                if (checkIfUserInterrupted())
+                    return 3;
+                continue;
+            }
+            if (checkIfUserInterrupted())
+                return 3;
+            if (!FileManager::existsFile(file)) {
+                printMissing(file);
+                continue;
+            }
+            FileTypeManager::determineType(file);
+            if (file.getType() == 0 || !FileTypeManager::isTypeInGroup(file.getType(), m_hTrackGroup)) {
+                if (checkIfUserInterrupted())
+                    return 3;
+                continue;
+            }
+            std::cout << "processing track [" << nameWithExtension(file) << "] ... " << std::flush;
+            if (checkIfUserInterrupted())
+                return 3;
+            if (convertSeratoFileToZendrix(file))
+                std::cout << "done" << std::endl;
+            else
+                printNotProcessed(file);
+            if (checkIfUserInterrupted())
+                return 3;
+        }
+
+        const FileName exported = exportFile(m_path, u"Serato Database Import.qdx");
+        std::cout << "exporting database file to [" << nameWithExtension(exported) << "] ... " << std::flush;
+        if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
+            std::cout << "done" << std::endl;
+        } else {
+            std::cerr << std::endl
+                      << "error: error at writing serato/zendrix collection [" << shown(exported.getFull()) << "]"
+                      << std::endl;
+            result = 4;
+        }
+    }
+    m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+    m_spCollectionMgr->enableCollectionList(false);
+    return result;
+}
+
+int App::processSubCratesFolder()
+{
+    SeratoPlaylistConverter converter;
+    FileName subCrates;
+    if (!converter.getSubCratesFolder(m_path, subCrates)) {
+        std::cerr << "error: can not find serato sub-crates directory: [" << shown(subCrates.getFull()) << "]"
+                  << std::endl;
+        return 2;
+    }
+    std::cout << "start processing sub-crates folder [" << shown(subCrates.getFull()) << "]" << std::endl;
+    for (int nPass = 1; nPass <= SeratoPlaylistConverter::kMaxCrateLevels; ++nPass) {
+        FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates, 0);
+        FileName entry;
+        while (search.findNext(entry, nullptr)) {
+            if (checkIfUserInterrupted())
+                return 3;
+            if (entry.getKind() != FileName::eKindFile)
+                continue;
+            FileTypeManager::determineType(entry);
+            if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hCrateGroup))
+                continue;
+            const WString sName = entry.getNameBody() + entry.getExtension();
+            if (crateLevel(sName) != nPass)
+                continue;
+            std::cout << "processing crate [" << shown(sName) << "] ... " << std::flush;
+            if (converter.parseSubCrate(entry, m_spCollectionMgr) == SeratoPlaylistConverter::eSuccess)
+                std::cout << " done" << std::endl;
+            else
+                std::cout << " failed" << std::endl;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,120 @@
+#include "Converter/SeratoPlaylistConverter.h"
+#include "Converter/SeratoRecords.h"
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/ContentList.h"
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/FileStream.h"
+
+using OM::GP::FileManager;
+using OM::GP::FileName;
+using OM::GP::WString;
+
+namespace {
+
+const WString kTempListPath = u"TEMP_LIST";
+const WString kLevelSeparator = u"%%";
+
+// Empties and removes the temporary list, so that it never stays in the tree.
+void dropTempList(const SmartPtr<ContentCollectionMgr>& manager, const SmartPtr<ContentList>& list)
+{
+    list->clear();
+    manager->deleteList(kTempListPath);
+}
+
+} // namespace
+
+SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileName& crate, SmartPtr<ContentList> list,
+                                                                     bool bAppend)
+{
+    if (!list)
+        return eFailure;
+    if (!bAppend)
+        list->clear();
+    if (!FileManager::existsFile(crate))
+        return eFailure;
+    OM::GP::FileStream stream;
+    if (!stream.getFileStorage().open(crate, OM::GP::IStorage::eRead))
+        return eFailure;
+    const std::int64_t nSize = stream.getFileStorage().getSize();
+
+    const eErrors result = SeratoRecords::readCrate(stream, nSize, [&](const WString& sPath) {
+        SmartPtr<ContentEntry> entry(
+            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
+        if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
+            return false;
+        FileName name;
+        buildAbsoluteSongPath(crate, sPath, name);
+        static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
+        list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
+        return true;
+    });
+    stream.getFileStorage().close();
+    return result;
+}
+
+void SeratoPlaylistConverter::getCurCrate(WString& sCurrent, WString& sRest)
+{
+    sCurrent.clear();
+    const WString::size_type pos = sRest.find(kLevelSeparator);
+    if (pos == WString::npos) {
+        sCurrent.swap(sRest);
+        sRest.clear();
+        return;
+    }
+    sCurrent = sRest.substr(0, pos);
+    sRest.erase(0, pos + kLevelSeparator.size());
+}
+
+SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const FileName& crate,
+                                                                        SmartPtr<ContentCollectionMgr> manager)
+{
+    WString sRest = crate.getNameBody();
+    if (!manager)
+        return eFailure;
+    SmartPtr<ContentList> temp = manager->createList(eContentListTypeList, kTempListPath, false);
+    if (!temp)
+        return eFailure;
+    if (parseCrate(crate, temp, false) != eSuccess) {
+        dropTempList(manager, temp);
+        return eFailure;
+    }
+    manager->commitList(SmartPtr<const ContentList>(temp));
+
+    WString sPrefix;
+    WString sLevel;
+    for (int nLevel = 0;;) {
+        getCurCrate(sLevel, sRest);
+        const WString sPath = sPrefix + sLevel;
+        SmartPtr<ContentList> playlist = manager->getListCopy(sPath);
+        if (!playlist)
+            playlist = manager->createList(eContentListTypeList, sPath, false);
+        if (!playlist) {
+            dropTempList(manager, temp);
+            return eFailure;
+        }
+        playlist->addContentList(SmartPtr<const ContentList>(temp), -1, false, false, false, false, false);
+        manager->commitList(SmartPtr<const ContentList>(playlist));
+        if (sRest.empty())
+            break;
+        manager->createFolder(sPrefix + sLevel + u"_");
+        sPrefix += sLevel;
+        sPrefix += u"_\\";
+        if (++nLevel == kMaxCrateLevels)
+            break;
+    }
+    dropTempList(manager, temp);
+    return eSuccess;
+}
+
+bool SeratoPlaylistConverter::getSubCratesFolder(const FileName& databaseDir, FileName& subCratesDir)
+{
+    if (!FileManager::existsDir(databaseDir))
+        return false;
+    subCratesDir.clear();
+    subCratesDir.setPath(databaseDir.getVolume() + databaseDir.getDir() + u"Subcrates", FileName::eVolumeGiven);
+    return FileManager::existsDir(subCratesDir);
+}

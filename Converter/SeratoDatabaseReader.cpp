@@ -1,0 +1,89 @@
+#include "Converter/SeratoPlaylistConverter.h"
+#include "Converter/SeratoRecords.h"
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/FileStream.h"
+#include "OM/GP/MemoryStream.h"
+
+#include <limits>
+#include <vector>
+
+using OM::GP::FileManager;
+using OM::GP::FileName;
+using OM::GP::WString;
+
+namespace {
+
+// A new track of the file name, or null when no track could be made.
+SmartPtr<ContentEntryTrack> makeTrack(const FileName& name)
+{
+    SmartPtr<ContentEntry> entry(ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
+    if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
+        return SmartPtr<ContentEntryTrack>();
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(entry.get()));
+    track->setFileName(name, WString());
+    return track;
+}
+
+} // namespace
+
+bool SeratoPlaylistConverter::readUTF16String(OM::GP::Stream& stream, WString& sText, std::int32_t nLength) const
+{
+    sText.clear();
+    if (nLength < 1 || (nLength & 1) != 0)
+        return false;
+    OM::GP::IStorage* pStorage = stream.getStorage();
+    if (!pStorage || pStorage->getState() != OM::GP::IStorage::eOpen)
+        return false;
+    // Nothing is allocated for a length the storage cannot hold.
+    const std::int64_t nPos = pStorage->getPos();
+    const std::int64_t nSize = pStorage->getSize();
+    if (nPos < 0 || nSize < 0 || nLength > nSize - nPos)
+        return false;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(nLength));
+    if (stream.readRaw(bytes.data(), bytes.size()) != bytes.size() ||
+        pStorage->getState() == OM::GP::IStorage::eError)
+        return false;
+    sText.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < sText.size(); ++i)
+        sText[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    return true;
+}
+
+SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(const FileName& databaseDir,
+                                                                            SmartPtr<ContentCollectionMgr> manager)
+{
+    FileName file = databaseDir;
+    file.setName(u"database V2", FileName::eExtensionGiven);
+    if (!manager || !FileManager::existsFile(file))
+        return eFailure;
+    OM::GP::FileStream stream;
+    if (!stream.getFileStorage().open(file, OM::GP::IStorage::eRead))
+        return eFailure;
+    const std::int64_t nSize = stream.getFileStorage().getSize();
+
+    const eErrors result = SeratoRecords::readDatabase(stream, nSize, [&](const WString& sPath) {
+        FileName name;
+        buildAbsoluteSongPath(file, sPath, name);
+        SmartPtr<ContentEntryTrack> track = makeTrack(name);
+        if (!track)
+            return false;
+        manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
+        return true;
+    });
+    stream.getFileStorage().close();
+    return result;
+}
+
+bool SeratoPlaylistConverter::getDefaultSeratoDatabaseDir(FileName& dir)
+{
+    FileName music;
+    FileManager::getUserMusicDir(music);
+    dir.reset();
+    dir.setPath(music.getFull() + u"ScratchLIVE", FileName::eVolumeGiven);
+    return FileManager::existsDir(dir);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Readers of Serato's library files: the "database V2" file, crate files and
+// the nested crates of the "Subcrates" folder, plus the conversion of the
+// volume-relative paths Serato stores into the system's file names.
+
+#include "Base/Utils/SmartPtr.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/Stream.h"
+#include "OM/GP/Types.h"
+
+class ContentCollectionMgr;
+class ContentList;
+
+class SeratoPlaylistConverter {
+public:
+    enum eErrors : int {
+        eSuccess = 0,
+        eUnknownVersion = 1,
+        eNoTracks = 2,
+        eFailure = 3,
+    };
+
+    // Reads "database V2" of the folder and commits one track per 'pfil'
+    // path. A malformed record ends the walk with eFailure; the tracks of the
+    // records before it stay committed.
+    eErrors parseDatabaseFile(const OM::GP::FileName& databaseDir, SmartPtr<ContentCollectionMgr> manager);
+    // Reads `nLength` bytes of UTF-16 big-endian text. False for an odd or
+    // non-positive length and for a body the stream cannot deliver in full.
+    bool readUTF16String(OM::GP::Stream& stream, OM::GP::WString& sText, std::int32_t nLength) const;
+    // The user's music folder followed by "ScratchLIVE"; true when it exists.
+    bool getDefaultSeratoDatabaseDir(OM::GP::FileName& dir);
+
+    // Reads the crate's tracks into the list, emptying it first unless
+    // bAppend.
+    eErrors parseCrate(const OM::GP::FileName& crate, SmartPtr<ContentList> list, bool bAppend);
+    // Reads one crate of the sub-crates folder into the manager's tree: each
+    // "%%"-separated level of its name becomes a playlist, with a folder
+    // "<level>_" beside it for the next level.
+    eErrors parseSubCrate(const OM::GP::FileName& crate, SmartPtr<ContentCollectionMgr> manager);
+    bool getSubCratesFolder(const OM::GP::FileName& databaseDir, OM::GP::FileName& subCratesDir);
+    // Splits the first level off a nested crate name.
+    void getCurCrate(OM::GP::WString& sCurrent, OM::GP::WString& sRest);
+
+    // The track's file name from the path Serato stored and the Serato file
+    // that named it: the path is taken on the base file's volume unless its
+    // first folder names that volume.
+    void buildAbsoluteSongPath(const OM::GP::FileName& base, const OM::GP::WString& sSeratoPath,
+                               OM::GP::FileName& result) const;
+    void convertSlashToDirSeparator(OM::GP::WString& sText) const;
+    void convertSlashToDirSeparator(OM::GP::FileName& name) const;
+
+    // Deepest nesting of crate levels that is turned into playlists.
+    static constexpr int kMaxCrateLevels = 20;
+};
+
+// '/' becomes the directory separator; everything else stays.
+OM::GP::WChar slashToDirSeparator(OM::GP::WChar c);
+// '/' and ':' swap places: a Serato path into the colon notation.
+OM::GP::WChar convertSeratoCrateEntryChar(OM::GP::WChar c);
+void convertSeratoCrateEntry(OM::GP::WString& sText);

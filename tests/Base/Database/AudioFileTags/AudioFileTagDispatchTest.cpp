@@ -1,0 +1,65 @@
+#include "../TrackFileTestSupport.h"
+
+#include "Base/Database/AudioFileTags/AudioFileTag.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class AudioFileTagDispatch : public trackfiletest::TrackFileTestBase {
+protected:
+    omtest::TempDir m_dir;
+};
+
+// A few bytes of an MPEG audio frame header, enough to look like an MP3 to
+// anything that sniffs content.
+const std::string kMp3Bytes("\xFF\xFB\x90\x64\x00\x00\x00\x00", 8);
+
+} // namespace
+
+TEST_F(AudioFileTagDispatch, MissingFileAndTypesWithoutTagClass)
+{
+    struct Case {
+        const char* pName;
+        bool bCreate;
+        int nExpected;
+    };
+    const Case cases[] = {
+        {"gone.mp3", false, 1},        // the file was deleted: nothing is opened
+        {"gone.wma", false, 1},        // existence is checked before the type
+        {"song.wma", true, 2},         // a registered track type without tag support
+        {"Track01.cda", true, 2},      // audio-CD tracks carry no tags
+        {"mp3-inside.bin", true, 2},   // the name decides, never the content
+        {"no-extension", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = c.bCreate ? m_dir.write(c.pName, kMp3Bytes) : m_dir.file(c.pName);
+        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+        ASSERT_TRUE(track);
+        const OM::GP::WString sTitle = track->getText(eTitle);
+
+        EXPECT_EQ(AudioFileTag::readTag(track, false, true), c.nExpected);
+        EXPECT_EQ(AudioFileTag::writeTag(track, true, false, false), c.nExpected);
+        EXPECT_EQ(AudioFileTag::removeBinaryZendrixTag(track), c.nExpected);
+
+        EXPECT_EQ(track->getText(eTitle), sTitle) << "the track is left as it was";
+        if (c.bCreate) {
+            EXPECT_EQ(omtest::readFile(sPath), kMp3Bytes) << "the file is left as it was";
+        }
+    }
+}
+
+TEST_F(AudioFileTagDispatch, TrackWithoutFile)
+{
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+    ASSERT_TRUE(track);
+    EXPECT_EQ(AudioFileTag::readTag(track, false, true), 1) << "key 0 names no file";
+    EXPECT_EQ(AudioFileTag::readTag(SmartPtr<ContentEntryTrack>(), false, true), 1);
+    EXPECT_EQ(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(), true, false, false), 1);
+}

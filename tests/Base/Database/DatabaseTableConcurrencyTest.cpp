@@ -1,0 +1,173 @@
+// Reads of the column tables from several threads while one thread, as the
+// collection's owner thread does, writes them. Run under ThreadSanitizer too.
+
+#include "Base/Database/DatabaseTable.h"
+#include "Base/Database/DatabaseTableIndexedMap.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/Lib.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using OM::GP::FileName;
+using OM::GP::WString;
+
+class LibraryScope {
+public:
+    LibraryScope()
+    {
+        if (!OM::GP::Lib::s_bInitialized) {
+            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
+            if (!m_bStarted)
+                throw std::runtime_error("platform library did not start");
+        }
+    }
+    ~LibraryScope()
+    {
+        if (m_bStarted)
+            OM::GP::Lib::deInit();
+    }
+
+private:
+    bool m_bStarted = false;
+};
+
+class DatabaseTableConcurrency : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
+    static void TearDownTestSuite()
+    {
+        delete s_pLibrary;
+        s_pLibrary = nullptr;
+    }
+    static LibraryScope* s_pLibrary;
+};
+
+LibraryScope* DatabaseTableConcurrency::s_pLibrary = nullptr;
+
+constexpr std::uint32_t kKeys = 300;
+constexpr int kRounds = 12;
+constexpr int kReaders = 4;
+
+WString digits(std::uint32_t n)
+{
+    std::string s = std::to_string(n);
+    return WString(s.begin(), s.end());
+}
+
+// "k<key>-<round>": a reader can tell whose value it got.
+WString tag(std::uint32_t key, int round)
+{
+    return u"k" + digits(key) + u"-" + digits(std::uint32_t(round));
+}
+
+bool belongsTo(const WString& text, std::uint32_t key)
+{
+    const WString prefix = u"k" + digits(key) + u"-";
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST_F(DatabaseTableConcurrency, PlainTableReadersSeeWholeValuesWhileTheOwnerWrites)
+{
+    DatabaseTable<FileName> table;
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+    std::atomic<long> reads{0};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            std::uint32_t key = 1 + std::uint32_t(r);
+            while (!done.load()) {
+                key = key % (kKeys * 4) + 1;
+                const bool has = table.hasData(key);
+                const FileName name = table.getData(key);
+                // Either the default (never set, removed, cleared) or a name
+                // written for exactly this key.
+                if (!name.empty() && !belongsTo(name.getNameBody(), key))
+                    wrong = true;
+                if (!name.empty() && name.getExtension() != u".mp3")
+                    wrong = true;
+                (void)has;
+                ++reads;
+            }
+        });
+    }
+
+    for (int round = 0; round < kRounds; ++round) {
+        // Every round reaches further, so the array grows under the readers.
+        const std::uint32_t last = kKeys * std::uint32_t(1 + round % 4);
+        for (std::uint32_t key = 1; key <= last; ++key)
+            table.setData(key, FileName(u"Party Disk:Music:" + tag(key, round) + u".mp3"));
+        for (std::uint32_t key = 3; key <= last; key += 7)
+            table.removeDataFromPrimaryKey(key);
+        if (round % 3 == 2)
+            table.clear();
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_FALSE(wrong);
+    EXPECT_GT(reads.load(), 0);
+}
+
+TEST_F(DatabaseTableConcurrency, IndexedTableReadersSeeWholeValuesWhileDataKeysAreRecycled)
+{
+    // Many keys per value and values that come and go, so data keys are freed
+    // and handed to other values while the readers read.
+    DatabaseTableIndexedMap<WString, lesscasecmp> table;
+    DatabaseTableIndexedMap<std::int32_t> numbers;
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            std::uint32_t key = 1 + std::uint32_t(r);
+            while (!done.load()) {
+                key = key % kKeys + 1;
+                const std::uint32_t group = key % 5;
+                const WString text = table.getData(key);
+                if (!text.empty() && !belongsTo(text, group))
+                    wrong = true;
+                const std::int32_t n = numbers.getData(key);
+                if (n != 0 && std::uint32_t(n) % 5 != group)
+                    wrong = true;
+                (void)table.hasData(key);
+            }
+        });
+    }
+
+    for (int round = 0; round < kRounds * 4; ++round) {
+        for (std::uint32_t key = 1; key <= kKeys; ++key) {
+            const std::uint32_t group = key % 5;
+            table.setData(key, tag(group, round));
+            numbers.setData(key, std::int32_t(group + 5 * std::uint32_t(round % 9)));
+        }
+        for (std::uint32_t key = std::uint32_t(round % 4) + 1; key <= kKeys; key += 4) {
+            table.removeDataFromPrimaryKey(key);
+            numbers.removeDataFromPrimaryKey(key);
+        }
+        if (round % 10 == 9) {
+            table.clear();
+            numbers.clear();
+        }
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_FALSE(wrong);
+    // Recycling kept the store small: one live value per group and round at
+    // most, plus what waits in the free list.
+    EXPECT_LE(table.getValueCount(), 1u + 5u * 10u);
+}
+
+} // namespace

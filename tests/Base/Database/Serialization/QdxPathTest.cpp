@@ -1,0 +1,91 @@
+#include "Base/Database/Serialization/QdxPath.h"
+
+#include "OM/GP/String.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using OM::GP::WString;
+
+std::string narrow(const WString& text)
+{
+    return OM::GP::wstrToUTF8(text);
+}
+
+WString wide(const std::string& ascii)
+{
+    return WString(ascii.begin(), ascii.end());
+}
+
+TEST(QdxPath, ConvertsBothWaysForEachNotation)
+{
+    const struct {
+        int version;
+        const char* native;
+        const char* file;
+    } cases[] = {
+        {14, "", ""},
+        {9, "", ""},
+        {14, "V:d:a/b", "V/:d/:a//b"},
+        {13, "V:d:a/b", "V/:d/:a//b"},
+        {12, "V:d:a/b", "V/d/a//b"},
+        {15, "V:d:a/b", "V/d/a//b"},
+        {14, "a/:b", "a///:b"},
+        {14, ":Users:dj:Music:", "/:Users/:dj/:Music/:"},
+        {14, "USB 2", "USB 2"},
+        {9, "USB 2", "USB 2"},
+        {14, "//::", "/////:/:"},
+        {0, "a//b:", "a////b/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(narrow(convertPath(true, c.version, wide(c.native))), c.file) << c.version << " " << c.native;
+        EXPECT_EQ(narrow(convertPath(false, c.version, wide(c.file))), c.native) << c.version << " " << c.file;
+    }
+}
+
+TEST(QdxPath, CharacterNotationMixesUpSlashAndSeparator)
+{
+    EXPECT_EQ(narrow(convertPath(true, 12, u"a/:b")), "a///b");
+    EXPECT_EQ(narrow(convertPath(true, 12, u"a:/b")), "a///b");
+    EXPECT_EQ(narrow(convertPath(false, 12, u"a///b")), "a/:b");
+}
+
+TEST(QdxPath, ReadsOddTexts)
+{
+    const struct {
+        int version;
+        const char* file;
+        const char* native;
+    } cases[] = {
+        {14, "/", "/"}, {14, "///", "//"}, {14, "/:", ":"}, {14, "///:", "/:"}, {14, "//:", "/:"},
+        {9, "/", ":"},  {9, "///", "/:"},  {9, "/:", "::"}, {9, "a/", "a:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(narrow(convertPath(false, c.version, wide(c.file))), c.native) << c.version << " " << c.file;
+}
+
+// Names holding any mix of the two characters, and text beyond ASCII, come
+// back unchanged through the escaping notation.
+TEST(QdxPath, EscapingNotationRoundTripsEveryText)
+{
+    const WString alphabet = u"/:a\u00e9";
+    for (std::size_t length = 0; length <= 5; ++length) {
+        std::size_t combinations = 1;
+        for (std::size_t i = 0; i < length; ++i)
+            combinations *= alphabet.size();
+        for (std::size_t n = 0; n < combinations; ++n) {
+            WString text;
+            for (std::size_t i = 0, k = n; i < length; ++i, k /= alphabet.size())
+                text.push_back(alphabet[k % alphabet.size()]);
+            for (int version : {13, 14})
+                ASSERT_EQ(convertPath(false, version, convertPath(true, version, text)), text) << narrow(text);
+        }
+    }
+    const WString music = u"USB:Musik:Caf\u00e9 \U0001F3B5:Intro/ Live.mp3";
+    EXPECT_EQ(convertPath(false, 14, convertPath(true, 14, music)), music);
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+#include "Base/Database/Serialization/SaxException.h"
+#include "Base/Database/Serialization/SaxSerialization.h"
+
+#include "OM/GP/String.h"
+#include "OM/XML/Atom.h"
+
+#include "SerializationTestSupport.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using omtest::typedFileName;
+using omtest::wide;
+using OM::GP::WString;
+
+std::string narrow(const WString& text)
+{
+    return OM::GP::wstrToUTF8(text);
+}
+
+// What the nodes of one read saw, and how many of the nodes made on the heap
+// are still alive.
+struct ReadLog {
+    std::vector<std::string> events;
+    int live = 0;
+};
+
+// A read node that records every call. Children named SKIP... are left to
+// the framework's dummy node, REFUSE is not accepted, RENAMED gets a node
+// that claims another name; a node throws from its attributes when it has
+// one named THROW, and stops the read through the flag when it has STOP.
+class RecordingNode : public SaxNodeRead {
+public:
+    RecordingNode(ReadLog& log, const WString& name, bool onHeap, bool volatile* pbAbort = nullptr)
+        : m_log(log), m_sName(name), m_bOnHeap(onHeap), m_pbAbort(pbAbort)
+    {
+        if (m_bOnHeap)
+            ++m_log.live;
+    }
+    ~RecordingNode() override
+    {
+        if (m_bOnHeap)
+            --m_log.live;
+    }
+
+    const WString& getSaxNodeName() const override { return m_sName; }
+    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override
+    {
+        std::string text = "start " + narrow(m_sName);
+        for (const char* name : {"A", "B", "PAIR", "VERSION", "version", "THROW", "STOP"}) {
+            WString value;
+            if (attributes.getValue(wide(name), value))
+                text += std::string(" ") + name + "=" + narrow(value);
+        }
+        OM::XML::Atom number;
+        if (attributes.getValue(u"N", number))
+            text += " N=" + std::to_string(number.getInt());
+        m_log.events.push_back(text);
+        WString ignored;
+        if (attributes.getValue(u"THROW", ignored))
+            throw std::runtime_error("node refused its attributes");
+        if (attributes.getValue(u"STOP", ignored) && m_pbAbort)
+            *m_pbAbort = true;
+    }
+    SaxNodeRead* handleSaxParseChild(const XMLCh* name) override
+    {
+        const WString child(name);
+        if (child.compare(0, 4, u"SKIP") == 0)
+            return SaxSerialization::createDummyReadNode(name);
+        if (child == u"REFUSE")
+            return nullptr;
+        if (child == u"RENAMED")
+            return new RecordingNode(m_log, u"OTHER", true, m_pbAbort);
+        return new RecordingNode(m_log, child, true, m_pbAbort);
+    }
+    void handleSaxParseEndElem() override
+    {
+        m_log.events.push_back("end " + narrow(m_sName));
+        if (m_bOnHeap)
+            delete this;
+    }
+    void onSaxParseAbort() override
+    {
+        m_log.events.push_back("abort " + narrow(m_sName));
+        SaxNodeRead::onSaxParseAbort();
+    }
+
+private:
+    ReadLog& m_log;
+    WString m_sName;
+    bool m_bOnHeap;
+    bool volatile* m_pbAbort;
+};
+
+class SaxReaderTest : public ::testing::Test {
+protected:
+    // Reads the text as a file with a root node named QDX.
+    void read(const std::string& text, bool volatile* pbAbort = nullptr)
+    {
+        const std::string path = tmp.write("in.qdx", text);
+        RecordingNode root(log, u"QDX", false, pbAbort);
+        SaxSerialization::abortableRead(typedFileName(path), &root, pbAbort);
+    }
+    // The message of the exception a read of the text throws, "" for none;
+    // every node made on the heap must be gone afterwards.
+    template <typename E>
+    std::string readError(const std::string& text)
+    {
+        std::string message;
+        try {
+            read(text);
+        } catch (const E& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(log.live, 0) << "nodes left alive after: " << message;
+        return message;
+    }
+
+    omtest::TempDir tmp;
+    ReadLog log;
+};
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
+
+TEST_F(SaxReaderTest, DrivesTheNodesInDocumentOrder)
+{
+    read(kDecl +
+         "<QDX VERSION=\"14\" version=\"x\"><A A=\"x &amp; y &lt; z\" B=\"1&#xA;2&#xD;&#x9;3\" N=\"42abc\"><B></B>\n"
+         "</A>\n<C PAIR=\"\xF0\x9F\x8E\xB5\"></C>\n</QDX>\n");
+    const std::vector<std::string> expected = {
+        "start QDX VERSION=14 version=x",
+        "start A A=x & y < z B=1\n2\r\t3 N=42",
+        "start B",
+        "end B",
+        "end A",
+        "start C PAIR=\xF0\x9F\x8E\xB5",
+        "end C",
+        "end QDX",
+    };
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(log.live, 0);
+}
+
+TEST_F(SaxReaderTest, LookupsAreExact)
+{
+    read("<QDX version=\"1\"><a></a></QDX>");
+    const std::vector<std::string> expected = {"start QDX version=1", "start a", "end a", "end QDX"};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_F(SaxReaderTest, TextCommentsAndInstructionsHaveNoEffect)
+{
+    read(kDecl + "<!-- a comment --><QDX>some text<?pi data?><A>more<!-- c --></A>&amp;&#65;<![CDATA[<x>]]></QDX>");
+    const std::vector<std::string> expected = {"start QDX", "start A", "end A", "end QDX"};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_F(SaxReaderTest, UnknownElementsAreSkippedWithTheirSubtree)
+{
+    read("<QDX><SKIP_ME A=\"1\"><DEEP B=\"2\"><DEEPER></DEEPER></DEEP><REFUSE></REFUSE></SKIP_ME><A></A></QDX>");
+    const std::vector<std::string> expected = {"start QDX", "start A", "end A", "end QDX"};
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(log.live, 0);
+}
+
+TEST_F(SaxReaderTest, AbortFlagStopsAtTheNextEndTag)
+{
+    // Already set: the first element to close ends normally, every element
+    // still open is aborted, innermost first, and the read returns normally.
+    bool volatile abort = true;
+    read("<QDX><A><B><C></C><D></D></B></A></QDX>", &abort);
+    const std::vector<std::string> expected = {"start QDX", "start A", "start B", "start C", "end C",
+                                               "abort B", "end B", "abort A", "end A", "abort QDX", "end QDX"};
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(log.live, 0);
+}
+
+TEST_F(SaxReaderTest, AbortFlagSetDuringTheRead)
+{
+    bool volatile abort = false;
+    read("<QDX><A></A><B STOP=\"1\"><C></C></B><D></D></QDX>", &abort);
+    const std::vector<std::string> expected = {"start QDX", "start A", "end A", "start B STOP=1",
+                                               "start C", "end C", "abort B", "end B", "abort QDX", "end QDX"};
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(log.live, 0);
+}
+
+// Each way a read fails: the exception the caller sees and its text, and no
+// node made during the read left behind.
+TEST_F(SaxReaderTest, FailuresThrowAndReleaseEveryNode)
+{
+    const std::string parseError = "errors during parse with SAX";
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<A>";
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> runtimeCases = {
+        {"truncated file", kDecl + "<QDX><A N=\"1\"><B>", parseError},
+        {"cut inside a tag", kDecl + "<QDX><A N=\"1\"><B", parseError},
+        {"mismatched end tag", "<QDX><A></B></QDX>", parseError},
+        {"two document elements", "<QDX></QDX><QDX></QDX>", parseError},
+        {"empty file", "", parseError},
+        {"no document element", kDecl + "<!-- nothing -->", parseError},
+        {"not XML", "\x89PNG\r\n\x1a\n", parseError},
+        {"undeclared entity", "<QDX>&nope;</QDX>", parseError},
+        {"node throws", "<QDX><A><B THROW=\"1\"><C></C></B></A></QDX>", "node refused its attributes"},
+    };
+    for (const Case& c : runtimeCases) {
+        log = ReadLog();
+        EXPECT_EQ(readError<std::runtime_error>(c.text), c.message) << c.what;
+    }
+
+    const std::vector<Case> saxCases = {
+        {"unknown child", "<QDX><A><REFUSE></REFUSE></A></QDX>",
+         "SaxParser: no handler found for nodes of type \"REFUSE\""},
+        {"node of another name", "<QDX><A><RENAMED></RENAMED></A></QDX>",
+         "node type mismatch in endElement: expected \"OTHER\", found \"RENAMED\""},
+        {"nested too deeply", "<QDX>" + deep + "</QDX>", "SaxParser: elements nested deeper than 256 levels at \"A\""},
+    };
+    for (const Case& c : saxCases) {
+        log = ReadLog();
+        EXPECT_EQ(readError<SaxException>(c.text), c.message) << c.what;
+    }
+}
+
+TEST_F(SaxReaderTest, MalformedFileAbortsOpenNodesInnermostFirst)
+{
+    EXPECT_EQ(readError<std::runtime_error>("<QDX><A><B></QDX>"), "errors during parse with SAX");
+    const std::vector<std::string> expected = {"start QDX", "start A", "start B", "abort B", "end B",
+                                               "abort A", "end A", "abort QDX", "end QDX"};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_F(SaxReaderTest, ExceptionFromANodeReleasesTheOpenNodes)
+{
+    EXPECT_EQ(readError<std::runtime_error>("<QDX><A><B THROW=\"1\"><C></C></B></A></QDX>"),
+              "node refused its attributes");
+    const std::vector<std::string> expected = {"start QDX", "start A", "start B THROW=1", "abort B", "end B",
+                                               "abort A", "end A", "abort QDX", "end QDX"};
+    EXPECT_EQ(log.events, expected);
+}
+
+TEST_F(SaxReaderTest, WrongRootElement)
+{
+    try {
+        read(kDecl + "<PLAYLIST><A></A></PLAYLIST>");
+        FAIL() << "no exception";
+    } catch (const SaxWrongRootNode& e) {
+        EXPECT_STREQ(e.what(), "SaxParser: root element has the wrong type: expected \"QDX\", found \"PLAYLIST\"");
+    }
+    EXPECT_TRUE(log.events.empty());
+    // Names are compared with case.
+    EXPECT_THROW(read("<qdx></qdx>"), SaxWrongRootNode);
+}
+
+TEST_F(SaxReaderTest, MissingFileAndNullRoot)
+{
+    RecordingNode root(log, u"QDX", false);
+    try {
+        SaxSerialization::abortableRead(typedFileName(tmp.file("missing.qdx")), &root, nullptr);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "errors during parse with SAX");
+    }
+    const std::string path = tmp.write("ok.qdx", "<QDX></QDX>");
+    try {
+        SaxSerialization::abortableRead(typedFileName(path), nullptr, nullptr);
+        FAIL() << "no exception";
+    } catch (const SaxException& e) {
+        EXPECT_STREQ(e.what(), "node pointer is zero in ParseHandler");
+    }
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(SaxReaderTest, ReadAttributesCannotBeSet)
+{
+    class SettingNode : public SaxNodeRead {
+    public:
+        const WString& getSaxNodeName() const override { return m_sName; }
+        void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override
+        {
+            const_cast<SaxNodeAttributes&>(attributes).setValue(u"A", WString(u"1"));
+        }
+        WString m_sName = u"QDX";
+    } root;
+    const std::string path = tmp.write("set.qdx", "<QDX></QDX>");
+    try {
+        SaxSerialization::abortableRead(typedFileName(path), &root, nullptr);
+        FAIL() << "no exception";
+    } catch (const SaxException& e) {
+        EXPECT_STREQ(e.what(), "this class cannot be used to set xml attributes");
+    }
+}
+
+// Entities are the one way a small file can make the parser do unbounded
+// work or open other files; neither may happen.
+TEST_F(SaxReaderTest, EntitiesCannotExpandOrReachOtherFiles)
+{
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX [\n<!ENTITY l0 \"ha\">\n";
+    for (int i = 1; i <= 9; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k)
+                refs += "&l" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "\">\n";
+    laughs += "]>\n<QDX A=\"&l9;\"></QDX>";
+    EXPECT_EQ(readError<std::runtime_error>(laughs), "errors during parse with SAX");
+
+    // A FIFO that nobody writes: opening it would block the read for ever.
+    // The entity stays unresolved, which is an error like any other.
+    const std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    log = ReadLog();
+    EXPECT_EQ(readError<std::runtime_error>("<?xml version=\"1.0\"?>\n<!DOCTYPE QDX [\n<!ENTITY ext SYSTEM \"file://" +
+                                            fifo + "\">\n]>\n<QDX>&ext;</QDX>"),
+              "errors during parse with SAX");
+
+    // An external DTD is not loaded at all.
+    log = ReadLog();
+    read("<?xml version=\"1.0\"?>\n<!DOCTYPE QDX SYSTEM \"file://" + fifo + "\">\n<QDX></QDX>");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"start QDX", "end QDX"}));
+
+    // The predefined entities and character references of an ordinary file
+    // do not count against the limit.
+    std::string escapes;
+    for (int i = 0; i < 30000; ++i)
+        escapes += "&amp;&#xA;";
+    log = ReadLog();
+    read("<QDX A=\"" + escapes + "\"></QDX>");
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[0].size(), std::string("start QDX A=").size() + 60000);
+}
+
+TEST_F(SaxReaderTest, WrittenTreeReadsBack)
+{
+    omtest::TreeNode root("QDX");
+    root.attr("VERSION", u"14")
+        .child(omtest::TreeNode("A").attr("A", u"x & y < z").attr("B", u"1\n2\r\t3").child(omtest::TreeNode("B")))
+        .child(omtest::TreeNode("C").attr("PAIR", u"\U0001F3B5"));
+    const std::string path = tmp.file("tree.qdx");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    RecordingNode reader(log, u"QDX", false);
+    SaxSerialization::abortableRead(typedFileName(path), &reader, nullptr);
+    const std::vector<std::string> expected = {
+        "start QDX VERSION=14", "start A A=x & y < z B=1\n2\r\t3", "start B", "end B", "end A",
+        "start C PAIR=\xF0\x9F\x8E\xB5", "end C", "end QDX",
+    };
+    EXPECT_EQ(log.events, expected);
+}
+
+} // namespace

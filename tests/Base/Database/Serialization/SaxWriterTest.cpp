@@ -1,0 +1,302 @@
+#include "Base/Database/Serialization/SaxSerialization.h"
+
+#include "SerializationTestSupport.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <locale>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using omtest::TreeNode;
+using omtest::typedFileName;
+using OM::GP::WString;
+
+OM::XML::Atom intAtom(int value)
+{
+    OM::XML::Atom a;
+    a.setInt(value);
+    return a;
+}
+
+OM::XML::Atom floatAtom(float value)
+{
+    OM::XML::Atom a;
+    a.setFloat(value);
+    return a;
+}
+
+OM::XML::Atom doubleAtom(double value)
+{
+    OM::XML::Atom a;
+    a.setDouble(value);
+    return a;
+}
+
+// A small tree that shows every rule of the written form: escapes, cleaned
+// code units, numbers, an empty and a repeated attribute (written once, with
+// its first value: twice would not be XML), empty elements.
+TreeNode smallTree()
+{
+    WString pair = u"\U0001F3B5";
+    WString loneLow(1, u'\xDC00');
+    WString highThenA = WString(1, u'\xD800') + u"A";
+    WString highLast = u"z" + WString(1, u'\xDBFF');
+    WString controls = u"a" + WString(1, u'\x01') + u"b" + WString(1, u'\x1F') + WString(1, u'\xFFFE');
+
+    TreeNode root("ROOT");
+    root.attr("A", u"x & y < z > ' \"q\"")
+        .attr("B", u"line1\nline2\r\tend")
+        .attr("C", u"")
+        .attr("C", u"twice")
+        .child(TreeNode("EMPTY"))
+        .child(TreeNode("CHILD")
+                   .atom("INT", intAtom(-42))
+                   .atom("F", floatAtom(0.1f))
+                   .atom("F2", floatAtom(128.0f))
+                   .atom("D", doubleAtom(0.1))
+                   .atom("D2", doubleAtom(-2.5))
+                   .atom("BIG", doubleAtom(1e21))
+                   .attr("PAIR", pair)
+                   .attr("LONE", loneLow)
+                   .attr("HIGHA", highThenA)
+                   .attr("HIGHLAST", highLast)
+                   .attr("CTRL", controls)
+                   .attr("UTF", u"\u00e9\u20ac")
+                   .child(TreeNode("GRAND")));
+    return root;
+}
+
+const std::string kSmallTreeText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+    "<ROOT A=\"x &amp; y &lt; z > ' &quot;q&quot;\" B=\"line1&#xA;line2&#xD;&#x9;end\" C=\"\">"
+    "<EMPTY></EMPTY>\n"
+    "<CHILD INT=\"-42\" F=\"0.100000001\" F2=\"128\" D=\"0.10000000000000001\" D2=\"-2.5\" BIG=\"1e+21\""
+    " PAIR=\"\xF0\x9F\x8E\xB5\" LONE=\"?\" HIGHA=\"??\" HIGHLAST=\"z?\" CTRL=\"a?b??\" UTF=\"\xC3\xA9\xE2\x82\xAC\">"
+    "<GRAND></GRAND>\n"
+    "</CHILD>\n"
+    "</ROOT>\n";
+
+// Switches the C and C++ locales for one scope.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name)
+    {
+        m_sOldC = std::setlocale(LC_ALL, nullptr);
+        m_bActive = std::setlocale(LC_ALL, name) != nullptr;
+        if (m_bActive) {
+            m_oldGlobal = std::locale::global(std::locale(name));
+        }
+    }
+    ~LocaleScope()
+    {
+        if (m_bActive)
+            std::locale::global(m_oldGlobal);
+        std::setlocale(LC_ALL, m_sOldC.c_str());
+    }
+    bool active() const { return m_bActive; }
+
+private:
+    std::string m_sOldC;
+    std::locale m_oldGlobal;
+    bool m_bActive = false;
+};
+
+std::vector<std::string> folderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+class SaxWriterTest : public ::testing::Test {
+protected:
+    omtest::TempDir tmp;
+};
+
+TEST_F(SaxWriterTest, WritesTheExactForm)
+{
+    const std::string path = tmp.file("tree.qdx");
+    const TreeNode root = smallTree();
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    EXPECT_EQ(omtest::readFile(path), kSmallTreeText);
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
+    // Only the file itself: the new file was renamed into place.
+    EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"tree.qdx"});
+}
+
+TEST_F(SaxWriterTest, NumbersIgnoreTheUsersLocale)
+{
+    LocaleScope german("de_DE.UTF-8");
+    if (!german.active())
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    const std::string path = tmp.file("german.qdx");
+    const TreeNode root = smallTree();
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    EXPECT_EQ(omtest::readFile(path), kSmallTreeText);
+}
+
+TEST_F(SaxWriterTest, SmallestDocumentIsDeclarationAndOneLine)
+{
+    const std::string path = tmp.file("bare.qdx");
+    const TreeNode root("QDX");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    const std::string text = omtest::readFile(path);
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX></QDX>\n");
+    // The declaration line is 55 characters and its line feed.
+    EXPECT_EQ(text.find('\n'), 55u);
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
+}
+
+TEST_F(SaxWriterTest, ReplacesAnExistingFileKeepingItsMode)
+{
+    const std::string path = tmp.write("old.qdx", "previous content");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const TreeNode root("QDX");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    EXPECT_EQ(omtest::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX></QDX>\n");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"old.qdx"});
+}
+
+TEST_F(SaxWriterTest, WritesThroughASymbolicLink)
+{
+    ASSERT_EQ(::mkdir(tmp.file("real").c_str(), 0700), 0);
+    const std::string real = tmp.write("real/target.qdx", "old");
+    const std::string link = tmp.file("link.qdx");
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    const TreeNode root("QDX");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(link), &root));
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(omtest::readFile(real), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX></QDX>\n");
+    EXPECT_EQ(folderEntries(tmp.file("real")), std::vector<std::string>{"target.qdx"});
+}
+
+// Every way the file cannot be made gives a failed result, leaves nothing
+// behind, and leaves an existing target as it was.
+TEST_F(SaxWriterTest, UnwritableTargetsFail)
+{
+    const TreeNode root = smallTree();
+
+    // A folder that does not exist: no file, and no folder either.
+    const std::string missing = tmp.file("no such folder/out.qdx");
+    EXPECT_FALSE(SaxSerialization::write(typedFileName(missing), &root));
+    struct stat st;
+    EXPECT_NE(::lstat(tmp.file("no such folder").c_str(), &st), 0);
+
+    // A directory where the file should be.
+    ASSERT_EQ(::mkdir(tmp.file("dir.qdx").c_str(), 0700), 0);
+    EXPECT_FALSE(SaxSerialization::write(typedFileName(tmp.file("dir.qdx")), &root));
+    ASSERT_EQ(::lstat(tmp.file("dir.qdx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    // A name without file type: the storage makes no file for it.
+    const std::string untyped = tmp.file("untyped.qdx");
+    OM::GP::FileName untypedName(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(untyped.c_str())));
+    untypedName.setType(0);
+    EXPECT_FALSE(SaxSerialization::write(untypedName, &root));
+
+    // A null root.
+    EXPECT_FALSE(SaxSerialization::write(typedFileName(tmp.file("null.qdx")), nullptr));
+
+    EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"dir.qdx"});
+}
+
+TEST_F(SaxWriterTest, FolderWithoutWriteRightsFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    ASSERT_EQ(::mkdir(tmp.file("locked").c_str(), 0700), 0);
+    const std::string path = tmp.write("locked/keep.qdx", "keep me");
+    ASSERT_EQ(::chmod(tmp.file("locked").c_str(), 0500), 0);
+    const TreeNode root = smallTree();
+    EXPECT_FALSE(SaxSerialization::write(typedFileName(path), &root));
+    ASSERT_EQ(::chmod(tmp.file("locked").c_str(), 0700), 0);
+    EXPECT_EQ(omtest::readFile(path), "keep me");
+    EXPECT_EQ(folderEntries(tmp.file("locked")), std::vector<std::string>{"keep.qdx"});
+}
+
+// The file system fills up while the file is written: with a file size limit
+// (what `ulimit -f` sets) in a child process, whose SIGXFSZ is ignored so
+// that the write fails with EFBIG instead of killing it.
+TEST_F(SaxWriterTest, FullFileSystemFailsAndKeepsTheTarget)
+{
+    const std::string original(100, 'o');
+    const std::string existing = tmp.write("existing.qdx", original);
+    const std::string fresh = tmp.file("fresh.qdx");
+
+    TreeNode big("QDX");
+    for (int i = 0; i < 2000; ++i)
+        big.child(TreeNode("ENTRY").attr("TITLE", u"a title long enough to fill the limit quickly"));
+
+    for (const std::string& path : {existing, fresh}) {
+        const OM::GP::FileName name = typedFileName(path);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {4096, 4096};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(3);
+            bool written = true;
+            try {
+                written = SaxSerialization::write(name, &big);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(written ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << path << ": 1 means the write claimed success";
+    }
+    EXPECT_EQ(omtest::readFile(existing), original);
+    EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"existing.qdx"});
+
+    // Without the limit the same tree is written whole.
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(fresh), &big));
+    EXPECT_GT(omtest::readFile(fresh).size(), 4096u);
+    EXPECT_TRUE(omtest::isWellFormedXml(fresh));
+}
+
+TEST_F(SaxWriterTest, ExceptionFromANodeLeavesTheTarget)
+{
+    const std::string path = tmp.write("keep.qdx", "keep me");
+    TreeNode root("QDX");
+    root.child(TreeNode("A")).child(TreeNode("B").onChildren([] { throw std::runtime_error("node failed"); }));
+    try {
+        (void)SaxSerialization::write(typedFileName(path), &root);
+        FAIL() << "the node's exception did not pass";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "node failed");
+    }
+    EXPECT_EQ(omtest::readFile(path), "keep me");
+    EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"keep.qdx"});
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// What the track file and tag tests share: the services a track with a file
+// needs (platform library, file types, primary keys, the track statics) and
+// tracks named by system paths.
+
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/RefCount.h"
+#include "Base/Utils/SmartPtr.h"
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/Lib.h"
+#include "OM/GP/Types.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace trackfiletest {
+
+class TrackFileTestBase : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!OM::GP::Lib::s_bInitialized) {
+            if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
+                throw std::runtime_error("platform library did not start");
+            s_bStartedLib = true;
+        }
+        ZendrixFileTypes::staticInit();
+        PrimaryKeyManager::getInstance()->init();
+        ContentEntryTrack::staticInit();
+    }
+    static void TearDownTestSuite()
+    {
+        RefCount::processDelete(false);
+        ContentEntryTrack::staticDeinit();
+        PrimaryKeyManager::getInstance()->deInit();
+        PrimaryKeyManager::destroy();
+        ZendrixFileTypes::staticDeinit();
+        if (s_bStartedLib)
+            OM::GP::Lib::deInit();
+        s_bStartedLib = false;
+    }
+    void TearDown() override { RefCount::processDelete(false); }
+
+    // The colon path of an absolute system path.
+    static OM::GP::FileName colonName(const std::string& sSystemPath)
+    {
+        return OM::GP::FileName(
+            OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sSystemPath.c_str())));
+    }
+
+    // A track without application or collection, with its file name set the
+    // way the converter sets it.
+    static SmartPtr<ContentEntryTrack> newTrack(const std::string& sSystemPath)
+    {
+        const OM::GP::FileName name = colonName(sSystemPath);
+        SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, name)));
+        if (track)
+            track->setFileName(name, OM::GP::WString());
+        return track;
+    }
+
+    static inline bool s_bStartedLib = false;
+};
+
+} // namespace trackfiletest

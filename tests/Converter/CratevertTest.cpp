@@ -1,0 +1,435 @@
+// Runs the built converter as a user would and looks at its output and result.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SeratoFileBuilder.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kBinary = OM_BINARY_DIR "/cratevert";
+const char kBanner[] = "************************ Cratevert ************************\ninit ... done\n";
+
+// Every run takes this lock: shared for plain runs, exclusive while a test
+// listens on the stop-request port, so that no other test's converter
+// connects to that listener.
+class PortLock {
+public:
+    explicit PortLock(bool bExclusive)
+    {
+        m_fd = ::open(OM_BINARY_DIR "/cratevert-stop-port.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            ::flock(m_fd, bExclusive ? LOCK_EX : LOCK_SH);
+    }
+    ~PortLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+struct Result {
+    int code = -100;
+    std::string out;
+    std::string err;
+};
+
+Child spawn(const std::vector<std::string>& args)
+{
+    int out[2];
+    int err[2];
+    Child child;
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kBinary.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&child.pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    child.out = out[0];
+    child.err = err[0];
+    return child;
+}
+
+// Reads both pipes to their end and waits for the process.
+Result finish(Child& child)
+{
+    Result result;
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, 60000) <= 0)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0)
+            ::close(f.fd);
+    int status = 0;
+    if (child.pid > 0 && ::waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status))
+        result.code = static_cast<signed char>(WEXITSTATUS(status));
+    return result;
+}
+
+Result run(const std::vector<std::string>& args)
+{
+    PortLock lock(false);
+    Child child = spawn(args);
+    return finish(child);
+}
+
+// A listener of the test's own on the stop-request port.
+class StopListener {
+public:
+    StopListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(29384);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        m_bListening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::listen(m_fd, 4) == 0;
+    }
+    ~StopListener()
+    {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool listening() const { return m_bListening; }
+    bool accept(int nTimeoutMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, nTimeoutMs) != 1)
+            return false;
+        m_peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_peer >= 0;
+    }
+    bool send(const std::string& bytes) { return ::write(m_peer, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
+
+private:
+    int m_fd = -1;
+    int m_peer = -1;
+    bool m_bListening = false;
+};
+
+// A Serato folder with a database of `nTracks` files that do not exist:
+// each prints an error line, so the run outlasts what a pipe holds.
+std::string makeLargeLibrary(const omtest::TempDir& dir, int nTracks)
+{
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < nTracks; ++i) {
+        std::string p = "missing/track " + std::to_string(i) + ".mp3";
+        paths.emplace_back(p.begin(), p.end());
+    }
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database(paths));
+    return dir.file("_Serato_");
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+
+std::string dataPath(const std::string& rel)
+{
+    return omtest::dataDir() + "/serato/" + rel;
+}
+
+} // namespace
+
+TEST(Cratevert, NoArgumentsWithoutDefaultFolderGives2)
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(nullptr, pw);
+    struct stat st;
+    if (::stat((std::string(pw->pw_dir) + "/Music/ScratchLIVE").c_str(), &st) == 0)
+        GTEST_SKIP() << "this user has a Serato library";
+    const Result r = run({});
+    EXPECT_EQ(2, r.code);
+    EXPECT_EQ(kBanner, r.out);
+    EXPECT_EQ("error: can not find serato database directory: [:" + std::string(pw->pw_dir + 1) +
+                  ":Music:ScratchLIVE:]\nprogram aborted ! error [2] occured ! ... ",
+              [&] {
+                  std::string s = r.err;
+                  for (char& c : s)
+                      if (c == '/')
+                          c = ':';
+                  return s;
+              }());
+}
+
+TEST(Cratevert, BadCommandLines)
+{
+    // A path option without ':' is refused without a word.
+    Result r = run({"-p"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(kBanner, r.out);
+    EXPECT_EQ("program aborted ! error [1] occured ! ... ", r.err);
+
+    r = run({"-r", "-f" "x"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("program aborted ! error [1] occured ! ... ", r.err);
+
+    omtest::TempDir dir;
+    r = run({"-p:" + dir.file("none.crate")});
+    EXPECT_EQ(1, r.code);
+    EXPECT_NE(std::string::npos, r.err.find("error: file [")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(":none.crate] does not exist\nprogram aborted ! error [1] occured ! ... "))
+        << r.err;
+
+    r = run({"-d:" + dir.file("nothing here")});
+    EXPECT_EQ(1, r.code);
+    EXPECT_NE(std::string::npos, r.err.find("error: directory [")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(":nothing here:] does not exist\n")) << r.err;
+}
+
+TEST(Cratevert, RelativeAndNonAsciiPathsAreFound)
+{
+    omtest::TempDir dir;
+    dir.write("Café.crate", seratotest::crate({u"a.mp3"}));
+    // Relative to the working folder, and UTF-8 decoded: the crate is found.
+    const std::string sCwd = [] {
+        char buffer[4096];
+        return std::string(::getcwd(buffer, sizeof buffer) ? buffer : "");
+    }();
+    ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+    const Result r = run({"-p:Café.crate"});
+    ASSERT_EQ(0, ::chdir(sCwd.c_str()));
+    EXPECT_NE(std::string::npos, r.out.find("start processing crate [Café.crate]")) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("reading crate [Café.crate] ... done")) << r.out;
+}
+
+TEST(Cratevert, SeratoDemoCrateListsSixTracks)
+{
+    omtest::TempDir dir;
+    const std::string crate = dir.write("Serato Demo Tracks.crate",
+                                        omtest::readFile(dataPath("seratojs/Serato Demo Tracks.crate")));
+    const Result r = run({"-p:" + crate});
+    EXPECT_NE(std::string::npos, r.out.find("start processing crate [Serato Demo Tracks.crate]\n"
+                                            "existing zendrix cues/loops will be merged\n"
+                                            "reading crate [Serato Demo Tracks.crate] ... done\n"))
+        << r.out;
+    // The stored paths are relative to the root of the drive that holds the
+    // crate: here the root file system.
+    EXPECT_EQ(6u, count(r.err, "] file does not exist !!!"));
+    EXPECT_NE(std::string::npos,
+              r.err.find("error: could not process track: [:Users:bcollazo:Music:_Serato_:Imported:Serato Demo "
+                         "Tracks:01 - House Track Serato House Starter Pack.mp3] file does not exist !!!\n"));
+    // The collection file cannot be written yet: a failed export is a failure.
+    EXPECT_NE(std::string::npos, r.err.find("error: error at export of zendrix playlist ["));
+    EXPECT_EQ(4, r.code);
+}
+
+TEST(Cratevert, CrateFailuresGive4)
+{
+    omtest::TempDir dir;
+    const Result version = run({"-p:" + dir.write("db.crate", seratotest::databaseVersion())});
+    EXPECT_EQ(4, version.code);
+    EXPECT_NE(std::string::npos, version.err.find("\nerror: can not parse crate/database [")) << version.err;
+    EXPECT_NE(std::string::npos, version.err.find("] because Version is unknown !\n"));
+
+    const Result empty = run({"-p:" + dir.write("empty.crate", seratotest::crateVersion())});
+    EXPECT_EQ(4, empty.code);
+    EXPECT_NE(std::string::npos, empty.err.find("] does not contain any tracks !\n")) << empty.err;
+
+    const Result broken =
+        run({"-p:" + dir.write("broken.crate", seratotest::crateVersion() + seratotest::header("otrk", 1000))});
+    EXPECT_EQ(4, broken.code);
+    EXPECT_NE(std::string::npos, broken.err.find("error: unknown error during parsing of crate/database ["));
+}
+
+TEST(Cratevert, TriseratopsDatabaseListsFourTracks)
+{
+    omtest::TempDir dir;
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    ::mkdir(dir.file("_Serato_/Subcrates").c_str(), 0700);
+    const std::string src = dataPath("triseratops/usb_drive/_Serato_/");
+    dir.write("_Serato_/database V2", omtest::readFile(src + "database V2"));
+    dir.write("_Serato_/Subcrates/80s Mashup.crate", omtest::readFile(src + "Subcrates/80s Mashup.crate"));
+    dir.write("_Serato_/Subcrates/French House.crate", omtest::readFile(src + "Subcrates/French House.crate"));
+
+    const Result r = run({"-d:" + dir.file("_Serato_")});
+    EXPECT_NE(std::string::npos, r.out.find("] ... done\nstart processing sub-crates folder [")) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [80s Mashup.crate] ...  done\n"));
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [French House.crate] ...  done\n"));
+    // The drive's root is the root file system here; each path names a file
+    // at its top.
+    EXPECT_EQ(4u, count(r.err, "] file does not exist !!!"));
+    for (const char* name : {"CASSIUS_-_99_Keller 2016 RE-EDIT -.mp3",
+                             "Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk - Mash_Up.mp3",
+                             "Pete Heller - Big Love (Vaudafunk 2019 Reinterpretation).mp3",
+                             "ALAN BRAXE - INTRO ( Max Padovani Remix).mp3"})
+        EXPECT_NE(std::string::npos,
+                  r.err.find(std::string("error: could not process track: [:") + name + "] file does not exist !!!"))
+            << name;
+    EXPECT_NE(std::string::npos, r.err.find("error: error at writing serato/zendrix collection ["));
+    EXPECT_EQ(4, r.code);
+}
+
+TEST(Cratevert, NestedSubCratesAreReadOuterFirst)
+{
+    omtest::TempDir dir;
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    ::mkdir(dir.file("_Serato_/Subcrates").c_str(), 0700);
+    // Written deepest first, so that directory order cannot give the order.
+    dir.write("_Serato_/Subcrates/A%%B%%C.crate", seratotest::crate({u"c.mp3"}));
+    dir.write("_Serato_/Subcrates/A%%B.crate", seratotest::crate({u"b.mp3"}));
+    dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({u"a.mp3"}));
+    dir.write("_Serato_/Subcrates/100% Hits.crate", seratotest::crate({u"h.mp3"}));
+    dir.write("_Serato_/Subcrates/Broken.crate", seratotest::crateVersion() + seratotest::header("otrk", 99));
+    dir.write("_Serato_/Subcrates/notes.txt", "not a crate");
+
+    const Result r = run({"-d:" + dir.file("_Serato_")});
+    // No database file: its error line, then the sub-crates all the same.
+    EXPECT_NE(std::string::npos, r.err.find("error: unknown error during parsing of crate/database [")) << r.err;
+    const std::size_t a = r.out.find("processing crate [A.crate] ...  done\n");
+    const std::size_t ab = r.out.find("processing crate [A%%B.crate] ...  done\n");
+    const std::size_t abc = r.out.find("processing crate [A%%B%%C.crate] ...  done\n");
+    ASSERT_NE(std::string::npos, a) << r.out;
+    ASSERT_NE(std::string::npos, ab) << r.out;
+    ASSERT_NE(std::string::npos, abc) << r.out;
+    EXPECT_LT(a, ab);
+    EXPECT_LT(ab, abc);
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [100% Hits.crate] ...  done\n"));
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [Broken.crate] ...  failed\n"));
+    EXPECT_EQ(std::string::npos, r.out.find("notes.txt"));
+    EXPECT_EQ(4u, count(r.err, "] file does not exist !!!"));
+    EXPECT_EQ(4, r.code);
+}
+
+TEST(Cratevert, StopRequestEndsTheRunWith3)
+{
+    PortLock lock(true);
+    StopListener listener;
+    if (!listener.listening())
+        GTEST_SKIP() << "port 29384 is busy";
+    omtest::TempDir dir;
+    const std::string folder = makeLargeLibrary(dir, 5000);
+    Child child = spawn({"-d:" + folder});
+    ASSERT_GT(child.pid, 0);
+    // The converter cannot finish before its error output is read.
+    ASSERT_TRUE(listener.accept(30000));
+    ASSERT_TRUE(listener.send("q"));
+    const Result r = finish(child);
+    EXPECT_EQ(3, r.code);
+    EXPECT_TRUE(r.out.size() >= 47 &&
+                r.out.compare(r.out.size() - 47, 47, "program aborted due to user interruption ! ... ") == 0)
+        << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("exporting database file"));
+    EXPECT_LT(count(r.err, "] file does not exist !!!"), 5000u);
+}
+
+TEST(Cratevert, OtherBytesDoNotStopTheRun)
+{
+    PortLock lock(true);
+    StopListener listener;
+    if (!listener.listening())
+        GTEST_SKIP() << "port 29384 is busy";
+    omtest::TempDir dir;
+    const std::string folder = makeLargeLibrary(dir, 3000);
+    Child child = spawn({"-d:" + folder});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(listener.accept(30000));
+    ASSERT_TRUE(listener.send("xq"));
+    const Result r = finish(child);
+    // "xq" arrived before one poll: only its first byte counts.
+    EXPECT_EQ(3000u, count(r.err, "] file does not exist !!!"));
+    EXPECT_EQ(4, r.code);
+}
+
+TEST(Cratevert, OnlyTheAllowedThreadsRun)
+{
+    PortLock lock(true);
+    StopListener listener;
+    if (!listener.listening())
+        GTEST_SKIP() << "port 29384 is busy";
+    omtest::TempDir dir;
+    const std::string folder = makeLargeLibrary(dir, 5000);
+    Child child = spawn({"-d:" + folder});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(listener.accept(30000));
+    // The connection comes last in start-up; the run is now blocked on its
+    // unread error output, with every service running.
+    std::multiset<std::string> names;
+    const std::string task = "/proc/" + std::to_string(child.pid) + "/task";
+    if (DIR* d = ::opendir(task.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(task + "/" + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.insert(name);
+        }
+        ::closedir(d);
+    }
+    ASSERT_TRUE(listener.send("q"));
+    const Result r = finish(child);
+    EXPECT_EQ(3, r.code);
+    // Thread names are cut to 15 bytes by the system.
+    const std::multiset<std::string> expected = {"cratevert", "RefCountDeleter", "OM::UIA::Socket",
+                                                 "OM::UIA::NameSe"};
+    EXPECT_EQ(expected, names);
+}

@@ -1,0 +1,97 @@
+#include "Converter/SeratoPlaylistConverter.h"
+
+#include <gtest/gtest.h>
+
+#include "../gp/VolumeServices.h"
+#include "OM/GP/String.h"
+
+#include <string>
+
+using OM::GP::FileName;
+using OM::GP::WString;
+
+namespace {
+
+WString colonOf(const std::string& path)
+{
+    return FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str()));
+}
+
+// A library on a USB stick, one on the root file system, and /home on a
+// partition of its own; a drive whose label holds a ':'.
+const char kMountsRootHome[] =
+    "/dev/vda1 / ext4 rw,relatime 0 0\n"
+    "/dev/sdb1 /media/dj/USB vfat rw 0 0\n"
+    "/dev/sde1 /media/dj/A:B ext4 rw 0 0\n";
+const char kMountsHomePartition[] =
+    "/dev/vda1 / ext4 rw,relatime 0 0\n"
+    "/dev/vda2 /home ext4 rw,relatime 0 0\n";
+
+struct Case {
+    const char* base;        // system path of the database or crate
+    const char16_t* serato;  // the path Serato stored
+    const char16_t* colon;   // the track's colon path
+    const char* system;      // the track's system path
+};
+
+void check(const Case& c)
+{
+    SCOPED_TRACE(std::string(c.base) + " + " + OM::GP::wstrToUTF8(c.serato));
+    const FileName base(colonOf(c.base));
+    FileName track;
+    SeratoPlaylistConverter().buildAbsoluteSongPath(base, c.serato, track);
+    EXPECT_EQ(WString(c.colon), track.getFull());
+    EXPECT_EQ(c.system, track.getSystemPath(false));
+}
+
+} // namespace
+
+TEST(SeratoPath, TracksResolveOnTheDriveThatHoldsTheLibrary)
+{
+    omtest::FileTypes types;
+    omtest::MountTableOverride mounts{kMountsRootHome};
+    const Case cases[] = {
+        // Library on a drive: paths are relative to the drive's root.
+        {"/media/dj/USB/_Serato_/database V2", u"Music/House/a.mp3", u"USB:Music:House:a.mp3",
+         "/media/dj/USB/Music/House/a.mp3"},
+        {"/media/dj/USB/_Serato_/Subcrates/Sets.crate", u"a.mp3", u"USB:a.mp3", "/media/dj/USB/a.mp3"},
+        // A folder named like the drive is still a folder of the drive.
+        {"/media/dj/USB/_Serato_/database V2", u"USB/x.mp3", u"USB:x.mp3", "/media/dj/USB/x.mp3"},
+        // Library in the home folder on the root file system (volume "").
+        {"/home/dj/Music/_Serato_/database V2", u"home/dj/Music/a.mp3", u":home:dj:Music:a.mp3",
+         "/home/dj/Music/a.mp3"},
+        {"/home/dj/Music/ScratchLIVE/database V2", u"home/dj/Music/Intro: Live.mp3",
+         u":home:dj:Music:Intro/ Live.mp3", "/home/dj/Music/Intro: Live.mp3"},
+        // A drive label with a ':' keeps it.
+        {"/media/dj/A:B/_Serato_/database V2", u"x/y.mp3", u"A/B:x:y.mp3", "/media/dj/A:B/x/y.mp3"},
+    };
+    for (const Case& c : cases)
+        check(c);
+}
+
+TEST(SeratoPath, HomeOnAPartitionOfItsOwn)
+{
+    omtest::FileTypes types;
+    omtest::MountTableOverride mounts{kMountsHomePartition};
+    const Case cases[] = {
+        {"/home/dj/Music/_Serato_/database V2", u"home/dj/Music/a.mp3", u"home:dj:Music:a.mp3",
+         "/home/dj/Music/a.mp3"},
+        {"/home/dj/Music/_Serato_/database V2", u"dj/Music/a.mp3", u"home:dj:Music:a.mp3", "/home/dj/Music/a.mp3"},
+    };
+    for (const Case& c : cases)
+        check(c);
+}
+
+TEST(SeratoPath, CharacterConversions)
+{
+    SeratoPlaylistConverter converter;
+    WString s = u"a/b:c";
+    converter.convertSlashToDirSeparator(s);
+    EXPECT_EQ(u"a:b:c", s);
+    s = u"a/b:c";
+    convertSeratoCrateEntry(s);
+    EXPECT_EQ(u"a:b/c", s);
+    EXPECT_EQ(u'x', slashToDirSeparator(u'x'));
+    EXPECT_EQ(u':', slashToDirSeparator(u':'));
+    EXPECT_EQ(u'/', convertSeratoCrateEntryChar(u':'));
+}

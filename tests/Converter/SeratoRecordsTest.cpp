@@ -1,0 +1,176 @@
+#include "Converter/SeratoRecords.h"
+
+#include <gtest/gtest.h>
+
+#include "OM/GP/MemoryStream.h"
+#include "OM/GP/String.h"
+#include "SeratoFileBuilder.h"
+#include "TempDir.h"
+
+#include <string>
+#include <vector>
+
+using namespace seratotest;
+using eErrors = SeratoPlaylistConverter::eErrors;
+
+namespace {
+
+struct Outcome {
+    eErrors result;
+    std::vector<std::u16string> paths;
+};
+
+Outcome walk(const std::string& bytes, bool bCrate)
+{
+    OM::GP::MemoryStream stream;
+    std::string copy = bytes;
+    stream.getMemoryStorage().init(OM::GP::IStorage::eRead, copy.data(), copy.size());
+    Outcome out{SeratoPlaylistConverter::eSuccess, {}};
+    const SeratoRecords::TrackSink sink = [&](const OM::GP::WString& p) {
+        out.paths.push_back(p);
+        return true;
+    };
+    out.result = bCrate ? SeratoRecords::readCrate(stream, static_cast<std::int64_t>(copy.size()), sink)
+                        : SeratoRecords::readDatabase(stream, static_cast<std::int64_t>(copy.size()), sink);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    eErrors expected;
+    std::vector<std::u16string> paths; // read before the walk ended
+};
+
+void runTable(const std::vector<Case>& cases, bool bCrate)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = walk(c.bytes, bCrate);
+        EXPECT_EQ(c.expected, out.result);
+        EXPECT_EQ(c.paths, out.paths);
+    }
+}
+
+} // namespace
+
+TEST(SeratoDatabaseRecords, Table)
+{
+    const std::string v = databaseVersion();
+    const std::string pa = text("pfil", u"a.mp3");
+    const std::string pb = text("pfil", u"b.mp3");
+    runTable(
+        {
+            {"empty file", "", SeratoPlaylistConverter::eFailure, {}},
+            {"only the version", v, SeratoPlaylistConverter::eNoTracks, {}},
+            {"crate version", crateVersion(), SeratoPlaylistConverter::eUnknownVersion, {}},
+            {"first tag not vrsn", record("otrk", pa) + v, SeratoPlaylistConverter::eFailure, {}},
+            {"version of odd length", record("vrsn", "abc"), SeratoPlaylistConverter::eFailure, {}},
+            {"version longer than the file", header("vrsn", 0xFFFFFFF0u) + "ab",
+             SeratoPlaylistConverter::eFailure, {}},
+            {"two paths in one track", v + record("otrk", pa + pb), SeratoPlaylistConverter::eSuccess,
+             {u"a.mp3", u"b.mp3"}},
+            {"real-looking tracks", database({u"x/1.mp3", u"x/2.mp3"}), SeratoPlaylistConverter::eSuccess,
+             {u"x/1.mp3", u"x/2.mp3"}},
+            {"track shorter than a header is skipped whole", v + record("otrk", "pfil") + record("otrk", pb),
+             SeratoPlaylistConverter::eSuccess, {u"b.mp3"}},
+            {"odd sub-record before the path", v + record("otrk", record("bmis", "\1") + pa),
+             SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
+            {"odd path makes no track", v + record("otrk", record("pfil", "abc")), SeratoPlaylistConverter::eNoTracks,
+             {}},
+            {"empty path makes no track", v + record("otrk", record("pfil", "")), SeratoPlaylistConverter::eNoTracks,
+             {}},
+            {"other records are passed over", v + record("osrt", std::string(7, 'x')) + record("otrk", pa),
+             SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
+            {"odd sub-record longer than its track", v + record("otrk", pa) + record("otrk", header("bmis", 0xFFFFFFFFu) + "x") + record("otrk", pb),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"even sub-record longer than its track", v + record("otrk", pa) + record("otrk", header("tsng", 8) + "ab"),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"sub-record header past the end of its track",
+             v + record("otrk", pa) + record("otrk", text("tsng", u"s") + "pfi") + record("otrk", pb),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"track longer than the file", v + record("otrk", pa) + header("otrk", 100) + pb,
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"other record longer than the file", v + record("otrk", pa) + header("osrt", 0x80000000u),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"trailing bytes shorter than a header", v + record("otrk", pa) + "otr", SeratoPlaylistConverter::eSuccess,
+             {u"a.mp3"}},
+        },
+        false);
+}
+
+TEST(SeratoCrateRecords, Table)
+{
+    const std::string v = crateVersion();
+    runTable(
+        {
+            {"only the version", v, SeratoPlaylistConverter::eNoTracks, {}},
+            {"database version", databaseVersion(), SeratoPlaylistConverter::eUnknownVersion, {}},
+            {"columns only", v + record("ovct", text("tvcn", u"song")), SeratoPlaylistConverter::eNoTracks, {}},
+            {"tracks", crate({u"a.mp3", u"b/c.mp3"}), SeratoPlaylistConverter::eSuccess, {u"a.mp3", u"b/c.mp3"}},
+            {"first sub-record not ptrk is skipped whole",
+             v + record("otrk", text("tsng", u"x") + text("ptrk", u"no.mp3")) + crateTrack(u"a.mp3"),
+             SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
+            // What follows 'ptrk' inside its 'otrk' stays inside it, even when
+            // it looks like a track record of its own.
+            {"records after ptrk stay inside their track",
+             v + record("otrk", text("ptrk", u"a.mp3") + crateTrack(u"hidden.mp3")), SeratoPlaylistConverter::eSuccess,
+             {u"a.mp3"}},
+            {"track shorter than a header is skipped whole", v + record("otrk", "ptrk") + crateTrack(u"a.mp3"),
+             SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
+            {"ptrk longer than its track", v + crateTrack(u"a.mp3") + record("otrk", header("ptrk", 12) + "ab"),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"ptrk of odd length", v + record("otrk", record("ptrk", "abc")), SeratoPlaylistConverter::eFailure, {}},
+            {"track longer than the file", v + crateTrack(u"a.mp3") + header("otrk", 64) + text("ptrk", u"b"),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+        },
+        true);
+}
+
+TEST(SeratoRecordsSamples, TriseratopsDatabaseHasFourTracks)
+{
+    const Outcome out =
+        walk(omtest::readFile(omtest::dataDir() + "/serato/triseratops/usb_drive/_Serato_/database V2"), false);
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, out.result);
+    const std::vector<std::u16string> expected = {
+        u"CASSIUS_-_99_Keller 2016 RE-EDIT -.mp3",
+        u"Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk - Mash_Up.mp3",
+        u"Pete Heller - Big Love (Vaudafunk 2019 Reinterpretation).mp3",
+        u"ALAN BRAXE - INTRO ( Max Padovani Remix).mp3",
+    };
+    EXPECT_EQ(expected, out.paths);
+}
+
+TEST(SeratoRecordsSamples, Crates)
+{
+    const std::string sub = omtest::dataDir() + "/serato/triseratops/usb_drive/_Serato_/Subcrates/";
+    Outcome out = walk(omtest::readFile(sub + "80s Mashup.crate"), true);
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, out.result);
+    EXPECT_EQ(std::vector<std::u16string>{u"Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk - Mash_Up.mp3"},
+              out.paths);
+    out = walk(omtest::readFile(sub + "French House.crate"), true);
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, out.result);
+    EXPECT_EQ((std::vector<std::u16string>{u"ALAN BRAXE - INTRO ( Max Padovani Remix).mp3",
+                                           u"CASSIUS_-_99_Keller 2016 RE-EDIT -.mp3"}),
+              out.paths);
+
+    out = walk(omtest::readFile(omtest::dataDir() + "/serato/seratojs/Serato Demo Tracks.crate"), true);
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, out.result);
+    ASSERT_EQ(6u, out.paths.size());
+    EXPECT_EQ(u"Users/bcollazo/Music/_Serato_/Imported/Serato Demo Tracks/01 - House Track Serato House Starter Pack.mp3",
+              out.paths[0]);
+    EXPECT_EQ(u"Users/bcollazo/Music/_Serato_/Imported/Serato Demo Tracks/06 - Hip Hop Track Serato Hip Hop Starter Pack.mp3",
+              out.paths[5]);
+}
+
+// Every prefix of a real file either reads cleanly or fails; none reads past
+// its end (the sanitizer builds watch that).
+TEST(SeratoRecordsSamples, EveryCutOfTheDatabaseEndsCleanly)
+{
+    const std::string bytes =
+        omtest::readFile(omtest::dataDir() + "/serato/triseratops/usb_drive/_Serato_/database V2");
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        const Outcome out = walk(bytes.substr(0, n), false);
+        EXPECT_LE(out.paths.size(), 4u);
+    }
+}
