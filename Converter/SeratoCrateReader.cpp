@@ -90,6 +90,9 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
         getCurCrate(sLevel, sRest);
         const WString sPath = sPrefix + sLevel;
         SmartPtr<ContentList> playlist = manager->getListCopy(sPath);
+        // A copy comes without the tree path its commit is filed under.
+        if (playlist && playlist->getTreePath().empty())
+            playlist->setTreePath(manager->normalizeListPath(sPath));
         if (!playlist)
             playlist = manager->createList(eContentListTypeList, sPath, false);
         if (!playlist) {

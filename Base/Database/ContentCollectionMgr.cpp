@@ -156,7 +156,12 @@ bool ContentCollectionMgr::commitList(OM::GP::AtomicCounter& counter, const Smar
 bool ContentCollectionMgr::endCommit(OM::GP::AtomicCounter& counter)
 {
     if (isOwnerThread()) {
-        processPendingCommits();
+        if (hasQueuedCommits()) {
+            processPendingCommits();
+        } else {
+            callEntriesCommitted();
+            callListsCommitted();
+        }
         return true;
     }
     const int nLimit = m_nCommitWaitLimitMs.load();
@@ -276,6 +281,9 @@ void ContentCollectionMgr::commitEntryElement(const ContentEntryCommit& commit)
 void ContentCollectionMgr::commitListElement(const ContentListCommit& commit)
 {
     CountDown countDown(commit.pCounter);
+    // The copy fetches the rows' entries, which takes the entries lock:
+    // taken first, in the manager's order.
+    CriticalSectionGuard entries(m_csEntries);
     CriticalSectionGuard lists(m_csLists);
     if (ListStructure* pNode = lookUpStructure(commit.sPath)) {
         setChanged();
@@ -328,6 +336,14 @@ void ContentCollectionMgr::collectQueuedLocked()
             record = ContentListCommit();
         },
         true);
+}
+
+bool ContentCollectionMgr::hasQueuedCommits()
+{
+    if (m_stackEntryCommits.hasPending() || m_stackListCommits.hasPending())
+        return true;
+    std::lock_guard<std::mutex> pending(m_mxPending);
+    return !m_dqPendingEntries.empty() || !m_dqPendingLists.empty();
 }
 
 int ContentCollectionMgr::processPendingCommits()

@@ -217,8 +217,11 @@ public:
 
     // ---- Load and save ---------------------------------------------------
 
-    // Saves or loads the collection file. Not available yet: always 2, with
-    // nothing read, written or reset.
+    // Saves (bSave) or loads the collection file, the calling thread standing
+    // in as owner thread meanwhile. 0 written or read (version 14), 1 read
+    // an older version, 2 the read failed, 3 the read failed on a newer
+    // version (both leave the manager reset), 4 no such file. It lives with
+    // the collection-file layer, which it drives.
     int serialize(const OM::GP::FileName& file, bool bSave, bool bUnused, bool bResetBeforeLoad, bool bRootFlag,
                   volatile bool* pAbort);
 
@@ -259,6 +262,8 @@ private:
     static constexpr int kPreAllocatedCommits = 16;
 
     void setChanged();
+    // Whether other threads' commits wait for the owner.
+    bool hasQueuedCommits();
     // Moves what the stacks hold behind what is pending already; with
     // m_mxPending held.
     void collectQueuedLocked();

@@ -38,6 +38,20 @@ void removeZendrixTagFn(const SmartPtr<ContentEntry>& entry)
     collectionmgr::removeZendrixFileTag(*pTrack);
 }
 
+// The name without its folder. A name that turned out to be a folder on disk
+// keeps its last part in the directory.
+OM::GP::WString displayName(const OM::GP::FileName& name)
+{
+    OM::GP::WString sName = name.getNameBody() + name.getExtension();
+    if (!sName.empty())
+        return sName;
+    OM::GP::WString sFull = name.getFull();
+    while (!sFull.empty() && sFull.back() == OM::GP::FileName::DIR_SEPARATOR)
+        sFull.pop_back();
+    const std::size_t nLast = sFull.rfind(OM::GP::FileName::DIR_SEPARATOR);
+    return nLast == OM::GP::WString::npos ? sFull : sFull.substr(nLast + 1);
+}
+
 void removeTrackFromDiskFn(const SmartPtr<ContentEntry>& entry)
 {
     ContentEntryTrack* pTrack = asTrack(entry);
@@ -56,8 +70,7 @@ void removeTrackFromDiskFn(const SmartPtr<ContentEntry>& entry)
             bDeleted = OM::GP::FileManager::deleteFile(name);
     }
     if (!bDeleted && Log::isInited()) {
-        const OM::GP::WString sFile = name.getNameBody() + name.getExtension();
-        Log::log(eVerbosityWarning, u"The track " + sFile +
+        Log::log(eVerbosityWarning, u"The track " + displayName(name) +
                                         u" could not be deleted ! Make sure that the track is not loaded in a deck "
                                         u"or opened in another application.");
     }

@@ -123,6 +123,9 @@ SmartPtr<ContentList> ContentCollectionMgr::getListFromPath(const OM::GP::WStrin
 
 SmartPtr<ContentList> ContentCollectionMgr::getListCopy(const OM::GP::WString& sPath) const
 {
+    // The copy fetches the rows' entries, which takes the entries lock:
+    // taken first, in the manager's order.
+    CriticalSectionGuard entries(m_csEntries);
     CriticalSectionGuard lists(m_csLists);
     const SmartPtr<ContentList> list = getListFromPath(sPath);
     return list ? list->copy(false) : SmartPtr<ContentList>();

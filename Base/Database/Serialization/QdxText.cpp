@@ -50,6 +50,11 @@ bool scanInt(const OM::GP::WString& sText, std::size_t& nPos, std::int32_t& nOut
 template <typename T>
 bool readStrict(const OM::GP::WString& sText, T& value)
 {
+    // Nothing but white space is the value the reader started from.
+    if (sText.find_first_not_of(u" \t\n\r\f\v") == OM::GP::WString::npos) {
+        value = 0;
+        return true;
+    }
     std::basic_istringstream<char16_t> in(sText);
     in.imbue(OM::GP::Format::getLocale());
     T read = 0;

@@ -24,8 +24,8 @@ OM::GP::WString dateText(std::int32_t nPacked);
 std::int32_t parseDate(const OM::GP::WString& sText);
 
 // The strict reading of the playlist tree: white space around the number is
-// allowed, anything else makes the text unreadable. False, with the value
-// left alone, for an unreadable or empty text.
+// allowed, anything else makes the text unreadable (false, the value left
+// alone). An empty or blank text reads as 0.
 bool readStrictInt(const OM::GP::WString& sText, std::int32_t& nValue);
 bool readStrictFloat(const OM::GP::WString& sText, float& fValue);
 

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +164,33 @@ TEST_F(ContentListImportTest, ExpandedDirectoryKeepsTheSourceOrder)
     EXPECT_EQ(expanded->addContentList(SmartPtr<const ContentList>(onlyFolder), -1, false, false, false, true, false),
               1);
     EXPECT_EQ(expanded->getNumEntries(), 43);
+}
+
+// A folder imported on a worker thread: its commits are queued for the
+// owner thread, which drains them while the worker waits for its batch.
+class ContentListImportConcurrencyTest : public ContentListImportTest {};
+
+TEST_F(ContentListImportConcurrencyTest, WorkerImportWaitsForTheOwnerToApplyItsBatch)
+{
+    const SmartPtr<ContentList> list = makeList();
+    std::atomic<bool> bDone{false};
+    int nAdded = -1;
+    std::thread worker([&] {
+        nAdded = list->addDirectory(folderName(), -1, true, tracks(), false, nullptr, nullptr);
+        bDone.store(true);
+    });
+    while (!bDone.load()) {
+        m_mgr->processPendingCommits();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+
+    EXPECT_EQ(nAdded, 42);
+    ASSERT_EQ(list->getNumEntries(), 42);
+    // The worker came back only once every track was in the collection.
+    for (int i = 0; i < list->getNumEntries(); ++i)
+        EXPECT_TRUE(m_mgr->containsEntry(*list->getEntryPrimaryKey(i)));
+    EXPECT_EQ(list->getNumTracks(), 42u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Base/Database/PrimaryKeyManager.h"
 
+#include "OM/GP/CriticalSection.h"
 #include "OM/GP/FileName.h"
 #include "OM/GP/Lib.h"
 
@@ -231,6 +232,20 @@ TEST_F(PrimaryKeyManagerTest, RegistryNeedsInit)
     PrimaryKeyManager fresh;
     EXPECT_THROW(fresh.getPrimaryKeyFromFileName(FileName(path("Disk:a.mp3"))), std::logic_error);
     EXPECT_THROW(fresh.changeFileNameAndGetPrimaryKey(FileName(path("Disk:a.mp3"))), std::logic_error);
+}
+
+// A lock that cannot be made (no lock-record pool: library not started)
+// stops init, and the registry stays uninitialised instead of running
+// without its lock.
+TEST(PrimaryKeyManagerCreation, FailedLockStopsInit)
+{
+    if (OM::GP::CriticalSection::s_heap.isInitialized())
+        GTEST_SKIP() << "the lock-record pool is up";
+    PrimaryKeyManager keys;
+    EXPECT_THROW(keys.init(), std::bad_alloc);
+    EXPECT_EQ(keys.getCount(), 0u);
+    EXPECT_EQ(keys.getCapacity(), 0u);
+    EXPECT_TRUE(keys.getFileNameFromPrimaryKey(ContentEntryPrimaryKey(0)).empty());
 }
 
 TEST_F(PrimaryKeyManagerTest, ProcessInstanceLivesFromGetInstanceToDestroy)

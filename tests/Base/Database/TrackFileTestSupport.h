@@ -16,10 +16,27 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
 namespace trackfiletest {
+
+// Sets the file's modification time, leaving its access time alone.
+inline void setFileModified(const std::string& sPath, std::time_t seconds, long nNanoseconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = seconds;
+    times[1].tv_nsec = nNanoseconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, sPath.c_str(), times, 0), 0) << std::strerror(errno);
+}
 
 class TrackFileTestBase : public ::testing::Test {
 protected:

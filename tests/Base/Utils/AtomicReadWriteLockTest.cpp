@@ -1,5 +1,6 @@
 #include "Base/Utils/AtomicReadWriteLock.h"
 
+#include "OM/GP/CriticalSection.h"
 #include "OM/GP/Lib.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,18 @@ TEST_F(AtomicReadWriteLockTest, CreateTwiceAndDestroyTwiceAreHarmless)
     m_lock.create();
     EXPECT_TRUE(m_lock.isCreated());
     { Lock::WriteGuard guard(m_lock); }
+}
+
+// Without the lock-record pool (library not started) the writer gate cannot
+// be made: the caller learns of it and the lock is left not created, its
+// event taken down again.
+TEST(AtomicReadWriteLockCreation, FailureReachesTheCallerAndIsUndone)
+{
+    if (OM::GP::CriticalSection::s_heap.isInitialized())
+        GTEST_SKIP() << "the lock-record pool is up";
+    Lock lock;
+    EXPECT_THROW(lock.create(), std::bad_alloc);
+    EXPECT_FALSE(lock.isCreated());
 }
 
 TEST_F(AtomicReadWriteLockConcurrency, WriterWaitsForTheReadersInside)

@@ -160,6 +160,12 @@ TEST_F(ZendrixFileTypesTest, GroupsHoldTheirMembers)
 TEST_F(ZendrixFileTypesTest, DeinitRemovesOnlyTheFamilysTypes)
 {
     const OM::GP::FileTypeHandle unknown = FileTypeManager::getStdType(FileTypeManager::eUnknown);
+    // A second start changes nothing (registering twice would make every
+    // extension ambiguous).
+    ASSERT_TRUE(ZendrixFileTypes::staticInit());
+    EXPECT_EQ(ZendrixFileTypes::m_pIAmTheOnlyOne, m_types);
+    EXPECT_EQ(typeOfExtension("mp3"), m_types->m_hTypeMP3);
+
     ZendrixFileTypes::staticDeinit();
     EXPECT_EQ(ZendrixFileTypes::m_pIAmTheOnlyOne, nullptr);
     EXPECT_EQ(FileTypeManager::getUniqueTypeForExtension(u"mp3"), unknown);

@@ -1,0 +1,152 @@
+// The collection file on the export road: writing, and loading back, a
+// collection of N tracks with five cues each (N = 10^4 and 10^5, to show that
+// both scale linearly). Reports entries per second, the heap in use when the
+// pass ends (glibc's count of bytes in use) and the process's peak resident
+// size.
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/RefCount.h"
+#include "Base/Utils/SmartPtr.h"
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/FileTypeManager.h"
+#include "OM/GP/Lib.h"
+#include "OM/GP/Thread.h"
+#include "OM/XML/Lib.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void startServices()
+{
+    static const bool started = [] {
+        if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour) ||
+            !ZendrixFileTypes::staticInit() || !OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour)) {
+            std::fprintf(stderr, "services did not start\n");
+            std::exit(1);
+        }
+        PrimaryKeyManager::getInstance()->init();
+        ContentEntryTrack::staticInit();
+        return true;
+    }();
+    (void)started;
+}
+
+double heapInUseMB()
+{
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+double peakRssMB()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+OM::GP::FileName benchFile(const char* pName)
+{
+    const std::string path = "/tmp/bench_qdx_" + std::to_string(getpid()) + "_" + pName + ".qdx";
+    OM::GP::FileName name(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str())));
+    OM::GP::FileTypeManager::determineType(name);
+    return name;
+}
+
+SmartPtr<ContentCollectionMgr> makeCollection(int nTracks)
+{
+    SmartPtr<ContentCollectionMgr> mgr = ContentCollectionMgr::create(nullptr, false, OM::GP::HThread());
+    OM::GP::AtomicCounter counter = mgr->beginCommit();
+    for (int i = 0; i < nTracks; ++i) {
+        const std::string sIndex = std::to_string(i);
+        SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+        track->setFileName(OM::GP::FileName(u"Music:Bench:" + OM::GP::WString(sIndex.begin(), sIndex.end()) + u".mp3"),
+                           OM::GP::WString());
+        track->setText(eArtist, u"Artist & Co");
+        track->setText(eGenre, u"House");
+        track->setFloat(eBpm, 120.0f + static_cast<float>(i % 40));
+        track->setFloat(eBpmQuality, 1.0f);
+        track->setInt(ePlayTime, 300);
+        for (int c = 0; c < 5; ++c) {
+            ContentEntryTrackCue cue;
+            cue.setStart(1000.0 * c + 0.25);
+            cue.setHotCue(c);
+            track->addCue(cue, false);
+        }
+        mgr->commitEntry(counter, SmartPtr<const ContentEntry>(track), 0);
+    }
+    mgr->endCommit(counter);
+    return mgr;
+}
+
+void dropCollection(SmartPtr<ContentCollectionMgr>& mgr)
+{
+    mgr->reset(false);
+    mgr.reset();
+    RefCount::processDelete(false);
+}
+
+void BM_QdxWrite(benchmark::State& state)
+{
+    startServices();
+    const int nTracks = static_cast<int>(state.range(0));
+    SmartPtr<ContentCollectionMgr> mgr = makeCollection(nTracks);
+    const OM::GP::FileName file = benchFile("write");
+    const double dHeapBefore = heapInUseMB();
+    for (auto _ : state) {
+        if (mgr->serialize(file, true, true, true, false, nullptr) != 0)
+            state.SkipWithError("save failed");
+    }
+    state.SetItemsProcessed(state.iterations() * nTracks);
+    state.counters["heap_growth_MB"] = heapInUseMB() - dHeapBefore;
+    state.counters["peak_rss_MB"] = peakRssMB();
+    dropCollection(mgr);
+    std::remove(file.getSystemPath(false).c_str());
+}
+
+void BM_QdxLoad(benchmark::State& state)
+{
+    startServices();
+    const int nTracks = static_cast<int>(state.range(0));
+    const OM::GP::FileName file = benchFile("load");
+    {
+        SmartPtr<ContentCollectionMgr> source = makeCollection(nTracks);
+        source->serialize(file, true, true, true, false, nullptr);
+        dropCollection(source);
+    }
+    SmartPtr<ContentCollectionMgr> mgr = ContentCollectionMgr::create(nullptr, false, OM::GP::HThread());
+    const double dHeapBefore = heapInUseMB();
+    double dHeapLoaded = 0.0;
+    for (auto _ : state) {
+        if (mgr->serialize(file, false, true, true, false, nullptr) != 0)
+            state.SkipWithError("load failed");
+        state.PauseTiming();
+        dHeapLoaded = heapInUseMB();
+        mgr->reset(false);
+        RefCount::processDelete(false);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * nTracks);
+    state.counters["heap_loaded_MB"] = dHeapLoaded - dHeapBefore;
+    state.counters["peak_rss_MB"] = peakRssMB();
+    dropCollection(mgr);
+    std::remove(file.getSystemPath(false).c_str());
+}
+
+BENCHMARK(BM_QdxWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdxLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "FuzzSupport.h"
+
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Media/CoverArtManager.h"
+#include "Base/Media/StripeManager.h"
+#include "Base/Media/TransientManager.h"
+#include "Base/Utils/Log.h"
+#include "Base/Utils/RefCount.h"
+#include "Base/Utils/RemovableDrives.h"
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/FileTypeManager.h"
+#include "OM/GP/Lib.h"
+#include "OM/GP/Thread.h"
+#include "OM/XML/Lib.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+using OM::GP::FileManager;
+using OM::GP::FileName;
+using OM::GP::FileTypeManager;
+
+namespace omfuzz {
+
+namespace {
+
+constexpr int kXmlLibVersion = 0x2000000;
+// Keys held before the services are started again.
+constexpr std::size_t kMaxPrimaryKeys = 2000;
+
+struct State {
+    bool bStarted = false;
+    bool bAtExit = false;
+    std::string sWorkDir;
+    FileName mediaDir;
+    FileName mediaDir2;
+    FileTypeManager::RegistrationHandle hRegistration;
+    SmartPtr<ContentCollectionMgr> spManager;
+};
+
+State& state()
+{
+    static State* pState = new State; // outlives every static destructor
+    return *pState;
+}
+
+[[noreturn]] void fail(const char* pWhat)
+{
+    std::fprintf(stderr, "fuzz harness: %s\n", pWhat);
+    std::abort();
+}
+
+void makeDir(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0)
+        fail("cannot make a work folder");
+}
+
+void startAll()
+{
+    State& s = state();
+    OM::GP::Lib::initLocale(nullptr, nullptr);
+    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
+        fail("platform library did not start");
+    if (!OM::XML::Lib::init(kXmlLibVersion, OM::GP::Lib::kFlavour))
+        fail("XML library did not start");
+    ZendrixFileTypes::staticInit();
+
+    // The converter's own registrations (tracks and crates).
+    const ZendrixFileTypes* pTypes = ZendrixFileTypes::getInstance();
+    s.hRegistration = FileTypeManager::beginRegister();
+    const OM::GP::FileTypeGroupHandle hTracks = FileTypeManager::registerGroup(u"Serato Tracks", u"Serato Tracks");
+    for (OM::GP::FileTypeHandle hType :
+         {pTypes->m_hTypeMP3, pTypes->m_hTypeWAV, pTypes->m_hTypeAIFF, pTypes->m_hTypeMP4, pTypes->m_hTypeOGG})
+        FileTypeManager::registerTypeInGroup(hType, hTracks);
+    const OM::GP::FileTypeGroupHandle hCrates = FileTypeManager::registerGroup(u"Serato Crates", u"Serato Crates");
+    const OM::GP::FileTypeHandle hCrate = FileTypeManager::registerType(
+        u"Serato Crate File", u"Serato Crate File", u"crate", 0x63726174 /* 'crat' */, hCrates);
+    FileTypeManager::registerTypeInGroup(hCrate, hCrates);
+    FileTypeManager::endRegister(s.hRegistration);
+
+    RemovableDrives::init(nullptr);
+    ContentEntryTrack::staticInit();
+    RefCount::staticInit();
+    PrimaryKeyManager::getInstance()->init();
+
+    s.mediaDir = fileNameOf(s.sWorkDir + "Temp/", true);
+    s.mediaDir2 = fileNameOf(s.sWorkDir + "Temp_/", true);
+    StripeManager::init(s.mediaDir);
+    TransientManager::init(s.mediaDir);
+    CoverArtManager::staticInit(s.mediaDir2);
+
+    s.spManager = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
+    if (!s.spManager)
+        fail("no collection manager");
+    s.spManager->enableTagUpdates(false);
+    s.spManager->enableCheckReadablity(false);
+    s.spManager->enableCollectionList(false);
+    s.bStarted = true;
+}
+
+void stopAll()
+{
+    State& s = state();
+    if (!s.bStarted)
+        return;
+    s.spManager->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+    s.spManager->reset(false);
+    s.spManager.reset();
+    CoverArtManager::staticDeinit();
+    TransientManager::deInit();
+    StripeManager::deInit();
+    PrimaryKeyManager::getInstance()->deInit();
+    PrimaryKeyManager::destroy();
+    ContentEntryTrack::staticDeinit();
+    RemovableDrives::deInit();
+    RefCount::staticDeInit();
+    FileTypeManager::unregister(s.hRegistration);
+    ZendrixFileTypes::staticDeinit();
+    Log::deInit();
+    OM::XML::Lib::deInit();
+    OM::GP::Lib::deInit();
+    s.bStarted = false;
+}
+
+void stopAtExit()
+{
+    stopAll();
+}
+
+} // namespace
+
+void startServices()
+{
+    State& s = state();
+    if (s.bStarted)
+        return;
+    if (s.sWorkDir.empty()) {
+        // Memory-backed when there is such a place: every input is written.
+        const char* pBase = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+        std::string sTemplate = std::string(pBase) + "omfuzz-XXXXXX";
+        if (!::mkdtemp(&sTemplate[0]))
+            fail("cannot make the work folder");
+        s.sWorkDir = sTemplate + "/";
+        for (const char* pSub : {"Temp", "Temp_", "_Serato_"})
+            makeDir(s.sWorkDir + pSub);
+    }
+    startAll();
+    if (!s.bAtExit) {
+        std::atexit(stopAtExit);
+        s.bAtExit = true;
+    }
+}
+
+const SmartPtr<ContentCollectionMgr>& manager()
+{
+    return state().spManager;
+}
+
+const std::string& workDir()
+{
+    return state().sWorkDir;
+}
+
+void writeInput(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail("cannot write the input file");
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            fail("short write of the input file");
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        fail("cannot close the input file");
+}
+
+FileName fileNameOf(const std::string& path, bool bDir)
+{
+    const OM::GP::WString sColon = FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str()));
+    FileName name;
+    if (bDir)
+        name.setPath(sColon, FileName::eVolumeGiven);
+    else
+        name.setFull(sColon);
+    return name;
+}
+
+void resetAfterInput()
+{
+    State& s = state();
+    // Emptying the collection gives every column table a fresh block of rows,
+    // which costs more than most inputs: done only when the input left
+    // something behind.
+    if (s.spManager->getContentCollection()->getEntryCount() != 0 || !s.spManager->getStructureMap().empty())
+        s.spManager->reset(false);
+    // Released objects are destroyed by the deletion thread a little later;
+    // destroyed here, the input's allocations are all freed before it ends,
+    // so a leak check runs only where something really stays behind.
+    RefCount::processDelete(false);
+    // The column tables are indexed by key, so they grow with the highest
+    // key in use as well.
+    if (PrimaryKeyManager::getInstance()->getCount() > kMaxPrimaryKeys) {
+        stopAll();
+        startAll();
+    }
+}
+
+} // namespace omfuzz
