@@ -1,9 +1,16 @@
 // Cost of the primary-key registry on the track road: registering new paths,
 // asking again for paths already registered, and key-to-name lookups, for
-// 10^4, 10^5 and 10^6 distinct paths. Reports time per path and the heap the
+// 10^4, 10^5 and 10^6 distinct paths. Reports time per path, the heap the
 // registry holds per path (glibc's count of bytes in use, taken before the
-// registry is filled and when it is full), plus the process's peak resident
-// size.
+// registry is filled and when it is full), the peak memory per path while it
+// is filled (the rise of the peak resident size over the resident size before
+// the fill; it includes the moments when the index grows and holds its old
+// and new slots at once), and the process's peak resident size.
+//
+// BM_InputBaseline only reads and hashes the input names, without the
+// registry: the part of a lookup's time that the benchmark's own input costs.
+// Its 10^6 names (about 0.5 GB) no longer fit in the caches either, so read it
+// beside the lookup figures when judging how flat they stay.
 //
 // Every registration run starts from memory handed back to the system, as in
 // a converter that registers its library once: otherwise the small runs,
@@ -61,19 +68,38 @@ double heapInUse()
     return static_cast<double>(mallinfo2().uordblks);
 }
 
-double peakResidentMiB()
+// A field of /proc/self/status in KiB ("VmHWM:" the peak resident size,
+// "VmRSS:" the resident size now); 0 when it cannot be read.
+double statusKiB(const char* pField)
 {
     FILE* f = std::fopen("/proc/self/status", "r");
     if (!f)
         return 0;
     char line[256];
     double kib = 0;
+    const std::size_t nField = std::strlen(pField);
     while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::strtod(line + 6, nullptr);
+        if (std::strncmp(line, pField, nField) == 0)
+            kib = std::strtod(line + nField, nullptr);
     }
     std::fclose(f);
-    return kib / 1024.0;
+    return kib;
+}
+
+double peakResidentMiB()
+{
+    return statusKiB("VmHWM:") / 1024.0;
+}
+
+// Starts a new peak at the present resident size; false when the kernel does
+// not allow it.
+bool resetPeakResident()
+{
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    const bool bDone = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && bDone;
 }
 
 void setPerPathCounters(benchmark::State& state, std::size_t n)
@@ -91,17 +117,22 @@ void BM_GetOrCreateNew(benchmark::State& state)
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const auto& input = names(n);
     double bytesPerPath = 0;
+    double peakBytesPerPath = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
             PrimaryKeyManager keys;
             keys.init();
             const double before = heapInUse();
+            const bool bPeak = resetPeakResident();
+            const double residentBefore = statusKiB("VmRSS:");
             state.ResumeTiming();
             for (std::size_t i = 0; i < n; ++i)
                 benchmark::DoNotOptimize(keys.getPrimaryKeyFromFileName(input[i]));
             state.PauseTiming();
             bytesPerPath = (heapInUse() - before) / static_cast<double>(n);
+            if (bPeak)
+                peakBytesPerPath = (statusKiB("VmHWM:") - residentBefore) * 1024.0 / static_cast<double>(n);
             keys.deInit();
         }
         malloc_trim(0);
@@ -109,6 +140,19 @@ void BM_GetOrCreateNew(benchmark::State& state)
     }
     setPerPathCounters(state, n);
     state.counters["heap_bytes_per_path"] = bytesPerPath;
+    state.counters["peak_bytes_per_path"] = peakBytesPerPath;
+}
+
+void BM_InputBaseline(benchmark::State& state)
+{
+    startLibrary();
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const auto& input = names(n);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < n; ++i)
+            benchmark::DoNotOptimize(PrimaryKeyIndex::hashOf(input[i].getFull()));
+    }
+    setPerPathCounters(state, n);
 }
 
 void BM_GetOrCreateExisting(benchmark::State& state)
@@ -155,3 +199,4 @@ void BM_ReverseLookup(benchmark::State& state)
 BENCHMARK(BM_GetOrCreateNew)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetOrCreateExisting)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReverseLookup)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputBaseline)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -64,6 +64,17 @@ void makeDir(const std::string& path)
         fail("cannot make a work folder");
 }
 
+SmartPtr<ContentCollectionMgr> makeManager()
+{
+    SmartPtr<ContentCollectionMgr> spManager = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
+    if (!spManager)
+        fail("no collection manager");
+    spManager->enableTagUpdates(false);
+    spManager->enableCheckReadablity(false);
+    spManager->enableCollectionList(false);
+    return spManager;
+}
+
 void startAll()
 {
     State& s = state();
@@ -98,12 +109,7 @@ void startAll()
     TransientManager::init(s.mediaDir);
     CoverArtManager::staticInit(s.mediaDir2);
 
-    s.spManager = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
-    if (!s.spManager)
-        fail("no collection manager");
-    s.spManager->enableTagUpdates(false);
-    s.spManager->enableCheckReadablity(false);
-    s.spManager->enableCollectionList(false);
+    s.spManager = makeManager();
     s.bStarted = true;
 }
 
@@ -205,6 +211,12 @@ void resetAfterInput()
     // something behind.
     if (s.spManager->getContentCollection()->getEntryCount() != 0 || !s.spManager->getStructureMap().empty())
         s.spManager->reset(false);
+    // Nothing empties the music folders of a collection (reset keeps them),
+    // so a collection that has any is replaced by a new one.
+    if (!s.spManager->getContentCollection()->getMusicFolders().empty()) {
+        s.spManager.reset();
+        s.spManager = makeManager();
+    }
     // Released objects are destroyed by the deletion thread a little later;
     // destroyed here, the input's allocations are all freed before it ends,
     // so a leak check runs only where something really stays behind.

@@ -263,19 +263,24 @@ void ContentCollectionMgr::commitEntryElement(const ContentEntryCommit& commit)
             m_pbPauseRequest->store(false);
     }
 
-    CriticalSectionGuard entries(m_csEntries);
-    ContentEntryTrack* pTrack = asTrack(stored.get());
-    if ((commit.nFlags & eCommitStampModified) && pTrack) {
-        const ContentCollectionClock::Stamp now = ContentCollectionClock::now();
-        pTrack->setInt(eModifiedDate, now.nDate);
-        pTrack->setInt(eModifiedTime, now.nSecondsOfDay);
-        collectionmgr::scheduleWriteTags(*pTrack);
-    } else if (!bNew && m_bTagUpdates.load() && !(commit.nFlags & eCommitNoTagWrite) && pTrack &&
-               !pTrack->getTagsInSync()) {
-        collectionmgr::scheduleWriteTags(*pTrack);
+    // The stored track changes below; readers on other threads copy it under
+    // the entries lock. A commit that changes nothing takes no lock.
+    if (ContentEntryTrack* pTrack = asTrack(stored.get())) {
+        if (commit.nFlags & eCommitStampModified) {
+            CriticalSectionGuard entries(m_csEntries);
+            const ContentCollectionClock::Stamp now = ContentCollectionClock::now();
+            pTrack->setInt(eModifiedDate, now.nDate);
+            pTrack->setInt(eModifiedTime, now.nSecondsOfDay);
+            collectionmgr::scheduleWriteTags(*pTrack);
+        } else if (!bNew && m_bTagUpdates.load() && !(commit.nFlags & eCommitNoTagWrite) && !pTrack->getTagsInSync()) {
+            CriticalSectionGuard entries(m_csEntries);
+            collectionmgr::scheduleWriteTags(*pTrack);
+        }
     }
-    if (stored)
+    if (stored) {
+        std::lock_guard<std::mutex> committed(m_mxCommitted);
         m_setCommittedEntries.insert(key);
+    }
 }
 
 void ContentCollectionMgr::commitListElement(const ContentListCommit& commit)
@@ -458,7 +463,7 @@ void ContentCollectionMgr::callEntriesCommitted()
     // owner thread starts the next set.
     std::set<ContentEntryPrimaryKey> keys;
     {
-        CriticalSectionGuard entries(m_csEntries);
+        std::lock_guard<std::mutex> committed(m_mxCommitted);
         if (m_setCommittedEntries.empty())
             return;
         keys.swap(m_setCommittedEntries);

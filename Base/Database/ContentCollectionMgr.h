@@ -179,7 +179,8 @@ public:
     // Any thread: drops every entry, every queued commit (their committers
     // stop waiting) and the whole tree below the root, without telling the
     // listeners. With the flag, "$COLLECTION" is made again (empty) when it
-    // was switched on.
+    // was switched on. From another thread it must not overlap the owner
+    // thread's own work, which reads the collection without the lock.
     void reset(bool bRebuildCollectionList);
 
     // ---- Folder and playlist tree ----------------------------------------
@@ -305,8 +306,10 @@ private:
     SmartPtr<ContentList> m_spCollectionList;
     EntryCommitStack m_stackEntryCommits;
     ListCommitStack m_stackListCommits;
-    // Guarded by the entries lock.
+    // Guarded by m_mxCommitted, which is never held while anything else is
+    // called.
     std::set<ContentEntryPrimaryKey> m_setCommittedEntries;
+    std::mutex m_mxCommitted;
     // Guarded by the lists lock.
     std::set<OM::GP::WString> m_setCommittedLists;
 

@@ -214,7 +214,10 @@ void ContentCollectionMgr::reset(bool bRebuildCollectionList)
     CriticalSectionGuard entries(m_csEntries);
     CriticalSectionGuard lists(m_csLists);
     discardQueued();
-    m_setCommittedEntries.clear();
+    {
+        std::lock_guard<std::mutex> committed(m_mxCommitted);
+        m_setCommittedEntries.clear();
+    }
     m_setCommittedLists.clear();
     m_spCollection->clear();
     m_spCollectionList.reset();

@@ -16,6 +16,7 @@
 
 #include "FileTestSupport.h"
 #include "Linux/FileManagerPOSIX.h"
+#include "RunInChild.h"
 
 using OM::GP::FileAttributes;
 using OM::GP::FileManager;
@@ -291,13 +292,31 @@ TEST_F(FileManagerTest, FileAttributesSizeCoversASparseFile)
 
 TEST_F(FileManagerTest, FileAttributesOfAnUnreadableFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
     const std::string file = tmp.write("locked.mp3", "x");
+    const std::string folder = tmp.file("closed");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    FileAttributes attributes;
-    ASSERT_TRUE(FileManager::getFileAttributes(nameOf(file), attributes));
-    EXPECT_TRUE(attributes.uFlags & FileAttributes::eUserMayNotRead);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const bool bOwnFiles = ::geteuid() != 0; // the files of a super-user's test are root's
+    const omtest::ChildResult r = omtest::runWithoutPrivileges([&]() -> std::string {
+        FileAttributes attributes;
+        if (!FileManager::getFileAttributes(nameOf(file), attributes))
+            return "the attributes of the locked file could not be read";
+        if (!(attributes.uFlags & FileAttributes::eUserMayNotRead))
+            return "the locked file counts as readable";
+        if (bool(attributes.uFlags & FileAttributes::eUserIsOwner) != bOwnFiles)
+            return "the owner flag of the locked file is wrong";
+        if (!FileManager::getFileAttributes(nameOf(folder), attributes))
+            return "the attributes of the closed folder could not be read";
+        if (!(attributes.uFlags & FileAttributes::eUserMayNotSeeInside) && !bOwnFiles)
+            return "the closed folder counts as open";
+        if (!FileManager::getFileAttributes(nameOf(tmp.path()), attributes))
+            return "the attributes of the open folder could not be read";
+        if (attributes.uFlags & (FileAttributes::eUserMayNotRead | FileAttributes::eUserMayNotSeeInside))
+            return "the open folder counts as closed";
+        return "";
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr;
 }
 
 TEST_F(FileManagerTest, UserMusicDirIsTheHomeFromThePasswordDatabase)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FileTestSupport.h"
+#include "RunInChild.h"
 
 using OM::GP::FileName;
 using OM::GP::FileSearch;
@@ -159,10 +160,14 @@ TEST_F(FileSearchTest, NestingDeeperThanTheLevelsStopsCleanly)
 
 TEST_F(FileSearchTest, FoldersTheUserMayNotEnterAreLeftOut)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
     ASSERT_EQ(::chmod(tmp.file("sub").c_str(), 0), 0);
-    EXPECT_EQ(find(std(FileTypeManager::eUnknown), FileSearch::eDescend), (Paths{"a.wav", "b.mp3", "empty/"}));
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const omtest::ChildResult r = omtest::runWithoutPrivileges([&]() -> std::string {
+        const Paths found = find(std(FileTypeManager::eUnknown), FileSearch::eDescend);
+        const Paths expected{"a.wav", "b.mp3", "empty/"};
+        return found == expected ? "" : "found " + ::testing::PrintToString(found);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr;
 }
 
 TEST_F(FileSearchTest, NamesOutsideAsciiAndWithColons)

@@ -155,7 +155,7 @@ TEST_F(LibInit, ApplicationName)
         WString expected;
     } cases[] = {
         {"null", nullptr, u"Ombrial"},
-        {"empty", u"", u""},
+        {"empty", OM::GP::kEmptyLiteral, u""},
         {"short", u"Cratevert", u"Cratevert"},
         {"exactly 255", exact.c_str(), exact},
         {"300", longName.c_str(), longName.substr(0, 255)},

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "OM/GP/DebugTrace.h"
 #include "UIATestSupport.h"
 
 using OM::UIA::AsyncNameServices;
@@ -63,6 +67,9 @@ TEST(NameServices, Str2OSAddrConvertsLoopbackTexts)
         {"localhost", true, OM::UIA::eNameFailed, 0, ""},
         {"999.0.0.1", true, OM::UIA::eNameFailed, 0, ""},
         {"", true, OM::UIA::eNameFailed, 0, ""},
+        // A name the resolver does not know (refused before any query is
+        // sent: it has an empty label).
+        {"no..such.host", false, OM::UIA::eNameFailed, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + (c.numericOnly ? " numeric" : " any"));
@@ -143,6 +150,8 @@ TEST_F(NameServicesConcurrency, ForwardRequestsAnswerWithTheNumericAddress)
         {"127.0.0.1", OM::UIA::eNameResolved, "127.0.0.1"},
         {"localhost", OM::UIA::eNameResolved, "127.0.0.1"},
         {"::1", OM::UIA::eNameResolved, "::1"},
+        // An unknown name is answered too, as a failure without text.
+        {"no..such.host", OM::UIA::eNameFailed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +247,84 @@ TEST_F(NameServicesConcurrency, WorkerCarriesItsNameAndEndsWithTheService)
     }
     EXPECT_TRUE(
         uiatest::waitUntil([&] { return uiatest::countThreads(kNameServiceComm) == before; }));
+}
+
+// Standard error goes to a file for the life of the object; what was written
+// can be read meanwhile, so a test can wait for a trace line.
+class StderrToFile {
+public:
+    StderrToFile() : m_pFile(std::tmpfile())
+    {
+        std::fflush(stderr);
+        m_iSaved = ::dup(2);
+        if (m_pFile)
+            ::dup2(::fileno(m_pFile), 2);
+    }
+    ~StderrToFile()
+    {
+        std::fflush(stderr);
+        ::dup2(m_iSaved, 2);
+        ::close(m_iSaved);
+        if (m_pFile)
+            std::fclose(m_pFile);
+    }
+    std::string text() const
+    {
+        std::string out;
+        if (!m_pFile)
+            return out;
+        char buffer[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = ::pread(::fileno(m_pFile), buffer, sizeof buffer, at)) > 0; at += n)
+            out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
+    // Waits until `line` has been written `times` times.
+    bool waitFor(const std::string& line, int times) const
+    {
+        return uiatest::waitUntil([&] {
+            const std::string all = text();
+            int found = 0;
+            for (std::size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+                ++found;
+            return found >= times;
+        });
+    }
+
+private:
+    std::FILE* m_pFile;
+    int m_iSaved = -1;
+};
+
+TEST_F(NameServicesConcurrency, WorkerTracesItsStepsWhenItsGroupsAreListed)
+{
+    using OM::GP::DebugTrace;
+    const std::string run = "UIA::AsyncNameServices::run: ";
+    const std::string idle = run + "Worker idle...\n";
+    DebugTrace::s_theMode = DebugTrace::eModeListedOnly;
+    DebugTrace::addGroupFilter("UIA::AsyncNameServices::run");
+    DebugTrace::addGroupFilter("UIA::AsyncNameServices::resolveAsync");
+    std::string traced;
+    {
+        StderrToFile capture;
+        {
+            AnswerRecorder recorder;
+            AsyncNameServices service;
+            service.installHook(&recorder);
+            EXPECT_TRUE(capture.waitFor(idle, 1));
+            service.resolveAsync("127.0.0.1", false);
+            EXPECT_TRUE(recorder.waitForCount(1));
+            // Idle again when it is destroyed: the worker ends at once.
+            EXPECT_TRUE(capture.waitFor(idle, 2));
+        }
+        traced = capture.text();
+    }
+    DebugTrace::clearGroupFilter();
+    DebugTrace::s_theMode = DebugTrace::eModeAlwaysOnOnly;
+
+    const std::string expected = idle + "UIA::AsyncNameServices::resolveAsync: Starting resolve worker...\n" +
+                                 run + "Worker processing operation...\n" + idle + run + "Worker quitting...\n";
+    EXPECT_EQ(expected, traced);
 }
 
 } // namespace

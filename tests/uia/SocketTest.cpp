@@ -342,6 +342,27 @@ TEST_F(SocketConcurrency, ConnectWithoutCreateEndsClosedWithAFailure)
               recorder.changes().back());
 }
 
+// A host the resolver does not know: the connect ends without ever trying,
+// with the descriptor closed.
+TEST_F(SocketConcurrency, AnUnknownHostEndsClosedWithAFailure)
+{
+    SocketRecorder recorder;
+    SocketImplPOSIX socket(nullptr);
+    socket.installHook(&recorder);
+    const auto before = uiatest::socketLinks();
+    ASSERT_TRUE(socket.create(Socket::eTCPv4));
+    ASSERT_TRUE(socket.connect("no..such.host", 9));
+    ASSERT_TRUE(recorder.waitForState(Socket::eClosed));
+    const std::vector<StateChange> expected = {
+        {Socket::eClosed, Socket::eResolving, Socket::eNoError},
+        {Socket::eResolving, Socket::eClosed, Socket::eFailed},
+    };
+    EXPECT_EQ(expected, recorder.changes());
+    EXPECT_EQ(before, uiatest::socketLinks());
+    socket.close();
+    EXPECT_EQ(expected.size(), recorder.changes().size());
+}
+
 // poll() instead of select(): a descriptor above 1023 works like any other.
 TEST_F(SocketConcurrency, DescriptorsAbove1023Work)
 {

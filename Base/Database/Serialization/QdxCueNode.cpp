@@ -2,8 +2,7 @@
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/Serialization/QdxNames.h"
-
-#include "OM/XML/Atom.h"
+#include "Base/Database/Serialization/QdxText.h"
 
 #include <stdexcept>
 
@@ -11,49 +10,44 @@ namespace QdxSax {
 
 void putCueAttributes(const ContentEntryTrackCue& cue, SaxNodeAttributes& attributes)
 {
+    // The texts OM::XML::Atom's setInt and setDouble give, made without a
+    // stream: a cue is written for every cue of every track.
     attributes.setValue(TrackXmlNames::sCueName, cue.getName());
-    OM::XML::Atom value;
-    value.setInt(cue.getDisplayOrder());
-    attributes.setValue(TrackXmlNames::sDisplayOrder, value);
-    value.setInt(cue.getType());
-    attributes.setValue(TrackXmlNames::sType, value);
-    value.setDouble(cue.getStart());
-    attributes.setValue(TrackXmlNames::sStartPos, value);
-    value.setDouble(cue.getLength());
-    attributes.setValue(TrackXmlNames::sLength, value);
-    value.setInt(cue.getRepeats());
-    attributes.setValue(TrackXmlNames::sRepeats, value);
-    value.setInt(cue.getHotCue());
-    attributes.setValue(TrackXmlNames::sHotCueIndex, value);
+    attributes.setValue(TrackXmlNames::sDisplayOrder, intText(cue.getDisplayOrder()));
+    attributes.setValue(TrackXmlNames::sType, intText(cue.getType()));
+    attributes.setValue(TrackXmlNames::sStartPos, doubleText(cue.getStart()));
+    attributes.setValue(TrackXmlNames::sLength, doubleText(cue.getLength()));
+    attributes.setValue(TrackXmlNames::sRepeats, intText(cue.getRepeats()));
+    attributes.setValue(TrackXmlNames::sHotCueIndex, intText(cue.getHotCue()));
 }
 
 void readCueAttributes(ContentEntryTrackCue& cue, const SaxNodeAttributes& attributes)
 {
-    OM::XML::Atom value;
-    if (!attributes.getValue(TrackXmlNames::sCueName, value))
+    OM::GP::WString sValue;
+    if (!attributes.getValue(TrackXmlNames::sCueName, sValue))
         throw std::runtime_error("missing Name in ContentEntryTrackCue");
-    cue.setName(value.getString());
-    if (!attributes.getValue(TrackXmlNames::sDisplayOrder, value))
+    cue.setName(sValue);
+    if (!attributes.getValue(TrackXmlNames::sDisplayOrder, sValue))
         throw std::runtime_error("missing DisplayOrder in ContentEntryTrackCue");
-    cue.setDisplayOrder(value.getInt());
-    if (!attributes.getValue(TrackXmlNames::sType, value))
+    cue.setDisplayOrder(readInt(sValue));
+    if (!attributes.getValue(TrackXmlNames::sType, sValue))
         throw std::runtime_error("missing Type in ContentEntryTrackCue");
-    cue.setType(value.getInt());
-    if (!attributes.getValue(TrackXmlNames::sStartPos, value))
+    cue.setType(readInt(sValue));
+    if (!attributes.getValue(TrackXmlNames::sStartPos, sValue))
         throw std::runtime_error("missing StartPos in ContentEntryTrackCue");
-    const double dStart = value.getDouble();
+    const double dStart = readDouble(sValue);
     if (dStart >= 0.0)
         cue.setStart(dStart);
-    if (!attributes.getValue(TrackXmlNames::sLength, value))
+    if (!attributes.getValue(TrackXmlNames::sLength, sValue))
         throw std::runtime_error("missing Length in ContentEntryTrackCue");
-    const double dLength = value.getDouble();
+    const double dLength = readDouble(sValue);
     if (dLength >= 0.0)
         cue.setLength(dLength);
-    if (!attributes.getValue(TrackXmlNames::sRepeats, value))
+    if (!attributes.getValue(TrackXmlNames::sRepeats, sValue))
         throw std::runtime_error("missing Repeats in ContentEntryTrackCue");
-    cue.setRepeats(value.getInt());
-    if (attributes.getValue(TrackXmlNames::sHotCueIndex, value))
-        cue.setHotCue(value.getInt());
+    cue.setRepeats(readInt(sValue));
+    if (attributes.getValue(TrackXmlNames::sHotCueIndex, sValue))
+        cue.setHotCue(readInt(sValue));
 }
 
 const OM::GP::WString& CueWriteNode::getSaxNodeName() const

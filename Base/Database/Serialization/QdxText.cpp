@@ -1,12 +1,14 @@
 #include "Base/Database/Serialization/QdxText.h"
 
 #include "OM/GP/Format.h"
+#include "OM/XML/Atom.h"
 
 #include <charconv>
 #include <cstdio>
 #include <istream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace QdxSax {
 
@@ -68,7 +70,93 @@ bool readStrict(const OM::GP::WString& sText, T& value)
     return true;
 }
 
+// Plain decimal texts, the form every number of the file is written in, are
+// read here; their value is the one stream extraction gives. Longer or other
+// texts (sign '+', white space, exponents, trailing text) are left to the
+// Atom. No text of this length can overflow or underflow a float.
+constexpr std::size_t kMaxPlainNumberLength = 30;
+
+bool isDigit(OM::GP::WChar unit)
+{
+    return unit >= u'0' && unit <= u'9';
+}
+
+// "-"? digits ("." digits)?, narrowed into the buffer.
+bool plainDecimal(const OM::GP::WString& sText, bool bFraction, char* pBuffer, std::size_t& nLength)
+{
+    const std::size_t nSize = sText.size();
+    if (nSize == 0 || nSize > kMaxPlainNumberLength)
+        return false;
+    std::size_t i = sText[0] == u'-' ? 1 : 0;
+    const std::size_t nFirstDigit = i;
+    while (i < nSize && isDigit(sText[i]))
+        ++i;
+    if (i == nFirstDigit)
+        return false;
+    if (i < nSize && bFraction && sText[i] == u'.') {
+        const std::size_t nPoint = ++i;
+        while (i < nSize && isDigit(sText[i]))
+            ++i;
+        if (i == nPoint)
+            return false;
+    }
+    if (i != nSize)
+        return false;
+    for (std::size_t k = 0; k < nSize; ++k)
+        pBuffer[k] = static_cast<char>(sText[k]);
+    nLength = nSize;
+    return true;
+}
+
+template <typename T>
+bool readPlain(const OM::GP::WString& sText, T& value)
+{
+    char buffer[kMaxPlainNumberLength];
+    std::size_t nLength = 0;
+    if (!plainDecimal(sText, true, buffer, nLength))
+        return false;
+    const std::from_chars_result result = std::from_chars(buffer, buffer + nLength, value);
+    return result.ec == std::errc() && result.ptr == buffer + nLength;
+}
+
 } // namespace
+
+std::int32_t readInt(const OM::GP::WString& sText)
+{
+    // Up to nine digits always fit.
+    if (sText.size() <= 10) {
+        char buffer[kMaxPlainNumberLength];
+        std::size_t nLength = 0;
+        if (plainDecimal(sText, false, buffer, nLength) && nLength - (buffer[0] == '-' ? 1 : 0) <= 9) {
+            std::int32_t nValue = 0;
+            std::from_chars(buffer, buffer + nLength, nValue);
+            return nValue;
+        }
+    }
+    OM::XML::Atom value;
+    value.setString(sText);
+    return value.getInt();
+}
+
+float readFloat(const OM::GP::WString& sText)
+{
+    float fValue = 0.0f;
+    if (readPlain(sText, fValue))
+        return fValue;
+    OM::XML::Atom value;
+    value.setString(sText);
+    return value.getFloat();
+}
+
+double readDouble(const OM::GP::WString& sText)
+{
+    double dValue = 0.0;
+    if (readPlain(sText, dValue))
+        return dValue;
+    OM::XML::Atom value;
+    value.setString(sText);
+    return value.getDouble();
+}
 
 OM::GP::WString intText(std::int64_t nValue)
 {
@@ -82,6 +170,14 @@ OM::GP::WString floatText(float fValue)
     char buffer[48];
     const std::to_chars_result result =
         std::to_chars(buffer, buffer + sizeof buffer, fValue, std::chars_format::general, 9);
+    return widen(buffer, result.ptr);
+}
+
+OM::GP::WString doubleText(double dValue)
+{
+    char buffer[48];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, dValue, std::chars_format::general, 17);
     return widen(buffer, result.ptr);
 }
 

@@ -14,6 +14,16 @@ OM::GP::WString intText(std::int64_t nValue);
 // General notation with 9 significant digits, as "%.9g" in the C locale:
 // 128 gives "128", 0.1 gives "0.100000001".
 OM::GP::WString floatText(float fValue);
+// The same with 17 digits ("%.17g"): 0.1 gives "0.10000000000000001".
+OM::GP::WString doubleText(double dValue);
+
+// The number at the start of an attribute's text, exactly as
+// OM::XML::Atom's getters read it (leading number counts, no number or one
+// out of range gives 0). The texts this program writes are taken without a
+// stream; anything else goes through the Atom.
+std::int32_t readInt(const OM::GP::WString& sText);
+float readFloat(const OM::GP::WString& sText);
+double readDouble(const OM::GP::WString& sText);
 
 // A packed date (year << 16 | month << 8 | day) as "year/month/day" without
 // leading zeros; "---" when the year is 0, the month above 12 or the day

@@ -28,20 +28,20 @@ void readText(const SaxNodeAttributes& attributes, const OM::GP::WString& sName,
         track.setText(eProperty, sValue);
 }
 
-void readInt(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
-             EContentEntryProperties eProperty)
+void readIntInto(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
+                 EContentEntryProperties eProperty)
 {
-    OM::XML::Atom value;
-    if (attributes.getValue(sName, value))
-        track.setInt(eProperty, value.getInt());
+    OM::GP::WString sValue;
+    if (attributes.getValue(sName, sValue))
+        track.setInt(eProperty, readInt(sValue));
 }
 
-void readFloat(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
-               EContentEntryProperties eProperty)
+void readFloatInto(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
+                   EContentEntryProperties eProperty)
 {
-    OM::XML::Atom value;
-    if (attributes.getValue(sName, value))
-        track.setFloat(eProperty, value.getFloat());
+    OM::GP::WString sValue;
+    if (attributes.getValue(sName, sValue))
+        track.setFloat(eProperty, readFloat(sValue));
 }
 
 void readDate(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
@@ -94,7 +94,7 @@ void ContentEntryTrackReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& 
     ContentEntryTrack& track = *m_spTrack;
     track.reset();
     readDate(attributes, TrackXmlNames::sModifiedDateName, track, eModifiedDate);
-    readInt(attributes, TrackXmlNames::sModifiedTimeName, track, eModifiedTime);
+    readIntInto(attributes, TrackXmlNames::sModifiedTimeName, track, eModifiedTime);
     OM::GP::WString sAudioId;
     if (attributes.getValue(TrackXmlNames::sAudioIdName, sAudioId))
         readAudioId(sAudioId, track);
@@ -204,8 +204,8 @@ const OM::GP::WString& TrackAlbumReadWrapper::getSaxNodeName() const
 
 void TrackAlbumReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attributes)
 {
-    readInt(attributes, TrackXmlNames::sAlbumTrackNumOf, *m_pTrack, eOfTracks);
-    readInt(attributes, TrackXmlNames::sAlbumTrackNum, *m_pTrack, eTrackNum);
+    readIntInto(attributes, TrackXmlNames::sAlbumTrackNumOf, *m_pTrack, eOfTracks);
+    readIntInto(attributes, TrackXmlNames::sAlbumTrackNum, *m_pTrack, eTrackNum);
     readText(attributes, TrackXmlNames::sAlbumTitle, *m_pTrack, eAlbum);
 }
 
@@ -222,10 +222,10 @@ const OM::GP::WString& TrackInfoReadWrapper::getSaxNodeName() const
 void TrackInfoReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attributes)
 {
     ContentEntryTrack& track = *m_pTrack;
-    readInt(attributes, TrackXmlNames::sInfoBitRate, track, eBitRate);
-    OM::XML::Atom value;
-    if (attributes.getValue(TrackXmlNames::sInfoGenreId, value))
-        track.setText(eGenre, genreNameOfId(value.getInt()));
+    readIntInto(attributes, TrackXmlNames::sInfoBitRate, track, eBitRate);
+    OM::GP::WString sValue;
+    if (attributes.getValue(TrackXmlNames::sInfoGenreId, sValue))
+        track.setText(eGenre, genreNameOfId(readInt(sValue)));
     readText(attributes, TrackXmlNames::sInfoGenre, track, eGenre);
     readText(attributes, TrackXmlNames::sInfoLabel, track, eLabel);
     readText(attributes, TrackXmlNames::sInfoComment, track, eComment);
@@ -243,19 +243,19 @@ void TrackInfoReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attribut
     readText(attributes, TrackXmlNames::sInfoMix, track, eMix);
     readText(attributes, TrackXmlNames::sInfoCatalogNo, track, eCatalogNo);
     readText(attributes, TrackXmlNames::sInfoKey, track, eKey);
-    readInt(attributes, TrackXmlNames::sInfoPlayCount, track, ePlayCount);
-    readInt(attributes, TrackXmlNames::sInfoPlayTime, track, ePlayTime);
-    readInt(attributes, TrackXmlNames::sInfoRating, track, eRating);
+    readIntInto(attributes, TrackXmlNames::sInfoPlayCount, track, ePlayCount);
+    readIntInto(attributes, TrackXmlNames::sInfoPlayTime, track, ePlayTime);
+    readIntInto(attributes, TrackXmlNames::sInfoRating, track, eRating);
     readDate(attributes, TrackXmlNames::sInfoImportDate, track, eImportDate);
     readDate(attributes, TrackXmlNames::sInfoLastPlayedDate, track, eLastPlayedDate);
     readDate(attributes, TrackXmlNames::sInfoReleaseDate, track, eReleaseDate);
-    if (attributes.getValue(TrackXmlNames::sInfoPersistentFlags, value))
-        track.setFlags(ePersistentFlags, static_cast<std::uint32_t>(value.getInt()));
-    readInt(attributes, TrackXmlNames::sInfoFileSize, track, eFileSizeKB);
-    readInt(attributes, TrackXmlNames::sInfoLastPlayedTime, track, eLastPlayedTime);
+    if (attributes.getValue(TrackXmlNames::sInfoPersistentFlags, sValue))
+        track.setFlags(ePersistentFlags, static_cast<std::uint32_t>(readInt(sValue)));
+    readIntInto(attributes, TrackXmlNames::sInfoFileSize, track, eFileSizeKB);
+    readIntInto(attributes, TrackXmlNames::sInfoLastPlayedTime, track, eLastPlayedTime);
     readText(attributes, TrackXmlNames::sInfoBeatportID, track, eBeatportId);
     readText(attributes, TrackXmlNames::sInfoSubGenre, track, eSubGenre);
-    readInt(attributes, TrackXmlNames::sInfoColor, track, eColor);
+    readIntInto(attributes, TrackXmlNames::sInfoColor, track, eColor);
     readText(attributes, TrackXmlNames::sInfoVinylTrack, track, eVinylTrack);
     readText(attributes, TrackXmlNames::sInfoISRCCode, track, eIsrc);
 }
@@ -272,11 +272,11 @@ const OM::GP::WString& TrackTempoReadWrapper::getSaxNodeName() const
 
 void TrackTempoReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attributes)
 {
-    readFloat(attributes, TrackXmlNames::sTempoTransientCoherenceBpm, *m_pTrack, eBpmTransientCoherence);
-    readFloat(attributes, TrackXmlNames::sTempoBpm, *m_pTrack, eBpm);
-    OM::XML::Atom value;
-    if (attributes.getValue(TrackXmlNames::sTempoBpmQuality, value))
-        m_pTrack->setFloat(eBpmQuality, std::min(value.getFloat() * 0.01f, 1.0f));
+    readFloatInto(attributes, TrackXmlNames::sTempoTransientCoherenceBpm, *m_pTrack, eBpmTransientCoherence);
+    readFloatInto(attributes, TrackXmlNames::sTempoBpm, *m_pTrack, eBpm);
+    OM::GP::WString sValue;
+    if (attributes.getValue(TrackXmlNames::sTempoBpmQuality, sValue))
+        m_pTrack->setFloat(eBpmQuality, std::min(readFloat(sValue) * 0.01f, 1.0f));
 }
 
 void TrackTempoReadWrapper::handleSaxParseEndElem()
@@ -291,13 +291,13 @@ const OM::GP::WString& TrackLoudnessReadWrapper::getSaxNodeName() const
 
 void TrackLoudnessReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attributes)
 {
-    OM::XML::Atom value;
-    if (attributes.getValue(TrackXmlNames::sLoudnessPeakDB, value)) {
-        m_pTrack->setFloat(ePeakDb, value.getFloat());
+    OM::GP::WString sValue;
+    if (attributes.getValue(TrackXmlNames::sLoudnessPeakDB, sValue)) {
+        m_pTrack->setFloat(ePeakDb, readFloat(sValue));
         m_pTrack->rebuildAnalyzeString();
     }
-    if (attributes.getValue(TrackXmlNames::sLoudnessPerceivedDB, value)) {
-        m_pTrack->setFloat(ePerceivedDb, value.getFloat());
+    if (attributes.getValue(TrackXmlNames::sLoudnessPerceivedDB, sValue)) {
+        m_pTrack->setFloat(ePerceivedDb, readFloat(sValue));
         m_pTrack->rebuildAnalyzeString();
     }
 }

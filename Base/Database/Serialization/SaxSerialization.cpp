@@ -6,6 +6,8 @@
 #include "Base/Database/Serialization/SaxException.h"
 #include "Base/Database/Serialization/SaxXmlStreamWriter.h"
 
+#include <xercesc/util/XMLException.hpp>
+
 bool SaxSerialization::write(const OM::GP::FileName& file, const SaxNodeWrite* root)
 {
     if (!root)
@@ -13,9 +15,15 @@ bool SaxSerialization::write(const OM::GP::FileName& file, const SaxNodeWrite* r
     SaxSerializationHelper::SaxWriterImpl writer;
     if (!writer.open(file))
         return false;
-    writer.writeDeclaration();
-    writer.putNode(root);
-    return writer.finish();
+    try {
+        writer.writeDeclaration();
+        writer.putNode(root);
+        return writer.finish();
+    } catch (const xercesc::XMLException&) {
+        // The formatter refused a character of an element or attribute name
+        // (values are cleaned before): the file is not written.
+        return false;
+    }
 }
 
 void SaxSerialization::abortableRead(const OM::GP::FileName& file, SaxNodeRead* root, bool volatile* pbAbort)

@@ -12,6 +12,8 @@
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
+#include <string>
+
 namespace SaxSerializationHelper {
 
 // A document handler that writes what it is handed, and the formatter's byte
@@ -38,10 +40,20 @@ public:
     void writeChars(const XMLByte* const bytes, const XMLSize_t count, xercesc::XMLFormatter* const formatter) override;
 
 private:
-    void put(const XMLCh* text, xercesc::XMLFormatter::EscapeFlags escapes);
+    // Markup goes to the formatter in runs, not piece by piece, and its bytes
+    // reach the file in large blocks: a collection file holds millions of
+    // small pieces.
+    void putMarkup(const XMLCh* text);
+    // An attribute value: escaped by the formatter when it holds a
+    // character the escapes change, else taken into the markup run as it is.
+    void putValue(const XMLCh* value);
+    void flushMarkup();
+    void flushBytes();
 
     FileReplacement m_file;
     xercesc::XMLFormatter m_formatter;
+    OM::GP::WString m_sPending;
+    std::string m_sBytes;
     bool m_bWriteFailed = false;
 };
 

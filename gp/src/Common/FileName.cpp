@@ -147,7 +147,7 @@ void FileName::parse()
             m_eKind = eKindVolume;
         break;
     case eProbeOnDisk:
-        initFromDisk(info, false);
+        initFromFSRef(info, false);
         break;
     case eProbeNothing:
         parseText();
@@ -186,7 +186,7 @@ void FileName::parseText()
     m_eKind = eKindFile;
 }
 
-void FileName::initFromDisk(const FSCatalogInfo& info, bool bResolveAlias)
+void FileName::initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias)
 {
     if (info.bIsDirectory) {
         // Linux has no packages: every directory is a directory, also one

@@ -125,7 +125,7 @@ bool FileName::setFullFromFSRef(const FSRef& ref, const FSCatalogInfo* pInfo, bo
     if (!getFullFromFSRef(ref, sFull))
         return false;
     m_sFull = std::move(sFull);
-    initFromDisk(*pInfo, bResolveAlias);
+    initFromFSRef(*pInfo, bResolveAlias);
     return true;
 }
 

@@ -142,6 +142,26 @@ TEST_F(CollectionMgrTest, CommitOfANewFileNameReKeysListsAndCollection)
     EXPECT_EQ(narrow(filePaths.getData(newKey.getValue())), "Music:Commit:NewName.mp3");
 }
 
+TEST_F(CollectionMgrTest, StoredObjectRenamedInPlaceMovesWithItsIndexRows)
+{
+    const ContentEntryPrimaryKey oldKey = commit(track("Music:Commit:InPlace.mp3"));
+    SmartPtr<ContentList> list = m_mgr->createList(eContentListTypeList, u"L", false);
+    list->add(m_mgr->getEntry(oldKey), -1, false, false, false, nullptr, 0);
+    SmartPtr<ContentEntry> stored = m_mgr->getEntryNonConst(oldKey);
+    asTrack(stored)->setFileName(OM::GP::FileName(u"Music:Commit:InPlace moved.mp3"), OM::GP::WString());
+    const ContentEntryPrimaryKey newKey = stored->getPrimaryKey();
+    ASSERT_NE(newKey, oldKey);
+
+    EXPECT_TRUE(m_mgr->commitEntry(SmartPtr<const ContentEntry>(stored), 0));
+    EXPECT_FALSE(m_mgr->containsEntry(oldKey));
+    EXPECT_EQ(m_mgr->getContentCollection()->contains(newKey).get(), stored.get());
+    EXPECT_EQ(rows(list), std::vector<ContentEntryPrimaryKey>{newKey});
+    const auto& filePaths =
+        m_mgr->getContentCollection()->getTrackManager().getTextColumn(ContentEntryTrackManager::eTextFilePath);
+    EXPECT_FALSE(filePaths.hasData(oldKey.getValue()));
+    EXPECT_EQ(narrow(filePaths.getData(newKey.getValue())), "Music:Commit:InPlace moved.mp3");
+}
+
 TEST_F(CollectionMgrTest, FlagTwoDropsACommitWhoseCheckedOutEntryIsGone)
 {
     const ContentEntryPrimaryKey key = commit(track("Music:Commit:Checked.mp3"));

@@ -51,6 +51,15 @@ TEST(PrimaryKeyIndexTest, EqualHashesAreToldApartByThePath)
     for (const auto& k : cases)
         EXPECT_EQ(f.find(k.path, k.hash), k.key) << std::string(k.path, k.path + std::char_traits<char16_t>::length(k.path));
     EXPECT_EQ(f.index.size(), 5u);
+
+    // A unit 0 inside a path is a unit like any other: the lengths tell
+    // the paths apart, not a terminator.
+    const std::u16string withNul(u"Disk:n\0x", 8);
+    const std::uint32_t n = f.add(withNul, last);
+    const std::uint32_t m = f.add(u"Disk:n", last);
+    EXPECT_EQ(f.find(withNul, last), n);
+    EXPECT_EQ(f.find(u"Disk:n", last), m);
+    EXPECT_EQ(f.find(std::u16string(u"Disk:n\0", 7), last), 0u);
 }
 
 TEST(PrimaryKeyIndexTest, GrowingKeepsEveryKey)

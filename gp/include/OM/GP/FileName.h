@@ -130,7 +130,7 @@ private:
 
     void parse();
     void parseText();
-    void initFromDisk(const FSCatalogInfo& info, bool bResolveAlias);
+    void initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias);
     void setTypeByKind();
     // Whether the full path is a mounted volume's name, or names an existing
     // object (info filled), or neither.

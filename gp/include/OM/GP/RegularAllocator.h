@@ -20,6 +20,19 @@ namespace OM {
 namespace GP {
 namespace DETAIL {
 
+// The allocator's resource tracker: the hook where a diagnostic build would
+// account for the packets an allocator holds. This one records nothing.
+class ResourceTrackerBase {
+public:
+    constexpr ResourceTrackerBase() noexcept = default;
+    virtual ~ResourceTrackerBase() = default;
+};
+
+class TUResourceTracker : public ResourceTrackerBase {
+public:
+    constexpr TUResourceTracker() noexcept = default;
+};
+
 class RegularAllocatorBase {
 public:
     // Flag bits of init().
@@ -32,7 +45,7 @@ public:
         : m_nElementSize(0), m_nStride(0), m_nNextPacketCount(0), m_nLargestPacketCount(0),
           m_nMaxPerPacket(0), m_nBytesHeld(0), m_nPacketHeaderSize(0), m_nElementHeaderSize(0),
           m_nFlags(0), m_bInitialized(false), m_pOldest(nullptr), m_pNewest(nullptr),
-          m_pFirstWithRoom(nullptr), m_pLastWithRoom(nullptr), m_lock()
+          m_pFirstWithRoom(nullptr), m_pLastWithRoom(nullptr), m_lock(), m_tracker()
     {
     }
     RegularAllocatorBase(const RegularAllocatorBase&) = delete;
@@ -102,6 +115,7 @@ private:
     Packet* m_pFirstWithRoom;
     Packet* m_pLastWithRoom;
     mutable LockRecord m_lock;
+    TUResourceTracker m_tracker;
 };
 
 // Packets are byte arrays of the general heap.

@@ -15,5 +15,9 @@ using WChar = char16_t;
 // A UTF-16 string: all text inside the system is held in this type.
 using WString = std::basic_string<WChar>;
 
+// The empty UTF-16 text, for interfaces that take a NUL-terminated text
+// where a caller has nothing to give (the application name of Lib::init).
+inline constexpr WChar kEmptyLiteral[] = u"";
+
 } // namespace GP
 } // namespace OM

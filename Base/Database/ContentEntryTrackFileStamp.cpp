@@ -1,0 +1,47 @@
+#include "Base/Database/ContentEntryTrackFileStamp.h"
+
+#include "OM/GP/DateTime.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+namespace {
+
+// 1904-01-01 00:00 UTC in POSIX seconds, the first second a file-system date
+// can hold.
+constexpr std::int64_t kFirstFileSystemSecond = -2082844800;
+
+std::int32_t packDate(int nYear, int nMonth, int nDay)
+{
+    if (nDay < 1 || nDay > 31 || nMonth < 1 || nMonth > 12 || nYear < 1 || nYear > 3000)
+        return 0;
+    return (nYear << 16) | (nMonth << 8) | nDay;
+}
+
+} // namespace
+
+bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp)
+{
+    // The catalog information rather than the file attributes: those carry
+    // whole seconds only, and the fraction is what tells a file touched
+    // within the second its tags were read from an untouched one.
+    OM::GP::FSRef ref;
+    OM::GP::FSCatalogInfo info;
+    if (!file.getFSRef(ref, true) || !OM::GP::getCatalogInfo(ref, info))
+        return false;
+
+    const struct timespec& modified = info.aStat.st_mtim;
+    const boost::posix_time::ptime time = OM::GP::DateTime::makeFrom(
+        OM::GP::UTCDateTime::fromPosix(modified.tv_sec, static_cast<std::uint32_t>(modified.tv_nsec)));
+    stamp = TrackFileStamp();
+    if (time.is_special())
+        return true;
+    const boost::gregorian::date day = time.date();
+    stamp.nDate = packDate(day.year(), day.month(), day.day());
+    const boost::posix_time::time_duration ofDay = time.time_of_day();
+    stamp.nTime = static_cast<std::int32_t>(ofDay.hours() * 3600 + ofDay.minutes() * 60 + ofDay.seconds());
+    // A stamp before 1904 is clamped to 1904-01-01 00:00 by the conversion;
+    // its fraction then means nothing.
+    if (modified.tv_sec >= kFirstFileSystemSecond && modified.tv_nsec >= 0 && modified.tv_nsec < 1000000000)
+        stamp.nNanoseconds = static_cast<std::int32_t>(modified.tv_nsec);
+    return true;
+}
