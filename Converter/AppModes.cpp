@@ -82,8 +82,9 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(entry.get()));
     if (!track->setFileName(file, WString()))
         return false;
-    // The audio-file tag layer cannot read or write a track's tags yet, so no
-    // file can be converted: the track is neither committed nor written.
+    // No audio container has its tag class yet (every type answers "no tag
+    // support"), so no file can be converted: the track is neither committed
+    // nor written.
     return false;
 }
 

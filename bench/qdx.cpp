@@ -1,8 +1,8 @@
 // The collection file on the export road: writing, and loading back, a
 // collection of N tracks with five cues each (N = 10^4 and 10^5, to show that
-// both scale linearly). Reports entries per second, the heap in use when the
-// pass ends (glibc's count of bytes in use) and the process's peak resident
-// size.
+// both scale linearly). Reports entries per second, the resident size before
+// the pass, its peak during the pass (the kernel's high-water mark, reset
+// just before) and the heap in use when the pass ends (glibc's count).
 
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntry.h"
@@ -21,11 +21,11 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -50,11 +50,42 @@ double heapInUseMB()
     return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
+// A line "Name:   N kB" of /proc/self/status, in MB.
+double statusMB(const char* pName)
+{
+    std::FILE* pFile = std::fopen("/proc/self/status", "r");
+    if (!pFile)
+        return -1.0;
+    char line[256];
+    double dMB = -1.0;
+    const std::size_t nName = std::strlen(pName);
+    while (std::fgets(line, sizeof line, pFile)) {
+        if (std::strncmp(line, pName, nName) == 0 && line[nName] == ':') {
+            dMB = std::strtod(line + nName + 1, nullptr) / 1024.0;
+            break;
+        }
+    }
+    std::fclose(pFile);
+    return dMB;
+}
+
+// Starts a new high-water mark of the resident size at the current size.
+void resetPeakRss()
+{
+    if (std::FILE* pFile = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", pFile);
+        std::fclose(pFile);
+    }
+}
+
+double rssMB()
+{
+    return statusMB("VmRSS");
+}
+
 double peakRssMB()
 {
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return statusMB("VmHWM");
 }
 
 OM::GP::FileName benchFile(const char* pName)
@@ -106,12 +137,15 @@ void BM_QdxWrite(benchmark::State& state)
     SmartPtr<ContentCollectionMgr> mgr = makeCollection(nTracks);
     const OM::GP::FileName file = benchFile("write");
     const double dHeapBefore = heapInUseMB();
+    const double dRssBefore = rssMB();
+    resetPeakRss();
     for (auto _ : state) {
         if (mgr->serialize(file, true, true, true, false, nullptr) != 0)
             state.SkipWithError("save failed");
     }
     state.SetItemsProcessed(state.iterations() * nTracks);
     state.counters["heap_growth_MB"] = heapInUseMB() - dHeapBefore;
+    state.counters["rss_before_MB"] = dRssBefore;
     state.counters["peak_rss_MB"] = peakRssMB();
     dropCollection(mgr);
     std::remove(file.getSystemPath(false).c_str());
@@ -128,7 +162,10 @@ void BM_QdxLoad(benchmark::State& state)
         dropCollection(source);
     }
     SmartPtr<ContentCollectionMgr> mgr = ContentCollectionMgr::create(nullptr, false, OM::GP::HThread());
+    malloc_trim(0);
     const double dHeapBefore = heapInUseMB();
+    const double dRssBefore = rssMB();
+    resetPeakRss();
     double dHeapLoaded = 0.0;
     for (auto _ : state) {
         if (mgr->serialize(file, false, true, true, false, nullptr) != 0)
@@ -141,6 +178,7 @@ void BM_QdxLoad(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * nTracks);
     state.counters["heap_loaded_MB"] = dHeapLoaded - dHeapBefore;
+    state.counters["rss_before_MB"] = dRssBefore;
     state.counters["peak_rss_MB"] = peakRssMB();
     dropCollection(mgr);
     std::remove(file.getSystemPath(false).c_str());

@@ -16,13 +16,19 @@
 #include "OM/GP/Thread.h"
 #include "OM/XML/Lib.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <initializer_list>
+#include <system_error>
 
 using OM::GP::FileManager;
 using OM::GP::FileName;
@@ -137,9 +143,41 @@ void stopAll()
     s.bStarted = false;
 }
 
+constexpr char kWorkDirPrefix[] = "omfuzz-";
+
 void stopAtExit()
 {
     stopAll();
+    std::error_code error;
+    std::filesystem::remove_all(state().sWorkDir, error);
+}
+
+// A fuzzer that dies of a finding never reaches its exit handler, so its
+// work folder ("omfuzz-<pid>-XXXXXX") is removed by the next start once no
+// process of that id is left.
+void removeOrphanedWorkDirs(const std::string& sBase)
+{
+    DIR* pDir = ::opendir(sBase.c_str());
+    if (!pDir)
+        return;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const char* pName = pEntry->d_name;
+        if (std::strncmp(pName, kWorkDirPrefix, sizeof(kWorkDirPrefix) - 1) != 0)
+            continue;
+        char* pEnd = nullptr;
+        const long nPid = std::strtol(pName + sizeof(kWorkDirPrefix) - 1, &pEnd, 10);
+        if (nPid <= 0 || !pEnd || *pEnd != '-')
+            continue;
+        if (::kill(static_cast<pid_t>(nPid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info;
+        const std::string sPath = sBase + pName;
+        if (::lstat(sPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        std::error_code error;
+        std::filesystem::remove_all(sPath, error);
+    }
+    ::closedir(pDir);
 }
 
 } // namespace
@@ -151,8 +189,9 @@ void startServices()
         return;
     if (s.sWorkDir.empty()) {
         // Memory-backed when there is such a place: every input is written.
-        const char* pBase = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
-        std::string sTemplate = std::string(pBase) + "omfuzz-XXXXXX";
+        const std::string sBase = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+        removeOrphanedWorkDirs(sBase);
+        std::string sTemplate = sBase + kWorkDirPrefix + std::to_string(::getpid()) + "-XXXXXX";
         if (!::mkdtemp(&sTemplate[0]))
             fail("cannot make the work folder");
         s.sWorkDir = sTemplate + "/";

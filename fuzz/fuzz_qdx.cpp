@@ -4,19 +4,30 @@
 // - the result is one of the load codes for an existing file (0 to 3);
 // - a failed load (2, 3) leaves an empty collection and a tree with only the
 //   root;
-// - whatever loaded is saved and loads back with result 0: a collection the
-//   reader accepts must never be written so that it cannot be read again,
-//   nor lose a track on the way.
+// - whatever loaded is saved and loads back with result 0, with equal tracks
+//   (same keys, isEqual) and the same tree, less what the writer leaves out
+//   by design (playlists named "$..."): a collection the reader accepts must
+//   never be written so that it cannot be read again, nor lose anything on
+//   the way.
 
 #include "FuzzSupport.h"
 
 #include "Base/Database/ContentCollection.h"
 #include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/ContentList.h"
+#include "Base/Database/ListStructure.h"
 
 #include "OM/GP/FileTypeManager.h"
+#include "OM/GP/String.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +53,87 @@ bool isEmpty(const ContentCollectionMgr& manager)
     return manager.getContentCollection()->getEntryCount() == 0 && manager.getStructureMap().empty();
 }
 
+// One line per tree node the writer writes: path, type, and for a playlist
+// its list's type and rows; plus nodes below a playlist, which the writer
+// cannot represent, so that losing them shows. A list on a folder is left
+// out: the list of a "$..." playlist is put on the folder around it as it is
+// read, and is the system's own.
+void describeTree(const ListStructure& node, const std::string& sPath, std::vector<std::string>& lines)
+{
+    std::string sLine = sPath + " type " + std::to_string(node.m_eType);
+    if (node.m_spList && node.m_eType != ListStructure::eFolder)
+        sLine += " list " + std::to_string(node.m_spList->getContentListType()) + " rows " +
+                 std::to_string(node.m_spList->getNumEntries());
+    lines.push_back(sLine);
+    for (const auto& child : node.m_mapChildren) {
+        const ListStructure& c = *child.second;
+        if (c.m_eType == ListStructure::ePlaylist && !c.m_sName.empty() && c.m_sName[0] == u'$')
+            continue;
+        describeTree(c, sPath + "\\" + OM::GP::wstrToUTF8(c.m_sName), lines);
+    }
+}
+
+std::vector<std::string> describeTree(ContentCollectionMgr& manager)
+{
+    std::vector<std::string> lines;
+    describeTree(manager.getRootStructure(), std::string(), lines);
+    return lines;
+}
+
+// Copies of the tracks as they should load back. A track whose only
+// information values are cover-art id, mix or catalogue number is written
+// without its INFO element, so it loses those three: a known loss, reported,
+// taken out of the comparison so that the run goes on to other faults.
+std::map<std::uint32_t, SmartPtr<ContentEntry>> copyEntries(const ContentCollectionMgr& manager)
+{
+    std::map<std::uint32_t, SmartPtr<ContentEntry>> copies;
+    for (const auto& stored : manager.getContentCollection()->getEntries()) {
+        if (!stored.second)
+            continue;
+        SmartPtr<ContentEntry> copy = stored.second->copy();
+        if (copy && copy->getEntryType() == eContentEntryTypeTrack) {
+            ContentEntryTrack& track = static_cast<ContentEntryTrack&>(*copy);
+            if (!track.hasInfoData()) {
+                for (EContentEntryProperties eProperty : {eCoverArtId, eMix, eCatalogNo})
+                    track.setText(eProperty, OM::GP::WString());
+            }
+        }
+        copies[stored.first.getValue()] = copy;
+    }
+    return copies;
+}
+
+void checkRoundTrip(ContentCollectionMgr& manager)
+{
+    const std::map<std::uint32_t, SmartPtr<ContentEntry>> before = copyEntries(manager);
+    const std::vector<std::string> treeBefore = describeTree(manager);
+    const int nSave = manager.serialize(s_saved, true, true, true, false, nullptr);
+    if (nSave != 0)
+        fault("the loaded collection could not be saved", nSave);
+    const int nReload = manager.serialize(s_saved, false, false, true, false, nullptr);
+    if (nReload != 0)
+        fault("the saved collection does not load back", nReload);
+
+    const auto& after = manager.getContentCollection()->getEntries();
+    if (after.size() != before.size())
+        fault("the saved collection loads back with another number of tracks", nReload);
+    for (const auto& stored : after) {
+        const auto found = before.find(stored.first.getValue());
+        if (found == before.end())
+            fault("a track loads back under another key", nReload);
+        if (!found->second->isEqual(SmartPtr<const ContentEntry>(stored.second)))
+            fault("a track loads back changed", nReload);
+    }
+    const std::vector<std::string> treeAfter = describeTree(manager);
+    if (treeAfter != treeBefore) {
+        for (const std::string& sLine : treeBefore)
+            std::fprintf(stderr, "before: %s\n", sLine.c_str());
+        for (const std::string& sLine : treeAfter)
+            std::fprintf(stderr, "after:  %s\n", sLine.c_str());
+        fault("the tree loads back changed", nReload);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -62,17 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("load of an existing file", nLoad);
     if (nLoad >= 2 && !isEmpty(manager))
         fault("a failed load left entries or lists behind", nLoad);
-    if (nLoad <= 1) {
-        const std::size_t nTracks = manager.getContentCollection()->getEntryCount();
-        const int nSave = manager.serialize(s_saved, true, true, true, false, nullptr);
-        if (nSave != 0)
-            fault("the loaded collection could not be saved", nSave);
-        const int nReload = manager.serialize(s_saved, false, false, true, false, nullptr);
-        if (nReload != 0)
-            fault("the saved collection does not load back", nReload);
-        if (manager.getContentCollection()->getEntryCount() != nTracks)
-            fault("the saved collection loads back with another number of tracks", nReload);
-    }
+    if (nLoad <= 1)
+        checkRoundTrip(manager);
     omfuzz::resetAfterInput();
     return 0;
 }

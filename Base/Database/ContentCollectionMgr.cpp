@@ -5,7 +5,7 @@
 
 #include "Base/Database/ContentCollectionClock.h"
 #include "Base/Database/ContentCollectionMgrLock.h"
-#include "Base/Database/ContentCollectionMgrTrackJobs.h"
+#include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Utils/Log.h"
 
@@ -245,11 +245,11 @@ void ContentCollectionMgr::commitEntryElement(const ContentEntryCommit& commit)
                 stored = m_spCollection->contains(key);
                 if (ContentEntryTrack* pTrack = asTrack(stored.get())) {
                     if (m_bCheckReadability.load() && !m_bTagUpdates.load())
-                        collectionmgr::checkReadability(*pTrack, true);
+                        pTrack->checkReadability(true);
                     if (!(commit.nFlags & eCommitStampModified) && m_bTagUpdates.load()) {
-                        collectionmgr::processPersistentFlags(*pTrack);
+                        pTrack->processPersistentFlags();
                         if (pTrack->getInt(eModifiedTime) <= 0 || pTrack->getInt(eModifiedDate) <= 0)
-                            collectionmgr::bringUpToDate(*pTrack, true, m_bAnalyzeNewTracks, m_nUpdateJobPriority);
+                            pTrack->bringUpToDate(true, m_bAnalyzeNewTracks, m_nUpdateJobPriority);
                     }
                 }
                 if (stored && m_bCollectionList.load() && m_spCollectionList) {
@@ -271,10 +271,10 @@ void ContentCollectionMgr::commitEntryElement(const ContentEntryCommit& commit)
             const ContentCollectionClock::Stamp now = ContentCollectionClock::now();
             pTrack->setInt(eModifiedDate, now.nDate);
             pTrack->setInt(eModifiedTime, now.nSecondsOfDay);
-            collectionmgr::scheduleWriteTags(*pTrack);
+            pTrack->scheduleWriteTags();
         } else if (!bNew && m_bTagUpdates.load() && !(commit.nFlags & eCommitNoTagWrite) && !pTrack->getTagsInSync()) {
             CriticalSectionGuard entries(m_csEntries);
-            collectionmgr::scheduleWriteTags(*pTrack);
+            pTrack->scheduleWriteTags();
         }
     }
     if (stored) {

@@ -3,7 +3,7 @@
 #include "Base/Database/ContentCollectionMgr.h"
 
 #include "Base/Database/ContentCollectionMgrLock.h"
-#include "Base/Database/ContentCollectionMgrTrackJobs.h"
+#include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/Log.h"
@@ -34,8 +34,8 @@ void removeZendrixTagFn(const SmartPtr<ContentEntry>& entry)
     ContentEntryTrack* pTrack = asTrack(entry);
     if (!pTrack)
         return;
-    collectionmgr::bringUpToDate(*pTrack, false, false, -1);
-    collectionmgr::removeZendrixFileTag(*pTrack);
+    pTrack->bringUpToDate(false, false, -1);
+    pTrack->removeZendrixFileTag();
 }
 
 // The name without its folder. A name that turned out to be a folder on disk
@@ -140,7 +140,7 @@ bool ContentCollectionMgr::checkReadability(ContentEntryPrimaryKey& key)
         return false;
     const SmartPtr<ContentEntry> stored = getEntryNonConst(key);
     ContentEntryTrack* pTrack = asTrack(stored);
-    return pTrack && collectionmgr::checkReadability(*pTrack, false);
+    return pTrack && pTrack->checkReadability(false);
 }
 
 bool ContentCollectionMgr::deleteEntry(ContentEntryPrimaryKey key)

@@ -90,6 +90,7 @@ void ContentEntryTrack::reset()
 
     m_nModifiedDate = 0;
     m_nModifiedTime = 0;
+    m_nModifiedNanoseconds = -1;
     m_nStateFlags = 0;
     m_nBitRate = 0;
     m_fBpmTransientCoherence = 0.0f;
@@ -343,6 +344,8 @@ void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryP
             targetValue = *pInt;
             target.markAsModified(eProperty);
         }
+        if (eProperty == eModifiedTime)
+            target.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
     } else if (const std::uint32_t* pFlags = flagsField(eProperty)) {
         std::uint32_t& targetValue = *target.flagsField(eProperty);
         if (targetValue != *pFlags) {

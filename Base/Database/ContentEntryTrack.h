@@ -107,6 +107,39 @@ public:
     const OM::GP::WString& getRelativeDirectory() const noexcept { return m_sRelativeDir; }
     void setRelativeDirectory(const OM::GP::WString& sDir) { m_sRelativeDir = sDir; }
     bool isAudioCDTrack() const noexcept { return m_bAudioCDTrack; }
+    void setVolumeId(const OM::GP::WString& sId) { m_sVolumeId = sId; }
+    // The part of the second of the file's modification stamp the record saw
+    // (nanoseconds), or -1 when unknown (a stamp loaded from a collection
+    // file). Lets a touch within the same second count as a change.
+    std::int32_t getModifiedNanoseconds() const noexcept { return m_nModifiedNanoseconds; }
+    void setModifiedNanoseconds(std::int32_t n) noexcept { m_nModifiedNanoseconds = n; }
+
+    // File location and checks.
+    static bool convertQDXPathToFileName(const OM::GP::WString& sVolume, const OM::GP::WString& sDir,
+                                         const OM::GP::WString& sFile, OM::GP::FileName* pResult,
+                                         IAppBase* pApplication, int nVersion);
+    bool checkReadability(bool bSchedule);
+    bool checkFile(const OM::GP::FileName* pHint);
+    bool checkAudioTrack(const OM::GP::FileName* pHint);
+    void determineSizeInKB();
+    void updateModifiedDateFromFile();
+
+    // Tag reading and writing under the process-wide tag lock; results 0
+    // done, 1 failed, 2 no tag support, 3 audio-CD track, 4 the file changed
+    // since the record was brought up to date.
+    std::int32_t readFileTag(bool b);
+    std::int32_t writeFileTag(bool b);
+    std::int32_t removeZendrixFileTag();
+    bool checkTagsUpToDate() const;
+    bool bringUpToDate(bool bSchedule, bool bAnalyze, int nPriority);
+    void scheduleReadTags();
+    void scheduleWriteTags();
+    void processPersistentFlags();
+
+    // Whether the stripe / transient cache holds a file for the track; the
+    // answer is remembered until asked again with bRecheck.
+    bool hasStripe(bool bRecheck);
+    bool hasTransients(bool bRecheck);
 
     // Sorted by start.
     const CueList& getCues() const noexcept { return m_vecCues; }
@@ -183,6 +216,7 @@ private:
     OM::GP::WString m_sContentGroup;
     std::int32_t m_nModifiedDate;
     std::int32_t m_nModifiedTime;
+    std::int32_t m_nModifiedNanoseconds = -1;
     OM::GP::WString m_sCoverArtId;
     OM::GP::FileName m_fileName;
     std::int32_t m_nLastPlayedDate;

@@ -65,9 +65,9 @@ std::recursive_mutex& drainLock()
 // Set while this thread runs a drain.
 thread_local bool t_bDraining = false;
 
-ThreadPtr<RefCount::DelectObjectsThread> s_pDelectObjectsThread;
-
 } // namespace
+
+ThreadPtr<RefCount::DelectObjectsThread> RefCount::s_pDelectObjectsThread;
 
 RefCount::~RefCount() = default;
 

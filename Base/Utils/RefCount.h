@@ -17,6 +17,9 @@
 
 #include <atomic>
 
+template <class T>
+class ThreadPtr;
+
 class RefCount {
 public:
     RefCount() noexcept : m_nRefCount(0) {}
@@ -47,6 +50,10 @@ public:
 
 private:
     void scheduleDelete() const noexcept;
+
+    // The running deletion thread, empty when none runs. Its static
+    // destructor stops a thread still running at process exit.
+    static ThreadPtr<DelectObjectsThread> s_pDelectObjectsThread;
 
     mutable std::atomic<int> m_nRefCount;
 };

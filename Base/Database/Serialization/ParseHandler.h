@@ -15,9 +15,11 @@ namespace SaxSerializationHelper {
 
 class ParseHandler : public xercesc::HandlerBase {
 public:
-    // Deeper nesting ends the read with a SaxException; the deepest format
-    // read this way, a playlist tree, needs two levels per folder.
-    static constexpr std::size_t kMaxDepth = 256;
+    // Deeper nesting ends the read with a SaxException. The deepest format
+    // read this way, a playlist tree, takes two levels per folder and eight
+    // more: a tree as deep as the collection manager makes one (256 levels)
+    // must read back.
+    static constexpr std::size_t kMaxDepth = 1024;
 
     // Throws SaxException when the root is null. The root stays the caller's.
     explicit ParseHandler(SaxNodeRead* root);

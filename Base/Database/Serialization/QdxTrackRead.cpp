@@ -187,9 +187,11 @@ void TrackLocationReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attr
         sJoined += sFile;
         fileName.setFull(convertPath(false, m_nVersion, sJoined));
     }
+    // The volume id is the track's also when the path is incomplete.
     OM::GP::WString sVolumeId;
     attributes.getValue(TrackXmlNames::sLocationVolumeIdName, sVolumeId);
-    m_pTrack->setFileName(fileName, sVolumeId);
+    m_pTrack->setVolumeId(sVolumeId);
+    m_pTrack->setFileName(fileName, OM::GP::WString());
 }
 
 void TrackLocationReadWrapper::handleSaxParseEndElem()

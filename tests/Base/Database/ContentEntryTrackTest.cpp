@@ -61,7 +61,15 @@ void setDistinctValue(ContentEntryTrack& track, const Property& p)
     switch (p.eKind) {
     case Kind::Text: track.setText(prop(p.nNumber), w("text " + std::to_string(p.nNumber))); break;
     case Kind::Int: track.setInt(prop(p.nNumber), 1000 + p.nNumber); break;
-    case Kind::Flags: track.setFlags(prop(p.nNumber), 0x100u + static_cast<unsigned>(p.nNumber)); break;
+    case Kind::Flags: {
+        std::uint32_t nValue = 0x100u + static_cast<unsigned>(p.nNumber);
+        // With the cache-tested bits set the stripe/transient bits are taken
+        // as remembered, so rebuilding the analysis text leaves them alone.
+        if (prop(p.nNumber) == eStateFlags)
+            nValue |= eStateStripeChecked | eStateTransientsChecked;
+        track.setFlags(prop(p.nNumber), nValue);
+        break;
+    }
     case Kind::Float: track.setFloat(prop(p.nNumber), static_cast<float>(p.nNumber) + 0.5f); break;
     case Kind::AudioId: {
         TrackID id;
@@ -508,7 +516,8 @@ TEST_F(ContentEntryTrackTest, AnalysisTextIgnoresTheUsersLocale)
     track->rebuildAnalyzeString();
     EXPECT_EQ(narrow(track->getAnalyzeString()), "Gain (+0.0 dB)");
     track->setFloat(ePerceivedDb, -3.5f);
-    track->setFlags(eStateFlags, eStateHasStripe | eStateHasTransients);
+    track->setFlags(eStateFlags, eStateHasStripe | eStateHasTransients | eStateStripeChecked |
+                                     eStateTransientsChecked);
     track->rebuildAnalyzeString();
     EXPECT_EQ(narrow(track->getAnalyzeString()), "Stripe, Transients, Gain (-3.5 dB)");
 

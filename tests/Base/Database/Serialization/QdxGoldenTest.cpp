@@ -54,6 +54,14 @@ TEST_F(QdxGoldenTest, WritesTheSameTextUnderAGermanLocale)
     std::setlocale(LC_ALL, savedC.c_str());
     ASSERT_EQ(0, nResult);
     EXPECT_EQ(omtest::readFile(goldenPath()), omtest::readFile(path));
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
+}
+
+// The hand-made files the tests read are XML themselves.
+TEST_F(QdxGoldenTest, FixturesAreWellFormed)
+{
+    for (const char* name : {"golden.qdx", "legacy.qdx"})
+        EXPECT_TRUE(omtest::isWellFormedXml(omtest::dataDir() + "/qdx/" + name)) << name;
 }
 
 }
@@ -114,6 +122,7 @@ TEST_F(QdxRoundTripTest, GoldenFileLoadsBackWhole)
     const std::string path = dir.file("again.qdx");
     ASSERT_EQ(0, m_other->serialize(omtest::typedFileName(path), true, true, true, false, nullptr));
     EXPECT_EQ(omtest::readFile(goldenPath()), omtest::readFile(path));
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
 }
 
 // A failed save says so and leaves an existing file as it was.
@@ -144,6 +153,7 @@ TEST_F(QdxRoundTripTest, SaveFailureIsReported)
     // Without the limit the same save works.
     EXPECT_EQ(0, m_mgr->serialize(name, true, true, true, false, nullptr));
     EXPECT_EQ(omtest::readFile(goldenPath()), omtest::readFile(target));
+    EXPECT_TRUE(omtest::isWellFormedXml(target));
 }
 
 } // namespace

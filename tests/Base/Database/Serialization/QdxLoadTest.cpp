@@ -115,6 +115,7 @@ TEST_F(QdxLoadTest, DirectoryRowIsNotWritten)
     omtest::TempDir tmp;
     const std::string out = tmp.file("dir.qdx");
     ASSERT_EQ(0, m_mgr->serialize(omtest::typedFileName(out), true, true, true, false, nullptr));
+    EXPECT_TRUE(omtest::isWellFormedXml(out));
     const std::string text = omtest::readFile(out);
     EXPECT_EQ(std::string::npos, text.find("???"));
     ASSERT_GE(nRow, 0);

@@ -178,6 +178,26 @@ TEST_F(QdxPlayListTreeTest, WrittenTreeOrderAndSystemNames)
                         "</PLAYLISTS>\n</QDX>\n"));
 }
 
+// A tree as deep as the manager makes one is written and read back.
+TEST_F(QdxPlayListTreeTest, DeepestTreeRoundTrips)
+{
+    SmartPtr<ContentEntryTrack> a = commit(m_mgr, newTrack(u"Music:x:1.mp3"), 0);
+    OM::GP::WString sPath;
+    for (int i = 1; i < ContentCollectionMgr::kMaxTreeDepth; ++i)
+        sPath += u"f\\";
+    sPath += u"p";
+    SmartPtr<ContentList> list = m_mgr->createList(eContentListTypeList, sPath, false);
+    ASSERT_TRUE(list);
+    list->add(SmartPtr<const ContentEntry>(a), -1, false, false, false, nullptr, 0);
+    const std::string text = save(m_mgr, "deep.qdx");
+    a.reset();
+    list.reset();
+    ASSERT_EQ(0, loadText(text));
+    list = m_mgr->getListFromPath(sPath);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(1, list->getNumEntries());
+}
+
 // How NODE names become tree paths when read.
 TEST_F(QdxPlayListTreeTest, ReadTreePaths)
 {

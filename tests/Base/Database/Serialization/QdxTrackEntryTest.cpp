@@ -113,6 +113,7 @@ TEST_F(QdxTrackEntryTest, EveryInfoAttributeRoundTrips)
     std::swap(m_mgr, m_other);
     const std::string path = m_dir.file("info.qdx");
     ASSERT_EQ(0, m_other->serialize(omtest::typedFileName(path), true, true, true, false, nullptr));
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
     ASSERT_EQ(0, m_mgr->serialize(omtest::typedFileName(path), false, true, true, false, nullptr));
     const ContentEntryTrack* pRead = track();
     ASSERT_NE(nullptr, pRead);
@@ -302,11 +303,29 @@ TEST_F(QdxTrackEntryTest, ReadRules)
     }
 }
 
-// A LOCATION without a folder puts the file at the volume's top.
-TEST_F(QdxTrackEntryTest, LocationWithEmptyFolder)
+// A LOCATION without a folder puts the file at the volume's top; a file on
+// the root file system (the volume with the empty name) goes and comes back
+// with an empty VOLUME.
+TEST_F(QdxTrackEntryTest, LocationEdges)
 {
     ASSERT_EQ(0, load("<ENTRY><LOCATION VOLUME=\"Disk\" DIR=\"\" FILE=\"a.mp3\"></LOCATION></ENTRY>\n"));
     EXPECT_NE(nullptr, track(u"Disk:a.mp3"));
+
+    // The volume id comes with the path.
+    ASSERT_EQ(0, load("<ENTRY><LOCATION VOLUME=\"Disk\" DIR=\"/:m/:\" FILE=\"a.mp3\" VOLUMEID=\"id-1\"></LOCATION>"
+                      "</ENTRY>\n"));
+    ASSERT_NE(nullptr, track(u"Disk:m:a.mp3"));
+    EXPECT_EQ(u"id-1", track(u"Disk:m:a.mp3")->getVolumeId());
+    m_mgr->reset(false);
+    commit(m_mgr, newTrack(u":home:dj:a/b:c.mp3"), 0);
+    const std::string text = save(m_mgr);
+    EXPECT_NE(std::string::npos, text.find("<LOCATION DIR=\"/:home/:dj/:a//b/:\" FILE=\"c.mp3\" VOLUME=\"\" "
+                                           "VOLUMEID=\"\"></LOCATION>"))
+        << text;
+    m_mgr->reset(false);
+    const std::string path = m_dir.write("root.qdx", text);
+    ASSERT_EQ(0, m_mgr->serialize(omtest::typedFileName(path), false, true, true, false, nullptr));
+    EXPECT_NE(nullptr, track(u":home:dj:a/b:c.mp3"));
 }
 
 // With the stamp flag every track is taken as freshly analysed and changed
@@ -346,6 +365,7 @@ TEST_F(QdxTrackEntryTest, ProgressReports)
     m_mgr->addListener(&recorder);
     const std::string path = m_dir.file("three.qdx");
     ASSERT_EQ(0, m_mgr->serialize(omtest::typedFileName(path), true, true, true, false, nullptr));
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
     const std::vector<std::pair<int, float>> written = {{1, 33.333336f}, {1, 66.66667f}, {1, 100.00001f}};
     EXPECT_EQ(written, recorder.m_reports);
     recorder.m_reports.clear();

@@ -199,7 +199,7 @@ TEST_F(SaxReaderTest, FailuresThrowAndReleaseEveryNode)
 {
     const std::string parseError = "errors during parse with SAX";
     std::string deep;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 1100; ++i)
         deep += "<A>";
 
     struct Case {
@@ -228,7 +228,7 @@ TEST_F(SaxReaderTest, FailuresThrowAndReleaseEveryNode)
          "SaxParser: no handler found for nodes of type \"REFUSE\""},
         {"node of another name", "<QDX><A><RENAMED></RENAMED></A></QDX>",
          "node type mismatch in endElement: expected \"OTHER\", found \"RENAMED\""},
-        {"nested too deeply", "<QDX>" + deep + "</QDX>", "SaxParser: elements nested deeper than 256 levels at \"A\""},
+        {"nested too deeply", "<QDX>" + deep + "</QDX>", "SaxParser: elements nested deeper than 1024 levels at \"A\""},
     };
     for (const Case& c : saxCases) {
         log = ReadLog();
@@ -353,6 +353,7 @@ TEST_F(SaxReaderTest, WrittenTreeReadsBack)
         .child(omtest::TreeNode("C").attr("PAIR", u"\U0001F3B5"));
     const std::string path = tmp.file("tree.qdx");
     ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
     RecordingNode reader(log, u"QDX", false);
     SaxSerialization::abortableRead(typedFileName(path), &reader, nullptr);
     const std::vector<std::string> expected = {

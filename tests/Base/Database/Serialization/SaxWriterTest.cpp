@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <locale>
 #include <stdexcept>
@@ -153,6 +154,7 @@ TEST_F(SaxWriterTest, NumbersIgnoreTheUsersLocale)
     const TreeNode root = smallTree();
     ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
     EXPECT_EQ(omtest::readFile(path), kSmallTreeText);
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
 }
 
 TEST_F(SaxWriterTest, SmallestDocumentIsDeclarationAndOneLine)
@@ -174,6 +176,7 @@ TEST_F(SaxWriterTest, ReplacesAnExistingFileKeepingItsMode)
     const TreeNode root("QDX");
     ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
     EXPECT_EQ(omtest::readFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX></QDX>\n");
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -192,6 +195,7 @@ TEST_F(SaxWriterTest, WritesThroughASymbolicLink)
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(omtest::readFile(real), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX></QDX>\n");
+    EXPECT_TRUE(omtest::isWellFormedXml(real));
     EXPECT_EQ(folderEntries(tmp.file("real")), std::vector<std::string>{"target.qdx"});
 }
 
@@ -282,6 +286,97 @@ TEST_F(SaxWriterTest, FullFileSystemFailsAndKeepsTheTarget)
     ASSERT_TRUE(SaxSerialization::write(typedFileName(fresh), &big));
     EXPECT_GT(omtest::readFile(fresh).size(), 4096u);
     EXPECT_TRUE(omtest::isWellFormedXml(fresh));
+}
+
+// UTF-8 of UTF-16 text without lone surrogates.
+std::string utf8(const WString& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned long c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A value as it must appear between the quotes: only '&', '<', '"', tab,
+// line feed and carriage return are escaped.
+std::string escaped(const WString& value)
+{
+    std::string out;
+    WString run;
+    for (const char16_t unit : value) {
+        const char* replacement = nullptr;
+        switch (unit) {
+        case u'&': replacement = "&amp;"; break;
+        case u'<': replacement = "&lt;"; break;
+        case u'"': replacement = "&quot;"; break;
+        case u'\t': replacement = "&#x9;"; break;
+        case u'\n': replacement = "&#xA;"; break;
+        case u'\r': replacement = "&#xD;"; break;
+        default: break;
+        }
+        if (replacement) {
+            out += utf8(run) + replacement;
+            run.clear();
+        } else {
+            run.push_back(unit);
+        }
+    }
+    return out + utf8(run);
+}
+
+// Every character an XML document can hold goes through as it is, but for
+// the six the attribute escapes replace; over many elements, so that the
+// text crosses the writer's inner blocks at every kind of place.
+TEST_F(SaxWriterTest, EveryCharacterOverManyElements)
+{
+    WString plain;
+    for (char32_t c = 0x20; c <= 0xFFFD; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == u'&' || c == u'<' || c == u'"')
+            continue;
+        plain.push_back(static_cast<char16_t>(c));
+    }
+    plain += u"\U0001F3B5\U0010FFFD";
+    const WString special = u"&<\"\t\n\r>'";
+
+    TreeNode root("QDX");
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX>";
+    for (int i = 0; i < 300; ++i) {
+        // Values with and without characters to escape, at changing places.
+        const WString value = i % 3 == 0 ? plain.substr(static_cast<std::size_t>(i) * 97 % plain.size(), 500)
+                                         : (i % 3 == 1 ? special + WString(static_cast<std::size_t>(i), u'x') + special
+                                                       : WString());
+        root.child(TreeNode("E").attr("V", value).attr("N", omtest::wide(std::to_string(i))));
+        expected += "<E V=\"" + escaped(value) + "\" N=\"" + std::to_string(i) + "\"></E>\n";
+    }
+    root.child(TreeNode("ALL").attr("V", plain + special));
+    expected += "<ALL V=\"" + escaped(plain + special) + "\"></ALL>\n</QDX>\n";
+
+    const std::string path = tmp.file("all.qdx");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    const std::string text = omtest::readFile(path);
+    ASSERT_GT(text.size(), 3u * 65536u);
+    EXPECT_TRUE(text == expected) << "the written text differs from the expected one at byte "
+                                  << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                                         text.begin();
+    EXPECT_TRUE(omtest::isWellFormedXml(path));
 }
 
 TEST_F(SaxWriterTest, ExceptionFromANodeLeavesTheTarget)

@@ -18,7 +18,9 @@ namespace omtest {
 bool isWellFormedXml(const std::string& path)
 {
     // The temporary folders the tests write into hold no quote character.
-    const std::string command = "xmllint --noout '" + path + "' >/dev/null 2>&1";
+    // --huge lifts libxml2's own limits (depth 256 among them), which are no
+    // part of well-formedness: a deep playlist tree nests further.
+    const std::string command = "xmllint --huge --noout '" + path + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

@@ -31,6 +31,18 @@ public:
     TagLock& operator=(const TagLock&) = delete;
 };
 
+// The track held for the duration of one tag-layer call. Taken as a copy of
+// a SmartPtr would be: a track that no holder keeps alive any more is not
+// revived (and then destroyed behind its caller's back), the call gets null
+// and fails.
+template <class T>
+SmartPtr<T> holdForCall(T* pTrack)
+{
+    SmartPtr<T> held;
+    held.assignFromSmartPointer(pTrack);
+    return held;
+}
+
 const OM::GP::FileName& fileOf(const ContentEntryTrack& track)
 {
     return PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey());
@@ -96,7 +108,7 @@ std::int32_t ContentEntryTrack::readFileTag(bool bQuickRead)
     }
 
     if (!isAudioCDTrack()) {
-        const std::int32_t nResult = AudioFileTag::readTag(SmartPtr<ContentEntryTrack>(this), bQuickRead, true);
+        const std::int32_t nResult = AudioFileTag::readTag(holdForCall(this), bQuickRead, true);
         if (nResult == eTagDone) {
             hasStripe(true);
             hasTransients(true);
@@ -162,7 +174,7 @@ std::int32_t ContentEntryTrack::writeFileTag(bool bPrivateTagOnly)
     const std::int32_t nMode = s_nID3Mode;
     std::int32_t nResult = eTagDone;
     if (nMode != 0 || !bPrivateTagOnly)
-        nResult = AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(this), nMode > 0, nMode == 2,
+        nResult = AudioFileTag::writeTag(holdForCall<const ContentEntryTrack>(this), nMode > 0, nMode == 2,
                                          bPrivateTagOnly);
     if (nResult == eTagDone) {
         clearPersistentBit(*this, ePersistentTagWritePending);
@@ -181,7 +193,7 @@ std::int32_t ContentEntryTrack::removeZendrixFileTag()
     TagLock lock;
     if (!checkTagsUpToDate())
         return eTagFileChanged;
-    const std::int32_t nResult = AudioFileTag::removeBinaryZendrixTag(SmartPtr<const ContentEntryTrack>(this));
+    const std::int32_t nResult = AudioFileTag::removeBinaryZendrixTag(holdForCall<const ContentEntryTrack>(this));
     logWriteResult(nResult, *this);
     return nResult;
 }
