@@ -1,5 +1,6 @@
 #include "Converter/App.h"
 
+#include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
@@ -43,7 +44,7 @@ enum eStage : int {
     eStageXML,
     eStageFileTypes,
     eStageRegistration,
-    eStageTrackServices, // removable drives, track statics, deferred deletion, primary keys
+    eStageTrackServices, // removable drives, track statics, deferred deletion, chunk table, primary keys
     eStageTempDirs,
     eStageMedia,
     eStageCollection,
@@ -100,6 +101,7 @@ bool App::init()
     RemovableDrives::init(nullptr);
     ContentEntryTrack::staticInit();
     RefCount::staticInit();
+    MetadataCodec::initChunkMap();
     PrimaryKeyManager::getInstance()->init();
     m_nStarted = eStageTrackServices;
 
@@ -184,6 +186,7 @@ void App::stopServices()
     if (m_nStarted >= eStageTrackServices) {
         PrimaryKeyManager::getInstance()->deInit();
         PrimaryKeyManager::destroy();
+        MetadataCodec::deInitChunkMap();
         ContentEntryTrack::staticDeinit();
         RemovableDrives::deInit();
         RefCount::staticDeInit();

@@ -73,6 +73,13 @@ public:
     // found in "xaab".
     int find(const OM::GP::WString& text, const OM::GP::WString& pattern) const;
 
+    // Hands the entry out as the interface T when it is one (T =
+    // ContentEntryTrack: a track). Then out holds a reference to the entry,
+    // what it held before is released, and the answer is true; otherwise out
+    // stays as it was.
+    template <class T>
+    bool queryInterface(SmartPtr<T>& out);
+
     // Where listeners to entry changes would register; no one dispatches
     // through it yet.
     static CallbackSink m_callbackSinkContentEntrySink;
@@ -88,3 +95,7 @@ private:
     IAppBase* m_pApplication;
     ContentCollection* m_pContentCollection;
 };
+
+class ContentEntryTrack;
+template <>
+bool ContentEntry::queryInterface<ContentEntryTrack>(SmartPtr<ContentEntryTrack>& out);

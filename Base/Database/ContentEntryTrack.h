@@ -97,6 +97,23 @@ public:
     // Marks property 4 when the identity changed.
     bool setAudioId(const TrackID& id);
 
+    // The setters an importer fills a track through: each stores the value
+    // and marks the property when it differs from the stored one (texts
+    // compared unit by unit, so a change of case counts). Numbers are taken
+    // as given. A date is packed as year << 16 | month << 8 | day, or 0 when
+    // it is not a day of the years 1 to 3000.
+    void setTitle(const OM::GP::WString& sTitle);
+    void setArtist(const OM::GP::WString& sArtist);
+    void setAlbum(const OM::GP::WString& sAlbum);
+    void setGenre(const OM::GP::WString& sGenre);
+    void setComment(const OM::GP::WString& sComment);
+    void setBitRate(int nBitRate);
+    void setPlayTime(int nSeconds);
+    void setRating(int nRating);
+    void setTrackNum(int nTrackNum);
+    void setImportDate(int nDay, int nMonth, int nYear);
+    void setLastPlayedDate(int nDay, int nMonth, int nYear);
+
     // The file location: the primary key stands for the file name. Gives the
     // track the name and its key; marks 5 (and 39 and 6 as they change) when
     // the key's name changes. Always true.
@@ -146,6 +163,9 @@ public:
     // Inserts a copy after every cue that starts at or before it and gives
     // its index; with bAutoMap then gives free hot-cue slots out. Marks 47.
     int addCue(const ContentEntryTrackCue& cue, bool bAutoMap);
+    // Puts a copy at the end, unsorted and unmarked: the collection-file
+    // reader keeps the cues in the order the file lists them.
+    void appendCue(const ContentEntryTrackCue& cue) { m_vecCues.push_back(cue); }
     // Gives every cue without a slot the lowest slot no cue holds, while any
     // is free. Marks 47.
     void autoMapHotCues();

@@ -1,5 +1,7 @@
 #include "Base/Database/ListStructure.h"
 
+#include "OM/GP/String.h"
+
 #include <utility>
 #include <vector>
 
@@ -24,5 +26,28 @@ void ListStructure::clear()
             pending.push_back(child.second);
         pNode->m_mapChildren.clear();
         delete pNode;
+    }
+}
+
+ListStructure::EType ListStructure::translateTypeStringToEnum(const OM::GP::WChar* pText)
+{
+    if (!pText)
+        return eUnknown;
+    if (OM::GP::wstrcmpASCII(pText, "FOLDER") == 0)
+        return eFolder;
+    if (OM::GP::wstrcmpASCII(pText, "PLAYLIST") == 0)
+        return ePlaylist;
+    return eUnknown;
+}
+
+OM::GP::WString ListStructure::translateTypeEnumToString(EType eType)
+{
+    switch (eType) {
+    case eFolder:
+        return u"FOLDER";
+    case ePlaylist:
+        return u"PLAYLIST";
+    default:
+        return u"???";
     }
 }

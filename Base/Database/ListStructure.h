@@ -33,6 +33,12 @@ public:
     ListStructure(const ListStructure&) = delete;
     ListStructure& operator=(const ListStructure&) = delete;
 
+    // The node-type names of the collection file: "FOLDER" and "PLAYLIST"
+    // (exact case); a null pointer or any other text gives eUnknown, any
+    // other type "???".
+    static EType translateTypeStringToEnum(const OM::GP::WChar* pText);
+    static OM::GP::WString translateTypeEnumToString(EType eType);
+
     // Releases the node's list and frees every node below it, lowest name
     // first. Type, name and parent stay. Deep trees are taken down without
     // recursion.

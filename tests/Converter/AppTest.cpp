@@ -5,17 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
 #include "OM/GP/FileName.h"
+#include "OM/GP/Lib.h"
+#include "OM/GP/MemoryStream.h"
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 using OM::GP::FileName;
 using OM::GP::WString;
@@ -126,4 +134,188 @@ TEST(SeratoCrateName, LevelsSplitAtDoublePercent)
         EXPECT_EQ(WString(c.level), level);
         EXPECT_EQ(WString(c.rest), rest);
     }
+}
+
+TEST_F(AppRunning, ServicesStopAndStartAgain)
+{
+    EXPECT_TRUE(MetadataCodec::isChunkMapInited());
+    EXPECT_TRUE(OM::GP::Lib::s_bInitialized);
+    m_app.deInit();
+    EXPECT_FALSE(MetadataCodec::isChunkMapInited());
+    EXPECT_FALSE(OM::GP::Lib::s_bInitialized);
+    EXPECT_FALSE(m_app.getCollectionMgr());
+    ASSERT_TRUE(m_app.init());
+    EXPECT_TRUE(MetadataCodec::isChunkMapInited());
+}
+
+TEST_F(AppRunning, CommandLineOptions)
+{
+    omtest::TempDir dir;
+    const std::string crate = dir.write("Set 1.crate", seratotest::crate({u"a.mp3"}));
+    const std::string folder = dir.path();
+    const std::string sCrate = "-p:" + crate;
+    const std::string sFolder = "-f:" + folder;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool ok;
+        int mode;
+        const std::string* path; // system path of the chosen file or folder, null for none
+        bool overwrite;
+        bool iterative;
+    };
+    const Case cases[] = {
+        {"nothing", {}, true, App::eModeDatabase, nullptr, false, false},
+        {"program path only", {"/usr/bin/cratevert"}, true, App::eModeDatabase, nullptr, false, false},
+        {"argument 0 counts like the others", {"-r"}, true, App::eModeDatabase, nullptr, true, false},
+        {"crate", {"x", sCrate}, true, App::eModeCrate, &crate, false, false},
+        {"the last path option decides", {"x", sFolder, sCrate}, true, App::eModeCrate, &crate, false, false},
+        {"r and i anywhere, text after them ignored", {"x", "-ifoo", sFolder, "\\rbar"}, true, App::eModeFolder,
+         &folder, true, true},
+        {"'/', upper case and other letters are ignored", {"x", "/r", "-R", "-I", "-x", "-", "r"}, true,
+         App::eModeDatabase, nullptr, false, false},
+        {"path option without ':'", {"x", "-p"}, false, App::eModeDatabase, nullptr, false, false},
+        {"a refused option keeps the earlier mode", {"x", sCrate, "-f" + folder}, false, App::eModeCrate, &crate,
+         false, false},
+        {"missing crate", {"x", "-p:" + dir.file("none.crate")}, false, App::eModeDatabase, nullptr, false, false},
+        {"a crate is no folder", {"x", "-d:" + crate}, false, App::eModeDatabase, nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app; // parsed only; the services are those of m_app
+        std::vector<const char*> argv;
+        for (const std::string& a : c.args)
+            argv.push_back(a.c_str());
+        EXPECT_EQ(c.ok, app.initOptions(static_cast<int>(argv.size()), argv.data()));
+        EXPECT_EQ(c.mode, app.getMode());
+        EXPECT_EQ(c.overwrite, app.getOverwrite());
+        EXPECT_EQ(c.iterative, app.getIterative());
+        if (c.path) {
+            std::string sPath = app.getPath().getSystemPath(false);
+            while (sPath.size() > 1 && sPath.back() == '/')
+                sPath.pop_back();
+            EXPECT_EQ(*c.path, sPath);
+        } else {
+            EXPECT_TRUE(app.getPath().empty());
+        }
+    }
+}
+
+TEST_F(AppRunning, DamagedDatabaseKeepsTheTracksBeforeTheDamage)
+{
+    omtest::TempDir dir;
+    const SmartPtr<ContentCollectionMgr>& manager = m_app.getCollectionMgr();
+    ASSERT_TRUE(manager);
+    manager->enableCollectionList(true);
+    // Two tracks, then a sub-record header that reaches past the end of its
+    // track record.
+    dir.write("database V2", seratotest::database({u"a.mp3", u"b.mp3"}) +
+                                 seratotest::record("otrk", seratotest::text("tsng", u"s") + "pfi") +
+                                 seratotest::databaseTrack(u"c.mp3"));
+    SeratoPlaylistConverter converter;
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, converter.parseDatabaseFile(nameOf(dir.path() + "/"), manager));
+    ASSERT_TRUE(manager->getCollectionList());
+    EXPECT_EQ(2, manager->getCollectionList()->getNumEntries());
+
+    // No database file at all, and no manager.
+    omtest::TempDir empty;
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, converter.parseDatabaseFile(nameOf(empty.path() + "/"), manager));
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure,
+              converter.parseDatabaseFile(nameOf(dir.path() + "/"), SmartPtr<ContentCollectionMgr>()));
+    manager->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+    manager->enableCollectionList(false);
+}
+
+TEST(SeratoText, ReadUTF16String)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int32_t length;
+        bool ok;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"big-endian units", std::string("\0a\0b", 4), 4, true, u"ab"},
+        {"units kept as they are", std::string("\xD8\x00\0\0", 4), 4, true, std::u16string(u"\xD800\0", 2)},
+        {"part of the stream", std::string("\0a\0b\0c", 6), 2, true, u"a"},
+        {"odd length", std::string("\0a\0b", 4), 3, false, u""},
+        {"zero length", std::string("\0a", 2), 0, false, u""},
+        {"negative length", std::string("\0a", 2), -2, false, u""},
+        {"longer than the stream", std::string("\0a\0b", 4), 0x7FFFFFFE, false, u""},
+    };
+    SeratoPlaylistConverter converter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string copy = c.bytes;
+        OM::GP::MemoryStream stream;
+        stream.getMemoryStorage().init(OM::GP::IStorage::eRead, copy.data(), copy.size());
+        stream.setByteOrder(OM::GP::Endian::eBigEndian);
+        WString text = u"old";
+        EXPECT_EQ(c.ok, converter.readUTF16String(stream, text, c.length));
+        EXPECT_EQ(c.text, text);
+    }
+}
+
+namespace {
+
+std::size_t threadCount()
+{
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Run in a child of its own: the system's temporary folder becomes read-only
+// there, so that no private folder can be made.
+int failedStartStopsEverything()
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/tmp", "tmpfs", 0, nullptr) != 0)
+        return 77;
+    const std::string sUserDir = "/tmp/TemporaryItems-" + std::to_string(::geteuid());
+    if (::mkdir(sUserDir.c_str(), 0700) != 0 ||
+        ::mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        return 77;
+    const std::size_t nThreads = threadCount();
+    {
+        App app;
+        if (app.init())
+            return 10;
+        // Nothing it started runs on: no thread, no chunk table, no library.
+        if (threadCount() != nThreads)
+            return 11;
+        if (MetadataCodec::isChunkMapInited() || OM::GP::Lib::s_bInitialized)
+            return 12;
+    }
+    // With a usable temporary folder a new start succeeds; a library left
+    // running would make it a fatal assertion.
+    if (::umount("/tmp") != 0)
+        return 77;
+    App app;
+    if (!app.init())
+        return 13;
+    app.deInit();
+    return 0;
+}
+
+} // namespace
+
+TEST(AppStart, FailedStartStopsWhatItStarted)
+{
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        ::_exit(failedStartStopsEverything());
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }

@@ -9,7 +9,9 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -310,6 +312,53 @@ TEST(Cratevert, CrateFailuresGive4)
         run({"-p:" + dir.write("broken.crate", seratotest::crateVersion() + seratotest::header("otrk", 1000))});
     EXPECT_EQ(4, broken.code);
     EXPECT_NE(std::string::npos, broken.err.find("error: unknown error during parsing of crate/database ["));
+}
+
+TEST(Cratevert, CrateWhosePlaylistCannotBeMadeGives4)
+{
+    // The crate's name body is a lone backslash: an empty playlist path.
+    omtest::TempDir dir;
+    const Result r = run({"-p:" + dir.write("\\.crate", seratotest::crate({u"a.mp3"}))});
+    EXPECT_EQ(4, r.code);
+    EXPECT_EQ(std::string(kBanner) + "start processing crate [\\.crate]\nexisting zendrix cues/loops will be merged\n",
+              r.out);
+    EXPECT_EQ("program aborted ! error [4] occured ! ... ", r.err);
+}
+
+TEST(Cratevert, FailedStartGivesMinus1)
+{
+    int out[2];
+    ASSERT_EQ(0, ::pipe2(out, O_CLOEXEC));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A read-only temporary folder in a mount namespace of the child's
+        // own: the run's private folder cannot be made.
+        const std::string sUserDir = "/tmp/TemporaryItems-" + std::to_string(::geteuid());
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/tmp", "tmpfs", 0, nullptr) != 0 || ::mkdir(sUserDir.c_str(), 0700) != 0 ||
+            ::mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            ::_exit(77);
+        ::dup2(out[1], 1);
+        const char* argv[] = {kBinary.c_str(), nullptr};
+        ::execv(kBinary.c_str(), const_cast<char* const*>(argv));
+        ::_exit(78);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(255, WEXITSTATUS(status));
+    EXPECT_EQ("************************ Cratevert ************************\n"
+              "init ... error during init process ... closing application \n",
+              text);
 }
 
 TEST(Cratevert, TriseratopsDatabaseListsFourTracks)

@@ -76,7 +76,7 @@ void CueReadNode::handleSaxParseEndElem()
     const ContentEntryTrackCue cue = m_cue;
     delete this;
     if (pTrack)
-        pTrack->addCue(cue, false);
+        pTrack->appendCue(cue);
 }
 
 void CueReadNode::onSaxParseAbort()

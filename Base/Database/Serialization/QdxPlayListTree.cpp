@@ -29,29 +29,6 @@ bool isWritten(const ListStructure* pChild)
 
 } // namespace
 
-ListStructure::EType listStructureTypeOfText(const OM::GP::WChar* pText)
-{
-    if (!pText)
-        return ListStructure::eUnknown;
-    if (OM::GP::wstrcmpASCII(pText, "FOLDER") == 0)
-        return ListStructure::eFolder;
-    if (OM::GP::wstrcmpASCII(pText, "PLAYLIST") == 0)
-        return ListStructure::ePlaylist;
-    return ListStructure::eUnknown;
-}
-
-OM::GP::WString listStructureTypeText(ListStructure::EType eType)
-{
-    switch (eType) {
-    case ListStructure::eFolder:
-        return u"FOLDER";
-    case ListStructure::ePlaylist:
-        return u"PLAYLIST";
-    default:
-        return u"???";
-    }
-}
-
 // ---- PLAYLISTS ---------------------------------------------------------------
 
 PlayListsWrapper::PlayListsWrapper(const SmartPtr<ContentCollectionMgr>& manager, ListStructure* pRoot,
@@ -102,7 +79,7 @@ void ListStructureWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attribut
 {
     OM::GP::WString sType;
     if (attributes.getValue(QdxNodeNames::sListStructType, sType)) {
-        m_eTypeRead = listStructureTypeOfText(sType.c_str());
+        m_eTypeRead = ListStructure::translateTypeStringToEnum(sType.c_str());
         if (!attributes.getValue(QdxNodeNames::sListStructName, m_sNameRead))
             throw std::runtime_error("missing node name in ListStructureWrapper");
     }
@@ -143,7 +120,7 @@ void ListStructureWrapper::handleSaxParseEndElem()
 
 void ListStructureWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
 {
-    attributes.setValue(QdxNodeNames::sListStructType, listStructureTypeText(m_pNode->m_eType));
+    attributes.setValue(QdxNodeNames::sListStructType, ListStructure::translateTypeEnumToString(m_pNode->m_eType));
     attributes.setValue(QdxNodeNames::sListStructName, m_pNode->m_sName);
 }
 

@@ -1,6 +1,7 @@
 #include "TrackFileTestSupport.h"
 
 #include "Base/Media/CDDAAudioStream.h"
+#include "Base/Utils/RemovableDrives.h"
 
 #include "TempDir.h"
 
@@ -275,4 +276,74 @@ TEST_F(TrackFile, CollectionFileLocationToFileName)
                                                                 c.nVersion));
         EXPECT_EQ(result.getFull(), c.pExpected);
     }
+}
+
+// Tracks on removable volumes: the registry tells a track the id of the
+// volume its file lies on, and a track that knows its volume's id follows the
+// volume to the name it is mounted under now.
+TEST_F(TrackFile, RemovableVolumeIdAndCurrentNameFromTheRegistry)
+{
+    struct Case {
+        const char* pName;
+        bool bRegistryUp;
+        const char16_t* pStoredId; // before setFileName
+        const char16_t* pGivenId;
+        const char16_t* pPath;
+        const char16_t* pExpectedId;
+        const char16_t* pExpectedPath; // of the key
+    };
+    // The registry knows one stick: id "STICK-1", mounted as "Stick B".
+    const Case cases[] = {
+        {"no id: learnt from the volume's name", true, u"", u"", u"Stick B:Sets:a.mp3", u"STICK-1",
+         u"Stick B:Sets:a.mp3"},
+        {"no id, unknown volume", true, u"", u"", u"Disk:Sets:b.mp3", u"", u"Disk:Sets:b.mp3"},
+        {"known id: follows the volume's new name", true, u"STICK-1", u"", u"Stick A:Sets:c.mp3", u"STICK-1",
+         u"Stick B:Sets:c.mp3"},
+        {"unknown id: name kept", true, u"OTHER", u"", u"Stick A:Sets:d.mp3", u"OTHER", u"Stick A:Sets:d.mp3"},
+        {"given id wins, name kept", true, u"STICK-1", u"GIVEN", u"Stick A:Sets:e.mp3", u"GIVEN",
+         u"Stick A:Sets:e.mp3"},
+        {"registry down: nothing learnt", false, u"", u"", u"Stick B:Sets:f.mp3", u"", u"Stick B:Sets:f.mp3"},
+        {"registry down: name kept", false, u"STICK-1", u"", u"Stick A:Sets:g.mp3", u"STICK-1",
+         u"Stick A:Sets:g.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        if (c.bRegistryUp) {
+            RemovableDrives::init(nullptr);
+            ASSERT_TRUE(RemovableDrives::addVolume({u"Stick B", u"STICK-1"}));
+        }
+        SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+        ASSERT_TRUE(track);
+        track->setVolumeId(c.pStoredId);
+        EXPECT_TRUE(track->setFileName(OM::GP::FileName(c.pPath), c.pGivenId));
+        EXPECT_EQ(track->getVolumeId(), c.pExpectedId);
+        EXPECT_EQ(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getFull(),
+                  c.pExpectedPath);
+        if (c.bRegistryUp) {
+            EXPECT_TRUE(RemovableDrives::removeVolume(u"STICK-1"));
+            RemovableDrives::deInit();
+        }
+    }
+}
+
+TEST_F(TrackFile, AKeyOnTheVolumesCurrentNameIsNotMovedAgain)
+{
+    RemovableDrives::init(nullptr);
+    ASSERT_TRUE(RemovableDrives::addVolume({u"Stick B", u"STICK-1"}));
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+    ASSERT_TRUE(track);
+    track->setVolumeId(u"STICK-1");
+    ASSERT_TRUE(track->setFileName(OM::GP::FileName(u"Stick A:Sets:h.mp3"), OM::GP::WString()));
+    const ContentEntryPrimaryKey key = track->getPrimaryKey();
+    track->resetModifiedFlags();
+
+    // The old volume name again: reconciled to the key's name, nothing changes.
+    EXPECT_TRUE(track->setFileName(OM::GP::FileName(u"Stick A:Sets:h.mp3"), OM::GP::WString()));
+    EXPECT_EQ(track->getPrimaryKey(), key);
+    EXPECT_FALSE(track->isModified(eLocation));
+
+    EXPECT_TRUE(RemovableDrives::removeVolume(u"STICK-1"));
+    RemovableDrives::deInit();
 }

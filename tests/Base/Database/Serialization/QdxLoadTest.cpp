@@ -246,6 +246,24 @@ TEST_F(QdxLoadTest, ResultCodesAndErrors)
     }
 }
 
+// Cues come back in the order the file lists them, even when that is not the
+// order of their starts, and loading them marks nothing.
+TEST_F(QdxLoadTest, CuesKeepTheFileOrder)
+{
+    omtest::TempDir dir;
+    const std::string path =
+        dir.write("order.qdx", entry("<CUE_V2 NAME=\"late\" DISPL_ORDER=\"0\" TYPE=\"0\" START=\"5000\" LEN=\"0\" REPEATS=\"-1\" HOTCUE=\"0\"></CUE_V2>"
+                                     "<CUE_V2 NAME=\"early\" DISPL_ORDER=\"1\" TYPE=\"0\" START=\"1000\" LEN=\"0\" REPEATS=\"-1\" HOTCUE=\"1\"></CUE_V2>"));
+    ASSERT_EQ(0, m_mgr->serialize(omtest::typedFileName(path), false, true, true, false, nullptr));
+    const auto& entries = m_mgr->getContentCollection()->getEntries();
+    ASSERT_EQ(1u, entries.size());
+    const auto* pTrack = dynamic_cast<const ContentEntryTrack*>(entries.begin()->second.get());
+    ASSERT_NE(nullptr, pTrack);
+    ASSERT_EQ(2u, pTrack->getCues().size());
+    EXPECT_EQ(u"late", pTrack->getCues()[0].getName());
+    EXPECT_EQ(u"early", pTrack->getCues()[1].getName());
+}
+
 // A read stopped on request keeps what was read before the stop.
 TEST_F(QdxLoadTest, AbortKeepsWhatWasRead)
 {

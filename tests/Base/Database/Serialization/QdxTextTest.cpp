@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -20,10 +22,15 @@ OM::GP::WString wide(const std::string& ascii)
     return OM::GP::WString(ascii.begin(), ascii.end());
 }
 
+// printf's text in the C locale, whatever the process's locale is.
 std::string printed(const char* format, double value)
 {
+    const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const locale_t previous = ::uselocale(cLocale);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
+    ::uselocale(previous);
+    ::freelocale(cLocale);
     return buffer;
 }
 
