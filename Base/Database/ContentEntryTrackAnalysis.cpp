@@ -9,20 +9,20 @@
 
 namespace {
 
-// One cache check of hasStripe / hasTransients: the answer is remembered in
-// the state flags (with a tested bit) until a caller asks again with recheck.
-template <typename Exists>
-bool checkCacheBit(std::uint32_t& nFlags, std::uint32_t nBit, std::uint32_t nTestedBit, bool bRecheck,
-                   const TrackID& id, Exists exists, bool& bChanged)
+// One cache check of hasStripe / hasTransients. The answer is kept in the
+// state flags beside a tested bit and given back until a caller asks again
+// with recheck. The tested bit is set before the analysis text is rebuilt,
+// so the rebuild's own question takes the kept answer.
+bool checkCache(ContentEntryTrack& track, bool bRecheck, std::uint32_t nBit, std::uint32_t nTestedBit,
+                bool (*exists)(const TrackID&))
 {
-    bChanged = false;
+    const std::uint32_t nFlags = track.getFlags(eStateFlags);
     if ((nFlags & nTestedBit) && !bRecheck)
         return (nFlags & nBit) != 0;
-    const bool bHas = !id.isNull() && exists(id);
-    const std::uint32_t nOld = nFlags;
-    nFlags = bHas ? (nFlags | nBit) : (nFlags & ~nBit);
-    nFlags |= nTestedBit;
-    bChanged = nOld != nFlags;
+    const bool bHas = !track.getAudioId().isNull() && exists(track.getAudioId());
+    // setFlags marks property 3 only when a bit changed.
+    track.setFlags(eStateFlags, ((bHas ? nFlags | nBit : nFlags & ~nBit)) | nTestedBit);
+    track.rebuildAnalyzeString();
     return bHas;
 }
 
@@ -30,34 +30,13 @@ bool checkCacheBit(std::uint32_t& nFlags, std::uint32_t nBit, std::uint32_t nTes
 
 bool ContentEntryTrack::hasStripe(bool bRecheck)
 {
-    bool bChanged = false;
-    std::uint32_t nFlags = m_nStateFlags;
-    const bool bHas = checkCacheBit(nFlags, eStateHasStripe, eStateStripeChecked, bRecheck, m_trackId,
-                                    [](const TrackID& id) { return StripeManager::existsStripeFile(id); },
-                                    bChanged);
-    if (!bChanged && !bRecheck && (m_nStateFlags & eStateStripeChecked))
-        return bHas;
-    m_nStateFlags = nFlags;
-    if (bChanged)
-        markAsModified(eStateFlags);
-    rebuildAnalyzeString();
-    return bHas;
+    return checkCache(*this, bRecheck, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile);
 }
 
 bool ContentEntryTrack::hasTransients(bool bRecheck)
 {
-    bool bChanged = false;
-    std::uint32_t nFlags = m_nStateFlags;
-    const bool bHas = checkCacheBit(nFlags, eStateHasTransients, eStateTransientsChecked, bRecheck, m_trackId,
-                                    [](const TrackID& id) { return TransientManager::existsTransientFile(id); },
-                                    bChanged);
-    if (!bChanged && !bRecheck && (m_nStateFlags & eStateTransientsChecked))
-        return bHas;
-    m_nStateFlags = nFlags;
-    if (bChanged)
-        markAsModified(eStateFlags);
-    rebuildAnalyzeString();
-    return bHas;
+    return checkCache(*this, bRecheck, eStateHasTransients, eStateTransientsChecked,
+                      &TransientManager::existsTransientFile);
 }
 
 void ContentEntryTrack::rebuildAnalyzeString()
