@@ -24,11 +24,6 @@
 
 namespace QdxSax {
 
-// "FOLDER" 1, "PLAYLIST" 2; null and every other text 0.
-ListStructure::EType listStructureTypeOfText(const OM::GP::WChar* pText);
-// "FOLDER", "PLAYLIST", "???" for any other type.
-OM::GP::WString listStructureTypeText(ListStructure::EType eType);
-
 class PlayListsWrapper : public SaxNode {
 public:
     PlayListsWrapper(const SmartPtr<ContentCollectionMgr>& manager, ListStructure* pRoot, std::int32_t nVersion);
