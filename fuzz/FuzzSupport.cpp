@@ -269,3 +269,10 @@ void resetAfterInput()
 }
 
 } // namespace omfuzz
+
+// Undefined behaviour is a finding like any other: without this the checks
+// report and carry on, and libFuzzer never sees them.
+extern "C" const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}

@@ -80,10 +80,13 @@ std::vector<std::string> describeTree(ContentCollectionMgr& manager)
     return lines;
 }
 
-// Copies of the tracks as they should load back. A track whose only
-// information values are cover-art id, mix or catalogue number is written
-// without its INFO element, so it loses those three: a known loss, reported,
-// taken out of the comparison so that the run goes on to other faults.
+// Copies of the tracks as they should load back. Two known losses, reported,
+// are taken out of the comparison so that a run goes on to other faults:
+// - a track whose only information values are cover-art id, mix or
+//   catalogue number is written without its INFO element and loses them;
+// - a cover-art id is written with every ':' as '/' and read with every '/'
+//   as ':', so a '/' it held (read from a file older than version 13) comes
+//   back as ':'.
 std::map<std::uint32_t, SmartPtr<ContentEntry>> copyEntries(const ContentCollectionMgr& manager)
 {
     std::map<std::uint32_t, SmartPtr<ContentEntry>> copies;
@@ -97,6 +100,12 @@ std::map<std::uint32_t, SmartPtr<ContentEntry>> copyEntries(const ContentCollect
                 for (EContentEntryProperties eProperty : {eCoverArtId, eMix, eCatalogNo})
                     track.setText(eProperty, OM::GP::WString());
             }
+            OM::GP::WString sCoverArt = track.getText(eCoverArtId);
+            for (char16_t& c : sCoverArt) {
+                if (c == u'/')
+                    c = OM::GP::FileName::DIR_SEPARATOR;
+            }
+            track.setText(eCoverArtId, sCoverArt);
         }
         copies[stored.first.getValue()] = copy;
     }

@@ -13,6 +13,7 @@
 #include "OM/GP/Lib.h"
 #include "OM/GP/MemoryStream.h"
 #include "SeratoFileBuilder.h"
+#include "StopPortLock.h"
 #include "TempDir.h"
 
 #include <dirent.h>
@@ -46,6 +47,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_app.init()); }
     void TearDown() override { m_app.deInit(); }
 
+    seratotest::StopPortLock m_lock{false};
     App m_app;
 };
 
@@ -308,6 +310,7 @@ int failedStartStopsEverything()
 
 TEST(AppStart, FailedStartStopsWhatItStarted)
 {
+    seratotest::StopPortLock lock(false);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "SeratoFileBuilder.h"
+#include "StopPortLock.h"
 #include "TempDir.h"
 
 extern char** environ;
@@ -34,26 +35,7 @@ namespace {
 const std::string kBinary = OM_BINARY_DIR "/cratevert";
 const char kBanner[] = "************************ Cratevert ************************\ninit ... done\n";
 
-// Every run takes this lock: shared for plain runs, exclusive while a test
-// listens on the stop-request port, so that no other test's converter
-// connects to that listener.
-class PortLock {
-public:
-    explicit PortLock(bool bExclusive)
-    {
-        m_fd = ::open(OM_BINARY_DIR "/cratevert-stop-port.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-            ::flock(m_fd, bExclusive ? LOCK_EX : LOCK_SH);
-    }
-    ~PortLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-private:
-    int m_fd = -1;
-};
+using PortLock = seratotest::StopPortLock;
 
 struct Child {
     pid_t pid = -1;
@@ -184,6 +166,15 @@ std::string makeLargeLibrary(const omtest::TempDir& dir, int nTracks)
     ::mkdir(dir.file("_Serato_").c_str(), 0700);
     dir.write("_Serato_/database V2", seratotest::database(paths));
     return dir.file("_Serato_");
+}
+
+// The kernel completes a loopback connection before the converter's socket
+// worker has seen it, and polls answer false until it has. The converter is
+// blocked on its unread output meanwhile: give the worker time (a loaded
+// machine may not run it for a while) before the output is read.
+void letTheConnectionSettle()
+{
+    ::usleep(500000);
 }
 
 std::size_t count(const std::string& text, const std::string& what)
@@ -325,6 +316,29 @@ TEST(Cratevert, CrateWhosePlaylistCannotBeMadeGives4)
     EXPECT_EQ("program aborted ! error [4] occured ! ... ", r.err);
 }
 
+TEST(Cratevert, FailedExportGives4)
+{
+    // A folder where the export file should go: it cannot be replaced. (The
+    // export's name then names that folder, so its shown name is empty.)
+    omtest::TempDir dir;
+    const std::string crate = dir.write("Set.crate", seratotest::crate({u"a.mp3"}));
+    ::mkdir(dir.file("Set.qdx").c_str(), 0700);
+    Result r = run({"-p:" + crate});
+    EXPECT_EQ(4, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [")) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("\nerror: error at export of zendrix playlist [")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(":Set.qdx:]\nprogram aborted ! error [4] occured ! ... ")) << r.err;
+
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database({u"a.mp3"}));
+    ::mkdir(dir.file("_Serato_/Serato Database Import.qdx").c_str(), 0700);
+    r = run({"-d:" + dir.file("_Serato_")});
+    EXPECT_EQ(4, r.code);
+    EXPECT_NE(std::string::npos, r.err.find("\nerror: error at writing serato/zendrix collection [")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(":Serato Database Import.qdx:]\nprogram aborted ! error [4] occured ! ... "))
+        << r.err;
+}
+
 TEST(Cratevert, FailedStartGivesMinus1)
 {
     int out[2];
@@ -432,6 +446,7 @@ TEST(Cratevert, StopRequestEndsTheRunWith3)
     // The converter cannot finish before its error output is read.
     ASSERT_TRUE(listener.accept(30000));
     ASSERT_TRUE(listener.send("q"));
+    letTheConnectionSettle();
     const Result r = finish(child);
     EXPECT_EQ(3, r.code);
     EXPECT_TRUE(r.out.size() >= 47 &&
@@ -453,6 +468,7 @@ TEST(Cratevert, OtherBytesDoNotStopTheRun)
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(listener.accept(30000));
     ASSERT_TRUE(listener.send("xq"));
+    letTheConnectionSettle();
     const Result r = finish(child);
     // "xq" arrived before one poll: only its first byte counts.
     EXPECT_EQ(3000u, count(r.err, "] file does not exist !!!"));
@@ -495,6 +511,7 @@ TEST(Cratevert, OnlyTheAllowedThreadsRun)
         }
     }
     ASSERT_TRUE(listener.send("q"));
+    letTheConnectionSettle();
     const Result r = finish(child);
     EXPECT_EQ(3, r.code);
     EXPECT_EQ(expected, names);

@@ -341,23 +341,39 @@ TEST_F(CollectionMgrDeleteActionTest, ActionsTouchOnlyTheTracksOwnFile)
     struct Case {
         ContentCollectionMgr::eTrackDeleteAction eAction;
         bool bFileStays;
+        // Action 1 brings the track up to date and hands it to the tag layer,
+        // which has no tag class for the type yet and says so. (The record
+        // carries the file's date, as after a tag read: else the file counts
+        // as changed since and its tags are left alone.)
+        bool bReachesTheTagLayer;
     };
     const Case cases[] = {
-        {ContentCollectionMgr::eTrackDeleteNone, true},
-        {ContentCollectionMgr::eTrackDeleteRemoveZendrixTag, true},
-        {ContentCollectionMgr::eTrackDeleteFile, false},
+        {ContentCollectionMgr::eTrackDeleteNone, true, false},
+        {ContentCollectionMgr::eTrackDeleteRemoveZendrixTag, true, true},
+        {ContentCollectionMgr::eTrackDeleteFile, false, false},
     };
     for (const Case& c : cases) {
+        LogCapture log;
+        ASSERT_TRUE(log.started());
         const std::string sTag = std::to_string(static_cast<int>(c.eAction));
         m_dir.write("track" + sTag + ".mp3", "not really audio");
         m_dir.write("neighbour" + sTag + ".mp3", "keep me");
-        const ContentEntryPrimaryKey key = commit(track(colonPath("track" + sTag + ".mp3")));
+        SmartPtr<ContentEntryTrack> made = track(colonPath("track" + sTag + ".mp3"));
+        made->updateModifiedDateFromFile();
+        const ContentEntryPrimaryKey key = commit(made);
         const ContentEntryPrimaryKey neighbour = commit(track(colonPath("neighbour" + sTag + ".mp3")));
 
         EXPECT_TRUE(m_mgr->deleteEntries(keys({key}), c.eAction)) << sTag;
         EXPECT_FALSE(m_mgr->containsEntry(key)) << sTag;
         EXPECT_EQ(exists("track" + sTag + ".mp3"), c.bFileStays) << sTag;
+        if (c.bFileStays) {
+            EXPECT_EQ(omtest::readFile(m_dir.file("track" + sTag + ".mp3")), "not really audio") << sTag;
+        }
+        EXPECT_EQ(log.contains("ID3-Tags are not supported for " + colonPath("track" + sTag + ".mp3") + "."),
+                  c.bReachesTheTagLayer)
+            << sTag;
         EXPECT_TRUE(exists("neighbour" + sTag + ".mp3")) << sTag;
+        EXPECT_EQ(omtest::readFile(m_dir.file("neighbour" + sTag + ".mp3")), "keep me") << sTag;
         EXPECT_TRUE(m_mgr->containsEntry(neighbour)) << sTag;
     }
 }
