@@ -346,6 +346,10 @@ TEST(Cratevert, FailedStartGivesMinus1)
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // Opened before /tmp is covered: the build folder may lie below it.
+        const int binary = ::open(kBinary.c_str(), O_PATH);
+        if (binary < 0)
+            ::_exit(78);
         // A read-only temporary folder in a mount namespace of the child's
         // own: the run's private folder cannot be made.
         const std::string sUserDir = "/tmp/TemporaryItems-" + std::to_string(::geteuid());
@@ -355,7 +359,7 @@ TEST(Cratevert, FailedStartGivesMinus1)
             ::_exit(77);
         ::dup2(out[1], 1);
         const char* argv[] = {kBinary.c_str(), nullptr};
-        ::execv(kBinary.c_str(), const_cast<char* const*>(argv));
+        ::fexecve(binary, const_cast<char* const*>(argv), environ);
         ::_exit(78);
     }
     ::close(out[1]);
