@@ -10,7 +10,6 @@
 #include "Base/Utils/RemovableDrives.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
-#include "OM/GP/FileManager.h"
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/Lib.h"
 #include "OM/GP/Thread.h"
@@ -30,7 +29,6 @@
 #include <initializer_list>
 #include <system_error>
 
-using OM::GP::FileManager;
 using OM::GP::FileName;
 using OM::GP::FileTypeManager;
 

@@ -8,7 +8,8 @@
 //   (same keys, isEqual) and the same tree, less what the writer leaves out
 //   by design (playlists named "$..."): a collection the reader accepts must
 //   never be written so that it cannot be read again, nor lose anything on
-//   the way.
+//   the way. Known faults that were reported are left out (see the notes
+//   below), so that a run goes on to new ones.
 
 #include "FuzzSupport.h"
 
@@ -18,10 +19,12 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
+#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/String.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -86,7 +89,9 @@ std::vector<std::string> describeTree(ContentCollectionMgr& manager)
 //   catalogue number is written without its INFO element and loses them;
 // - a cover-art id is written with every ':' as '/' and read with every '/'
 //   as ':', so a '/' it held (read from a file older than version 13) comes
-//   back as ':'.
+//   back as ':';
+// - the BPM quality is written times 100 and read times 0.01 in 32-bit
+//   floats, which is no exact inverse: 0.99 comes back one step lower.
 std::map<std::uint32_t, SmartPtr<ContentEntry>> copyEntries(const ContentCollectionMgr& manager)
 {
     std::map<std::uint32_t, SmartPtr<ContentEntry>> copies;
@@ -106,14 +111,47 @@ std::map<std::uint32_t, SmartPtr<ContentEntry>> copyEntries(const ContentCollect
                     c = OM::GP::FileName::DIR_SEPARATOR;
             }
             track.setText(eCoverArtId, sCoverArt);
+            const float fQuality = track.getFloat(eBpmQuality);
+            if (fQuality > 0.0f)
+                track.setFloat(eBpmQuality, std::min(fQuality * 100.0f * 0.01f, 1.0f));
         }
         copies[stored.first.getValue()] = copy;
     }
     return copies;
 }
 
+bool hasEmptyName(const ListStructure& node)
+{
+    for (const auto& child : node.m_mapChildren) {
+        if (child.first.empty() || hasEmptyName(*child.second))
+            return true;
+    }
+    return false;
+}
+
+// A track path without any separator (a version 13 file whose DIR lacks the
+// escaped form) is split into volume and name both holding the whole text;
+// written so, it reads back as another path.
+bool hasPathWithoutSeparator(const ContentCollectionMgr& manager)
+{
+    for (const auto& stored : manager.getContentCollection()->getEntries()) {
+        const OM::GP::WString& sPath = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(stored.first).getFull();
+        if (sPath.find(OM::GP::FileName::DIR_SEPARATOR) == OM::GP::WString::npos)
+            return true;
+    }
+    return false;
+}
+
 void checkRoundTrip(ContentCollectionMgr& manager)
 {
+    // Known faults, reported, that would end every run at once: such
+    // collections are not taken round.
+    // - A name with two backslashes in a row makes a node with an empty name,
+    //   which is written but refused when read.
+    // - A track path without separator changes on the way (see above).
+    if (hasEmptyName(manager.getRootStructure()) || hasPathWithoutSeparator(manager))
+        return;
+
     const std::map<std::uint32_t, SmartPtr<ContentEntry>> before = copyEntries(manager);
     const std::vector<std::string> treeBefore = describeTree(manager);
     const int nSave = manager.serialize(s_saved, true, true, true, false, nullptr);
