@@ -19,9 +19,16 @@ const OM::GP::WChar kCollectionListPath[] = u"$COLLECTION";
 
 OM::GP::WString ContentCollectionMgr::normalizeListPath(const OM::GP::WString& sPath) const
 {
-    OM::GP::WString sResult(sPath);
-    if (!sResult.empty() && sResult.front() == kSeparator)
-        sResult.erase(0, 1);
+    // Leading and trailing separators go, and a run of separators counts as
+    // one: an empty segment would make a node without a name, which the
+    // collection file can store but never read back.
+    OM::GP::WString sResult;
+    sResult.reserve(sPath.size());
+    for (const OM::GP::WChar c : sPath) {
+        if (c == kSeparator && (sResult.empty() || sResult.back() == kSeparator))
+            continue;
+        sResult += c;
+    }
     if (!sResult.empty() && sResult.back() == kSeparator)
         sResult.pop_back();
     return sResult;

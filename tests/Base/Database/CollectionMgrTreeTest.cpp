@@ -48,19 +48,27 @@ protected:
     SmartPtr<ContentCollectionMgr> m_mgr;
 };
 
-TEST_F(CollectionMgrTreeTest, PathsLoseOneLeadingAndOneTrailingBackslash)
+// Leading and trailing backslashes go, and a run of them counts as one: an
+// empty segment would make a nameless node the collection file cannot read
+// back (a sub-crate "A%%\B.crate" gave one).
+TEST_F(CollectionMgrTreeTest, PathsLoseOuterBackslashesAndEmptySegments)
 {
     struct Case {
         const char16_t* pPath;
         const char16_t* pNormalized;
     };
     const Case cases[] = {
-        {u"\\A\\B\\", u"A\\B"},  {u"A\\B", u"A\\B"},       {u"\\\\A", u"\\A"}, {u"A\\\\", u"A\\"},
-        {u"\\", u""},            {u"", u""},               {u"\\\\", u""},     {u" a\\\\B ", u" a\\\\B "},
+        {u"\\A\\B\\", u"A\\B"},  {u"A\\B", u"A\\B"},       {u"\\\\A", u"A"}, {u"A\\\\", u"A"},
+        {u"\\", u""},            {u"", u""},               {u"\\\\", u""},     {u" a\\\\B ", u" a\\B "},
         {u"$ROOT\\x", u"$ROOT\\x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(narrow(m_mgr->normalizeListPath(c.pPath)), narrow(c.pNormalized)) << narrow(c.pPath);
+
+    SmartPtr<ContentList> list = m_mgr->createList(eContentListTypeList, u"A_\\\\B", false);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(narrow(list->getTreePath()), "A_\\B");
+    EXPECT_EQ(registeredPaths(), (std::vector<std::string>{"A_", "A_\\B"}));
 }
 
 TEST_F(CollectionMgrTreeTest, CreateListMakesTheFoldersOnItsPath)
