@@ -1,4 +1,6 @@
 #include "Base/Database/ContentEntryTrack.h"
+#include "Base/Utils/IAppBase.h"
+#include "Base/Utils/Scheduler.h"
 
 #include "Base/Database/ContentEntryTrackFileStamp.h"
 #include "Base/Database/PrimaryKeyManager.h"
@@ -70,7 +72,11 @@ bool ContentEntryTrack::checkReadability(bool bSchedule)
     if (bSchedule) {
         // Verification jobs run on the application's job queue; a track
         // without an application has none to queue on.
-        return false;
+        Scheduler* pScheduler = schedulerOf(*this);
+        if (!pScheduler)
+            return false;
+        pScheduler->addJob(SmartPtr<const ContentEntry>(this), eJobVerify, -1, true);
+        return true;
     }
     if (isAudioCDTrack()) {
         const bool bReadable = checkAudioTrack(nullptr);

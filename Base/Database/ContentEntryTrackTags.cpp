@@ -1,4 +1,6 @@
 #include "Base/Database/ContentEntryTrack.h"
+#include "Base/Utils/IAppBase.h"
+#include "Base/Utils/Scheduler.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/ContentEntryTrackFileStamp.h"
@@ -227,6 +229,9 @@ bool ContentEntryTrack::bringUpToDate(bool bSchedule, bool bAnalyze, int nPriori
     if (bSchedule) {
         // Update and analysis jobs run on the application's job queue; a
         // track without an application has none to queue on.
+        if (Scheduler* pScheduler = schedulerOf(*this))
+            pScheduler->addJob(SmartPtr<const ContentEntry>(this), bAnalyze ? eJobUpdateAndAnalyze : eJobUpdate,
+                               nPriority, true);
         return true;
     }
     if (!isVerified())
@@ -237,6 +242,8 @@ bool ContentEntryTrack::bringUpToDate(bool bSchedule, bool bAnalyze, int nPriori
     }
     // No queue can hold a tag-read job of a track without an application, so
     // there is none to take off before reading now.
+    if (Scheduler* pScheduler = schedulerOf(*this))
+        pScheduler->removeJob(SmartPtr<const ContentEntry>(this), eJobReadTag, false);
     clearPersistentBit(*this, ePersistentTagReadPending);
     readFileTag(false);
     return true;
@@ -245,11 +252,15 @@ bool ContentEntryTrack::bringUpToDate(bool bSchedule, bool bAnalyze, int nPriori
 void ContentEntryTrack::scheduleReadTags()
 {
     setFlags(ePersistentFlags, getFlags(ePersistentFlags) | ePersistentTagReadPending);
+    if (Scheduler* pScheduler = schedulerOf(*this))
+        pScheduler->addJob(SmartPtr<const ContentEntry>(this), eJobReadTag, -1, true);
 }
 
 void ContentEntryTrack::scheduleWriteTags()
 {
     setFlags(ePersistentFlags, getFlags(ePersistentFlags) | ePersistentTagWritePending);
+    if (Scheduler* pScheduler = schedulerOf(*this))
+        pScheduler->addJob(SmartPtr<const ContentEntry>(this), eJobWriteTag, 255, false);
 }
 
 void ContentEntryTrack::processPersistentFlags()

@@ -6,11 +6,16 @@
 
 #include "OM/GP/FileType.h"
 
+class Scheduler;
+
 class IAppBase {
 public:
     // The file-type group whose files a folder dropped into a list turns
     // into tracks.
     virtual OM::GP::FileTypeGroupHandle getTracksFileTypeGroup() const = 0;
+    // The job queue tracks hand their background work to; null when the
+    // application runs none.
+    virtual Scheduler* getScheduler() const { return nullptr; }
 
 protected:
     ~IAppBase() = default;
