@@ -50,8 +50,9 @@ bool Picture::reallocData(int w, int h, bool bExactFit)
     if (w < 0 || h < 0 || w > kMaxSide || h > kMaxSide || std::int64_t(w) * h > kMaxPixels)
         return false;
     const std::size_t needed = std::size_t(w) * 4 * std::size_t(h);
-    if (m_buffer && (needed == m_uAllocated || (needed < m_uAllocated && !bExactFit)))
-        return true;
+    // A new picture asked for 0 x 0 needs what it has: nothing, so no buffer.
+    if (needed == m_uAllocated || (needed < m_uAllocated && !bExactFit))
+        return m_buffer != nullptr;
     m_buffer.reset();
     m_pPixels = nullptr;
     m_nWidth = 0;
