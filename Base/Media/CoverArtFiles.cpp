@@ -115,6 +115,7 @@ bool CoverArtManager::storeDecoded(WString& sId, FileName& file, bool bPNG)
     if (!stream.getFileStorage().open(file, OM::GP::IStorage::eRead))
         return false;
     Picture picture;
+    ++m_nDecoded;
     const bool bDecoded = bPNG ? picture.readPNG(stream, Picture::eVertical, false)
                                : picture.readJPG(stream, Picture::eVertical, false);
     stream.getFileStorage().close();

@@ -106,6 +106,8 @@ public:
     bool getFromCache(const OM::GP::WString& sId, OM::UIA::Picture** ppPicture, ECoverArtFormat eFormat);
     bool putToCache(const OM::GP::WString& sId, OM::UIA::Picture* pPicture, ECoverArtFormat eFormat);
     std::size_t cachedIdCount();
+    // How many pictures setCoverArtPNG and setCoverArtJPG decoded.
+    std::size_t decodedCount() const noexcept { return m_nDecoded; }
 
 private:
     OM::UIA::Picture* readPictureFile(const OM::GP::WString& sId, int nFormat) const;
@@ -120,6 +122,7 @@ private:
     // Newest at the front.
     std::deque<OM::GP::WString> m_lstQueue;
     int m_nQueued = 0;
+    std::size_t m_nDecoded = 0;
     bool m_bReady = false;
     int m_nWidth[kNumFormats] = {};
     int m_nHeight[kNumFormats] = {};
