@@ -280,3 +280,19 @@ TEST_F(CoverArtCache, TheQueueEvictsTheOldestIdWithAllItsFormats)
     EXPECT_EQ(cache.getCoverArt(ids[0], CoverArtManager::eFormatMedium, false), nullptr);
     EXPECT_TRUE(cache.exists(ids[1]));
 }
+
+TEST_F(CoverArtCache, GoldenId)
+{
+    // Worked out apart from this code: the Lanczos resize to 186 x 124, the
+    // 512 samples and the digest, step by step from their rules.
+    mediatest::StartedCache started(false);
+    Picture p;
+    ASSERT_TRUE(p.setSize(300, 200, true));
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            p.m_pPixels[y * 300 + x] = 0xFF000000u | std::uint32_t(x * 255 / 299) << 16 |
+                                       std::uint32_t(y * 255 / 199) << 8 | std::uint32_t((x * y) & 0xFF);
+    WString sId;
+    ASSERT_TRUE(started.cache().setCoverArt(sId, &p));
+    EXPECT_EQ(narrow(sId), "094:4CHU2FBUISHAACWKNWEIAIQ5YESA");
+}
