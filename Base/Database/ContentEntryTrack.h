@@ -158,6 +158,14 @@ public:
     bool hasStripe(bool bRecheck);
     bool hasTransients(bool bRecheck);
 
+    // Sets the tempo (23 and 24, quality 25 at 1.0) from the cached
+    // transients; with placeGridMarker (or s_bPlaceGridMarker) the grid
+    // markers give way to one "AutoGrid" marker on the beat at or before
+    // fPosition (milliseconds). False, with one log line and the track
+    // unchanged, for a track never analysed, a locked tempo, missing
+    // transients or no tempo found.
+    bool determineBPM(float fPosition, bool bPlaceGridMarker);
+
     // Sorted by start.
     const CueList& getCues() const noexcept { return m_vecCues; }
     // Inserts a copy after every cue that starts at or before it and gives

@@ -1,11 +1,18 @@
 #include "Base/Database/ContentEntryTrack.h"
 
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Media/BPMRecog.h"
 #include "Base/Media/StripeManager.h"
 #include "Base/Media/TransientManager.h"
 
 #include "OM/GP/Format.h"
 
+#include "Base/Utils/Log.h"
+
 #include <boost/format.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -61,4 +68,71 @@ void ContentEntryTrack::rebuildAnalyzeString()
     sText += gain.str();
     sText += u")";
     m_sAnalyzeString = sText;
+}
+
+namespace {
+
+constexpr std::int32_t kGridMarkerCue = 4;
+
+OM::GP::WString fileNameOf(const ContentEntryTrack& track)
+{
+    const OM::GP::FileName& name = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey());
+    return name.getNameBody() + name.getExtension();
+}
+
+} // namespace
+
+bool ContentEntryTrack::determineBPM(float fPosition, bool bPlaceGridMarker)
+{
+    if (m_trackId.isNull()) {
+        Log::log(eVerbosityWarning,
+                 OM::GP::DETAIL::BasicFormat(u"Could not determine BPM because track %s has never been analyzed",
+                                             fileNameOf(*this)));
+        return false;
+    }
+    if (getFlags(ePersistentFlags) & ePersistentBpmLocked) {
+        Log::log(eVerbosityWarning,
+                 OM::GP::DETAIL::BasicFormat(u"Could not determine BPM due to BPM-Lock for track: %s", fileNameOf(*this)));
+        return false;
+    }
+    TransientManager::TransientData transients;
+    if (!TransientManager::getTransientData(m_trackId, transients, nullptr) || transients.m_arrays[0].empty()) {
+        Log::log(eVerbosityError, u"Cannot execute BPM-detection due to missing transients ! Please analyze first.");
+        return false;
+    }
+    double dBpm = 0.0;
+    double dDownbeat = 0.0;
+    if (!BPMRecog::recognizeBPM(transients.m_arrays[0], dBpm, dDownbeat)) {
+        boost::basic_format<OM::GP::WChar> text(u"BPM-detection could not determine a valid value within range (%1.3f - %1.3f).",
+                                                OM::GP::Format::getLocale());
+        text % BPMRecog::s_fBPMRangeMin % BPMRecog::s_fBPMRangeMax;
+        Log::log(eVerbosityError, text.str());
+        return false;
+    }
+    const float fBpm = static_cast<float>(BPMRecog::round(dBpm, 3));
+    setFloat(eBpmTransientCoherence, fBpm);
+    setFloat(eBpm, fBpm);
+    setFloat(eBpmQuality, 1.0f);
+
+    if (s_bPlaceGridMarker || bPlaceGridMarker) {
+        for (auto it = m_vecCues.begin(); it != m_vecCues.end();) {
+            if (it->getType() == kGridMarkerCue) {
+                it = m_vecCues.erase(it);
+                markAsModified(eCues);
+            } else {
+                ++it;
+            }
+        }
+        const double dBeat = 60000.0 / fBpm;
+        const double dAnchor = fPosition > 0.0f ? fPosition : 0.0;
+        ContentEntryTrackCue cue;
+        cue.reset();
+        cue.setType(kGridMarkerCue);
+        cue.setName(u"AutoGrid");
+        const double dStart = std::trunc(dAnchor / dBeat) * dBeat + dDownbeat;
+        if (dStart >= 0.0)
+            cue.setStart(dStart);
+        addCue(cue, true);
+    }
+    return true;
 }

@@ -1,12 +1,18 @@
 #include "Base/Utils/Scheduler.h"
 
 #include "Base/Database/ContentEntryTrack.h"
+#include "Base/Media/ContentEntryTrackAnalyzer.h"
 
-// The analysis engine and the tempo determination are not built yet: an
-// analysis job and a tempo job change nothing.
-void Scheduler::runAnalysis(const Job&, const std::atomic<bool>*) {}
-
-bool Scheduler::detectBPM(ContentEntryTrack&)
+void Scheduler::runAnalysis(const Job& job, const std::atomic<bool>* pStopRequest)
 {
-    return false;
+    if (!m_pAnalyzer)
+        return;
+    m_pAnalyzer->setProgressIndicator(m_pProgress);
+    m_pAnalyzer->analyzeTrack(job.getManager(), job.getKey(), pStopRequest);
+    m_pAnalyzer->setProgressIndicator(nullptr);
+}
+
+bool Scheduler::detectBPM(ContentEntryTrack& track)
+{
+    return track.determineBPM(0.0f, false);
 }
