@@ -115,6 +115,11 @@ public:
     // wholly as a number also searches the numeric columns, with the similar
     // operator.
     void matchSingleExpression(const SearchExpression& term, std::set<std::uint32_t>& keys) const;
+    // The keys, ascending, of every track the chain that starts at the term
+    // selects: each term as above, combined with the result so far by the
+    // join of the term before it (0 AND, 1 OR), left to right without
+    // precedence; any other join selects nothing.
+    void matchExpression(const SearchExpression& first, std::vector<std::uint32_t>& keys) const;
     // Reorders the rows (positions in keys) by the list column given first,
     // ascending for direction 0, else descending; columns 1, 24 and above 27
     // leave the rows as they are.
@@ -145,6 +150,9 @@ public:
     const std::vector<int>& getFloatSearchList() const { return m_vecFloatSearch; }
 
 private:
+    // One term's keys, unsorted and possibly repeated, appended.
+    void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
+
     std::array<TextColumn, kTextColumns> m_aText;
     std::array<IntColumn, kIntColumns> m_aInt;
     std::array<FloatColumn, kFloatColumns> m_aFloat;

@@ -6,6 +6,8 @@
 #include "OM/GP/Format.h"
 #include "OM/OKL/AlphaNumericalValue.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -128,10 +130,55 @@ float leadingNumber(const OM::GP::WString& sText, bool& bWhole)
     return fValue;
 }
 
+void sortUnique(std::vector<std::uint32_t>& keys)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
 } // namespace
 
 void ContentEntryTrackManager::matchSingleExpression(const SearchExpression& term,
                                                      std::set<std::uint32_t>& keys) const
+{
+    std::vector<std::uint32_t> found;
+    appendMatchingKeys(term, found);
+    sortUnique(found);
+    // Ascending keys go in next to each other without a walk of the tree.
+    auto hint = keys.end();
+    for (const std::uint32_t key : found)
+        hint = std::next(keys.insert(hint, key));
+}
+
+void ContentEntryTrackManager::matchExpression(const SearchExpression& first, std::vector<std::uint32_t>& keys) const
+{
+    keys.clear();
+    appendMatchingKeys(first, keys);
+    sortUnique(keys);
+    std::vector<std::uint32_t> term;
+    std::vector<std::uint32_t> combined;
+    for (const SearchExpression* pPrev = &first; pPrev->m_pNext; pPrev = pPrev->m_pNext.get()) {
+        term.clear();
+        appendMatchingKeys(*pPrev->m_pNext, term);
+        sortUnique(term);
+        combined.clear();
+        switch (pPrev->m_eJoin) {
+        case SearchExpression::eJoinAnd:
+            std::set_intersection(keys.begin(), keys.end(), term.begin(), term.end(), std::back_inserter(combined));
+            break;
+        case SearchExpression::eJoinOr:
+            std::set_union(keys.begin(), keys.end(), term.begin(), term.end(), std::back_inserter(combined));
+            break;
+        default:
+            keys.clear();
+            return;
+        }
+        keys.swap(combined);
+    }
+}
+
+void ContentEntryTrackManager::appendMatchingKeys(const SearchExpression& term,
+                                                  std::vector<std::uint32_t>& found) const
 {
     const bool bNumberMode = term.m_eValueMode == SearchExpression::eValueNumber;
     float fValue = term.m_fValue;
@@ -147,13 +194,13 @@ void ContentEntryTrackManager::matchSingleExpression(const SearchExpression& ter
     if (term.m_nFieldId == 0) {
         if (term.m_eValueMode == SearchExpression::eValueText) {
             for (int nColumn : m_vecTextSearch)
-                m_aText[nColumn].getMatchingData(term.m_sValue, term.m_eOperator, keys);
+                m_aText[nColumn].appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
         }
         if (bNumeric) {
             for (int nColumn : m_vecIntSearch)
-                m_aInt[nColumn].getMatchingData(fValue, eNumericOperator, keys);
+                m_aInt[nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
             for (int nColumn : m_vecFloatSearch)
-                m_aFloat[nColumn].getMatchingData(fValue, eNumericOperator, keys);
+                m_aFloat[nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
         }
         return;
     }
@@ -161,16 +208,16 @@ void ContentEntryTrackManager::matchSingleExpression(const SearchExpression& ter
     const ColumnRef column = fieldColumn(term.m_nFieldId);
     switch (column.eFamily) {
     case eText:
-        m_aText[column.nColumn].getMatchingData(term.m_sValue, term.m_eOperator, keys);
+        m_aText[column.nColumn].appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
         break;
     case eInt:
-        m_aInt[column.nColumn].getMatchingData(fValue, eNumericOperator, keys);
+        m_aInt[column.nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
         break;
     case eFloat:
-        m_aFloat[column.nColumn].getMatchingData(fValue, eNumericOperator, keys);
+        m_aFloat[column.nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
         break;
     case eTrackId:
-        m_trackId.getMatchingData(term.m_sValue, term.m_eOperator, keys);
+        m_trackId.appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
         break;
     default:
         break;

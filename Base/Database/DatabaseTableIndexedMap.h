@@ -197,7 +197,18 @@ public:
     using SearchValue = std::conditional_t<std::is_same_v<T, OM::GP::WString>, OM::GP::WString, float>;
     void getMatchingData(const SearchValue& value, const SearchExpression::EOperator& eOperator,
                          KeySet& result) const;
+    // The same search appending the keys, unsorted, to a vector: for callers
+    // that combine many keys and need no tree of them.
+    void appendMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                            std::vector<std::uint32_t>& found) const;
     void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order, bool bAscending) const;
+
+private:
+    // The search itself, with the read lock held.
+    void collectMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                             std::vector<std::uint32_t>& found) const;
+
+public:
 
 protected:
     // Both with the write lock held by the caller.

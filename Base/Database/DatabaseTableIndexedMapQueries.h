@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -42,11 +43,35 @@ void DatabaseTableIndexedMap<T, Cmp>::getMatchingData(const SearchValue& value,
                                                       const SearchExpression::EOperator& eOperator,
                                                       KeySet& result) const
 {
+    // The keys are gathered and sorted first, then go into the result in
+    // ascending order, each insert next to the one before: inserting tens of
+    // thousands of keys in value order would walk the tree for every one.
+    std::vector<std::uint32_t> found;
+    appendMatchingKeys(value, eOperator, found);
+    std::sort(found.begin(), found.end());
+    auto hint = result.end();
+    for (const std::uint32_t key : found)
+        hint = std::next(result.insert(hint, key));
+}
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::appendMatchingKeys(const SearchValue& value,
+                                                         const SearchExpression::EOperator& eOperator,
+                                                         std::vector<std::uint32_t>& found) const
+{
     AtomicReadWriteLock::ReadGuard guard(m_lock);
+    collectMatchingKeys(value, eOperator, found);
+}
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& value,
+                                                          const SearchExpression::EOperator& eOperator,
+                                                          std::vector<std::uint32_t>& found) const
+{
     const auto& ordered = m_values.template get<1>();
     const auto addKeysOf = [&](std::uint32_t d) {
         if (d < m_slots.size())
-            result.insert(m_slots[d].keys.begin(), m_slots[d].keys.end());
+            found.insert(found.end(), m_slots[d].keys.begin(), m_slots[d].keys.end());
     };
     const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
     const auto addRange = [&](auto first, auto last) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -137,6 +138,42 @@ TEST_F(TrackIndexQueryTest, OneTermFindsWhatTheTrackMatcherFinds)
         EXPECT_EQ(indexMatches(term), c.pLetters) << narrow(c.pQuery);
         EXPECT_EQ(trackMatches(term), c.pLetters) << narrow(c.pQuery);
     }
+}
+
+TEST_F(TrackIndexQueryTest, ChainsCombineTermsLeftToRight)
+{
+    struct Case {
+        const char16_t* pQuery;
+        const char* pLetters;
+    };
+    const Case cases[] = {
+        {u"house punk", "BD"},
+        {u"house $BPM > 100", "B"},
+        {u"dub | punk", "ABD"},
+        // (A OR B) AND C.
+        {u"dub | punk $TITLE < b", "B"},
+        {u"$TITLE < b | dub $BITRATE > 100", "AB"},
+        {u"nothing | \u00e4rger", "C"},
+    };
+    for (const Case& c : cases) {
+        const SearchExpression chain = parsed(c.pQuery);
+        std::vector<std::uint32_t> keys = {12345};
+        m_pIndex->matchExpression(chain, keys);
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_EQ(letters(Keys(keys.begin(), keys.end())), c.pLetters) << narrow(c.pQuery);
+        std::string sTracks;
+        for (const auto& entry : m_tracks) {
+            if (entry.second->matchRegularExpression(chain))
+                sTracks += entry.first;
+        }
+        EXPECT_EQ(sTracks, c.pLetters) << narrow(c.pQuery);
+    }
+    // An unknown join selects nothing.
+    SearchExpression chain = parsed(u"house punk");
+    chain.m_eJoin = static_cast<SearchExpression::EJoin>(2);
+    std::vector<std::uint32_t> keys;
+    m_pIndex->matchExpression(chain, keys);
+    EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(TrackIndexQueryTest, WordThatIsANumberAlsoSearchesNumbersNearIt)

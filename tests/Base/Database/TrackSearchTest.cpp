@@ -67,6 +67,11 @@ TEST(TextSearch, SubstringOfTheUpperCasedText)
         {u"x\u00e4\u00e4b", u"\u00c4B", 2},
         {u"Stra\u00dfe", u"STRASSE", 0},
         {u"\u00df", u"SS", 0},
+        {u"x\u00df", u"SS", 1},
+        {u"AB\u00df", u"AB", 0},
+        {u"\u0101ab", u"AB", 1},
+        {u"\u00b5s", u"\u039cS", 0},
+        {u"\u00ff", u"\u0178", 0},
         {u"caf\u00e9", u"CAFE", -1},
     };
     for (const Case& c : cases)
