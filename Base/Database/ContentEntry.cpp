@@ -4,6 +4,7 @@
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryDir.h"
 #include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/TextSearch.h"
 
 #include "OM/GP/String.h"
 
@@ -108,42 +109,5 @@ OM::GP::WString ContentEntry::translateTypeEnumToString(EContentEntryTypes eType
 
 int ContentEntry::find(const OM::GP::WString& text, const OM::GP::WString& pattern) const
 {
-    if (text.empty() || text.size() < pattern.size())
-        return -1;
-    if (pattern.empty())
-        return 0;
-
-    // Upper-cased whole only when a non-ASCII unit meets a non-ASCII pattern
-    // unit; the mapping may change the length, so a position past its end
-    // keeps the text's own unit.
-    OM::GP::WString upper;
-    bool bHaveUpper = false;
-
-    std::size_t nMatched = 0;
-    OM::GP::WChar expected = pattern[0];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        OM::GP::WChar c = text[i];
-        if (c < 128) {
-            if (c >= u'a' && c <= u'z')
-                c = static_cast<OM::GP::WChar>(c - (u'a' - u'A'));
-        } else if (expected >= 128) {
-            if (!bHaveUpper) {
-                upper = text;
-                OM::GP::toUpper(upper);
-                bHaveUpper = true;
-            }
-            if (i < upper.size())
-                c = upper[i];
-        }
-        if (c == expected) {
-            ++nMatched;
-            if (nMatched == pattern.size())
-                return static_cast<int>(i + 1 - nMatched);
-            expected = pattern[nMatched];
-        } else if (nMatched > 0) {
-            nMatched = 0;
-            expected = pattern[0];
-        }
-    }
-    return -1;
+    return findInString(text, pattern);
 }

@@ -67,10 +67,8 @@ public:
     // taken; null outside a collection.
     SmartPtr<ContentCollectionMgr> getContentCollectionMgr() const;
 
-    // Position of the pattern in the text, or -1. The text is compared in
-    // upper case and the pattern as given, so the pattern is expected in
-    // capitals. The scan never steps back after a partial match: "AB" is not
-    // found in "xaab".
+    // Position of the pattern in the text, or -1: findInString
+    // (TextSearch.h), the test the track index's text columns use too.
     int find(const OM::GP::WString& text, const OM::GP::WString& pattern) const;
 
     // Hands the entry out as the interface T when it is one (T =

@@ -23,6 +23,12 @@
 #include <map>
 #include <vector>
 
+namespace OM {
+namespace OKL {
+class AlphaNumericalValue;
+}
+} // namespace OM
+
 class ContentEntryTrack : public ContentEntry {
 public:
     using CueList = std::vector<ContentEntryTrackCue>;
@@ -72,6 +78,23 @@ public:
     // float counts as equal.
     bool isEqual(const SmartPtr<const ContentEntryTrack>& other) const;
     bool isEqual(const SmartPtr<ContentEntryTrack>& other) const;
+
+    // Track search (ContentEntryTrackSearch.cpp). A chain is read left to
+    // right without precedence: A OR B AND C is (A OR B) AND C.
+    // One term, without its chain: true when any field it names matches.
+    bool matchSingleExpression(const SearchExpression& term) const;
+    // The text test of a text-mode term: 0 equal (letter case ignored), 1
+    // does not contain, 2 sorts after, 3 sorts before (code units, case
+    // counts), 5 contains; containment as findInString sees it, and an empty
+    // term text stands for the empty value.
+    bool matchString(OM::GP::WString sValue, const SearchExpression& term) const;
+    // The number test of a number-mode term: 0 equal, 1 not equal, 2
+    // greater, 3 less, 4 within SearchExpression::s_fSimilarRange.
+    bool matchFloat(float fValue, const SearchExpression& term) const;
+
+    // The value of a list column (EContentListColumns 2 to 27) as lists show
+    // and sort it; "unknown property" for any other column.
+    void getValue(int nColumn, OM::OKL::AlphaNumericalValue& value) const;
 
     // Back to the defaults: key 0, numbers 0 or -1, no cues, no modified bit,
     // tags not in sync. Texts, the identity and the location stay.

@@ -37,6 +37,7 @@ const IntFill kIntFills[] = {
     {ContentEntryTrackManager::eIntReleaseDate, eReleaseDate},
     {ContentEntryTrackManager::eIntPlayTime, ePlayTime},
     {ContentEntryTrackManager::eIntTrackNum, eTrackNum},
+    {ContentEntryTrackManager::eIntOfTracks, eOfTracks},
     {ContentEntryTrackManager::eIntPlayCount, ePlayCount},
     {ContentEntryTrackManager::eIntRating, eRating},
     {ContentEntryTrackManager::eIntLastPlayedDate, eLastPlayedDate},

@@ -16,6 +16,8 @@
 #include "Base/Database/DatabaseTable.h"
 #include "Base/Database/DatabaseTableIndexedMap.h"
 #include "Base/Database/EContentEntryTypes.h"
+#include "Base/Database/EListSortDirection.h"
+#include "Base/Database/SearchExpression.h"
 #include "Base/Utils/SmartPtr.h"
 
 #include "OM/GP/CriticalSection.h"
@@ -28,7 +30,14 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
+
+namespace OM {
+namespace OKL {
+class AlphaNumericalValue;
+}
+} // namespace OM
 
 class ContentEntryTrackManager {
 public:
@@ -70,6 +79,8 @@ public:
         eIntPlayTime = 3,
         eIntBitRateKbps = 4,
         eIntTrackNum = 5,
+        // The album's number of tracks, for the track number's text.
+        eIntOfTracks = 6,
         eIntPlayCount = 7,
         eIntRating = 8,
         eIntStateFlags = 12,
@@ -99,6 +110,25 @@ public:
     // Every key leaves every column.
     void removeAllTracks();
 
+    // Adds the key of every track that satisfies the one term (its chain is
+    // not followed); never removes keys. A text-mode term whose text reads
+    // wholly as a number also searches the numeric columns, with the similar
+    // operator.
+    void matchSingleExpression(const SearchExpression& term, std::set<std::uint32_t>& keys) const;
+    // The keys, ascending, of every track the chain that starts at the term
+    // selects: each term as above, combined with the result so far by the
+    // join of the term before it (0 AND, 1 OR), left to right without
+    // precedence; any other join selects nothing.
+    void matchExpression(const SearchExpression& first, std::vector<std::uint32_t>& keys) const;
+    // Reorders the rows (positions in keys) by the list column given first,
+    // ascending for direction 0, else descending; columns 1, 24 and above 27
+    // leave the rows as they are.
+    void sortList(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& rows,
+                  const std::pair<unsigned int, eListSortDirection>& by) const;
+    // The display value of a list column (EContentListColumns) of the key's
+    // track, from the columns; column 0 leaves the value as it was.
+    void getPropertyString(std::uint32_t key, int nColumn, OM::OKL::AlphaNumericalValue& value) const;
+
     // Whether addContentEntryTrack fills the track-identity column; off when
     // the index is made.
     void setTrackIdIndexed(bool bIndexed) { m_bIndexTrackId.store(bIndexed); }
@@ -120,6 +150,9 @@ public:
     const std::vector<int>& getFloatSearchList() const { return m_vecFloatSearch; }
 
 private:
+    // One term's keys, unsorted and possibly repeated, appended.
+    void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
+
     std::array<TextColumn, kTextColumns> m_aText;
     std::array<IntColumn, kIntColumns> m_aInt;
     std::array<FloatColumn, kFloatColumns> m_aFloat;

@@ -36,6 +36,12 @@
 #include <utility>
 #include <vector>
 
+namespace OM {
+namespace OKL {
+class AlphaNumericalValue;
+}
+} // namespace OM
+
 class ContentCollectionMgr;
 class ContentEntry;
 class IAppBase;
@@ -178,6 +184,12 @@ public:
     // False for a row that does not exist.
     virtual bool getSelection(int nRow) const;
     virtual bool hasExtendedData() const;
+    // The value of a list cell (EContentListColumns): "entry not found" for
+    // a row outside the list or an entry the collection no longer holds,
+    // "entry not a track" for any other entry type; column 1 the number
+    // row + 1, columns 0 and 24 an empty text, every other column the
+    // track's own value (ContentEntryTrack::getValue).
+    virtual void getEntryValue(int nRow, int nColumn, OM::OKL::AlphaNumericalValue& value) const;
 
     // Every row of the old key takes the new key. False when the old key is
     // not in the list. Selection, counters and change level stay.

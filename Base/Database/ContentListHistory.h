@@ -35,6 +35,10 @@ public:
     bool move(int nFrom, int nTo) override;
     bool clear() override;
     bool hasExtendedData() const override { return true; }
+    // Columns 28 start date and time, 29 duration and 30 deck come from the
+    // row's record (an empty text for a row outside the list); the others
+    // as in any list.
+    void getEntryValue(int nRow, int nColumn, OM::OKL::AlphaNumericalValue& value) const override;
 
 protected:
     friend class ContentList;

@@ -28,6 +28,7 @@
 // take it for writing, the others for reading.
 
 #include "Base/Database/DatabaseTableBase.h"
+#include "Base/Database/SearchExpression.h"
 #include "Base/Utils/AtomicReadWriteLock.h"
 
 #include "OM/GP/String.h"
@@ -190,6 +191,25 @@ public:
         return m_values.size();
     }
 
+    // Search and sort on the stored values (DatabaseTableIndexedMapQueries.h),
+    // each under the read lock. Text tables are searched with a text, integer
+    // and float tables with a float; the other tables find nothing.
+    using SearchValue = std::conditional_t<std::is_same_v<T, OM::GP::WString>, OM::GP::WString, float>;
+    void getMatchingData(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                         KeySet& result) const;
+    // The same search appending the keys, unsorted, to a vector: for callers
+    // that combine many keys and need no tree of them.
+    void appendMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                            std::vector<std::uint32_t>& found) const;
+    void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order, bool bAscending) const;
+
+private:
+    // The search itself, with the read lock held.
+    void collectMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                             std::vector<std::uint32_t>& found) const;
+
+public:
+
 protected:
     // Both with the write lock held by the caller.
 
@@ -343,6 +363,8 @@ private:
     std::vector<Slot> m_slots;
     Values m_values;
 };
+
+#include "Base/Database/DatabaseTableIndexedMapQueries.h"
 
 // The instances of the track index are compiled once, in
 // DatabaseTableIndexedMap.cpp.

@@ -114,8 +114,9 @@ TEST_F(ContentEntryTest, FindFoldsTheTextButNotThePattern)
         {u"ab", u"B", 1},
         {u"ab", u"b", -1},
         {u"xab", u"AB", 1},
-        // The scan does not step back: position 2 is never tried as a start.
-        {u"xaab", u"AB", -1},
+        // A partial match that fails is retried from its next unit.
+        {u"xaab", u"AB", 2},
+        {u"AAB", u"AB", 1},
         {u"Deep House", u"HOUSE", 5},
         // A non-ASCII pattern unit meets the upper-cased text.
         {u"caf\u00e9", u"CAF\u00c9", 0},

@@ -1,0 +1,231 @@
+#pragma once
+// Search and sort on an indexed column table. Both work on the distinct
+// stored values and hand back whole key sets, so their cost grows with the
+// number of distinct values and of rows asked for, not with a comparison per
+// key. Included by DatabaseTableIndexedMap.h; not meant to be included alone.
+//
+// Numeric operators (search value x, r = SearchExpression::s_fSimilarRange):
+//   0 the value equal to x (an integer table takes x truncated toward zero)
+//   1 every value other than that
+//   2 every value greater than x, 3 every value less than x
+//   4 every value within x - r to x + r, both bounds included (the bounds
+//     computed in single precision)
+// Integers are compared with x exactly. A search value that is not a number
+// finds nothing.
+//
+// Text operators (search text x):
+//   0 the value the table's comparison finds equal to x: the same text in the
+//     plain table, the same text in any letter case in a lesscasecmp table
+//   1 every value that does not contain x (findInString); x empty: every
+//     value but the empty text
+//   2 every value greater than x, 3 every value less than x, both in plain
+//     code-unit order (letter case counts, also in a lesscasecmp table)
+//   5 every value that contains x; x empty: the keys of the empty text
+//   4 and any other operator find nothing.
+//
+// A sort puts the rows in the order of their keys' values, ties in the order
+// of their positions; rows whose key has no value in the column come first.
+// Descending is the exact reverse. The result is always a rearrangement of
+// the positions given, whatever they are.
+
+#include "Base/Database/DatabaseTableIndexedMap.h"
+#include "Base/Database/TextSearch.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::getMatchingData(const SearchValue& value,
+                                                      const SearchExpression::EOperator& eOperator,
+                                                      KeySet& result) const
+{
+    // The keys are gathered and sorted first, then go into the result in
+    // ascending order, each insert next to the one before: inserting tens of
+    // thousands of keys in value order would walk the tree for every one.
+    std::vector<std::uint32_t> found;
+    appendMatchingKeys(value, eOperator, found);
+    std::sort(found.begin(), found.end());
+    auto hint = result.end();
+    for (const std::uint32_t key : found)
+        hint = std::next(result.insert(hint, key));
+}
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::appendMatchingKeys(const SearchValue& value,
+                                                         const SearchExpression::EOperator& eOperator,
+                                                         std::vector<std::uint32_t>& found) const
+{
+    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    collectMatchingKeys(value, eOperator, found);
+}
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& value,
+                                                          const SearchExpression::EOperator& eOperator,
+                                                          std::vector<std::uint32_t>& found) const
+{
+    const auto& ordered = m_values.template get<1>();
+    const auto addKeysOf = [&](std::uint32_t d) {
+        if (d < m_slots.size())
+            found.insert(found.end(), m_slots[d].keys.begin(), m_slots[d].keys.end());
+    };
+    const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
+    const auto addRange = [&](auto first, auto last) {
+        for (; first != last; ++first)
+            addKeysOf(dataKeyAt(first));
+    };
+    // Every held value that passes the test, in store order.
+    const auto addWhere = [&](auto test) {
+        const std::size_t nValues = std::min(m_values.size(), m_slots.size());
+        for (std::size_t d = 0; d < nValues; ++d) {
+            if (!m_slots[d].keys.empty() && test(m_values[d]))
+                addKeysOf(std::uint32_t(d));
+        }
+    };
+
+    if constexpr (std::is_same_v<T, OM::GP::WString>) {
+        const OM::GP::WString& x = value;
+        switch (eOperator) {
+        case SearchExpression::eEqual: {
+            const auto found = ordered.find(x);
+            if (found != ordered.end())
+                addKeysOf(dataKeyAt(found));
+            break;
+        }
+        case SearchExpression::eNotEqual:
+            if (x.empty())
+                addWhere([](const OM::GP::WString& v) { return !v.empty(); });
+            else
+                addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) < 0; });
+            break;
+        case SearchExpression::eGreater:
+            addWhere([&x](const OM::GP::WString& v) { return x < v; });
+            break;
+        case SearchExpression::eLess:
+            addWhere([&x](const OM::GP::WString& v) { return v < x; });
+            break;
+        case SearchExpression::eContains:
+            if (x.empty())
+                addKeysOf(0);
+            else
+                addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) >= 0; });
+            break;
+        default:
+            break;
+        }
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        const float x = value;
+        if (std::isnan(x))
+            return;
+        // The integer range [lo, hi], clamped; empty when lo > hi.
+        const auto addBetween = [&](double lo, double hi) {
+            if (lo > hi || lo > double(INT_MAX) || hi < double(INT_MIN))
+                return;
+            const auto first = ordered.lower_bound(std::int32_t(std::max(lo, double(INT_MIN))));
+            const auto last = ordered.upper_bound(std::int32_t(std::min(hi, double(INT_MAX))));
+            addRange(first, last);
+        };
+        const double dx = x;
+        switch (eOperator) {
+        case SearchExpression::eEqual:
+            if (std::trunc(dx) >= double(INT_MIN) && std::trunc(dx) <= double(INT_MAX)) {
+                const auto found = ordered.find(std::int32_t(std::trunc(dx)));
+                if (found != ordered.end())
+                    addKeysOf(dataKeyAt(found));
+            }
+            break;
+        case SearchExpression::eNotEqual: {
+            const double dTruncated = std::trunc(dx);
+            addWhere([dTruncated](std::int32_t v) { return double(v) != dTruncated; });
+            break;
+        }
+        case SearchExpression::eGreater:
+            addBetween(std::floor(dx) + 1.0, double(INT_MAX));
+            break;
+        case SearchExpression::eLess:
+            addBetween(double(INT_MIN), std::ceil(dx) - 1.0);
+            break;
+        case SearchExpression::eSimilar: {
+            const float r = SearchExpression::s_fSimilarRange;
+            addBetween(std::ceil(double(x - r)), std::floor(double(x + r)));
+            break;
+        }
+        default:
+            break;
+        }
+    } else if constexpr (std::is_same_v<T, float>) {
+        const float x = value;
+        if (std::isnan(x))
+            return;
+        // NaN values are stored before all others: the first number is the
+        // first value not below minus infinity.
+        const auto firstNumber = ordered.lower_bound(-std::numeric_limits<float>::infinity());
+        switch (eOperator) {
+        case SearchExpression::eEqual: {
+            const auto found = ordered.find(x);
+            if (found != ordered.end())
+                addKeysOf(dataKeyAt(found));
+            break;
+        }
+        case SearchExpression::eNotEqual:
+            addWhere([x](float v) { return v < x || v > x; });
+            break;
+        case SearchExpression::eGreater:
+            addRange(ordered.upper_bound(x), ordered.end());
+            break;
+        case SearchExpression::eLess:
+            addRange(firstNumber, ordered.lower_bound(x));
+            break;
+        case SearchExpression::eSimilar: {
+            const float r = SearchExpression::s_fSimilarRange;
+            const float lo = x - r;
+            const float hi = x + r;
+            if (!(lo > hi))
+                addRange(ordered.lower_bound(lo), ordered.upper_bound(hi));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order,
+                                           bool bAscending) const
+{
+    // (rank of the row's value, position); rank 0 for a row without value.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> ranked;
+    ranked.reserve(order.size());
+    {
+        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        // One walk over the ordered index gives every stored value its rank;
+        // no value is compared here.
+        std::vector<std::uint32_t> rankOf(m_values.size(), 0);
+        std::uint32_t nRank = 0;
+        const auto& ordered = m_values.template get<1>();
+        for (auto it = ordered.begin(); it != ordered.end(); ++it)
+            rankOf[std::size_t(m_values.template project<0>(it) - m_values.begin())] = ++nRank;
+        for (const std::int32_t nPosition : order) {
+            std::uint32_t nRowRank = 0;
+            if (nPosition >= 0 && std::size_t(nPosition) < keys.size()) {
+                const std::uint32_t d = dataKeyOf(keys[std::size_t(nPosition)]);
+                if (d != kNoDataKey)
+                    nRowRank = rankOf[d];
+            }
+            ranked.emplace_back(nRowRank, nPosition);
+        }
+    }
+    std::sort(ranked.begin(), ranked.end());
+    if (bAscending) {
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+            order[i] = ranked[i].second;
+    } else {
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+            order[i] = ranked[ranked.size() - 1 - i].second;
+    }
+}

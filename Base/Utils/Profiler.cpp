@@ -1,0 +1,4 @@
+#include "Base/Utils/Profiler.h"
+
+OM::GP::CriticalSection Profiler::m_cs;
+std::map<const void*, Profiler::ThreadProfileData> Profiler::m_mapThreadProfileData;

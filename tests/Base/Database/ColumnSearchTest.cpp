@@ -1,0 +1,308 @@
+#include "ContentEntryTestSupport.h"
+
+#include "Base/Database/DatabaseTableIndexedMap.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using entrytest::narrow;
+using OM::GP::WString;
+using boost::posix_time::ptime;
+using Keys = std::set<std::uint32_t>;
+using Op = SearchExpression::EOperator;
+
+using IntTable = DatabaseTableIndexedMap<std::int32_t>;
+using FloatTable = DatabaseTableIndexedMap<float>;
+using BoolTable = DatabaseTableIndexedMap<bool>;
+using TimeTable = DatabaseTableIndexedMap<ptime>;
+using IdTable = DatabaseTableIndexedMap<WString>;
+using TextTable = DatabaseTableIndexedMap<WString, lesscasecmp>;
+
+constexpr Op kEqual = SearchExpression::eEqual;
+constexpr Op kNotEqual = SearchExpression::eNotEqual;
+constexpr Op kGreater = SearchExpression::eGreater;
+constexpr Op kLess = SearchExpression::eLess;
+constexpr Op kSimilar = SearchExpression::eSimilar;
+constexpr Op kContains = SearchExpression::eContains;
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::string keysText(const Keys& keys)
+{
+    std::string s;
+    for (std::uint32_t key : keys)
+        s += std::to_string(key);
+    return s;
+}
+
+template <class Table>
+std::string search(const Table& table, const typename Table::SearchValue& value, Op eOperator)
+{
+    Keys keys;
+    table.getMatchingData(value, eOperator, keys);
+    return keysText(keys);
+}
+
+template <class Table>
+std::vector<std::int32_t> sorted(const Table& table, const std::vector<std::uint32_t>& keys,
+                                 std::vector<std::int32_t> order, bool bAscending)
+{
+    table.sort(keys, order, bAscending);
+    return order;
+}
+
+// Every key is a single digit, so a result reads as a string of digits.
+class ColumnSearchTest : public entrytest::EntryTestBase {};
+
+TEST_F(ColumnSearchTest, CaseInsensitiveTextOperators)
+{
+    TextTable table;
+    table.setData(1, u"Deep House");
+    table.setData(2, u"DEEP HOUSE");
+    table.setData(3, u"AAB");
+    table.setData(4, u"");
+    table.setData(5, u"\u00e4rger");
+    table.setData(6, u"Zebra");
+    table.setData(7, u"apple");
+    table.setData(8, u"Stra\u00dfe");
+    // A value whose last key left stays in the index, holding no key.
+    table.setData(9, u"Gone");
+    table.removeDataFromPrimaryKey(9);
+
+    struct Case {
+        Op eOperator;
+        const char16_t* pValue;
+        const char* pKeys;
+    };
+    const Case cases[] = {
+        {kEqual, u"deep house", "12"},
+        {kEqual, u"\u00c4RGER", "5"},
+        {kEqual, u"DEEP", ""},
+        {kEqual, u"", "4"},
+        {kEqual, u"GONE", ""},
+        {kNotEqual, u"", "1235678"},
+        {kNotEqual, u"HOUSE", "345678"},
+        {kGreater, u"a", "57"},
+        {kGreater, u"Deep House", "5678"},
+        {kLess, u"B", "34"},
+        {kLess, u"", ""},
+        {kSimilar, u"HOUSE", ""},
+        {kContains, u"AB", "3"},
+        {kContains, u"HOUSE", "12"},
+        {kContains, u"house", ""},
+        {kContains, u"\u00c4R", "5"},
+        {kContains, u"STRASSE", "8"},
+        {kContains, u"", "4"},
+        {kContains, u"GONE", ""},
+        {static_cast<Op>(6), u"HOUSE", ""},
+        {static_cast<Op>(-1), u"HOUSE", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(search(table, c.pValue, c.eOperator), c.pKeys) << c.eOperator << " " << narrow(c.pValue);
+
+    // A search adds to what the set held.
+    Keys keys = {42};
+    table.getMatchingData(u"ZEBRA", kEqual, keys);
+    EXPECT_EQ(keysText(keys), "642");
+}
+
+TEST_F(ColumnSearchTest, IdentityTextComparesExactly)
+{
+    IdTable table;
+    table.setData(1, u"AbC+");
+    table.setData(2, u"abc+");
+    table.setData(3, u"");
+    EXPECT_EQ(search(table, u"abc+", kEqual), "2");
+    EXPECT_EQ(search(table, u"ABC+", kEqual), "");
+    EXPECT_EQ(search(table, u"BC", kContains), "12");
+    EXPECT_EQ(search(table, u"", kContains), "3");
+    EXPECT_EQ(search(table, u"a", kLess), "13");
+}
+
+TEST_F(ColumnSearchTest, IntegerOperators)
+{
+    IntTable table;
+    table.setData(1, 120);
+    table.setData(2, 125);
+    table.setData(3, 128);
+    table.setData(4, -3);
+    table.setData(5, 125);
+    table.setData(6, 200);
+    table.removeDataFromPrimaryKey(6);
+    table.setData(7, 2147483647);
+
+    struct Case {
+        Op eOperator;
+        float fValue;
+        const char* pKeys;
+    };
+    const Case cases[] = {
+        {kEqual, 124.0f, ""},
+        {kEqual, 125.9f, "25"},
+        {kEqual, -3.9f, "4"},
+        {kEqual, 200.0f, ""},
+        {kEqual, 1e20f, ""},
+        {kNotEqual, 125.0f, "1347"},
+        {kGreater, 124.0f, "2357"},
+        {kGreater, 125.0f, "37"},
+        {kGreater, 125.5f, "37"},
+        {kGreater, 3e9f, ""},
+        {kLess, 125.0f, "14"},
+        {kLess, 124.5f, "14"},
+        {kLess, -3.0f, ""},
+        {kLess, -3e9f, ""},
+        // 121.5 to 126.5.
+        {kSimilar, 124.0f, "25"},
+        // The bounds are included: 128 to 133, 115 to 120.
+        {kSimilar, 130.5f, "3"},
+        {kSimilar, 117.5f, "1"},
+        {kSimilar, 3e9f, ""},
+        {kContains, 125.0f, ""},
+        {kEqual, kNaN, ""},
+        {kNotEqual, kNaN, ""},
+        {kSimilar, kNaN, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(search(table, c.fValue, c.eOperator), c.pKeys) << c.eOperator << " " << c.fValue;
+}
+
+TEST_F(ColumnSearchTest, FloatOperators)
+{
+    FloatTable table;
+    table.setData(1, 2.5f);
+    table.setData(2, 122.5f);
+    table.setData(3, 127.5f);
+    table.setData(4, 127.6f);
+    table.setData(5, kNaN);
+    table.setData(6, -std::numeric_limits<float>::infinity());
+
+    struct Case {
+        Op eOperator;
+        float fValue;
+        const char* pKeys;
+    };
+    const Case cases[] = {
+        {kSimilar, 0.0f, "1"},
+        {kSimilar, 125.0f, "23"},
+        {kEqual, 2.5f, "1"},
+        {kEqual, 2.4f, ""},
+        {kNotEqual, 2.5f, "2346"},
+        {kGreater, 127.5f, "4"},
+        {kLess, 122.5f, "16"},
+        {kLess, kNaN, ""},
+        {kEqual, kNaN, ""},
+        {kContains, 2.5f, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(search(table, c.fValue, c.eOperator), c.pKeys) << c.eOperator << " " << c.fValue;
+}
+
+TEST_F(ColumnSearchTest, BoolAndDateColumnsAreNotSearched)
+{
+    BoolTable flags;
+    flags.setData(1, true);
+    flags.setData(2, false);
+    TimeTable times;
+    times.setData(1, ptime(boost::gregorian::date(2010, 3, 5)));
+    for (Op eOperator : {kEqual, kNotEqual, kGreater, kLess, kSimilar, kContains}) {
+        EXPECT_EQ(search(flags, 1.0f, eOperator), "");
+        EXPECT_EQ(search(flags, 0.0f, eOperator), "");
+        EXPECT_EQ(search(times, 0.0f, eOperator), "");
+    }
+}
+
+// Rows 0 to 5 on keys 1 to 6; key 6 has no value; row 3 repeats key 1.
+const std::vector<std::uint32_t> kRowKeys = {1, 2, 3, 1, 5, 6};
+const std::vector<std::int32_t> kAllRows = {0, 1, 2, 3, 4, 5};
+
+TEST_F(ColumnSearchTest, SortIsStableWithMissingValuesFirstForEveryType)
+{
+    IntTable ints;
+    ints.setData(1, 5);
+    ints.setData(2, 3);
+    ints.setData(3, 5);
+    ints.setData(5, -1);
+    FloatTable floats;
+    floats.setData(1, 2.5f);
+    floats.setData(2, kNaN);
+    floats.setData(3, 2.5f);
+    floats.setData(5, -0.5f);
+    BoolTable bools;
+    bools.setData(1, true);
+    bools.setData(2, false);
+    bools.setData(3, true);
+    bools.setData(5, false);
+    TextTable texts;
+    texts.setData(1, u"beta");
+    texts.setData(2, u"Alpha");
+    texts.setData(3, u"BETA");
+    texts.setData(5, u"");
+    IdTable ids;
+    ids.setData(1, u"b");
+    ids.setData(2, u"B");
+    ids.setData(3, u"b");
+    ids.setData(5, u"");
+
+    struct Case {
+        const char* pType;
+        std::vector<std::int32_t> ascending;
+        std::vector<std::int32_t> descending;
+    };
+    // Row 5 has no value: first ascending, last descending. Ties (rows 0, 2
+    // and 3) keep their order ascending and reverse it descending.
+    const Case cases[] = {
+        {"int", {5, 4, 1, 0, 2, 3}, {3, 2, 0, 1, 4, 5}},
+        // A NaN sorts before every number.
+        {"float", {5, 1, 4, 0, 2, 3}, {3, 2, 0, 4, 1, 5}},
+        {"bool", {5, 1, 4, 0, 2, 3}, {3, 2, 0, 4, 1, 5}},
+        {"text", {5, 4, 1, 0, 2, 3}, {3, 2, 0, 1, 4, 5}},
+        // Case counts: "B" before "b".
+        {"identity", {5, 4, 1, 0, 2, 3}, {3, 2, 0, 1, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        const std::string sType = c.pType;
+        const auto run = [&](bool bAscending) {
+            if (sType == "int")
+                return sorted(ints, kRowKeys, kAllRows, bAscending);
+            if (sType == "float")
+                return sorted(floats, kRowKeys, kAllRows, bAscending);
+            if (sType == "bool")
+                return sorted(bools, kRowKeys, kAllRows, bAscending);
+            if (sType == "text")
+                return sorted(texts, kRowKeys, kAllRows, bAscending);
+            return sorted(ids, kRowKeys, kAllRows, bAscending);
+        };
+        EXPECT_EQ(run(true), c.ascending) << c.pType;
+        EXPECT_EQ(run(false), c.descending) << c.pType;
+    }
+}
+
+TEST_F(ColumnSearchTest, SortKeepsEveryGivenPosition)
+{
+    IntTable table;
+    table.setData(1, 5);
+    table.setData(2, 3);
+    table.setData(3, 5);
+    // The rows 5, 3, 5 of the keys 1, 2, 3.
+    EXPECT_EQ(sorted(table, {1, 2, 3}, {0, 1, 2}, true), (std::vector<std::int32_t>{1, 0, 2}));
+    EXPECT_EQ(sorted(table, {1, 2, 3}, {0, 1, 2}, false), (std::vector<std::int32_t>{2, 0, 1}));
+    // Only the named rows are sorted; a position twice, or outside the keys,
+    // stays in the result instead of being lost or doubled.
+    EXPECT_EQ(sorted(table, {1, 2, 3}, {2, 1}, true), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(sorted(table, {1, 2, 3}, {0, 0, 1}, true), (std::vector<std::int32_t>{1, 0, 0}));
+    EXPECT_EQ(sorted(table, {1, 2, 3}, {0, 7, -1, 1}, true), (std::vector<std::int32_t>{-1, 7, 1, 0}));
+    EXPECT_TRUE(sorted(table, {}, {}, true).empty());
+    // After clear no row has a value: the order stays.
+    table.clear();
+    EXPECT_EQ(sorted(table, {1, 2, 3}, {2, 0, 1}, true), (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+} // namespace
