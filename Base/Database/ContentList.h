@@ -17,6 +17,7 @@
 
 #include "Base/Database/ContentEntryPrimaryKey.h"
 #include "Base/Database/EContentEntryTypes.h"
+#include "Base/Database/EContentListColumns.h"
 #include "Base/Database/EContentListTypes.h"
 #include "Base/Database/EListSortDirection.h"
 #include "Base/Database/SearchExpression.h"
@@ -190,6 +191,12 @@ public:
     // row + 1, columns 0 and 24 an empty text, every other column the
     // track's own value (ContentEntryTrack::getValue).
     virtual void getEntryValue(int nRow, int nColumn, OM::OKL::AlphaNumericalValue& value) const;
+
+    // Writes the list's tracks as an XHTML page with one table of the given
+    // columns (EContentListColumns). The file takes the standard "unknown"
+    // type. False when the page cannot be made or written; an existing file
+    // then keeps its bytes.
+    bool writeHTML(OM::GP::FileName& file, const std::vector<EContentListColumns>& columns) const;
 
     // Every row of the old key takes the new key. False when the old key is
     // not in the list. Selection, counters and change level stay.

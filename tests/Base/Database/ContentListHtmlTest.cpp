@@ -1,0 +1,163 @@
+#include "ContentListTestSupport.h"
+
+#include "Base/Database/ContentListHistory.h"
+
+#include "OM/GP/FileTypeManager.h"
+#include "OM/XML/Lib.h"
+
+#include <TempDir.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace listtest;
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool wellFormed(const std::string& path)
+{
+    const std::string command = "xmllint --noout '" + path + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+class ContentListHtmlTest : public ContentListTestBase {
+protected:
+    static void SetUpTestSuite()
+    {
+        ContentListTestBase::SetUpTestSuite();
+        if (!OM::XML::Lib::s_bInitialized) {
+            ASSERT_TRUE(OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour));
+            s_bXml = true;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_bXml)
+            OM::XML::Lib::deInit();
+        s_bXml = false;
+        ContentListTestBase::TearDownTestSuite();
+    }
+
+    OM::GP::FileName target(const std::string& name)
+    {
+        const std::string path = m_dir.file(name);
+        return OM::GP::FileName(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str())));
+    }
+
+    SmartPtr<ContentEntryTrack> stored(char c, const char16_t* pTitle)
+    {
+        SmartPtr<ContentEntryTrack> t = track(c);
+        t->setText(eTitle, pTitle);
+        t->setText(eArtist, u"A & B <live>");
+        t->setInt(ePlayTime, 3599);
+        t->setFloat(eBpm, 5.0f);
+        t->setFloat(eBpmQuality, 0.5f);
+        t->setInt(eRating, 52);
+        t->setInt(eLastPlayedDate, 2009 << 16 | 7 << 8 | 14);
+        t->setInt(eBitRate, 320000);
+        EXPECT_TRUE(m_mgr->commitEntry(SmartPtr<const ContentEntry>(t), 0));
+        return t;
+    }
+
+    omtest::TempDir m_dir;
+    static inline bool s_bXml = false;
+};
+
+const char* const kGoldenStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n";
+
+TEST_F(ContentListHtmlTest, PageOfAPlainList)
+{
+    SmartPtr<ContentList> list = makeList();
+    stored('a', u"Caf\u00e9");
+    list->add(SmartPtr<const ContentEntry>(m_mgr->getEntry(key('a'))), -1, false, false, false, nullptr, 0);
+    list->add(SmartPtr<const ContentEntry>(directory('d')), -1, false, false, false, nullptr, 0);
+    stored('b', u"Second");
+    list->add(SmartPtr<const ContentEntry>(m_mgr->getEntry(key('b'))), -1, false, false, false, nullptr, 0);
+
+    OM::GP::FileName file = target("My Set.html");
+    const std::vector<EContentListColumns> columns = {eColumnNumber, eColumnTitle, eColumnDeck, eColumnArtist,
+                                                      eColumnTime, eColumnBpm, eColumnRating, eColumnLastPlayed,
+                                                      eColumnBitrate, eColumnNone, eColumnTitle};
+    ASSERT_TRUE(list->writeHTML(file, columns));
+    const std::string page = readAll(m_dir.file("My Set.html"));
+    ASSERT_EQ(page.rfind(kGoldenStart, 0), 0u) << page.substr(0, 200);
+    EXPECT_TRUE(wellFormed(m_dir.file("My Set.html"))) << page;
+    EXPECT_NE(page.find("<title>Track List My Set</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Track List: My Set</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<style type=\"text/css\">\nbody { margin: 10px; }\n"), std::string::npos);
+    // The deck column belongs to play histories: neither header nor cells.
+    EXPECT_EQ(page.find("Deck"), std::string::npos);
+    const std::string row1 = "<td>1</td>\n        <td>Caf\xc3\xa9</td>\n        <td>A &amp; B &lt;live&gt;</td>\n"
+                             "        <td>59:59</td>\n        <td> 5.00</td>\n        <td>**</td>\n"
+                             "        <td>2009/07/14</td>\n        <td>320000</td>\n        <td>Caf\xc3\xa9</td>";
+    EXPECT_NE(page.find(row1), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>3</td>\n        <td>Second</td>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<td>2</td>"), std::string::npos);
+    EXPECT_EQ(file.getType(), OM::GP::FileTypeManager::getStdType(OM::GP::FileTypeManager::eUnknown));
+}
+
+TEST_F(ContentListHtmlTest, PlayHistoryColumns)
+{
+    SmartPtr<ContentList> list = makeList(eContentListTypeHistory);
+    stored('a', u"One");
+    stored('b', u"Two");
+    stored('c', u"Three");
+    for (char c : std::string("abc"))
+        list->add(SmartPtr<const ContentEntry>(m_mgr->getEntry(key(c))), -1, false, false, false, nullptr, 0);
+    auto* pHistory = static_cast<ContentListHistory*>(list.get());
+    pHistory->setExtendedData(0, 3661.0f, 2009 << 16 | 7 << 8 | 14, 65.0f, 2);
+    pHistory->setExtendedData(1, 60.0f, 2009 << 16 | 13 << 8 | 1, 1.0f, 7);
+    pHistory->setExtendedData(2, 0.0f, 0, 0.0f, -1);
+    OM::GP::FileName file = target("history.html");
+    ASSERT_TRUE(list->writeHTML(file, {eColumnTitle, eColumnStartTime, eColumnDuration, eColumnDeck}));
+    const std::string page = readAll(m_dir.file("history.html"));
+    EXPECT_TRUE(wellFormed(m_dir.file("history.html")));
+    EXPECT_NE(page.find("<th>Start Time</th>\n        <th>Duration</th>\n        <th>Deck</th>"), std::string::npos);
+    EXPECT_NE(page.find("<td>2009/7/14 01:01:01</td>\n        <td>01:05</td>\n        <td>Deck C</td>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<td>--- 01:00</td>\n        <td>00:01</td>\n        <td>Deck -</td>"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<td> 00:00</td>\n        <td>00:00</td>\n        <td></td>"), std::string::npos) << page;
+}
+
+TEST_F(ContentListHtmlTest, EmptyListsAndReplacement)
+{
+    SmartPtr<ContentList> list = makeList();
+    m_dir.write("old.html", std::string(100000, 'x'));
+    OM::GP::FileName file = target("old.html");
+    ASSERT_TRUE(list->writeHTML(file, {}));
+    const std::string page = readAll(m_dir.file("old.html"));
+    EXPECT_EQ(page.rfind(kGoldenStart, 0), 0u);
+    EXPECT_EQ(page.find('x' + std::string(10, 'x')), std::string::npos);
+    EXPECT_TRUE(wellFormed(m_dir.file("old.html")));
+}
+
+TEST_F(ContentListHtmlTest, FailedWriteKeepsTheOldPage)
+{
+    SmartPtr<ContentList> list = makeList();
+    m_dir.write("keep.html", "old page");
+    OM::GP::FileName missing = target("no-such-folder/page.html");
+    EXPECT_FALSE(list->writeHTML(missing, {eColumnTitle}));
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0500), 0);
+    OM::GP::FileName keep = target("keep.html");
+    EXPECT_FALSE(list->writeHTML(keep, {eColumnTitle}));
+    ::chmod(m_dir.path().c_str(), 0700);
+    EXPECT_EQ(readAll(m_dir.file("keep.html")), "old page");
+}
+
+} // namespace
