@@ -106,6 +106,12 @@ TEST_F(ContentListHtmlTest, PageOfAPlainList)
     EXPECT_NE(page.find("<td>3</td>\n        <td>Second</td>"), std::string::npos) << page;
     EXPECT_EQ(page.find("<td>2</td>"), std::string::npos);
     EXPECT_EQ(file.getType(), OM::GP::FileTypeManager::getStdType(OM::GP::FileTypeManager::eUnknown));
+    // The whole page, byte for byte.
+    const std::string golden = readAll(omtest::dataDir() + "/html/my-set.html");
+    if (std::getenv("OM_WRITE_GOLDEN"))
+        std::ofstream(omtest::dataDir() + "/html/my-set.html", std::ios::binary) << page;
+    else
+        EXPECT_EQ(page, golden);
 }
 
 TEST_F(ContentListHtmlTest, PlayHistoryColumns)
