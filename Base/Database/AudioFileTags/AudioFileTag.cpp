@@ -1,5 +1,8 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 
+#include "Base/Database/AudioFileTags/MP4QtTag.h"
+#include "Base/Database/AudioFileTags/WavTag.h"
+
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/ZendrixFileTypes.h"
@@ -46,8 +49,8 @@ struct TagClass {
 // without tag support.
 const TagClass kTagClasses[] = {
     {&ZendrixFileTypes::m_hTypeMP3, nullptr, nullptr},  // ID3Tag
-    {&ZendrixFileTypes::m_hTypeMP4, nullptr, nullptr},  // MP4QtTag
-    {&ZendrixFileTypes::m_hTypeWAV, nullptr, nullptr},  // WavTag
+    {&ZendrixFileTypes::m_hTypeMP4, &readWith<MP4QtTag>, &writeWith<MP4QtTag>},
+    {&ZendrixFileTypes::m_hTypeWAV, &readWith<WavTag>, &writeWith<WavTag>},
     {&ZendrixFileTypes::m_hTypeFLAC, nullptr, nullptr}, // FLACTag
     {&ZendrixFileTypes::m_hTypeOGG, nullptr, nullptr},  // VorbisTag
     {&ZendrixFileTypes::m_hTypeAIFF, nullptr, nullptr}, // AIFFTag
