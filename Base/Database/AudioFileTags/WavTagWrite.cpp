@@ -213,6 +213,10 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     riff::putId(out, body.u32be());
     if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
         body.skip(4);
+    // The private chunk always follows the text items, so that a rewrite of
+    // an unchanged track leaves the list as it was.
+    OM::GP::BoundedReader privateBody;
+    bool bPrivateFound = false;
     riff::Chunk item;
     for (;;) {
         const riff::eStep eStep = riff::nextChunk(body, item);
@@ -223,8 +227,10 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
         if (item.uId == riff::kFree || isInfoItem(item.uId))
             continue;
         if (item.uId == riff::kPrivateItem) {
-            if (bFirst && m_bWritePrivateTag && !m_bExtendedWritten && !writeZendrixExtended(&item.body, out))
-                return false;
+            if (bFirst && m_bWritePrivateTag && !bPrivateFound) {
+                privateBody = item.body;
+                bPrivateFound = true;
+            }
             continue;
         }
         riff::putChunk(out, item.uId, item.body.current(), item.body.size());
@@ -232,7 +238,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     if (!bFirst)
         return true;
     addInfoTags(out);
-    return m_bExtendedWritten || writeZendrixExtended(nullptr, out);
+    return writeZendrixExtended(bPrivateFound ? &privateBody : nullptr, out);
 }
 
 bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out)
