@@ -120,3 +120,203 @@ TEST_F(Mp4WavTag, ReadWriteRoundTripPerLayout)
         EXPECT_EQ(leftovers(), "");
     }
 }
+
+namespace {
+
+// The top-level atoms of a file: type and [offset, end).
+struct TopAtom {
+    std::string sType;
+    std::size_t uOffset;
+    std::size_t uSize;
+};
+std::vector<TopAtom> topAtoms(const Bytes& file)
+{
+    std::vector<TopAtom> atoms;
+    for (std::size_t pos = 0; pos + 8 <= file.size();) {
+        const std::uint32_t uSize = getU32BE(file, pos);
+        if (uSize < 8 || uSize > file.size() - pos)
+            break;
+        atoms.push_back({std::string(file.begin() + pos + 4, file.begin() + pos + 8), pos, uSize});
+        pos += uSize;
+    }
+    return atoms;
+}
+
+// Rebuilds the atoms of [begin, end) with every "stco" on the way
+// moov/trak/mdia/minf/stbl turned into a "co64" whose offsets grow by
+// uShift.
+Bytes withCo64(const Bytes& file, std::size_t begin, std::size_t end, int nLevel, std::uint64_t uShift)
+{
+    static const char* kPath[] = {"moov", "trak", "mdia", "minf", "stbl"};
+    Bytes out;
+    for (std::size_t pos = begin; pos + 8 <= end;) {
+        const std::uint32_t uSize = getU32BE(file, pos);
+        const std::string sType(file.begin() + pos + 4, file.begin() + pos + 8);
+        if (nLevel < 5 && sType == kPath[nLevel]) {
+            appendAtom(out, sType.c_str(), withCo64(file, pos + 8, pos + uSize, nLevel + 1, uShift));
+        } else if (nLevel == 5 && sType == "stco") {
+            Bytes payload(file.begin() + pos + 8, file.begin() + pos + 16);
+            const std::uint32_t uCount = getU32BE(file, pos + 12);
+            for (std::uint32_t i = 0; i < uCount; ++i) {
+                const std::uint64_t uOffset = getU32BE(file, pos + 16 + 4 * i) + uShift;
+                putU32BE(payload, static_cast<std::uint32_t>(uOffset >> 32));
+                putU32BE(payload, static_cast<std::uint32_t>(uOffset));
+            }
+            appendAtom(out, "co64", payload);
+        } else {
+            out.insert(out.end(), file.begin() + pos, file.begin() + pos + uSize);
+        }
+        pos += uSize;
+    }
+    return out;
+}
+
+// The file with 64-bit chunk offsets; the media data moves when the movie
+// atom comes first, and the offsets with it.
+Bytes toCo64(const Bytes& file)
+{
+    std::uint64_t uGrowth = 0;
+    bool bMovieFirst = false;
+    bool bSeenMedia = false;
+    for (const TopAtom& atom : topAtoms(file)) {
+        if (atom.sType == "mdat")
+            bSeenMedia = true;
+        if (atom.sType == "moov") {
+            bMovieFirst = !bSeenMedia;
+            uGrowth = withCo64(file, atom.uOffset, atom.uOffset + atom.uSize, 0, 0).size() - atom.uSize;
+        }
+    }
+    Bytes out;
+    for (const TopAtom& atom : topAtoms(file)) {
+        if (atom.sType == "moov") {
+            const Bytes movie = withCo64(file, atom.uOffset, atom.uOffset + atom.uSize, 0, bMovieFirst ? uGrowth : 0);
+            out.insert(out.end(), movie.begin(), movie.end());
+        } else {
+            out.insert(out.end(), file.begin() + atom.uOffset, file.begin() + atom.uOffset + atom.uSize);
+        }
+    }
+    return out;
+}
+
+// Runs the write in a child process whose file-size limit stops the new
+// file after uLimit bytes (as `ulimit -f` does); the child's result.
+int writeWithFileSizeLimit(const SmartPtr<ContentEntryTrack>& track, rlim_t uLimit)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {uLimit, uLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(track), true, false, false));
+    }
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+} // namespace
+
+// A write that fails midway leaves the original byte-identical and no new
+// file behind, whichever container.
+TEST_F(Mp4WavTag, FailedWriteLeavesOriginalUntouched)
+{
+    const std::string paths[] = {makeM4a("limit-last.m4a", ""), makeM4a("limit-first.m4a", "-movflags +faststart"),
+                                 makeWav("limit.wav", true)};
+    for (const std::string& sPath : paths) {
+        SCOPED_TRACE(sPath);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        track->setText(eTitle, u"changed");
+        const Bytes before = readBytes(sPath);
+        for (rlim_t uLimit : {rlim_t(0), rlim_t(100), rlim_t(before.size() / 2), rlim_t(before.size() - 1)}) {
+            SCOPED_TRACE(uLimit);
+            EXPECT_EQ(writeWithFileSizeLimit(track, uLimit), 1);
+            EXPECT_TRUE(readBytes(sPath) == before);
+            EXPECT_EQ(leftovers(), "");
+        }
+    }
+}
+
+// Layouts the rewrite can not carry over exactly are refused before
+// anything is written; a co64 table is moved like a stco table.
+TEST_F(Mp4WavTag, ChunkOffsetLayouts)
+{
+    // 64-bit offsets, with the movie atom first (the media data moves) and
+    // last.
+    for (const char* pFlags : {"-movflags +faststart", ""}) {
+        SCOPED_TRACE(pFlags);
+        const std::string sPath = makeM4a(std::string("co64") + (*pFlags ? "-first" : "-last") + ".m4a", pFlags);
+        const std::string sMd5 = audioMd5(sPath);
+        writeBytes(sPath, toCo64(readBytes(sPath)));
+        ASSERT_EQ(audioMd5(sPath), sMd5) << "the fixture itself is sound";
+        ASSERT_EQ(omtest::readFile(sPath).find("stco"), std::string::npos);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        track->setText(eComment, u"a comment long enough to move the media data by a good many bytes");
+        ASSERT_EQ(write(track), 0);
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        EXPECT_NE(omtest::readFile(sPath).find("co64"), std::string::npos);
+    }
+
+    // A fragmented movie: refused, untouched.
+    const std::string sFragmented = makeM4a("fragmented.m4a", "-movflags frag_keyframe+empty_moov");
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sFragmented, nResult);
+    EXPECT_EQ(nResult, 0) << "reading needs no offsets";
+    const Bytes before = readBytes(sFragmented);
+    track->setText(eTitle, u"changed");
+    EXPECT_EQ(write(track), 1);
+    EXPECT_TRUE(readBytes(sFragmented) == before);
+    EXPECT_EQ(leftovers(), "");
+}
+
+// Damaged files: reading fails, writing is refused with the file untouched.
+TEST_F(Mp4WavTag, DamagedFilesAreRefused)
+{
+    const Bytes m4a = readBytes(makeM4a("base.m4a", ""));
+    const Bytes wav = readBytes(makeWav("base.wav", true));
+    const std::size_t uMovie = [&] {
+        for (const TopAtom& atom : topAtoms(m4a)) {
+            if (atom.sType == "moov")
+                return atom.uOffset;
+        }
+        return std::size_t(0);
+    }();
+    ASSERT_GT(uMovie, 0u);
+    struct Case {
+        const char* pName;
+        Bytes bytes;
+        int nRead;
+    };
+    auto patched = [](Bytes b, std::size_t uPos, std::uint32_t uValue, bool bLittle) {
+        for (int i = 0; i < 4; ++i)
+            b[uPos + i] = static_cast<unsigned char>(uValue >> (bLittle ? 8 * i : 8 * (3 - i)));
+        return b;
+    };
+    std::vector<Case> cases = {
+        {"truncated.m4a", Bytes(m4a.begin(), m4a.end() - 100), 1},
+        {"movie-overruns.m4a", patched(m4a, uMovie, 0xFFFFFFF0u, false), 1},
+        {"movie-size-7.m4a", patched(m4a, uMovie, 7, false), 1},
+        {"large-size.m4a", patched(m4a, uMovie, 1, false), 1},
+        {"no-ftyp.m4a", patched(m4a, 4, 0x66726565u, false), 1},
+        {"riff-too-large.wav", patched(wav, 4, static_cast<std::uint32_t>(wav.size()), true), 1},
+        {"riff-wraps.wav", patched(wav, 4, 0xFFFFFFFFu, true), 1},
+        {"not-wave.wav", patched(wav, 8, 0x41564520u, false), 1},
+        {"chunk-overruns.wav", patched(wav, 16, 0xFFFFFFF0u, true), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = m_dir.file(c.pName);
+        writeBytes(sPath, c.bytes);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        EXPECT_EQ(nResult, c.nRead);
+        track->setText(eTitle, u"changed");
+        EXPECT_EQ(write(track), 1);
+        EXPECT_TRUE(readBytes(sPath) == c.bytes);
+        EXPECT_EQ(leftovers(), "");
+    }
+}
