@@ -35,20 +35,15 @@ OM::GP::WString WavTag::readDataString(const unsigned char* pBytes, std::size_t 
         ++uLength;
     }
     text[uLength] = '\0';
-    // Writers of INFO text use either encoding and say nothing; a lone high
-    // byte cannot be UTF-8, pairs of high bytes are taken to be.
-    OM::GP::StringEncoding::eEncoding eEncoding = OM::GP::StringEncoding::eUTF8;
-    for (std::size_t i = 0; i < uLength; ++i) {
-        if (static_cast<unsigned char>(text[i]) < 0x80)
-            continue;
-        if (static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-            ++i;
-            continue;
-        }
-        eEncoding = OM::GP::StringEncoding::eWindowsLatin1;
-        break;
-    }
-    return OM::GP::StringEncoding(OM::GP::CharSequence<char>(text, uLength), eEncoding);
+    // Writers of INFO text use UTF-8 or code page 1252 and say nothing; text
+    // that is not well-formed UTF-8 is taken for code page 1252. (Deciding
+    // by pairs of high bytes would turn every three-byte character, the
+    // euro sign among them, into three Latin letters.)
+    const OM::GP::CharSequence<char> bytes(text, uLength);
+    OM::GP::WString sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eUTF8);
+    if (sText.empty() && uLength > 0)
+        sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eWindowsLatin1);
+    return sText;
 }
 
 int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)

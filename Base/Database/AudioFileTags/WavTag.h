@@ -49,8 +49,7 @@ public:
                                               {riff::kComment, eComment}};
 
     // INFO text: the bytes up to the first zero (at most 1023), read as
-    // UTF-8 unless a byte of 0x80 or more stands alone (followed by a byte
-    // below 0x80), which makes it Windows code page 1252.
+    // UTF-8, or as Windows code page 1252 when they are not UTF-8.
     static OM::GP::WString readDataString(const unsigned char* pBytes, std::size_t uSize);
 
 private:

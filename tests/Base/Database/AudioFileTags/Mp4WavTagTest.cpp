@@ -320,3 +320,152 @@ TEST_F(Mp4WavTag, DamagedFilesAreRefused)
         EXPECT_EQ(leftovers(), "");
     }
 }
+
+// The walker's trace: one line per atom visited, one blank per level, the
+// type bytes and the size; every top-level atom once per walk.
+TEST_F(Mp4WavTag, AtomTraceOnStandardOutput)
+{
+    const std::string sPath = makeM4a("trace.m4a", "-movflags +faststart");
+    const std::vector<TopAtom> atoms = topAtoms(readBytes(sPath));
+    ASSERT_GE(atoms.size(), 3u);
+    testing::internal::CaptureStdout();
+    int nResult = -1;
+    readTrack(sPath, nResult);
+    const std::string sTrace = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(nResult, 0);
+
+    EXPECT_EQ(sTrace.rfind(" ftyp (" + std::to_string(atoms[0].uSize) + ")\n", 0), 0u) << sTrace;
+    std::size_t uTopLines = 0;
+    for (const TopAtom& atom : atoms) {
+        const std::string sLine = "\n " + atom.sType + " (" + std::to_string(atom.uSize) + ")\n";
+        for (std::size_t pos = sTrace.find(sLine); pos != std::string::npos; pos = sTrace.find(sLine, pos + 1))
+            ++uTopLines;
+    }
+    // The very first line has no newline before it.
+    EXPECT_EQ(uTopLines + 1, 2 * atoms.size()) << sTrace;
+    EXPECT_NE(sTrace.find("\n  udta ("), std::string::npos) << "children of moov: two blanks";
+    EXPECT_NE(sTrace.find("\n    ilst ("), std::string::npos) << "children of meta: four blanks";
+    EXPECT_NE(sTrace.find("\n     \xA9nam ("), std::string::npos) << "items of ilst: five blanks, the byte A9 as is";
+}
+
+// Items the writer understands but did not change stay as they were: a full
+// date whose year is the track's, and the remixer.
+TEST_F(Mp4WavTag, UnchangedItemsKeepTheirValues)
+{
+    const std::string sPath =
+        makeM4a("items.m4a", "", "-metadata date=2009-05-01 -metadata mixartist=Remixer -metadata genre=Techno");
+    // ffmpeg writes no "mixartist" item: mutagen adds the freeform item.
+    ASSERT_EQ(python("from mutagen.mp4 import MP4, MP4FreeForm\nf = MP4(" + quoted(sPath) +
+                     ")\nf.tags['----:com.apple.iTunes:mixartist'] = [MP4FreeForm(b'Remixer')]\nf.save()\nprint('ok')"),
+              "ok");
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eRemixer), u"Remixer");
+    ASSERT_EQ(write(track), 0);
+    const std::string sItems = python("from mutagen.mp4 import MP4\nt = MP4(" + quoted(sPath) +
+                                      ").tags\nprint(t['\\xa9day'][0], bytes(t['----:com.apple.iTunes:mixartist'][0])"
+                                      ".decode(), t['\\xa9gen'][0])");
+    EXPECT_EQ(sItems, "2009-05-01 Remixer Techno");
+
+    // Changed values replace them.
+    track = readTrack(sPath, nResult);
+    track->setInt(eReleaseDate, 2011 * 65536 + 257);
+    track->setText(eRemixer, u"Other");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(python("from mutagen.mp4 import MP4\nt = MP4(" + quoted(sPath) +
+                     ").tags\nprint(t['\\xa9day'], [bytes(v).decode() for v in "
+                     "t['----:com.apple.iTunes:mixartist']])"),
+              "['2011'] ['Other']");
+}
+
+// Without the private tag (the removal of the private tag): the old one is
+// gone, an empty private item or chunk stands in its place.
+TEST_F(Mp4WavTag, WriteWithoutPrivateTag)
+{
+    for (const std::string& sPath : {makeM4a("plain.m4a", ""), makeWav("plain.wav", true)}) {
+        SCOPED_TRACE(sPath);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(write(track), 0);
+        track = readTrack(sPath, nResult);
+        EXPECT_GT(track->getInt(ePrivateTagSize), 0);
+        ASSERT_EQ(AudioFileTag::removeBinaryZendrixTag(SmartPtr<const ContentEntryTrack>(track)), 0);
+        const std::string sFile = omtest::readFile(sPath);
+        EXPECT_EQ(sFile.find("OZDB"), std::string::npos);
+        const bool bMp4 = sPath.find(".m4a") != std::string::npos;
+        EXPECT_NE(sFile.find(bMp4 ? std::string("\0\0\0\x08OMZD", 8) : std::string("OMZD\0\0\0\0", 8)),
+                  std::string::npos);
+        EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), u"Intro");
+    }
+}
+
+// WAV files without an INFO list get one at the end of the RIFF body; one
+// that only has a list of another type keeps it.
+TEST_F(Mp4WavTag, WavWithoutInfoList)
+{
+    const std::string sBare = makeWav("bare.wav", false);
+    Bytes withAdtl = readBytes(sBare);
+    const Bytes adtl = {'L', 'I', 'S', 'T', 12, 0, 0, 0, 'a', 'd', 't', 'l', 'x', 'x', 'x', 'x', 0, 0, 0, 0};
+    withAdtl.insert(withAdtl.end(), adtl.begin(), adtl.end());
+    withAdtl[4] = static_cast<unsigned char>(withAdtl.size() - 8);
+    withAdtl[5] = static_cast<unsigned char>((withAdtl.size() - 8) >> 8);
+    withAdtl[6] = static_cast<unsigned char>((withAdtl.size() - 8) >> 16);
+    const std::string sAdtl = m_dir.file("adtl.wav");
+    writeBytes(sAdtl, withAdtl);
+    for (const std::string& sPath : {sBare, sAdtl}) {
+        SCOPED_TRACE(sPath);
+        ASSERT_EQ(omtest::readFile(sPath).find("INFO"), std::string::npos);
+        const std::string sMd5 = audioMd5(sPath);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        track->setText(eTitle, u"Odd");
+        track->setText(eAlbum, u"Album");
+        track->setInt(eTrackNum, 5);
+        track->setInt(eOfTracks, 12);
+        ASSERT_EQ(write(track), 0);
+        const std::string sFile = omtest::readFile(sPath);
+        const std::size_t uInfo = sFile.find("LIST");
+        ASSERT_NE(sFile.rfind("INFO"), std::string::npos);
+        EXPECT_GT(sFile.rfind("INFO"), sFile.find("data")) << "after the audio";
+        EXPECT_NE(sFile.find(std::string("INAM\x03\0\0\0Odd\0IPRD\x05\0\0\0Album\0trkn\x04\0\0\0\0\x05\0\x0C", 34)),
+                  std::string::npos)
+            << "an odd text is padded";
+        EXPECT_NE(sFile.find("OMZD"), std::string::npos);
+        EXPECT_NE(uInfo, std::string::npos);
+        if (sPath == sAdtl) {
+            EXPECT_NE(sFile.find("adtlxxxx"), std::string::npos);
+        }
+        EXPECT_EQ(getU32LE(Bytes(sFile.begin(), sFile.end()), 4), sFile.size() - 8);
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        track = readTrack(sPath, nResult);
+        EXPECT_EQ(track->getText(eTitle), u"Odd");
+        EXPECT_GT(track->getInt(ePrivateTagSize), 0);
+    }
+}
+
+// INFO text: UTF-8, or code page 1252 when it is not UTF-8; a three-byte
+// character stays one character.
+TEST(WavInfoText, EncodingByContent)
+{
+    struct Case {
+        std::string sBytes;
+        std::u16string sText;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE9", u"\u00E9"},
+        {"\xE2\x82\xAC" "a", u"\u20AC" "a"},
+        {"\xE2\x82" "a", u"\u00E2\u201A" "a"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {std::string("ab\0cd", 5), u"ab"},
+        {std::string(2000, 'x'), std::u16string(1023, u'x')},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        const OM::GP::WString sText =
+            WavTag::readDataString(reinterpret_cast<const unsigned char*>(c.sBytes.data()), c.sBytes.size());
+        EXPECT_TRUE(sText == OM::GP::WString(c.sText.begin(), c.sText.end())) << c.sBytes;
+    }
+}
