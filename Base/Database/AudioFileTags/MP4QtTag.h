@@ -77,6 +77,8 @@ private:
     bool m_bWithAnalysisData;
     bool m_bQuickRead;
     bool m_bPrivateItemWritten;
+    // An item list was rebuilt during this write.
+    bool m_bIlstWritten = false;
     // Standard items already kept or written during one item-list rewrite,
     // by the order of addIlstTags.
     std::uint32_t m_uItemsDone;

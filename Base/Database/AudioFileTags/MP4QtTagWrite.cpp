@@ -113,6 +113,7 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     m_spTrack = copyOfTrack(track.get());
     m_bWritePrivateTag = bWritePrivateTag;
     m_bWithAnalysisData = bWithAnalysisData;
+    m_bIlstWritten = false;
     m_sError.clear();
     if (!m_spTrack || m_spTrack->getPrimaryKey().isNull())
         return 1;
@@ -164,6 +165,10 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
             return failWrite(sPath, m_sError);
         mp4::patchU32(newMovie, 0, static_cast<std::uint32_t>(newMovie.size()));
     }
+    // Without an item list the tags would silently not be stored; a file
+    // without "udta" or "meta" on the way to one is refused.
+    if (!m_bIlstWritten)
+        return failWrite(sPath, "the file has no item list (moov/udta/meta/ilst) to hold the tags");
 
     // Where every kept top-level atom goes; "free" atoms are dropped.
     std::vector<Segment> segments;
@@ -288,6 +293,17 @@ bool MP4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
         case mp4::eStep::eEnd:
             if (!payload.atEnd())
                 return fail("an atom of size 0 inside the movie atom");
+            if (uLevelType == mp4::kMeta && !m_bIlstWritten) {
+                // A "meta" atom without items (as ffmpeg leaves it when told
+                // to write no metadata) gets an item list of its own.
+                const std::size_t uStart = out.size();
+                mp4::putU32(out, 0);
+                mp4::putU32(out, mp4::kIlst);
+                OM::GP::BoundedReader empty;
+                if (!rebuildIlst(empty, out))
+                    return false;
+                mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
+            }
             return true;
         case mp4::eStep::eBroken:
             return fail("damaged atom inside the movie atom");
@@ -343,6 +359,7 @@ bool MP4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
 
 bool MP4QtTag::rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned char>& out)
 {
+    m_bIlstWritten = true;
     m_bPrivateItemWritten = false;
     m_uItemsDone = 0;
     mp4::Atom atom;

@@ -8,6 +8,8 @@
 
 #include "OM/GP/String.h"
 
+#include <algorithm>
+
 namespace {
 
 // A LIST or "id3 " chunk is read into memory whole; one that carries a
@@ -71,35 +73,33 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     TagReadRoad road(track);
     m_pReadRoad = &road;
     m_pSeratoDecoder = makeSeratoMarkerReceiver();
+    // Only the RIFF chunk is walked: whatever follows it (some writers
+    // leave bytes behind the audio) holds nothing this class reads.
     const bool bRead = [&]() {
-        std::vector<riff::FileChunk> top;
-        if (!riff::scanChunks(file, 0, file.size(), top, m_sError))
+        OM::GP::BoundedReader header(head, sizeof(head), OM::GP::Endian::eLittleEndian);
+        header.skip(4);
+        const std::uint32_t uRiffSize = header.u32();
+        if (uRiffSize > file.size() - riff::kHeaderSize)
+            return fail("damaged file: the RIFF size (" + std::to_string(uRiffSize) + ") is larger than the file");
+        if (uRiffSize < 4 || header.u32be() != riff::kWave)
+            return fail("not a WAVE file");
+        std::vector<riff::FileChunk> chunks;
+        const std::uint64_t uBody = uRiffSize - 4u;
+        if (!riff::scanChunks(file, 12, std::min(uBody + (uBody & 1), file.size() - 12), chunks, m_sError))
             return false;
-        for (const riff::FileChunk& riffChunk : top) {
-            if (riffChunk.uId != riff::kRiff)
+        for (const riff::FileChunk& chunk : chunks) {
+            if (chunk.uId != riff::kList && chunk.uId != riff::kId3)
                 continue;
-            unsigned char form[4];
-            if (riffChunk.uSize < 4 || !file.readAt(riffChunk.bodyOffset(), form, sizeof(form)) ||
-                OM::GP::BoundedReader(form, 4, OM::GP::Endian::eBigEndian).u32() != riff::kWave)
-                return fail("not a WAVE file");
-            std::vector<riff::FileChunk> chunks;
-            const std::uint64_t uBody = riffChunk.uSize - 4u;
-            if (!riff::scanChunks(file, riffChunk.bodyOffset() + 4, uBody + (uBody & 1), chunks, m_sError))
-                return false;
-            for (const riff::FileChunk& chunk : chunks) {
-                if (chunk.uId != riff::kList && chunk.uId != riff::kId3)
-                    continue;
-                std::vector<unsigned char> body;
-                if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
-                    return fail("a \"" + std::string(chunk.uId == riff::kList ? "LIST" : "id3 ") +
-                                "\" chunk can not be read");
-                if (chunk.uId == riff::kId3) {
-                    readSerato(body);
-                } else {
-                    OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
-                    if (!readList(reader))
-                        return false;
-                }
+            std::vector<unsigned char> body;
+            if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
+                return fail("a \"" + std::string(chunk.uId == riff::kList ? "LIST" : "id3 ") +
+                            "\" chunk can not be read");
+            if (chunk.uId == riff::kId3) {
+                readSerato(body);
+            } else {
+                OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
+                if (!readList(reader))
+                    return false;
             }
         }
         return true;

@@ -469,3 +469,54 @@ TEST(WavInfoText, EncodingByContent)
         EXPECT_TRUE(sText == OM::GP::WString(c.sText.begin(), c.sText.end())) << c.sBytes;
     }
 }
+
+// Layouts at the edge of what the writer takes: a "meta" atom without item
+// list gets one; a movie without "udta" is refused rather than reported as
+// written; bytes after the RIFF chunk are carried over and do not stop a
+// read.
+TEST_F(Mp4WavTag, EdgeLayouts)
+{
+    // A "meta" atom whose item list is renamed away.
+    Bytes noItems = readBytes(makeM4a("base.m4a", "-movflags +faststart"));
+    const std::size_t uIlst = std::string(noItems.begin(), noItems.end()).find("ilst");
+    ASSERT_NE(uIlst, std::string::npos);
+    noItems[uIlst] = 'x';
+    const std::string sNoItems = m_dir.file("no-items.m4a");
+    writeBytes(sNoItems, noItems);
+    const std::string sMd5 = audioMd5(sNoItems);
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sNoItems, nResult);
+    ASSERT_EQ(nResult, 0);
+    track->setText(eTitle, u"Named");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(mutagenTitle(sNoItems, true), "Named");
+    EXPECT_EQ(audioMd5(sNoItems), sMd5);
+
+    // The same file with its "udta" renamed: nothing on the way to items.
+    Bytes noUdta = readBytes(sNoItems);
+    const std::string sBytes(noUdta.begin(), noUdta.end());
+    const std::size_t uUdta = sBytes.find("udta");
+    ASSERT_NE(uUdta, std::string::npos);
+    noUdta[uUdta] = 'x';
+    const std::string sNoUdta = m_dir.file("no-udta.m4a");
+    writeBytes(sNoUdta, noUdta);
+    track = readTrack(sNoUdta, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(write(track), 1);
+    EXPECT_TRUE(readBytes(sNoUdta) == noUdta);
+
+    Bytes trailing = readBytes(makeWav("trailing.wav", true));
+    trailing.push_back(0x55);
+    const std::string sTrailing = m_dir.file("trailing.wav");
+    writeBytes(sTrailing, trailing);
+    track = readTrack(sTrailing, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eTitle), u"Intro");
+    track->setText(eTitle, u"Next");
+    ASSERT_EQ(write(track), 0);
+    const Bytes written = readBytes(sTrailing);
+    EXPECT_EQ(written.back(), 0x55);
+    EXPECT_EQ(readTrack(sTrailing, nResult)->getText(eTitle), u"Next");
+    EXPECT_EQ(nResult, 0);
+    EXPECT_EQ(leftovers(), "");
+}
