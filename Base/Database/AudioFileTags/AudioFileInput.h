@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class ContentEntryTrack;
+
 class AudioFileInput {
 public:
     AudioFileInput() = default;
@@ -18,6 +20,9 @@ public:
 
     // Opens a regular file for reading; false with a reason.
     [[nodiscard]] bool open(const std::string& sPath, std::string& sError);
+    // Opens the file of the track's primary key; false without a reason
+    // for a null track or one without file (key 0).
+    [[nodiscard]] bool openTrackFile(const ContentEntryTrack* pTrack, std::string& sError);
     std::uint64_t size() const noexcept { return m_uSize; }
     int fd() const noexcept { return m_fd; }
     const std::string& path() const noexcept { return m_sPath; }

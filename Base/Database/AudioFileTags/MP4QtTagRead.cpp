@@ -5,7 +5,6 @@
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/MemoryStream.h"
 #include "OM/GP/String.h"
@@ -38,15 +37,10 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     m_bWithAnalysisData = bWithAnalysisData;
     m_bQuickRead = bQuickRead;
     m_sError.clear();
-    if (!track || track->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getSystemPath(true);
     AudioFileInput file;
-    unsigned char head[8];
-    if (!file.open(sPath, m_sError))
+    if (!file.openTrackFile(track.get(), m_sError))
         return 1;
+    unsigned char head[8];
     if (!file.readAt(0, head, sizeof(head)) ||
         OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(4) != mp4::kFtyp) {
         m_sError = "not an MP4 file (no \"ftyp\" atom first)";

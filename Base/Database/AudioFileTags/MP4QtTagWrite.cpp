@@ -5,7 +5,6 @@
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/String.h"
 
@@ -115,15 +114,11 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     m_bWithAnalysisData = bWithAnalysisData;
     m_bIlstWritten = false;
     m_sError.clear();
-    if (!m_spTrack || m_spTrack->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_spTrack->getPrimaryKey()).getSystemPath(true);
     AudioFileInput in;
     std::string sError;
-    if (!in.open(sPath, sError))
-        return failWrite(sPath, sError);
+    if (!in.openTrackFile(m_spTrack.get(), sError))
+        return sError.empty() ? 1 : failWrite(in.path(), sError);
+    const std::string& sPath = in.path();
     unsigned char head[8];
     if (!in.readAt(0, head, sizeof(head)) ||
         OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(4) != mp4::kFtyp)

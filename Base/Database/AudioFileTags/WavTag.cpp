@@ -4,7 +4,6 @@
 #include "Base/Database/AudioFileTags/Id3V2TagStream.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/String.h"
 
@@ -55,13 +54,8 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     m_bWithAnalysisData = bWithAnalysisData;
     m_bQuickRead = bQuickRead;
     m_sError.clear();
-    if (!track || track->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getSystemPath(true);
     AudioFileInput file;
-    if (!file.open(sPath, m_sError))
+    if (!file.openTrackFile(track.get(), m_sError))
         return 1;
     unsigned char head[12];
     if (!file.readAt(0, head, sizeof(head)) ||

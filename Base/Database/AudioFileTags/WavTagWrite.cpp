@@ -4,7 +4,6 @@
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/String.h"
 
@@ -67,15 +66,11 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     m_bQuickRead = bPrivateTagOnly;
     m_bExtendedWritten = false;
     m_sError.clear();
-    if (!m_spTrack || m_spTrack->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_spTrack->getPrimaryKey()).getSystemPath(true);
     AudioFileInput in;
     std::string sError;
-    if (!in.open(sPath, sError))
-        return failWrite(sPath, sError);
+    if (!in.openTrackFile(m_spTrack.get(), sError))
+        return sError.empty() ? 1 : failWrite(in.path(), sError);
+    const std::string& sPath = in.path();
     unsigned char head[12];
     if (!in.readAt(0, head, sizeof(head)))
         return failWrite(sPath, "not a RIFF file");
