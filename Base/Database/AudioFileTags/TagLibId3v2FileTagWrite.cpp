@@ -118,7 +118,10 @@ void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
     }
 }
 
-void writeRating(TagLib::ID3v2::Tag* pTag, int nRating)
+// Only the frame of this program's own owner is replaced; other players'
+// ratings stay. The play count goes with the rating: the reader takes both
+// from this frame, so a counter left 0 would reset the count on every round.
+void writeRating(TagLib::ID3v2::Tag* pTag, int nRating, int nPlayCount)
 {
     const TagLib::ID3v2::FrameList frames = pTag->frameList("POPM");
     for (TagLib::ID3v2::Frame* pFrame : frames) {
@@ -131,6 +134,7 @@ void writeRating(TagLib::ID3v2::Tag* pTag, int nRating)
     auto* pFrame = new TagLib::ID3v2::PopularimeterFrame();
     pFrame->setEmail(TagLibId3v2FileTag::kRatingOwner);
     pFrame->setRating(nRating);
+    pFrame->setCounter(nPlayCount > 0 ? static_cast<unsigned int>(nPlayCount) : 0);
     pTag->addFrame(pFrame);
 }
 
@@ -200,7 +204,7 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
         pGeneric->setYear(0);
     }
 
-    writeRating(pTag, t.getInt(eRating));
+    writeRating(pTag, t.getInt(eRating), t.getInt(ePlayCount));
 }
 
 // Everything the write changes in the tags of an opened file.
