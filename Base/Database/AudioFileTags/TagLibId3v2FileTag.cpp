@@ -6,6 +6,9 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/privateframe.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace {
@@ -64,6 +67,18 @@ OM::GP::WString TagLibId3v2FileTag::getGenreString(int nNumber)
         return OM::GP::WString();
     const char* p = pchID3GenreStrings[nNumber];
     return OM::GP::WString(p, p + std::strlen(p));
+}
+
+bool TagLibId3v2FileTag::isAiffFile(const std::string& sPath)
+{
+    unsigned char head[12];
+    const int nFd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    const bool bRead = ::pread(nFd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(nFd);
+    return bRead && std::memcmp(head, "FORM", 4) == 0 &&
+           (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
 }
 
 void TagLibId3v2FileTag::limitString(OM::GP::WString& sText)

@@ -61,6 +61,13 @@ bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPa
     }
     if (!opened.pFile->isValid() || !opened.pFile->isOpen())
         return false;
+    // The library takes any file for an AIFF file, and one without the
+    // "COMM" chunk still gets (empty) audio properties: neither is one.
+    if (eKind == TagLibId3v2FileTag::eFileAIFF) {
+        const auto* pProperties = static_cast<TagLib::RIFF::AIFF::File*>(opened.pFile.get())->audioProperties();
+        if (!TagLibId3v2FileTag::isAiffFile(sPath) || !pProperties || pProperties->channels() <= 0)
+            return false;
+    }
     opened.pGeneric = eKind == TagLibId3v2FileTag::eFileAIFF ? opened.pId3v2 : opened.pFile->tag();
     return opened.pId3v2 && opened.pGeneric && opened.pFile->audioProperties();
 }

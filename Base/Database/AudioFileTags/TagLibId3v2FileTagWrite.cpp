@@ -305,7 +305,8 @@ bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& s
             }
             case TagLibId3v2FileTag::eFileAIFF: {
                 TagLib::RIFF::AIFF::File file(&stream, true, TagLib::AudioProperties::Average);
-                if (!file.isValid() || !file.isOpen() || !file.tag())
+                if (!file.isValid() || !file.isOpen() || !file.tag() || !file.audioProperties() ||
+                    file.audioProperties()->channels() <= 0)
                     return false;
                 edit.apply(file.tag(), file.tag(), nullptr);
                 return file.save();
@@ -325,6 +326,8 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         return false;
     const std::string sPath = existingFileOf(*track);
     if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
+        return false;
+    if (eKind == eFileAIFF && !isAiffFile(sPath))
         return false;
 
     std::vector<unsigned char> privateTag;
