@@ -62,7 +62,8 @@ bool setError(std::string* pError, const std::string& sWhat, const std::string& 
 }
 
 // Overwrites the tag regions of the file itself: only called when the new
-// ID3v2 tag has exactly the old one's size, so no audio byte moves.
+// ID3v2 tag has exactly the old one's size, so no audio byte moves. Nothing
+// is flushed: whatever a crash leaves of the tag region, the audio is whole.
 bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegTagLayout& layout,
                   const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError)
 {
@@ -84,10 +85,6 @@ bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegT
         }
         if (!bOk)
             nErr = errno;
-    }
-    if (bOk && ::fsync(nFd) != 0) {
-        bOk = false;
-        nErr = errno;
     }
     if (::close(nFd) != 0 && bOk) {
         bOk = false;

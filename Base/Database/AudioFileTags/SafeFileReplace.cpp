@@ -200,14 +200,9 @@ bool SafeFileReplace::commit()
         return fail("cannot rename the new file over", nErr);
     }
     m_sTemp.clear();
+    // The folder is not flushed: after a crash it names either the old file
+    // or the new one, both whole, which is all that matters here.
     m_bCommitted = true;
-    // The rename itself reaches the disk with the folder. It has happened
-    // either way, so a folder that cannot be flushed fails nothing.
-    const int nDir = ::open(folderOf(m_sTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (nDir >= 0) {
-        (void)::fsync(nDir);
-        ::close(nDir);
-    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,4 +226,15 @@ void TagLibFdStream::truncate(long nLength)
     if (::ftruncate(m_nFd, nLength) != 0)
         fail("cannot truncate");
     m_nLength = -1;
+}
+
+TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath)
+    : m_stream(::open(sPath.c_str(), O_RDONLY | O_CLOEXEC), sPath, true)
+{
+}
+
+TagLibReadOnlyFile::~TagLibReadOnlyFile()
+{
+    if (m_stream.m_nFd >= 0)
+        ::close(m_stream.m_nFd);
 }

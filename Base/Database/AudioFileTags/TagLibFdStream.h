@@ -37,6 +37,7 @@ public:
     void truncate(long length) override;
 
 private:
+    friend class TagLibReadOnlyFile;
     bool fail(const char* pWhat);
     bool writeAt(const char* pData, std::size_t uSize, long nOffset);
     bool moveTail(long nFrom, long nTo);
@@ -49,4 +50,20 @@ private:
     std::string m_sError;
     std::vector<char> m_window;
     long m_nWindowStart = 0;
+};
+
+// A file opened read-only with its stream, for the library to parse: one
+// read of 64 KiB serves the many small reads of a tag parse.
+class TagLibReadOnlyFile {
+public:
+    explicit TagLibReadOnlyFile(const std::string& sPath);
+    ~TagLibReadOnlyFile();
+    TagLibReadOnlyFile(const TagLibReadOnlyFile&) = delete;
+    TagLibReadOnlyFile& operator=(const TagLibReadOnlyFile&) = delete;
+
+    bool isOpen() const noexcept { return m_stream.isOpen(); }
+    TagLibFdStream* stream() noexcept { return &m_stream; }
+
+private:
+    TagLibFdStream m_stream;
 };

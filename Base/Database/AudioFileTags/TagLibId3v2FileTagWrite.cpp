@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -252,8 +253,14 @@ MpegResult writeMpegDirect(const std::string& sPath, const Edit& edit)
     TagLib::ByteVector id3v1;
     MpegTagLayout layout;
     {
-        TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
-        if (!file.isValid() || !file.isOpen())
+        // Audio properties are not needed to write; but the library takes any
+        // file for an MPEG file, so one without a single MPEG frame is
+        // refused here rather than given an ID3v2 tag in front.
+        TagLibReadOnlyFile source(sPath);
+        if (!source.isOpen())
+            return MpegResult::eFailed;
+        TagLib::MPEG::File file(source.stream(), TagLib::ID3v2::FrameFactory::instance(), false);
+        if (!file.isValid() || !file.isOpen() || file.firstFrameOffset() < 0)
             return MpegResult::eFailed;
         if (file.hasAPETag() || (file.hasID3v2Tag() && !startsWithId3v2(sPath)))
             return MpegResult::eNeedsCopy;
