@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::size_t kWindow = 16 * 1024;
 constexpr std::size_t kMoveBlock = 1 << 20;
 
 bool preadAll(int nFd, char* p, std::size_t n, long nOffset, std::size_t& uRead)
@@ -57,23 +57,24 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
         return TagLib::ByteVector();
     const long nEnd = m_nPos + static_cast<long>(length);
     // Served from the window when it holds the whole range.
-    if (m_nPos >= m_nWindowStart && nEnd <= m_nWindowStart + static_cast<long>(m_window.size())) {
-        TagLib::ByteVector out(m_window.data() + (m_nPos - m_nWindowStart), static_cast<unsigned int>(length));
+    if (m_nPos >= m_nWindowStart && nEnd <= m_nWindowStart + static_cast<long>(m_uWindowSize)) {
+        TagLib::ByteVector out(m_pWindow.get() + (m_nPos - m_nWindowStart), static_cast<unsigned int>(length));
         m_nPos = nEnd;
         return out;
     }
     if (length <= kWindow / 2) {
-        m_window.resize(kWindow);
+        if (!m_pWindow)
+            m_pWindow.reset(new char[kWindow]);
         std::size_t uRead = 0;
-        if (!preadAll(m_nFd, m_window.data(), kWindow, m_nPos, uRead)) {
-            m_window.clear();
+        m_uWindowSize = 0;
+        if (!preadAll(m_nFd, m_pWindow.get(), kWindow, m_nPos, uRead)) {
             fail("cannot read");
             return TagLib::ByteVector();
         }
-        m_window.resize(uRead);
+        m_uWindowSize = uRead;
         m_nWindowStart = m_nPos;
         const std::size_t uTake = std::min<std::size_t>(uRead, length);
-        TagLib::ByteVector out(m_window.data(), static_cast<unsigned int>(uTake));
+        TagLib::ByteVector out(m_pWindow.get(), static_cast<unsigned int>(uTake));
         m_nPos += static_cast<long>(uTake);
         return out;
     }
@@ -94,7 +95,7 @@ bool TagLibFdStream::writeAt(const char* pData, std::size_t uSize, long nOffset)
         errno = EBADF;
         return fail("write refused on read-only");
     }
-    m_window.clear();
+    m_uWindowSize = 0;
     m_nLength = -1;
     std::size_t uDone = 0;
     while (uDone < uSize) {
@@ -222,7 +223,7 @@ void TagLibFdStream::truncate(long nLength)
         fail("truncation refused on read-only");
         return;
     }
-    m_window.clear();
+    m_uWindowSize = 0;
     if (::ftruncate(m_nFd, nLength) != 0)
         fail("cannot truncate");
     m_nLength = -1;
