@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,23 +14,6 @@ namespace {
 
 constexpr std::size_t kWindow = 16 * 1024;
 constexpr std::size_t kMoveBlock = 1 << 20;
-
-bool preadAll(int nFd, char* p, std::size_t n, long nOffset, std::size_t& uRead)
-{
-    uRead = 0;
-    while (uRead < n) {
-        const ssize_t nDone = ::pread(nFd, p + uRead, n - uRead, nOffset + static_cast<long>(uRead));
-        if (nDone < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (nDone == 0)
-            break;
-        uRead += static_cast<std::size_t>(nDone);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -67,7 +52,7 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
             m_pWindow.reset(new char[kWindow]);
         std::size_t uRead = 0;
         m_uWindowSize = 0;
-        if (!preadAll(m_nFd, m_pWindow.get(), kWindow, m_nPos, uRead)) {
+        if (!fileio::preadAll(m_nFd, m_pWindow.get(), kWindow, m_nPos, uRead)) {
             fail("cannot read");
             return TagLib::ByteVector();
         }
@@ -80,7 +65,7 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
     }
     TagLib::ByteVector out(static_cast<unsigned int>(length), '\0');
     std::size_t uRead = 0;
-    if (!preadAll(m_nFd, out.data(), length, m_nPos, uRead)) {
+    if (!fileio::preadAll(m_nFd, out.data(), length, m_nPos, uRead)) {
         fail("cannot read");
         return TagLib::ByteVector();
     }
@@ -97,20 +82,8 @@ bool TagLibFdStream::writeAt(const char* pData, std::size_t uSize, long nOffset)
     }
     m_uWindowSize = 0;
     m_nLength = -1;
-    std::size_t uDone = 0;
-    while (uDone < uSize) {
-        const ssize_t n = ::pwrite(m_nFd, pData + uDone, uSize - uDone, nOffset + static_cast<long>(uDone));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("cannot write");
-        }
-        if (n == 0) {
-            errno = EIO;
-            return fail("cannot write");
-        }
-        uDone += static_cast<std::size_t>(n);
-    }
+    if (!fileio::pwriteAll(m_nFd, pData, uSize, nOffset))
+        return fail("cannot write");
     return true;
 }
 
@@ -139,7 +112,7 @@ bool TagLibFdStream::moveTail(long nFrom, long nTo)
             const long nStep = std::min<long>(nLeft, static_cast<long>(buffer.size()));
             const long nAt = nFrom + nLeft - nStep;
             std::size_t uRead = 0;
-            if (!preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nAt, uRead) ||
+            if (!fileio::preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nAt, uRead) ||
                 uRead != static_cast<std::size_t>(nStep))
                 return fail("cannot read");
             if (!writeAt(buffer.data(), uRead, nAt + (nTo - nFrom)))
@@ -151,7 +124,7 @@ bool TagLibFdStream::moveTail(long nFrom, long nTo)
         while (nDone < nCount) {
             const long nStep = std::min<long>(nCount - nDone, static_cast<long>(buffer.size()));
             std::size_t uRead = 0;
-            if (!preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nFrom + nDone, uRead) ||
+            if (!fileio::preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nFrom + nDone, uRead) ||
                 uRead != static_cast<std::size_t>(nStep))
                 return fail("cannot read");
             if (!writeAt(buffer.data(), uRead, nTo + nDone))

@@ -13,8 +13,11 @@
 
 namespace {
 
-// The ID3v1 genres (0 to 79) and Winamp's extensions (80 to 147), with the
-// spellings this family has always shown.
+// The ID3v1 genres (0 to 79) and Winamp's extensions (80 to 147), spelt as
+// the family has always shown them (TagLib's own table respells some and
+// goes on past 147). The collection-file reader names old genre numbers by
+// it too. The list ends here: later additions are not what an old number
+// stands for.
 const char* const pchID3GenreStrings[] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
     "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
@@ -32,7 +35,7 @@ const char* const pchID3GenreStrings[] = {
     "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club",
     "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock",
     "Drum Solo", "A capella", "Euro-House", "Dance Hall", "Goa", "Drum & Bass", "Club-House", "Hardcore",
-    "Terror", "Indie", "BritPop", "Negerpunk", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal",
+    "Terror", "Indie", "BritPop", "Worldbeat", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal",
     "Black Metal", "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Trash Metal",
     "Anime", "Jpop", "Synthpop",
 };
