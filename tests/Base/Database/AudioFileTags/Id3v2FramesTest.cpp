@@ -4,6 +4,7 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include <taglib/apetag.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -271,4 +272,30 @@ TEST_F(Id3v2Frames, PaddingKeepsLaterWritesInPlace)
     ASSERT_EQ(::stat(sPath.c_str(), &second), 0);
     EXPECT_EQ(second.st_size, first.st_size);
     EXPECT_EQ(second.st_ino, first.st_ino) << "written in place, not replaced";
+}
+
+// A file with an APE tag is saved by the library itself, in a copy that then
+// replaces the original: the APE tag is kept up to date and the audio moves
+// only within the copy.
+TEST_F(Id3v2Frames, FileWithApeTagIsSavedThroughACopy)
+{
+    const std::string sPath = mp3With({{"TIT2", "Title"}});
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        file.APETag(true)->setTitle("Title");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone));
+    }
+    const std::string sAudio = carrierfixtures::audioMd5(sPath);
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    track->setText(eTitle, u"New title");
+    track->setText(eLyrics, OM::GP::WString(3000, u'y'));
+    ASSERT_EQ(writeTrack(track), 0);
+    EXPECT_EQ(carrierfixtures::audioMd5(sPath), sAudio);
+    TagLib::MPEG::File file(sPath.c_str());
+    ASSERT_TRUE(file.hasAPETag());
+    EXPECT_EQ(file.APETag()->title(), "New title");
+    EXPECT_EQ(file.ID3v2Tag()->title(), "New title");
+    EXPECT_EQ(framesOf(sPath).count("PRIV:ZENDRIX4"), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);
 }
