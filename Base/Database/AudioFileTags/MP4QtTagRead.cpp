@@ -1,12 +1,11 @@
 #include "Base/Database/AudioFileTags/MP4QtTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/EmbeddedCoverArt.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
-#include "OM/GP/MemoryStream.h"
 #include "OM/GP/String.h"
 
 #include <cstdio>
@@ -50,7 +49,6 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     TagReadRoad road(track);
     m_pReadRoad = &road;
     m_spPrivateTrack = road.privateTrack();
-    m_pSeratoDecoder = makeSeratoMarkerReceiver();
 
     // One scan of the top-level headers serves both walks.
     const mp4::FileScan scan = mp4::scanFile(file);
@@ -90,7 +88,7 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     }
 
     m_pReadRoad = nullptr;
-    road.finish(m_bPrivateTagFound, m_nPrivateTagSize, m_pSeratoDecoder.get());
+    road.finish(m_bPrivateTagFound, m_nPrivateTagSize);
     return 0;
 }
 
@@ -234,9 +232,7 @@ void MP4QtTag::readCover(const OM::GP::BoundedReader& payload)
     // taken.
     if (m_spPrivateTrack && !m_spPrivateTrack->getText(eCoverArtId).empty())
         return;
-    OM::GP::WString sId;
-    if (extractEmbeddedCoverArt(sId, pData, uLength))
-        m_spTrack->setText(eCoverArtId, sId);
+    taglibtrack::takeCoverArt(*m_spTrack, pData, uLength);
 }
 
 void MP4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload)
@@ -281,15 +277,9 @@ void MP4QtTag::readAdditionalMetaInfo(OM::GP::BoundedReader& payload)
             continue;
         mp4::Atom mark;
         while (mp4::nextAtom(data.payload, mark, kDepthTop + 2) == mp4::eStep::eAtom) {
-            if (mark.uType != mp4::kMark || !m_pSeratoDecoder)
-                continue;
-            OM::GP::MemoryStream stream;
-            static unsigned char s_empty = 0;
-            const std::size_t uSize = mark.payload.remaining();
-            unsigned char* pBytes = uSize ? const_cast<unsigned char*>(mark.payload.current()) : &s_empty;
-            stream.getMemoryStorage().init(OM::GP::IStorage::eRead, pBytes, uSize);
-            stream.setByteOrder(OM::GP::Endian::eBigEndian);
-            m_pSeratoDecoder->parseSeratoMP4Frame(stream, static_cast<unsigned int>(uSize));
+            if (mark.uType == mp4::kMark)
+                m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoMP4Mark, mark.payload.current(),
+                                               mark.payload.remaining());
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -109,7 +110,7 @@ int MP4QtTag::failWrite(const std::string& sPath, const std::string& sWhy)
 int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                bool bWithAnalysisData, bool /*bPrivateTagOnly*/)
 {
-    m_spTrack = copyOfTrack(track.get());
+    m_spTrack = track ? taglibtrack::copyAsTrack(*track) : nullptr;
     m_bWritePrivateTag = bWritePrivateTag;
     m_bWithAnalysisData = bWithAnalysisData;
     m_bIlstWritten = false;
@@ -558,7 +559,7 @@ bool MP4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<u
     }
     if (m_bWritePrivateTag) {
         std::vector<unsigned char> tag;
-        if (!encodePrivateTag(*m_spTrack, m_bWithAnalysisData, tag))
+        if (!encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, tag))
             return fail("the private tag does not encode");
         mp4::writeDataArray(out, mp4::kPrivateTag, tag);
     }

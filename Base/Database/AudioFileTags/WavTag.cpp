@@ -66,7 +66,6 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
 
     TagReadRoad road(track);
     m_pReadRoad = &road;
-    m_pSeratoDecoder = makeSeratoMarkerReceiver();
     // Only the RIFF chunk is walked: whatever follows it (some writers
     // leave bytes behind the audio) holds nothing this class reads.
     const bool bRead = [&]() {
@@ -101,7 +100,7 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     m_pReadRoad = nullptr;
     if (!bRead)
         return 1;
-    road.finish(m_bPrivateTagFound, m_nPrivateTagSize, m_pSeratoDecoder.get());
+    road.finish(m_bPrivateTagFound, m_nPrivateTagSize);
     return 0;
 }
 
@@ -179,10 +178,11 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
 
 void WavTag::readSerato(const std::vector<unsigned char>& body)
 {
-    if (!m_pSeratoDecoder)
-        return;
     Id3V2TagStream tag(body.data(), body.size());
-    m_pSeratoDecoder->parseSeratoID3Tag(&tag);
+    const TagLib::ByteVector markers = tag.seratoMarkerObject();
+    if (!markers.isEmpty())
+        m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,
+                                       reinterpret_cast<const unsigned char*>(markers.data()), markers.size());
 }
 
 bool WavTag::fail(const std::string& sWhy)

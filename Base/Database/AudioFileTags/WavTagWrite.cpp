@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -60,7 +61,7 @@ int WavTag::failWrite(const std::string& sPath, const std::string& sWhy)
 int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                              bool bWithAnalysisData, bool bPrivateTagOnly)
 {
-    m_spTrack = copyOfTrack(track.get());
+    m_spTrack = track ? taglibtrack::copyAsTrack(*track) : nullptr;
     m_bWritePrivateTag = bWritePrivateTag;
     m_bWithAnalysisData = bWithAnalysisData;
     m_bQuickRead = bPrivateTagOnly;
@@ -254,7 +255,7 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsi
     }
     if (m_bWritePrivateTag) {
         std::vector<unsigned char> tag;
-        if (!encodePrivateTag(*m_spTrack, m_bWithAnalysisData, tag))
+        if (!encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, tag))
             return fail("the private tag does not encode");
         std::vector<unsigned char> data;
         riff::putChunk(data, riff::kData, tag.data(), tag.size());
