@@ -65,6 +65,14 @@ bool AudioFileInput::openTrackFile(const ContentEntryTrack* pTrack, std::string&
     return open(file.getSystemPath(true), sError);
 }
 
+bool AudioFileInput::hasU32BE(std::uint64_t uOffset, std::uint32_t uValue) const
+{
+    unsigned char bytes[4];
+    return readAt(uOffset, bytes, sizeof(bytes)) &&
+           ((std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+            bytes[3]) == uValue;
+}
+
 bool AudioFileInput::readAt(std::uint64_t uOffset, void* pOut, std::size_t n) const
 {
     if (m_fd < 0 || uOffset > m_uSize || n > m_uSize - uOffset)

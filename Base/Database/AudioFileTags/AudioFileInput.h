@@ -27,6 +27,9 @@ public:
     int fd() const noexcept { return m_fd; }
     const std::string& path() const noexcept { return m_sPath; }
 
+    // Whether the big-endian u32 at the offset is the value (a file type's
+    // magic code).
+    [[nodiscard]] bool hasU32BE(std::uint64_t uOffset, std::uint32_t uValue) const;
     // Exactly n bytes at an offset; false when they are not all in the file.
     [[nodiscard]] bool readAt(std::uint64_t uOffset, void* pOut, std::size_t n) const;
     // The same into a vector, which is sized only after the range has been

@@ -39,9 +39,7 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     AudioFileInput file;
     if (!file.openTrackFile(track.get(), m_sError))
         return 1;
-    unsigned char head[8];
-    if (!file.readAt(0, head, sizeof(head)) ||
-        OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(4) != mp4::kFtyp) {
+    if (!file.hasU32BE(4, mp4::kFtyp)) {
         m_sError = "not an MP4 file (no \"ftyp\" atom first)";
         return 1;
     }

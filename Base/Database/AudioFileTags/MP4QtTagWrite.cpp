@@ -120,9 +120,7 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     if (!in.openTrackFile(m_spTrack.get(), sError))
         return sError.empty() ? 1 : failWrite(in.path(), sError);
     const std::string& sPath = in.path();
-    unsigned char head[8];
-    if (!in.readAt(0, head, sizeof(head)) ||
-        OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(4) != mp4::kFtyp)
+    if (!in.hasU32BE(4, mp4::kFtyp))
         return failWrite(sPath, "not an MP4 file (no \"ftyp\" atom first)");
     if (in.size() > kMaxFileSize)
         return failWrite(sPath, "files of 4 GiB and more are not rewritten");

@@ -58,8 +58,7 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     if (!file.openTrackFile(track.get(), m_sError))
         return 1;
     unsigned char head[12];
-    if (!file.readAt(0, head, sizeof(head)) ||
-        OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(0) != riff::kRiff) {
+    if (!file.hasU32BE(0, riff::kRiff) || !file.readAt(0, head, sizeof(head))) {
         m_sError = "not a RIFF file";
         return 1;
     }
