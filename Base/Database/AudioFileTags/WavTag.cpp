@@ -105,8 +105,9 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
 
 bool WavTag::readList(OM::GP::BoundedReader& body)
 {
-    if (body.u32be() != riff::kInfo)
-        return body.ok() || fail("a \"LIST\" chunk without type");
+    // A list too short for its type holds nothing; it is passed over.
+    if (body.size() < 4 || body.u32be() != riff::kInfo)
+        return true;
     // Some writers repeat the list's size after "INFO" (the body size minus
     // 8): it is not an item.
     if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)

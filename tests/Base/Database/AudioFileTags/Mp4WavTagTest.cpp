@@ -505,7 +505,14 @@ TEST_F(Mp4WavTag, EdgeLayouts)
     EXPECT_EQ(write(track), 1);
     EXPECT_TRUE(readBytes(sNoUdta) == noUdta);
 
+    // Bytes after the RIFF chunk, and an empty "LIST" chunk before the
+    // audio (a fuzzer's find: it was copied, and then refused on reading).
     Bytes trailing = readBytes(makeWav("trailing.wav", true));
+    const Bytes emptyList = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
+    trailing.insert(trailing.begin() + 36, emptyList.begin(), emptyList.end());
+    const std::uint32_t uRiffSize = getU32LE(trailing, 4) + 8;
+    for (int i = 0; i < 4; ++i)
+        trailing[4 + i] = static_cast<unsigned char>(uRiffSize >> (8 * i));
     trailing.push_back(0x55);
     const std::string sTrailing = m_dir.file("trailing.wav");
     writeBytes(sTrailing, trailing);
