@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
+#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -164,7 +165,7 @@ void MP4QtTag::readIlstTag(std::uint32_t uType, const OM::GP::BoundedReader& pay
     case mp4::kGenreId: {
         int nId = -1;
         if (mp4::readDataGenreID(payload, nId) && nId != -1)
-            track.setText(eGenre, mp4::genreName(nId));
+            track.setText(eGenre, TagLibId3v2FileTag::getGenreString(nId));
         return;
     }
     case mp4::kDay:

@@ -3,6 +3,7 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -440,7 +441,7 @@ bool MP4QtTag::keepStandardItem(std::uint32_t uType, const OM::GP::BoundedReader
         int nId = -1;
         uBit = eItemGenre;
         bSame = mp4::readDataGenreID(payload, nId) && !track.getText(eGenre).empty() &&
-                mp4::genreName(nId) == track.getText(eGenre);
+                TagLibId3v2FileTag::getGenreString(nId) == track.getText(eGenre);
         break;
     }
     case mp4::kDay: {

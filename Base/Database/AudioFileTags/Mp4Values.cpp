@@ -5,8 +5,6 @@
 
 #include "OM/GP/String.h"
 
-#include <taglib/id3v1genres.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -156,15 +154,6 @@ std::int32_t releaseDateOfDayText(const OM::GP::WString& sText)
     if (nYear < 1 || nYear > 3000)
         return 0;
     return ContentCollectionClock::packDate(nYear, 1, 1);
-}
-
-OM::GP::WString genreName(int nId)
-{
-    if (nId < 0 || nId > 147)
-        return OM::GP::WString();
-    const TagLib::String name = TagLib::ID3v1::genre(nId);
-    const std::string sUtf8 = name.to8Bit(true);
-    return OM::GP::StringUTF8(OM::GP::CharSequence<char>(sUtf8.c_str(), sUtf8.size()));
 }
 
 void putU32(std::vector<unsigned char>& out, std::uint32_t u)

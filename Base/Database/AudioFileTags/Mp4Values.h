@@ -44,8 +44,6 @@ bool isKnownFreeformName(const std::string& sName);
 
 // The release year of a "©day" text: the packed date year/1/1, or 0.
 std::int32_t releaseDateOfDayText(const OM::GP::WString& sText);
-// ID3v1 genre names 0 to 147; empty text for any other number.
-OM::GP::WString genreName(int nId);
 
 // Appends a big-endian u32 / u16.
 void putU32(std::vector<unsigned char>& out, std::uint32_t u);
