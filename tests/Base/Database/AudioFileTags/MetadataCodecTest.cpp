@@ -376,3 +376,22 @@ TEST_F(MetadataCodecTest, SecondInitLeavesTheTableAndEmptyTableWritesNothing)
     MetadataCodec::initChunkMap();
     EXPECT_EQ(encode(track).size(), 84u);
 }
+
+// Another writer may hang chunks below a value chunk. They are not kept: the
+// value is written anew from the track, and a kept child behind a value that
+// is not written again would be read as that value next time.
+TEST_F(MetadataCodecTest, ChildrenOfValueChunksAreSteppedOver)
+{
+    Bytes emptyTitle(4, 0);
+    Bytes rating;
+    putU32(rating, 40);
+    const Bytes input = tag({chunk(makeChunkId("TIT2"), emptyTitle, {chunk(makeChunkId("XTRA"), {1, 2})}),
+                             chunk(makeChunkId("RANK"), rating)});
+    SmartPtr<ContentEntryTrack> track = freshTrack();
+    ASSERT_EQ(decode(input, track), 0);
+    EXPECT_EQ(track->getInt(eRating), 40);
+    EXPECT_TRUE(track->getUnknownChunks().empty());
+    SmartPtr<ContentEntryTrack> again = freshTrack();
+    ASSERT_EQ(decode(encode(track), again), 0);
+    EXPECT_EQ(encode(again), encode(track));
+}
