@@ -10,6 +10,7 @@
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
+#include "Base/Utils/RefCount.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,5 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkRoundTrip(input);
     if (withChecksumSet(input))
         checkRoundTrip(input);
+    // The tracks are destroyed now rather than on the deletion thread, so
+    // that the leak check sees every input free what it took.
+    RefCount::processDelete(false);
     return 0;
 }
