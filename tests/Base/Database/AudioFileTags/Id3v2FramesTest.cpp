@@ -2,6 +2,7 @@
 #include "CarrierTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
 #include <taglib/apetag.h>
@@ -298,4 +299,29 @@ TEST_F(Id3v2Frames, FileWithApeTagIsSavedThroughACopy)
     EXPECT_EQ(file.ID3v2Tag()->title(), "New title");
     EXPECT_EQ(framesOf(sPath).count("PRIV:ZENDRIX4"), 1u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);
+}
+
+// Chunks of the private tag that this version does not know (written by a
+// newer one) come back from a read and go out again with the next write.
+TEST_F(Id3v2Frames, UnknownPrivateTagChunksSurviveReadAndWrite)
+{
+    const std::string sPath = mp3With({{"TIT2", "Title"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    const std::uint32_t uId = MetadataCodec::makeId("XTRA");
+    const char chunk[] = {static_cast<char>(uId), static_cast<char>(uId >> 8), static_cast<char>(uId >> 16),
+                          static_cast<char>(uId >> 24), 4, 0, 0, 0, 0, 0, 0, 0, 'd', 'a', 't', 'a'};
+    track->getUnknownChunks()[MetadataCodec::kIdData][uId].assign(chunk, chunk + sizeof chunk);
+    ASSERT_EQ(writeTrack(track), 0);
+
+    SmartPtr<ContentEntryTrack> second = readTrack(sPath);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->getUnknownChunks()[MetadataCodec::kIdData].count(uId), 1u);
+    second->setText(eTitle, u"Changed");
+    ASSERT_EQ(writeTrack(second), 0);
+    SmartPtr<ContentEntryTrack> third = readTrack(sPath);
+    ASSERT_TRUE(third);
+    const auto& kept = third->getUnknownChunks()[MetadataCodec::kIdData][uId];
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), std::string(chunk, sizeof chunk));
+    EXPECT_EQ(third->getText(eTitle), OM::GP::WString(u"Changed"));
 }
