@@ -184,6 +184,40 @@ TEST_F(FileManagerTest, RenameStaysInItsOwnFolder)
     EXPECT_FALSE(FileManager::renameFileTo(nameOf(tmp.file("missing.mp3")), nameOf(tmp.file("x.mp3"))));
 }
 
+// Only the new name's body and extension are used: callers hand a bare name
+// or a name whose folder or volume has no system path at all.
+TEST_F(FileManagerTest, RenameTakesOnlyTheNewName)
+{
+    const struct {
+        const char* what;
+        FileName to;
+        const char* leaf; // the object's name afterwards, or null when the rename fails
+    } cases[] = {
+        {"bare name", FileName(u"new.mp3"), "new.mp3"},
+        {"name on a volume that is not mounted", FileName(u"No Such Volume 7:Music:other.mp3"), "other.mp3"},
+        {"a '/' of the colon name is a ':' on disk", FileName(u"No Such Volume 7:Intro/ Live.mp3"),
+         "Intro: Live.mp3"},
+        {"no extension", FileName(u"plain"), "plain"},
+        {"folder name without a name", FileName(u"No Such Volume 7:Music:"), nullptr},
+        {"empty name", FileName(), nullptr},
+        {"parent folder", FileName(u"x:.."), nullptr},
+        {"the folder itself", FileName(u"x:."), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string from = tmp.write("from.mp3", "track");
+        EXPECT_EQ(c.leaf != nullptr, FileManager::renameFileTo(nameOf(from), c.to));
+        if (c.leaf) {
+            EXPECT_FALSE(exists(from));
+            EXPECT_EQ(omtest::readFile(tmp.file(c.leaf)), "track");
+            ASSERT_EQ(::unlink(tmp.file(c.leaf).c_str()), 0);
+        } else {
+            EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"from.mp3"});
+            ASSERT_EQ(::unlink(from.c_str()), 0);
+        }
+    }
+}
+
 // Renaming onto a name that is taken would silently destroy the other file;
 // it fails and leaves both as they were.
 TEST_F(FileManagerTest, RenameNeverReplacesAnotherFile)

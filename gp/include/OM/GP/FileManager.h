@@ -53,7 +53,8 @@ public:
     static bool deleteFile(const FileName& name);
     static bool removeDir(const FileName& name);
     // Gives the object at `from`, in its own folder, `to`'s name body and
-    // extension. Fails rather than replace an object that has the new name.
+    // extension; `to`'s volume and folder are not looked at (it may be a bare
+    // name). Fails rather than replace an object that has the new name.
     static bool renameFileTo(const FileName& from, const FileName& to);
     // Copies the file `from`, with its permissions and times, into the
     // folder of `to` under `to`'s name body and extension. An existing
