@@ -17,6 +17,7 @@
 #include "FileTestSupport.h"
 #include "Linux/FileManagerPOSIX.h"
 #include "RunInChild.h"
+#include "ScopedEnv.h"
 
 using OM::GP::FileAttributes;
 using OM::GP::FileManager;
@@ -369,11 +370,12 @@ TEST_F(FileManagerTest, UserMusicDirIsTheHomeFromThePasswordDatabase)
 
 TEST_F(FileManagerTest, TmpDirIsPrivateToTheUser)
 {
+    omtest::ScopedEnv env("TMPDIR", tmp.path().c_str());
     FileName name = nameOf(tmp.file("something.mp3"));
     ASSERT_TRUE(FileManager::getTmpDir(name));
     EXPECT_EQ(name.getKind(), FileName::eKindDir);
     const std::string path = name.getSystemPath(false);
-    EXPECT_EQ(path.rfind("/tmp/", 0), 0u) << path;
+    EXPECT_EQ(path, tmp.file("TemporaryItems-" + std::to_string(::geteuid())) + "/");
     struct stat st;
     ASSERT_EQ(::lstat(OM::GP::Linux::withoutTrailingSlash(path).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -383,6 +385,34 @@ TEST_F(FileManagerTest, TmpDirIsPrivateToTheUser)
     FileName again;
     ASSERT_TRUE(FileManager::getTmpDir(again));
     EXPECT_EQ(again.getFull(), name.getFull());
+}
+
+TEST_F(FileManagerTest, TemporaryDirectoryFollowsTmpdir)
+{
+    const std::string file = tmp.write("a file", "");
+    const std::string slashed = tmp.path() + "/";
+    const struct {
+        const char* what;
+        const char* value; // null: not set
+        std::string dir;
+    } cases[] = {
+        {"not set", nullptr, "/tmp"},
+        {"a directory", tmp.path().c_str(), tmp.path()},
+        {"trailing '/'", slashed.c_str(), tmp.path()},
+        {"empty", "", "/tmp"},
+        {"relative", "relative/dir", "/tmp"},
+        {"missing", "/no such directory here", "/tmp"},
+        {"a file", file.c_str(), "/tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        omtest::ScopedEnv env("TMPDIR", c.value);
+        EXPECT_EQ(OM::GP::Linux::systemTempDirectory(), c.dir);
+        FileName shared;
+        ASSERT_TRUE(FileManager::getSharedTmpDir(shared));
+        EXPECT_EQ(shared.getKind(), FileName::eKindDir);
+        EXPECT_EQ(shared.getSystemPath(false), c.dir + "/");
+    }
 }
 
 // Whoever gets to the shared temporary place first must not decide where

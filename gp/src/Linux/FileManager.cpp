@@ -184,5 +184,14 @@ bool FileManager::getTmpDir(FileName& name)
     return URI(sPath).getFileName(name);
 }
 
+bool FileManager::getSharedTmpDir(FileName& name)
+{
+    name.clear();
+    std::string sPath = Linux::systemTempDirectory();
+    if (sPath.back() != '/')
+        sPath += '/';
+    return URI(sPath).getFileName(name);
+}
+
 } // namespace GP
 } // namespace OM
