@@ -12,6 +12,7 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/Lib.h"
 #include "OM/GP/MemoryStream.h"
+#include "../gp/VolumeServices.h"
 #include "ScopedEnv.h"
 #include "SeratoFileBuilder.h"
 #include "StopPortLock.h"
@@ -234,6 +235,50 @@ TEST_F(AppRunning, CommandLineOptions)
             EXPECT_TRUE(app.getPath().empty());
         }
     }
+}
+
+// A library reached through a symbolic link in the home folder lies on the
+// drive the link leads to, and so do its tracks.
+TEST_F(AppRunning, CommandLinePathsAreResolvedBeforeTheVolume)
+{
+    omtest::TempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("home").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.file("Drive").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.file("Drive/_Serato_").c_str(), 0700));
+    const std::string crate = dir.write("Drive/_Serato_/Subcrates/Set.crate", seratotest::crate({u"a.mp3"}));
+    ASSERT_EQ(0, ::symlink(dir.file("Drive/_Serato_").c_str(), dir.file("home/Serato").c_str()));
+    ASSERT_EQ(0, ::symlink(crate.c_str(), dir.file("home/Set.crate").c_str()));
+    const omtest::MountTableOverride mounts("/dev/vda1 / ext4 rw 0 0\n/dev/sdb1 " + dir.file("Drive") +
+                                            " vfat rw 0 0\n");
+
+    const struct {
+        const char* what;
+        std::string arg;
+        const char16_t* full;
+    } cases[] = {
+        {"folder through a link", "-d:" + dir.file("home/Serato"), u"Drive:_Serato_:"},
+        {"folder through a link, trailing '/'", "-d:" + dir.file("home/Serato/"), u"Drive:_Serato_:"},
+        {"folder through '..'", "-f:" + dir.file("home/../Drive/_Serato_/Subcrates"), u"Drive:_Serato_:Subcrates:"},
+        {"crate through a link", "-p:" + dir.file("home/Set.crate"), u"Drive:_Serato_:Subcrates:Set.crate"},
+        {"crate through a linked folder", "-p:" + dir.file("home/Serato/Subcrates/Set.crate"),
+         u"Drive:_Serato_:Subcrates:Set.crate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        App app;
+        const char* argv[] = {"cratevert", c.arg.c_str()};
+        ASSERT_TRUE(app.initOptions(2, argv));
+        EXPECT_EQ(WString(c.full), app.getPath().getFull());
+    }
+
+    // A track of the linked library is looked for on the drive.
+    App app;
+    const std::string arg = "-d:" + dir.file("home/Serato");
+    const char* argv[] = {"cratevert", arg.c_str()};
+    ASSERT_TRUE(app.initOptions(2, argv));
+    FileName track;
+    SeratoPlaylistConverter().buildAbsoluteSongPath(app.getPath(), u"Music/a.mp3", track);
+    EXPECT_EQ(dir.file("Drive/Music/a.mp3"), track.getSystemPath(false));
 }
 
 TEST_F(AppRunning, DamagedDatabaseKeepsTheTracksBeforeTheDamage)
