@@ -5,6 +5,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "OM/GP/String.h"
 
 namespace seratotest {
 
@@ -14,33 +15,8 @@ using namespace xercesc;
 
 std::string utf8(const XMLCh* p)
 {
-    if (!p)
-        return std::string();
-    // The attribute texts are UTF-16; only their UTF-8 form is compared.
-    std::string out;
-    for (const XMLCh* q = p; *q; ++q) {
-        unsigned long c = *q;
-        if (c >= 0xD800 && c <= 0xDBFF && q[1] >= 0xDC00 && q[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (q[1] - 0xDC00);
-            ++q;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    static_assert(sizeof(XMLCh) == sizeof(OM::GP::WChar), "the parser's text is UTF-16");
+    return p ? OM::GP::wstrToUTF8(OM::GP::WString(reinterpret_cast<const OM::GP::WChar*>(p))) : std::string();
 }
 
 std::string name(const DOMNode* node)
