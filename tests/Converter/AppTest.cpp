@@ -50,6 +50,9 @@ protected:
     void TearDown() override { m_app.deInit(); }
 
     seratotest::StopPortLock m_lock{false};
+    // The run's temporary folders go below a folder of the test's own.
+    omtest::TempDir m_tmpdir;
+    omtest::ScopedEnv m_env{"TMPDIR", m_tmpdir.path().c_str()};
     App m_app;
 };
 
@@ -62,7 +65,8 @@ TEST_F(AppRunning, TemporaryFoldersArePrivateToTheRun)
     ASSERT_TRUE(exists(temp));
     ASSERT_TRUE(exists(temp2));
     const std::string runDir = temp.substr(0, temp.rfind('/', temp.size() - 2));
-    EXPECT_NE(std::string::npos, runDir.find("/cratevert-"));
+    EXPECT_EQ(m_tmpdir.path() + "/TemporaryItems-" + std::to_string(::geteuid()) + "/cratevert-",
+              runDir.substr(0, runDir.rfind('-') + 1));
     struct stat st;
     ASSERT_EQ(0, ::stat(runDir.c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777u);
