@@ -104,10 +104,10 @@ bool App::init()
     // The caches live in a folder of this run only: fixed names in a shared
     // temporary folder could be made beforehand by another user, or point
     // through a symbolic link at someone's files, and two runs would delete
-    // each other's caches.
-    // The user's temporary-items folder may be taken by another user, who
-    // must not be able to stop our runs: a fresh folder made right in the
-    // shared temporary directory is just as private.
+    // each other's caches. The user's temporary-items folder may itself be
+    // taken by another user, who must not be able to stop our runs: the
+    // run's fresh folder is then made right in the shared temporary
+    // directory, just as private.
     FileName tmp;
     if (!FileManager::getTmpDir(tmp) && !FileManager::getSharedTmpDir(tmp)) {
         stopServices();
