@@ -5,6 +5,7 @@
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
+#include "Base/Database/ListStructure.h"
 
 #include "OM/GP/FileManager.h"
 
@@ -16,6 +17,15 @@ namespace {
 
 const WString kTempListPath = u"TEMP_LIST";
 const WString kLevelSeparator = u"%%";
+
+// Makes the folder at the path, or finds it made by an earlier crate; false
+// when anything else (a playlist) stands there or it cannot be made.
+bool haveFolder(const SmartPtr<ContentCollectionMgr>& manager, const WString& sPath)
+{
+    manager->createFolder(sPath);
+    const ListStructure* pNode = manager->getListStructureFromPath(sPath);
+    return pNode && pNode->m_eType == ListStructure::eFolder;
+}
 
 // Empties and removes the temporary list, so that it never stays in the tree.
 void dropTempList(const SmartPtr<ContentCollectionMgr>& manager, const SmartPtr<ContentList>& list)
@@ -96,9 +106,22 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
         manager->commitList(SmartPtr<const ContentList>(playlist));
         if (sRest.empty())
             break;
-        manager->createFolder(sPrefix + sLevel + u"_");
-        sPrefix += sLevel;
-        sPrefix += u"_\\";
+        // The next level's folder stands beside this level's playlist under
+        // its name and "_". A crate of that very name ("A_" beside
+        // "A%%B") has made it a playlist already: the crates of the folder
+        // would vanish into a node that is never written, so the folder
+        // takes "_%%" instead, a name no crate level can have. Crates of one
+        // level are all read before any folder beside them is made, so every
+        // crate below the level finds the same folder.
+        WString sFolder = sPrefix + sLevel + u"_";
+        if (!haveFolder(manager, sFolder)) {
+            sFolder += kLevelSeparator;
+            if (!haveFolder(manager, sFolder)) {
+                dropTempList(manager, temp);
+                return eFailure;
+            }
+        }
+        sPrefix = sFolder + u"\\";
         if (++nLevel == kMaxCrateLevels)
             break;
     }
