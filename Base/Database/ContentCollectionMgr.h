@@ -176,8 +176,9 @@ public:
     bool deleteEntry(ContentEntryPrimaryKey key);
     bool deleteEntries(const std::set<ContentEntryPrimaryKey>& keys, eTrackDeleteAction eAction);
     bool deleteAllEntries(eTrackDeleteAction eAction);
-    // Any thread: drops every entry, every queued commit (their committers
-    // stop waiting) and the whole tree below the root, without telling the
+    // Any thread: drops every entry, every queued commit (a committer stops
+    // waiting once none of its batch is left), the music folders and the
+    // whole tree below the root, without telling the
     // listeners. With the flag, "$COLLECTION" is made again (empty) when it
     // was switched on. From another thread it must not overlap the owner
     // thread's own work, which reads the collection without the lock.
@@ -271,8 +272,8 @@ private:
     // Takes the commits of the counter out of the queue, counting it down
     // for each; gives how many.
     int withdrawQueued(OM::GP::AtomicCounter& counter);
-    // Drops every queued commit and sets each committer's counter to 0; with
-    // both locks held.
+    // Drops every queued commit, counting each committer's counter down by
+    // the number of its commits dropped; with both locks held.
     void discardQueued();
     // Brings the stored track's index rows up to date after the owner
     // changed it in place.
