@@ -49,13 +49,16 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 
 class IAppBase;
+class SaxNodeRead;
 
 class ContentCollectionMgr : public RefCount {
 public:
@@ -226,6 +229,11 @@ public:
     // the collection-file layer, which it drives.
     int serialize(const OM::GP::FileName& file, bool bSave, bool bUnused, bool bResetBeforeLoad, bool bRootFlag,
                   volatile bool* pAbort);
+    // Loads a collection file held in memory as serialize loads one from
+    // disk, with the same results but 4. `file` stands for the document: its
+    // folder is the base folder of what it reads, and a failure names it.
+    int loadFromMemory(const std::uint8_t* pData, std::size_t nSize, const OM::GP::FileName& file,
+                       bool bResetBeforeLoad, bool bRootFlag, volatile bool* pAbort);
 
     // ---- Members read by the collection file and the tests ---------------
 
@@ -264,6 +272,12 @@ private:
     static constexpr int kPreAllocatedCommits = 16;
 
     void setChanged();
+    // Runs a load or save pass with both locks held and the calling thread
+    // standing in as owner thread.
+    int runAsOwner(const std::function<int()>& pass);
+    // Reads a document into the collection through `read`, which parses it
+    // into the root node it is given; a failed read resets the manager.
+    int loadDocument(const OM::GP::FileName& file, bool bRootFlag, const std::function<void(SaxNodeRead*)>& read);
     // Whether other threads' commits wait for the owner.
     bool hasQueuedCommits();
     // Moves what the stacks hold behind what is pending already; with

@@ -22,6 +22,12 @@ constexpr XMLSize_t kMaxEntityExpansions = 10000;
 
 void ParseXMLWithSAX(const OM::GP::FileName& file, xercesc::HandlerBase* handler)
 {
+    const XercesInputSource source(file);
+    ParseXMLWithSAX(source, handler);
+}
+
+void ParseXMLWithSAX(const xercesc::InputSource& source, xercesc::HandlerBase* handler)
+{
     xercesc::SecurityManager security;
     security.setEntityExpansionLimit(kMaxEntityExpansions);
 
@@ -36,7 +42,6 @@ void ParseXMLWithSAX(const OM::GP::FileName& file, xercesc::HandlerBase* handler
     parser.setDisableDefaultEntityResolution(true);
     parser.setSecurityManager(&security);
 
-    XercesInputSource source(file);
     parser.setDocumentHandler(handler);
     parser.setErrorHandler(handler);
     try {
