@@ -1,5 +1,6 @@
 #include "Base/Database/Serialization/ParseXMLWithSAX.h"
 
+#include "Base/Database/Serialization/ParserMemory.h"
 #include "Base/Database/Serialization/XercesInputSource.h"
 #include "Base/Utils/Log.h"
 
@@ -31,7 +32,7 @@ void ParseXMLWithSAX(const xercesc::InputSource& source, xercesc::HandlerBase* h
     xercesc::SecurityManager security;
     security.setEntityExpansionLimit(kMaxEntityExpansions);
 
-    xercesc::SAXParser parser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    xercesc::SAXParser parser(nullptr, &ParserMemory::instance(), nullptr);
     parser.setValidationScheme(xercesc::SAXParser::Val_Never);
     parser.setDoNamespaces(false);
     parser.setDoSchema(false);
