@@ -5,12 +5,11 @@
 // agree on whether the crate could be read, and the reader's temporary list
 // must never be left in the tree.
 
+#include "FuzzRecordWalk.h"
 #include "FuzzSupport.h"
 
 #include "Converter/SeratoPlaylistConverter.h"
 #include "Converter/SeratoRecords.h"
-
-#include "OM/GP/MemoryStream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +19,6 @@ namespace {
 
 std::string s_sFile;
 OM::GP::FileName s_crate;
-
-SeratoPlaylistConverter::eErrors walkFromMemory(const std::uint8_t* data, std::size_t size)
-{
-    OM::GP::MemoryStream stream;
-    static std::uint8_t s_empty = 0;
-    stream.getMemoryStorage().init(OM::GP::IStorage::eRead, size ? const_cast<std::uint8_t*>(data) : &s_empty, size);
-    return SeratoRecords::readCrate(stream, static_cast<std::int64_t>(size),
-                                    [](const OM::GP::WString&) { return true; });
-}
 
 } // namespace
 
@@ -47,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     omfuzz::writeInput(s_sFile, data, size);
     SeratoPlaylistConverter converter;
     const SeratoPlaylistConverter::eErrors eTree = converter.parseSubCrate(s_crate, omfuzz::manager());
-    const SeratoPlaylistConverter::eErrors eMemory = walkFromMemory(data, size);
+    const SeratoPlaylistConverter::eErrors eMemory = omfuzz::walkMemory(&SeratoRecords::readCrate, data, size, [](const OM::GP::WString&) { return true; });
     const bool bTreeRead = eTree == SeratoPlaylistConverter::eSuccess;
     const bool bMemoryRead = eMemory == SeratoPlaylistConverter::eSuccess;
     if (bTreeRead != bMemoryRead) {

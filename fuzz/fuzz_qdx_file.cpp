@@ -1,15 +1,18 @@
-// QDX collection files: each input is written as a ".qdx" file and loaded by
-// the collection manager, as a user's collection file is loaded. Checks
-// beyond the sanitizers:
+// QDX collection files through the disk, the second target of the
+// collection-file reader (fuzz_qdx is the fast one, in memory): each input is
+// written as a ".qdx" file and loaded by the collection manager, as a user's
+// collection file is loaded. Checks beyond the sanitizers:
 // - the result is one of the load codes for an existing file (0 to 3);
-// - a failed load (2, 3) leaves an empty collection and a tree with only the
-//   root;
-// - whatever loaded is saved and loads back with result 0, with equal tracks
-//   (same keys, isEqual) and the same tree, less what the writer leaves out
-//   by design (playlists named "$..."): a collection the reader accepts must
-//   never be written so that it cannot be read again, nor lose anything on
-//   the way. Known faults that were reported are left out (see the notes
-//   below), so that a run goes on to new ones.
+// - a failed load (2, 3) leaves an empty collection, no music folder and a
+//   tree with only the root;
+// - whatever loaded is saved, loads back with result 0 and saves again into
+//   the same bytes: a collection the reader accepts must never be written so
+//   that it cannot be read again, nor change from one save to the next;
+// - the second load has the same tracks (same keys, isEqual) and the same
+//   tree as the first, less what the writer leaves out by design: values
+//   outside the ranges it writes, playlists named "$...", and a '/' in a
+//   cover-art id of an old file, which the current notation reads as the
+//   separator.
 
 #include "FuzzSupport.h"
 
@@ -19,14 +22,14 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/String.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -35,6 +38,7 @@
 namespace {
 
 std::string s_sFile;
+std::string s_sSaved;
 OM::GP::FileName s_file;
 OM::GP::FileName s_saved;
 
@@ -83,15 +87,34 @@ std::vector<std::string> describeTree(ContentCollectionMgr& manager)
     return lines;
 }
 
-// Copies of the tracks as they should load back. Two known losses, reported,
-// are taken out of the comparison so that a run goes on to other faults:
-// - a track whose only information values are cover-art id, mix or
-//   catalogue number is written without its INFO element and loses them;
-// - a cover-art id is written with every ':' as '/' and read with every '/'
-//   as ':', so a '/' it held (read from a file older than version 13) comes
-//   back as ':';
-// - the BPM quality is written times 100 and read times 0.01 in 32-bit
-//   floats, which is no exact inverse: 0.99 comes back one step lower.
+// The value a property has after a save and a load: what the writer leaves
+// out comes back as the value a track is reset to.
+void asWritten(ContentEntryTrack& track)
+{
+    const auto keepIf = [&](EContentEntryProperties eProperty, bool bWritten, std::int32_t nReset) {
+        if (!bWritten)
+            track.setInt(eProperty, nReset);
+    };
+    keepIf(eBitRate, track.getInt(eBitRate) != 0, 0);
+    keepIf(ePlayCount, track.getInt(ePlayCount) > 0, 0);
+    keepIf(ePlayTime, track.getInt(ePlayTime) >= 0, -1);
+    keepIf(eRating, track.getInt(eRating) >= 0, -1);
+    keepIf(eTrackNum, track.getInt(eTrackNum) >= 1, 0);
+    keepIf(eOfTracks, track.getInt(eOfTracks) > 0, 0);
+    for (EContentEntryProperties eDate : {eImportDate, eLastPlayedDate, eReleaseDate})
+        keepIf(eDate, track.getInt(eDate) > 0, 0);
+    for (EContentEntryProperties eFloat : {eBpm, eBpmQuality}) {
+        if (!(track.getFloat(eFloat) > 0.0f))
+            track.setFloat(eFloat, 0.0f);
+    }
+    OM::GP::WString sCoverArt = track.getText(eCoverArtId);
+    for (char16_t& c : sCoverArt) {
+        if (c == u'/')
+            c = OM::GP::FileName::DIR_SEPARATOR;
+    }
+    track.setText(eCoverArtId, sCoverArt);
+}
+
 std::map<std::uint32_t, SmartPtr<ContentEntry>> copyEntries(const ContentCollectionMgr& manager)
 {
     std::map<std::uint32_t, SmartPtr<ContentEntry>> copies;
@@ -99,67 +122,33 @@ std::map<std::uint32_t, SmartPtr<ContentEntry>> copyEntries(const ContentCollect
         if (!stored.second)
             continue;
         SmartPtr<ContentEntry> copy = stored.second->copy();
-        if (copy && copy->getEntryType() == eContentEntryTypeTrack) {
-            ContentEntryTrack& track = static_cast<ContentEntryTrack&>(*copy);
-            if (!track.hasInfoData()) {
-                for (EContentEntryProperties eProperty : {eCoverArtId, eMix, eCatalogNo})
-                    track.setText(eProperty, OM::GP::WString());
-            }
-            OM::GP::WString sCoverArt = track.getText(eCoverArtId);
-            for (char16_t& c : sCoverArt) {
-                if (c == u'/')
-                    c = OM::GP::FileName::DIR_SEPARATOR;
-            }
-            track.setText(eCoverArtId, sCoverArt);
-            const float fQuality = track.getFloat(eBpmQuality);
-            if (fQuality > 0.0f)
-                track.setFloat(eBpmQuality, std::min(fQuality * 100.0f * 0.01f, 1.0f));
-        }
+        if (copy && copy->getEntryType() == eContentEntryTypeTrack)
+            asWritten(static_cast<ContentEntryTrack&>(*copy));
         copies[stored.first.getValue()] = copy;
     }
     return copies;
 }
 
-bool hasEmptyName(const ListStructure& node)
+std::string readSaved(const std::string& path)
 {
-    for (const auto& child : node.m_mapChildren) {
-        if (child.first.empty() || hasEmptyName(*child.second))
-            return true;
-    }
-    return false;
-}
-
-// A track path without any separator (a version 13 file whose DIR lacks the
-// escaped form) is split into volume and name both holding the whole text;
-// written so, it reads back as another path.
-bool hasPathWithoutSeparator(const ContentCollectionMgr& manager)
-{
-    for (const auto& stored : manager.getContentCollection()->getEntries()) {
-        const OM::GP::WString& sPath = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(stored.first).getFull();
-        if (sPath.find(OM::GP::FileName::DIR_SEPARATOR) == OM::GP::WString::npos)
-            return true;
-    }
-    return false;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void checkRoundTrip(ContentCollectionMgr& manager)
 {
-    // Known faults, reported, that would end every run at once: such
-    // collections are not taken round.
-    // - A name with two backslashes in a row makes a node with an empty name,
-    //   which is written but refused when read.
-    // - A track path without separator changes on the way (see above).
-    if (hasEmptyName(manager.getRootStructure()) || hasPathWithoutSeparator(manager))
-        return;
-
     const std::map<std::uint32_t, SmartPtr<ContentEntry>> before = copyEntries(manager);
     const std::vector<std::string> treeBefore = describeTree(manager);
+    const std::size_t nFolders = manager.getContentCollection()->getMusicFolders().size();
     const int nSave = manager.serialize(s_saved, true, true, true, false, nullptr);
     if (nSave != 0)
         fault("the loaded collection could not be saved", nSave);
+    const std::string first = readSaved(s_sSaved);
     const int nReload = manager.serialize(s_saved, false, false, true, false, nullptr);
     if (nReload != 0)
         fault("the saved collection does not load back", nReload);
+    if (manager.getContentCollection()->getMusicFolders().size() != nFolders)
+        fault("the saved collection loads back with another number of music folders", nReload);
 
     const auto& after = manager.getContentCollection()->getEntries();
     if (after.size() != before.size())
@@ -179,6 +168,12 @@ void checkRoundTrip(ContentCollectionMgr& manager)
             std::fprintf(stderr, "after:  %s\n", sLine.c_str());
         fault("the tree loads back changed", nReload);
     }
+
+    const int nSaveAgain = manager.serialize(s_saved, true, true, true, false, nullptr);
+    if (nSaveAgain != 0)
+        fault("the collection loaded back could not be saved", nSaveAgain);
+    if (readSaved(s_sSaved) != first)
+        fault("the second save differs from the first", nSaveAgain);
 }
 
 } // namespace
@@ -188,7 +183,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     omfuzz::startServices();
     s_sFile = omfuzz::workDir() + "input.qdx";
     s_file = typedName(s_sFile);
-    s_saved = typedName(omfuzz::workDir() + "saved.qdx");
+    s_sSaved = omfuzz::workDir() + "saved.qdx";
+    s_saved = typedName(s_sSaved);
     return 0;
 }
 
@@ -199,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int nLoad = manager.serialize(s_file, false, false, true, false, nullptr);
     if (nLoad < 0 || nLoad > 3)
         fault("load of an existing file", nLoad);
-    if (nLoad >= 2 && !isEmpty(manager))
+    if (nLoad >= 2 && (!isEmpty(manager) || !manager.getContentCollection()->getMusicFolders().empty()))
         fault("a failed load left entries or lists behind", nLoad);
     if (nLoad <= 1)
         checkRoundTrip(manager);

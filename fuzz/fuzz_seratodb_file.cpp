@@ -4,12 +4,11 @@
 // from memory; the two walks must agree on the outcome, so that a file that
 // reads differently through the file and the memory storage is caught too.
 
+#include "FuzzRecordWalk.h"
 #include "FuzzSupport.h"
 
 #include "Converter/SeratoPlaylistConverter.h"
 #include "Converter/SeratoRecords.h"
-
-#include "OM/GP/MemoryStream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +17,6 @@ namespace {
 
 std::string s_sFile;
 OM::GP::FileName s_databaseDir;
-
-SeratoPlaylistConverter::eErrors walkFromMemory(const std::uint8_t* data, std::size_t size)
-{
-    OM::GP::MemoryStream stream;
-    // A borrowed buffer is never written; an empty input still needs one.
-    static std::uint8_t s_empty = 0;
-    stream.getMemoryStorage().init(OM::GP::IStorage::eRead, size ? const_cast<std::uint8_t*>(data) : &s_empty, size);
-    return SeratoRecords::readDatabase(stream, static_cast<std::int64_t>(size),
-                                       [](const OM::GP::WString&) { return true; });
-}
 
 } // namespace
 
@@ -44,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     omfuzz::writeInput(s_sFile, data, size);
     SeratoPlaylistConverter converter;
     const SeratoPlaylistConverter::eErrors eFile = converter.parseDatabaseFile(s_databaseDir, omfuzz::manager());
-    const SeratoPlaylistConverter::eErrors eMemory = walkFromMemory(data, size);
+    const SeratoPlaylistConverter::eErrors eMemory = omfuzz::walkMemory(&SeratoRecords::readDatabase, data, size, [](const OM::GP::WString&) { return true; });
     if (eFile != eMemory) {
         std::fprintf(stderr, "database read from file gives %d, from memory %d\n", eFile, eMemory);
         std::abort();
