@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     omfuzz::writeInput(s_sFile, data, size);
     SeratoPlaylistConverter converter;
     const SeratoPlaylistConverter::eErrors eTree = converter.parseSubCrate(s_crate, omfuzz::manager());
-    const SeratoPlaylistConverter::eErrors eMemory = omfuzz::walkMemory(&SeratoRecords::readCrate, data, size, [](const OM::GP::WString&) { return true; });
+    const auto acceptAll = [](const OM::GP::WString&) { return true; };
+    const SeratoPlaylistConverter::eErrors eMemory =
+        omfuzz::walkMemory(&SeratoRecords::readCrate, data, size, acceptAll);
     const bool bTreeRead = eTree == SeratoPlaylistConverter::eSuccess;
     const bool bMemoryRead = eMemory == SeratoPlaylistConverter::eSuccess;
     if (bTreeRead != bMemoryRead) {

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     omfuzz::writeInput(s_sFile, data, size);
     SeratoPlaylistConverter converter;
     const SeratoPlaylistConverter::eErrors eFile = converter.parseDatabaseFile(s_databaseDir, omfuzz::manager());
-    const SeratoPlaylistConverter::eErrors eMemory = omfuzz::walkMemory(&SeratoRecords::readDatabase, data, size, [](const OM::GP::WString&) { return true; });
+    const auto acceptAll = [](const OM::GP::WString&) { return true; };
+    const SeratoPlaylistConverter::eErrors eMemory =
+        omfuzz::walkMemory(&SeratoRecords::readDatabase, data, size, acceptAll);
     if (eFile != eMemory) {
         std::fprintf(stderr, "database read from file gives %d, from memory %d\n", eFile, eMemory);
         std::abort();

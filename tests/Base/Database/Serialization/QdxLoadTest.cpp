@@ -18,12 +18,7 @@ using qdxtest::QdxTestBase;
 
 class QdxLoadTest : public QdxTestBase {
 protected:
-    const ContentEntryTrack* trackAt(const OM::GP::WString& sPath)
-    {
-        const ContentEntryPrimaryKey key =
-            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
-        return static_cast<const ContentEntryTrack*>(m_mgr->getContentCollection()->contains(key).get());
-    }
+    const ContentEntryTrack* trackAt(const OM::GP::WString& sPath) { return storedTrack(m_mgr, sPath); }
 };
 
 TEST_F(QdxLoadTest, LegacyPlaylistWithOldCuesAndLoops)

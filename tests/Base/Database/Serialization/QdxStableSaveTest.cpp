@@ -46,12 +46,7 @@ public: // the cases' checks reach in
         return text;
     }
 
-    const ContentEntryTrack* trackAt(const OM::GP::WString& sPath)
-    {
-        const ContentEntryPrimaryKey key =
-            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
-        return static_cast<const ContentEntryTrack*>(m_mgr->getContentCollection()->contains(key).get());
-    }
+    const ContentEntryTrack* trackAt(const OM::GP::WString& sPath) { return storedTrack(m_mgr, sPath); }
 
     omtest::TempDir m_dir;
     int m_nFiles = 0;

@@ -54,9 +54,7 @@ protected:
     // The collection's track at the path.
     const ContentEntryTrack* track(const OM::GP::WString& sPath = u"Music:x:t.mp3")
     {
-        const ContentEntryPrimaryKey key =
-            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
-        return static_cast<const ContentEntryTrack*>(m_mgr->getContentCollection()->contains(key).get());
+        return storedTrack(m_mgr, sPath);
     }
 
     omtest::TempDir m_dir;
