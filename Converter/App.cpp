@@ -1,4 +1,5 @@
 #include "Converter/App.h"
+#include "Converter/ConsoleText.h"
 
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/ContentCollectionMgr.h"
@@ -50,11 +51,6 @@ enum eStage : int {
     eStageCollection,
     eStageSocket,
 };
-
-std::string shown(const WString& sText)
-{
-    return OM::GP::wstrToUTF8(sText);
-}
 
 } // namespace
 
@@ -108,9 +104,12 @@ bool App::init()
     // The caches live in a folder of this run only: fixed names in a shared
     // temporary folder could be made beforehand by another user, or point
     // through a symbolic link at someone's files, and two runs would delete
-    // each other's caches.
+    // each other's caches. The user's temporary-items folder may itself be
+    // taken by another user, who must not be able to stop our runs: the
+    // run's fresh folder is then made right in the shared temporary
+    // directory, just as private.
     FileName tmp;
-    if (!FileManager::getTmpDir(tmp)) {
+    if (!FileManager::getTmpDir(tmp) && !FileManager::getSharedTmpDir(tmp)) {
         stopServices();
         return false;
     }
@@ -239,6 +238,15 @@ WString App::commandLinePath(const char* pText)
             sCwd += '/';
         sPath = sCwd + sPath;
     }
+    // The volume is the mount that really holds the object: a path through a
+    // symbolic link (a link in the home folder to a drive's "_Serato_") or
+    // through ".." would otherwise put it, and every track path taken from
+    // it, on the volume the link lies on. A path that names nothing stays as
+    // given, for the error line.
+    if (char* pReal = ::realpath(sPath.c_str(), nullptr)) {
+        sPath = pReal;
+        std::free(pReal);
+    }
     return FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str()));
 }
 
@@ -276,14 +284,14 @@ bool App::initOptions(int argc, const char** argv)
         if (nMode == eModeCrate) {
             name.setFull(sPath);
             if (!FileManager::existsFile(name)) {
-                std::cerr << "error: file [" << shown(name.getFull()) << "] does not exist" << std::endl;
+                std::cerr << "error: file [" << consolePath(name) << "] does not exist" << std::endl;
                 return false;
             }
         } else {
             if (!sPath.empty())
                 name.setPath(sPath, FileName::eVolumeGiven);
             if (!FileManager::existsDir(name)) {
-                std::cerr << "error: directory [" << shown(name.getFull()) << "] does not exist" << std::endl;
+                std::cerr << "error: directory [" << consolePath(name) << "] does not exist" << std::endl;
                 return false;
             }
         }
@@ -295,7 +303,7 @@ bool App::initOptions(int argc, const char** argv)
 
 void App::printConverterErrors(SeratoPlaylistConverter::eErrors error, FileName& file)
 {
-    const std::string sPath = shown(file.getFull());
+    const std::string sPath = consolePath(file);
     std::cerr << std::endl;
     switch (error) {
     case SeratoPlaylistConverter::eUnknownVersion:

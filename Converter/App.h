@@ -72,8 +72,9 @@ public:
     const SmartPtr<ContentCollectionMgr>& getCollectionMgr() const { return m_spCollectionMgr; }
 
 private:
-    // The path argument of p, f or d as a file name: decoded as UTF-8 and, when
-    // relative, taken from the working folder.
+    // The path argument of p, f or d as a colon path: taken from the working
+    // folder when relative, resolved (symbolic links, "." and "..") when it
+    // names something, and decoded as UTF-8.
     static OM::GP::WString commandLinePath(const char* pText);
     // The merge-mode line every mode prints before its first track.
     void announceMergeMode() const;

@@ -1,4 +1,5 @@
 #include "Converter/App.h"
+#include "Converter/ConsoleText.h"
 
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntry.h"
@@ -23,25 +24,15 @@ using OM::GP::WString;
 
 namespace {
 
-std::string shown(const WString& sText)
-{
-    return OM::GP::wstrToUTF8(sText);
-}
-
-std::string nameWithExtension(const FileName& name)
-{
-    return shown(name.getNameBody() + name.getExtension());
-}
-
 void printNotProcessed(const FileName& file)
 {
-    std::cerr << "error: could not process track: [" << shown(file.getFull())
+    std::cerr << "error: could not process track: [" << consolePath(file)
               << "] make sure this track is not opened in another application" << std::endl;
 }
 
 void printMissing(const FileName& file)
 {
-    std::cerr << "error: could not process track: [" << shown(file.getFull()) << "] file does not exist !!!"
+    std::cerr << "error: could not process track: [" << consolePath(file) << "] file does not exist !!!"
               << std::endl;
 }
 
@@ -92,7 +83,7 @@ int App::processFolder()
 {
     FileName folder;
     folder.setPath(m_path.getFull(), FileName::eVolumeGiven);
-    std::cout << "start processing folder [" << shown(m_path.getVolume() + m_path.getDir()) << "]" << std::endl;
+    std::cout << "start processing folder [" << consolePath(m_path) << "]" << std::endl;
     std::cout << (m_bIterative ? "iterativ search (no subfolders)" : "recursive search (include subfolders)")
               << std::endl;
     announceMergeMode();
@@ -107,7 +98,7 @@ int App::processFolder()
         FileTypeManager::determineType(entry);
         if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hTrackGroup))
             continue;
-        std::cout << "processing track [" << nameWithExtension(entry) << "] ... " << std::flush;
+        std::cout << "processing track [" << consoleName(entry) << "] ... " << std::flush;
         if (checkIfUserInterrupted())
             return 3;
         if (convertSeratoFileToZendrix(entry)) {
@@ -124,7 +115,7 @@ int App::processFolder()
 
 int App::processPlaylist(FileName& crate)
 {
-    const std::string sCrateShown = nameWithExtension(crate);
+    const std::string sCrateShown = consoleName(crate);
     const WString sListName = crate.getNameBody();
     std::cout << "start processing crate [" << sCrateShown << "]" << std::endl;
     announceMergeMode();
@@ -151,16 +142,17 @@ int App::processPlaylist(FileName& crate)
                 if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
                     return 4;
                 FileName file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
-                if (file.getKind() != FileName::eKindFile)
+                const bool bNoFile = namesNoFile(file);
+                if (!bNoFile && file.getKind() != FileName::eKindFile)
                     continue;
-                if (!FileManager::existsFile(file)) {
+                if (bNoFile || !FileManager::existsFile(file)) {
                     printMissing(file);
                     continue;
                 }
                 FileTypeManager::determineType(file);
                 if (file.getType() == 0 || !FileTypeManager::isTypeInGroup(file.getType(), m_hTrackGroup))
                     continue;
-                std::cout << "processing track [" << nameWithExtension(file) << "] ... " << std::flush;
+                std::cout << "processing track [" << consoleName(file) << "] ... " << std::flush;
                 if (checkIfUserInterrupted())
                     return 3;
                 if (convertSeratoFileToZendrix(file))
@@ -172,12 +164,12 @@ int App::processPlaylist(FileName& crate)
             }
 
             const FileName exported = exportFile(crate, crate.getNameBody() + u".qdx");
-            std::cout << "exporting crate to [" << nameWithExtension(exported) << "] ... " << std::flush;
+            std::cout << "exporting crate to [" << consoleName(exported) << "] ... " << std::flush;
             if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
                 std::cout << "done" << std::endl;
             } else {
                 std::cerr << std::endl
-                          << "error: error at export of zendrix playlist [" << shown(exported.getFull()) << "]"
+                          << "error: error at export of zendrix playlist [" << consolePath(exported) << "]"
                           << std::endl;
                 result = 4;
             }
@@ -192,15 +184,15 @@ int App::processDatabase()
 {
     SeratoPlaylistConverter converter;
     if (m_path.empty() && !converter.getDefaultSeratoDatabaseDir(m_path)) {
-        std::cerr << "error: can not find serato database directory: [" << shown(m_path.getFull()) << "]"
+        std::cerr << "error: can not find serato database directory: [" << consolePath(m_path) << "]"
                   << std::endl;
         return 2;
     }
-    std::cout << "start processing database [" << shown(m_path.getFull()) << "]" << std::endl;
+    std::cout << "start processing database [" << consolePath(m_path) << "]" << std::endl;
     announceMergeMode();
     m_spCollectionMgr->enableCollectionList(true);
 
-    std::cout << "reading dabase file [" << shown(m_path.getFull()) << "] ... " << std::flush;
+    std::cout << "reading dabase file [" << consolePath(m_path) << "] ... " << std::flush;
     const SeratoPlaylistConverter::eErrors eRead = converter.parseDatabaseFile(m_path, m_spCollectionMgr);
     if (eRead != SeratoPlaylistConverter::eSuccess)
         printConverterErrors(eRead, m_path);
@@ -220,14 +212,15 @@ int App::processDatabase()
             if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
                 return 4;
             FileName file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
-            if (file.getKind() != FileName::eKindFile) {
+            const bool bNoFile = namesNoFile(file);
+            if (!bNoFile && file.getKind() != FileName::eKindFile) {
                 if (checkIfUserInterrupted())
                     return 3;
                 continue;
             }
             if (checkIfUserInterrupted())
                 return 3;
-            if (!FileManager::existsFile(file)) {
+            if (bNoFile || !FileManager::existsFile(file)) {
                 printMissing(file);
                 continue;
             }
@@ -237,7 +230,7 @@ int App::processDatabase()
                     return 3;
                 continue;
             }
-            std::cout << "processing track [" << nameWithExtension(file) << "] ... " << std::flush;
+            std::cout << "processing track [" << consoleName(file) << "] ... " << std::flush;
             if (checkIfUserInterrupted())
                 return 3;
             if (convertSeratoFileToZendrix(file))
@@ -249,12 +242,12 @@ int App::processDatabase()
         }
 
         const FileName exported = exportFile(m_path, u"Serato Database Import.qdx");
-        std::cout << "exporting database file to [" << nameWithExtension(exported) << "] ... " << std::flush;
+        std::cout << "exporting database file to [" << consoleName(exported) << "] ... " << std::flush;
         if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
             std::cout << "done" << std::endl;
         } else {
             std::cerr << std::endl
-                      << "error: error at writing serato/zendrix collection [" << shown(exported.getFull()) << "]"
+                      << "error: error at writing serato/zendrix collection [" << consolePath(exported) << "]"
                       << std::endl;
             result = 4;
         }
@@ -269,11 +262,11 @@ int App::processSubCratesFolder()
     SeratoPlaylistConverter converter;
     FileName subCrates;
     if (!converter.getSubCratesFolder(m_path, subCrates)) {
-        std::cerr << "error: can not find serato sub-crates directory: [" << shown(subCrates.getFull()) << "]"
+        std::cerr << "error: can not find serato sub-crates directory: [" << consolePath(subCrates) << "]"
                   << std::endl;
         return 2;
     }
-    std::cout << "start processing sub-crates folder [" << shown(subCrates.getFull()) << "]" << std::endl;
+    std::cout << "start processing sub-crates folder [" << consolePath(subCrates) << "]" << std::endl;
     for (int nPass = 1; nPass <= SeratoPlaylistConverter::kMaxCrateLevels; ++nPass) {
         FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates, 0);
         FileName entry;
@@ -288,7 +281,7 @@ int App::processSubCratesFolder()
             const WString sName = entry.getNameBody() + entry.getExtension();
             if (crateLevel(sName) != nPass)
                 continue;
-            std::cout << "processing crate [" << shown(sName) << "] ... " << std::flush;
+            std::cout << "processing crate [" << consoleName(sName) << "] ... " << std::flush;
             if (converter.parseSubCrate(entry, m_spCollectionMgr) == SeratoPlaylistConverter::eSuccess)
                 std::cout << " done" << std::endl;
             else

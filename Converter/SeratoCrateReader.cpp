@@ -5,9 +5,9 @@
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
+#include "Base/Database/ListStructure.h"
 
 #include "OM/GP/FileManager.h"
-#include "OM/GP/FileStream.h"
 
 using OM::GP::FileManager;
 using OM::GP::FileName;
@@ -17,6 +17,15 @@ namespace {
 
 const WString kTempListPath = u"TEMP_LIST";
 const WString kLevelSeparator = u"%%";
+
+// Makes the folder at the path, or finds it made by an earlier crate; false
+// when anything else (a playlist) stands there or it cannot be made.
+bool haveFolder(const SmartPtr<ContentCollectionMgr>& manager, const WString& sPath)
+{
+    manager->createFolder(sPath);
+    const ListStructure* pNode = manager->getListStructureFromPath(sPath);
+    return pNode && pNode->m_eType == ListStructure::eFolder;
+}
 
 // Empties and removes the temporary list, so that it never stays in the tree.
 void dropTempList(const SmartPtr<ContentCollectionMgr>& manager, const SmartPtr<ContentList>& list)
@@ -36,12 +45,8 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         list->clear();
     if (!FileManager::existsFile(crate))
         return eFailure;
-    OM::GP::FileStream stream;
-    if (!stream.getFileStorage().open(crate, OM::GP::IStorage::eRead))
-        return eFailure;
-    const std::int64_t nSize = stream.getFileStorage().getSize();
-
-    const eErrors result = SeratoRecords::readCrate(stream, nSize, [&](const WString& sPath) {
+    // Read whole, in large blocks, and walked in memory.
+    return SeratoRecords::readCrateFile(crate.getSystemPath(true), [&](const WString& sPath) {
         SmartPtr<ContentEntry> entry(
             ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
         if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
@@ -52,8 +57,6 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
     });
-    stream.getFileStorage().close();
-    return result;
 }
 
 void SeratoPlaylistConverter::getCurCrate(WString& sCurrent, WString& sRest)
@@ -103,9 +106,22 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
         manager->commitList(SmartPtr<const ContentList>(playlist));
         if (sRest.empty())
             break;
-        manager->createFolder(sPrefix + sLevel + u"_");
-        sPrefix += sLevel;
-        sPrefix += u"_\\";
+        // The next level's folder stands beside this level's playlist under
+        // its name and "_". A crate of that very name ("A_" beside
+        // "A%%B") has made it a playlist already: the crates of the folder
+        // would vanish into a node that is never written, so the folder
+        // takes "_%%" instead, a name no crate level can have. Crates of one
+        // level are all read before any folder beside them is made, so every
+        // crate below the level finds the same folder.
+        WString sFolder = sPrefix + sLevel + u"_";
+        if (!haveFolder(manager, sFolder)) {
+            sFolder += kLevelSeparator;
+            if (!haveFolder(manager, sFolder)) {
+                dropTempList(manager, temp);
+                return eFailure;
+            }
+        }
+        sPrefix = sFolder + u"\\";
         if (++nLevel == kMaxCrateLevels)
             break;
     }

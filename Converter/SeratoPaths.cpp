@@ -61,3 +61,18 @@ void SeratoPlaylistConverter::buildAbsoluteSongPath(const FileName& base, const 
     sFull += sPath;
     result.setFull(sFull);
 }
+
+bool namesNoFile(const FileName& file)
+{
+    const WString& sFull = file.getFull();
+    WString::size_type start = 0;
+    for (;;) {
+        const WString::size_type end = sFull.find(FileName::DIR_SEPARATOR, start);
+        const WString::size_type n = (end == WString::npos ? sFull.size() : end) - start;
+        if ((n == 1 || n == 2) && sFull.compare(start, n, u"..", n) == 0)
+            return true;
+        if (end == WString::npos)
+            return false;
+        start = end + 1;
+    }
+}

@@ -59,3 +59,9 @@ OM::GP::WChar slashToDirSeparator(OM::GP::WChar c);
 // '/' and ':' swap places: a Serato path into the colon notation.
 OM::GP::WChar convertSeratoCrateEntryChar(OM::GP::WChar c);
 void convertSeratoCrateEntry(OM::GP::WString& sText);
+// A "." or ".." component of a track's colon path. On the platform Serato
+// paths come from they were ordinary names; here they would climb out of the
+// folder they stand in, above the drive that holds the library (a crate
+// handed to a DJ could point at any file the user may write). Such a path
+// names no file.
+bool namesNoFile(const OM::GP::FileName& file);

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "Base/Database/ContentCollection.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Media/CoverArtManager.h"
@@ -246,14 +247,10 @@ void resetAfterInput()
     // Emptying the collection gives every column table a fresh block of rows,
     // which costs more than most inputs: done only when the input left
     // something behind.
-    if (s.spManager->getContentCollection()->getEntryCount() != 0 || !s.spManager->getStructureMap().empty())
+    const ContentCollection& collection = *s.spManager->getContentCollection();
+    if (collection.getEntryCount() != 0 || !collection.getMusicFolders().empty() ||
+        !s.spManager->getStructureMap().empty())
         s.spManager->reset(false);
-    // Nothing empties the music folders of a collection (reset keeps them),
-    // so a collection that has any is replaced by a new one.
-    if (!s.spManager->getContentCollection()->getMusicFolders().empty()) {
-        s.spManager.reset();
-        s.spManager = makeManager();
-    }
     // Released objects are destroyed by the deletion thread a little later;
     // destroyed here, the input's allocations are all freed before it ends,
     // so a leak check runs only where something really stays behind.

@@ -34,8 +34,8 @@ void writeInput(const std::string& path, const std::uint8_t* data, std::size_t s
 // The colon-path name of a system path.
 OM::GP::FileName fileNameOf(const std::string& path, bool bDir);
 
-// Empties the collection and its tree after one input; a collection that
-// has music folders is replaced by a new one, as nothing empties those. Every track path ever
+// Empties the collection, its music folders and its tree after one input.
+// Every track path ever
 // seen keeps its primary key for the life of the registry, so once the
 // registry has grown past a limit every service is stopped and started
 // again: without that, memory would grow with the number of inputs.

@@ -1,63 +1,18 @@
-// Serato crates: each input is written as the sub-crate "A%%B%%C.crate" of a
-// "Subcrates" folder and read by the sub-crate reader into the collection's
-// tree, as database mode reads it (the plain crate reader does the reading
-// underneath). The same bytes are walked once more from memory; the two must
-// agree on whether the crate could be read, and the reader's temporary list
-// must never be left in the tree.
+// Serato crate files, walked in memory: the main target of the crate
+// reader's record walk (fuzz_crate_file reads the same bytes as a sub-crate
+// into the collection's tree, far more slowly).
 
+#include "FuzzRecordWalk.h"
 #include "FuzzSupport.h"
-
-#include "Converter/SeratoPlaylistConverter.h"
-#include "Converter/SeratoRecords.h"
-
-#include "OM/GP/MemoryStream.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
-
-namespace {
-
-std::string s_sFile;
-OM::GP::FileName s_crate;
-
-SeratoPlaylistConverter::eErrors walkFromMemory(const std::uint8_t* data, std::size_t size)
-{
-    OM::GP::MemoryStream stream;
-    static std::uint8_t s_empty = 0;
-    stream.getMemoryStorage().init(OM::GP::IStorage::eRead, size ? const_cast<std::uint8_t*>(data) : &s_empty, size);
-    return SeratoRecords::readCrate(stream, static_cast<std::int64_t>(size),
-                                    [](const OM::GP::WString&) { return true; });
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     omfuzz::startServices();
-    const std::string sDir = omfuzz::workDir() + "_Serato_/Subcrates/";
-    ::mkdir(sDir.c_str(), 0700);
-    s_sFile = sDir + "A%%B%%C.crate";
-    s_crate = omfuzz::fileNameOf(s_sFile, false);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    omfuzz::writeInput(s_sFile, data, size);
-    SeratoPlaylistConverter converter;
-    const SeratoPlaylistConverter::eErrors eTree = converter.parseSubCrate(s_crate, omfuzz::manager());
-    const SeratoPlaylistConverter::eErrors eMemory = walkFromMemory(data, size);
-    const bool bTreeRead = eTree == SeratoPlaylistConverter::eSuccess;
-    const bool bMemoryRead = eMemory == SeratoPlaylistConverter::eSuccess;
-    if (bTreeRead != bMemoryRead) {
-        std::fprintf(stderr, "sub-crate read gives %d, crate walk from memory %d\n", eTree, eMemory);
-        std::abort();
-    }
-    if (omfuzz::manager()->getListStructureFromPath(u"TEMP_LIST")) {
-        std::fprintf(stderr, "the temporary list stayed in the tree\n");
-        std::abort();
-    }
-    omfuzz::resetAfterInput();
+    omfuzz::checkRecordWalk(&SeratoRecords::readCrate, data, size);
     return 0;
 }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         // Resizing is linear in the pixels; big pictures only slow the
         // search down.
-        if (std::int64_t(picture.width()) * picture.height() > 1 << 20)
+        if (std::int64_t(picture.width()) * picture.height() > 1 << 16)
             continue;
         CoverArtManager& cache = *CoverArtManager::m_pIAmTheOnlyOne;
         OM::GP::WString sId;

@@ -1,54 +1,18 @@
-// Serato "database V2" files: each input is written as the "database V2" of a
-// "_Serato_" folder and read by the converter's database reader into the
-// collection, as database mode reads it. The same bytes are walked once more
-// from memory; the two walks must agree on the outcome, so that a file that
-// reads differently through the file and the memory storage is caught too.
+// Serato "database V2" files, walked in memory: the main target of the
+// database reader's record walk (fuzz_seratodb_file reads the same bytes as
+// a file into a collection, far more slowly).
 
+#include "FuzzRecordWalk.h"
 #include "FuzzSupport.h"
-
-#include "Converter/SeratoPlaylistConverter.h"
-#include "Converter/SeratoRecords.h"
-
-#include "OM/GP/MemoryStream.h"
-
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-std::string s_sFile;
-OM::GP::FileName s_databaseDir;
-
-SeratoPlaylistConverter::eErrors walkFromMemory(const std::uint8_t* data, std::size_t size)
-{
-    OM::GP::MemoryStream stream;
-    // A borrowed buffer is never written; an empty input still needs one.
-    static std::uint8_t s_empty = 0;
-    stream.getMemoryStorage().init(OM::GP::IStorage::eRead, size ? const_cast<std::uint8_t*>(data) : &s_empty, size);
-    return SeratoRecords::readDatabase(stream, static_cast<std::int64_t>(size),
-                                       [](const OM::GP::WString&) { return true; });
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     omfuzz::startServices();
-    s_sFile = omfuzz::workDir() + "_Serato_/database V2";
-    s_databaseDir = omfuzz::fileNameOf(omfuzz::workDir() + "_Serato_/", true);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    omfuzz::writeInput(s_sFile, data, size);
-    SeratoPlaylistConverter converter;
-    const SeratoPlaylistConverter::eErrors eFile = converter.parseDatabaseFile(s_databaseDir, omfuzz::manager());
-    const SeratoPlaylistConverter::eErrors eMemory = walkFromMemory(data, size);
-    if (eFile != eMemory) {
-        std::fprintf(stderr, "database read from file gives %d, from memory %d\n", eFile, eMemory);
-        std::abort();
-    }
-    omfuzz::resetAfterInput();
+    omfuzz::checkRecordWalk(&SeratoRecords::readDatabase, data, size);
     return 0;
 }

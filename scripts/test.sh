@@ -2,7 +2,9 @@
 # Sets up (Debian packages), builds with warnings as errors and runs the whole
 # test suite; then runs it again in a second tree built with AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the concurrency tests in a third built
-# with ThreadSanitizer.
+# with ThreadSanitizer. The sanitizer trees build only what their tests need:
+# no benchmarks, no fuzz targets, and the ThreadSanitizer tree only the test
+# sources that hold a concurrency test and the libraries those link.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -19,7 +21,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --output-on-failure
 
 echo "== build (ThreadSanitizer)"
-"$ROOT/scripts/setup.sh" "$ROOT/build-tsan" -DOM_WERROR=ON -DOM_SANITIZE=thread -DOM_BENCH=OFF
+"$ROOT/scripts/setup.sh" "$ROOT/build-tsan" -DOM_WERROR=ON -DOM_SANITIZE=thread -DOM_BENCH=OFF \
+  -DOM_TEST_FILTER=Concurrency
 echo "== concurrency tests under TSan"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" --output-on-failure -R 'Concurrency'

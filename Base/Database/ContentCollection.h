@@ -44,6 +44,7 @@ public:
     // Appends a copy; a folder added twice is listed twice.
     void addMusicFolder(const OM::GP::FileName& folder);
     const std::vector<OM::GP::FileName>& getMusicFolders() const noexcept { return m_vecMusicFolders; }
+    void clearMusicFolders() noexcept { m_vecMusicFolders.clear(); }
 
     // The stored entry of the key, or the one shared empty pointer. The
     // reference is good until the collection changes.

@@ -6,11 +6,11 @@
 #include "Base/Database/ContentCollectionClock.h"
 #include "Base/Database/ContentCollectionMgrLock.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/ContentEntryTrack.h"
 #include "Base/Utils/Log.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -357,10 +357,10 @@ int ContentCollectionMgr::processPendingCommits()
         return 0;
     int nApplied = 0;
     {
-        // Held for the whole pass: reset() takes the entries lock first, so
-        // it cannot release a committer whose commit is being applied here.
-        CriticalSectionGuard entries(m_csEntries);
-        CriticalSectionGuard lists(m_csLists);
+        // No lock is held around the pass: each commit takes the locks it
+        // needs once it has waited for the pause acknowledgement. A reset
+        // meanwhile discards only what is still queued, so the commits taken
+        // out here keep their committers waiting until they are applied.
         std::deque<ContentEntryCommit> entryCommits;
         std::deque<ContentListCommit> listCommits;
         {
@@ -419,22 +419,23 @@ int ContentCollectionMgr::withdrawQueued(OM::GP::AtomicCounter& counter)
 
 void ContentCollectionMgr::discardQueued()
 {
-    std::vector<OM::GP::AtomicCounter*> counters;
+    // Each counter loses what was discarded of its batch, as a withdrawal
+    // does, never more: a committer may be part-way through its batch, with
+    // commits counted but not pushed yet or being applied right now, and
+    // those still count down later. Setting the counter to 0 would let its
+    // committer leave while a commit still points at the counter.
+    std::map<OM::GP::AtomicCounter*, int> discarded;
     std::lock_guard<std::mutex> pending(m_mxPending);
     collectQueuedLocked();
     for (const ContentEntryCommit& commit : m_dqPendingEntries)
-        counters.push_back(commit.pCounter);
+        ++discarded[commit.pCounter];
     for (const ContentListCommit& commit : m_dqPendingLists)
-        counters.push_back(commit.pCounter);
+        ++discarded[commit.pCounter];
     m_dqPendingEntries.clear();
     m_dqPendingLists.clear();
-    // Each counter once: its committer may leave, and its counter with it, as
-    // soon as it reads 0.
-    std::sort(counters.begin(), counters.end());
-    counters.erase(std::unique(counters.begin(), counters.end()), counters.end());
-    for (OM::GP::AtomicCounter* pCounter : counters) {
-        if (pCounter)
-            pCounter->set(0);
+    for (const auto& batch : discarded) {
+        if (batch.first)
+            batch.first->fetchAdd(-batch.second);
     }
 }
 

@@ -49,13 +49,16 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 
 class IAppBase;
+class SaxNodeRead;
 
 class ContentCollectionMgr : public RefCount {
 public:
@@ -176,8 +179,9 @@ public:
     bool deleteEntry(ContentEntryPrimaryKey key);
     bool deleteEntries(const std::set<ContentEntryPrimaryKey>& keys, eTrackDeleteAction eAction);
     bool deleteAllEntries(eTrackDeleteAction eAction);
-    // Any thread: drops every entry, every queued commit (their committers
-    // stop waiting) and the whole tree below the root, without telling the
+    // Any thread: drops every entry, every queued commit (a committer stops
+    // waiting once none of its batch is left), the music folders and the
+    // whole tree below the root, without telling the
     // listeners. With the flag, "$COLLECTION" is made again (empty) when it
     // was switched on. From another thread it must not overlap the owner
     // thread's own work, which reads the collection without the lock.
@@ -225,6 +229,11 @@ public:
     // the collection-file layer, which it drives.
     int serialize(const OM::GP::FileName& file, bool bSave, bool bUnused, bool bResetBeforeLoad, bool bRootFlag,
                   volatile bool* pAbort);
+    // Loads a collection file held in memory as serialize loads one from
+    // disk, with the same results but 4. `file` stands for the document: its
+    // folder is the base folder of what it reads, and a failure names it.
+    int loadFromMemory(const std::uint8_t* pData, std::size_t nSize, const OM::GP::FileName& file,
+                       bool bResetBeforeLoad, bool bRootFlag, volatile bool* pAbort);
 
     // ---- Members read by the collection file and the tests ---------------
 
@@ -263,6 +272,12 @@ private:
     static constexpr int kPreAllocatedCommits = 16;
 
     void setChanged();
+    // Runs a load or save pass with both locks held and the calling thread
+    // standing in as owner thread.
+    int runAsOwner(const std::function<int()>& pass);
+    // Reads a document into the collection through `read`, which parses it
+    // into the root node it is given; a failed read resets the manager.
+    int loadDocument(const OM::GP::FileName& file, bool bRootFlag, const std::function<void(SaxNodeRead*)>& read);
     // Whether other threads' commits wait for the owner.
     bool hasQueuedCommits();
     // Moves what the stacks hold behind what is pending already; with
@@ -271,8 +286,8 @@ private:
     // Takes the commits of the counter out of the queue, counting it down
     // for each; gives how many.
     int withdrawQueued(OM::GP::AtomicCounter& counter);
-    // Drops every queued commit and sets each committer's counter to 0; with
-    // both locks held.
+    // Drops every queued commit, counting each committer's counter down by
+    // the number of its commits dropped; with both locks held.
     void discardQueued();
     // Brings the stored track's index rows up to date after the owner
     // changed it in place.

@@ -220,6 +220,10 @@ void ContentCollectionMgr::reset(bool bRebuildCollectionList)
     }
     m_setCommittedLists.clear();
     m_spCollection->clear();
+    // The folders belong to the collection file they were read from: kept,
+    // every load of a file would add its folders once more, and a failed
+    // load would leave those it read so far.
+    m_spCollection->clearMusicFolders();
     m_spCollectionList.reset();
     m_mapStructure.clear();
     m_rootStructure.clear();

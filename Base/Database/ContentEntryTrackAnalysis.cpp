@@ -12,7 +12,9 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace {
 
@@ -21,7 +23,7 @@ namespace {
 // with recheck. The tested bit is set before the analysis text is rebuilt,
 // so the rebuild's own question takes the kept answer.
 bool checkCache(ContentEntryTrack& track, bool bRecheck, std::uint32_t nBit, std::uint32_t nTestedBit,
-                bool (*exists)(const TrackID&))
+                bool (*exists)(const TrackID&), bool bRebuild = true)
 {
     const std::uint32_t nFlags = track.getFlags(eStateFlags);
     if ((nFlags & nTestedBit) && !bRecheck)
@@ -29,8 +31,32 @@ bool checkCache(ContentEntryTrack& track, bool bRecheck, std::uint32_t nBit, std
     const bool bHas = !track.getAudioId().isNull() && exists(track.getAudioId());
     // setFlags marks property 3 only when a bit changed.
     track.setFlags(eStateFlags, ((bHas ? nFlags | nBit : nFlags & ~nBit)) | nTestedBit);
-    track.rebuildAnalyzeString();
+    if (bRebuild)
+        track.rebuildAnalyzeString();
     return bHas;
+}
+
+// The level as "%+4.1f dB" in the process's number locale. A finite value
+// is written here directly (every tag read rebuilds the text, and a format
+// object costs more than the rest of the read); to_chars rounds as printf
+// does and ignores every locale, which the number locale's '.' matches.
+void appendGain(OM::GP::WString& sText, float fGain)
+{
+    if (std::isfinite(fGain)) {
+        char digits[64];
+        const std::to_chars_result result =
+            std::to_chars(digits, digits + sizeof digits, static_cast<double>(fGain), std::chars_format::fixed, 1);
+        if (result.ec == std::errc()) {
+            if (digits[0] != '-')
+                sText += u'+';
+            sText.append(digits, result.ptr);
+            sText += u" dB";
+            return;
+        }
+    }
+    boost::basic_format<OM::GP::WChar> gain(u"%+4.1f dB", OM::GP::Format::getLocale());
+    gain % fGain;
+    sText += gain.str();
 }
 
 } // namespace
@@ -52,20 +78,20 @@ void ContentEntryTrack::rebuildAnalyzeString()
         m_sAnalyzeString = u"No";
         return;
     }
+    // The cache answers without a nested rebuild: this one writes the text.
     OM::GP::WString sText;
-    if (hasStripe(false))
+    if (checkCache(*this, false, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile, false))
         sText += u"Stripe";
-    if (hasTransients(false)) {
+    if (checkCache(*this, false, eStateHasTransients, eStateTransientsChecked, &TransientManager::existsTransientFile,
+                   false)) {
         if (!sText.empty())
             sText += u", ";
         sText += u"Transients";
     }
     if (!sText.empty())
         sText += u", ";
-    boost::basic_format<OM::GP::WChar> gain(u"%+4.1f dB", OM::GP::Format::getLocale());
-    gain % m_fPerceivedDb;
     sText += u"Gain (";
-    sText += gain.str();
+    appendGain(sText, m_fPerceivedDb);
     sText += u")";
     m_sAnalyzeString = sText;
 }

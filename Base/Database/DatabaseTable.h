@@ -88,10 +88,22 @@ public:
             m_values[key] = T();
     }
 
-    // The table as after construction. The old values are destroyed after
-    // the lock has been left, so readers do not wait for that.
+    // The table as after construction. A table that never grew past its
+    // first room is emptied in place and keeps that room, so a collection
+    // emptied and filled again and again (every collection-file load starts
+    // with a reset) allocates nothing. A bigger one gets a fresh array, and
+    // its old values are destroyed after the lock has been left, so readers
+    // do not wait for that.
     void clear() override
     {
+        {
+            AtomicReadWriteLock::WriteGuard guard(m_lock);
+            if (m_values.capacity() <= kGrowthStep) {
+                m_values.resize(1);
+                m_values[0] = T();
+                return;
+            }
+        }
         std::vector<T> fresh;
         fresh.reserve(kGrowthStep);
         fresh.emplace_back();

@@ -143,10 +143,25 @@ public:
         removeDataFromPrimaryKeyInternal(key);
     }
 
-    // The table as after construction, with the changed flag set. The old
-    // contents are destroyed after the lock has been left.
+    // The table as after construction, with the changed flag set. A table
+    // whose key array never grew past two growth steps is emptied in place
+    // and keeps its room (see DatabaseTable::clear); a bigger one gets fresh
+    // containers, and its old contents are destroyed after the lock has been
+    // left.
     void clear() override
     {
+        {
+            AtomicReadWriteLock::WriteGuard guard(m_lock);
+            if (m_dataKeyByKey.capacity() <= 2 * kGrowthStep && m_slots.capacity() <= 2 * kGrowthStep) {
+                m_values.clear();
+                m_values.push_back(T());
+                m_slots.clear();
+                m_dataKeyByKey.clear();
+                m_nFreeHead = kNoDataKey;
+                m_bChanged.store(true);
+                return;
+            }
+        }
         Values values;
         values.push_back(T());
         std::vector<Slot> slots;

@@ -3,6 +3,8 @@
 #include "OM/UIA/Picture.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +31,24 @@ unsigned char toSample(double sum)
 }
 
 } // namespace
+
+struct ImageResizeEngine::TableCache {
+    std::map<std::array<unsigned, 3>, std::unique_ptr<WeightsTable>> tables;
+};
+
+const WeightsTable& ImageResizeEngine::tableFor(unsigned dstLength, unsigned srcLength, unsigned nEntries,
+                                                std::unique_ptr<WeightsTable>& local) const
+{
+    const double scale = double(dstLength) / double(srcLength);
+    if (!m_pTables) {
+        local = std::make_unique<WeightsTable>(m_pFilter, dstLength, srcLength, scale, nEntries);
+        return *local;
+    }
+    std::unique_ptr<WeightsTable>& cached = m_pTables->tables[{dstLength, srcLength, nEntries}];
+    if (!cached)
+        cached = std::make_unique<WeightsTable>(m_pFilter, dstLength, srcLength, scale, nEntries);
+    return *cached;
+}
 
 double Lanczos3ImageProcessingFilter::doFilter(double x) const
 {
@@ -89,8 +109,40 @@ void ImageResizeEngine::horizontalScaler(const unsigned char* pSrc, unsigned src
         std::memcpy(pDst, pSrc, std::size_t(dstWidth) * rows);
         return;
     }
-    const WeightsTable table(m_pFilter, dstWidth, srcWidth, double(dstWidth) / double(srcWidth));
-    for (unsigned r = 0; r < rows; ++r) {
+    std::unique_ptr<WeightsTable> local;
+    const WeightsTable& table = tableFor(dstWidth, srcWidth, 0, local);
+    // Four rows at a time: each sample's sum still runs over increasing
+    // source indexes from 0.0, but four independent sums keep the adder
+    // busy instead of waiting on one chain.
+    unsigned r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const unsigned char* s0 = pSrc + std::size_t(r) * srcWidth;
+        const unsigned char* s1 = s0 + srcWidth;
+        const unsigned char* s2 = s1 + srcWidth;
+        const unsigned char* s3 = s2 + srcWidth;
+        unsigned char* d0 = pDst + std::size_t(r) * dstWidth;
+        for (unsigned u = 0; u < dstWidth; ++u) {
+            const WeightsTable::Entry& e = table.entry(u);
+            if (e.left > e.right) {
+                d0[u] = d0[u + dstWidth] = d0[u + 2 * dstWidth] = d0[u + 3 * dstWidth] = 0;
+                continue;
+            }
+            double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+            const double* w = e.weights.get();
+            for (int i = e.left; i <= e.right; ++i) {
+                const double wi = w[i - e.left];
+                a0 += s0[i] * wi;
+                a1 += s1[i] * wi;
+                a2 += s2[i] * wi;
+                a3 += s3[i] * wi;
+            }
+            d0[u] = toSample(a0);
+            d0[u + dstWidth] = toSample(a1);
+            d0[u + 2 * dstWidth] = toSample(a2);
+            d0[u + 3 * dstWidth] = toSample(a3);
+        }
+    }
+    for (; r < rows; ++r) {
         const unsigned char* s = pSrc + std::size_t(r) * srcWidth;
         unsigned char* d = pDst + std::size_t(r) * dstWidth;
         for (unsigned u = 0; u < dstWidth; ++u) {
@@ -117,7 +169,8 @@ void ImageResizeEngine::verticalScaler(const unsigned char* pSrc, unsigned srcHe
         std::memcpy(pDst, pSrc, std::size_t(width) * rows);
         return;
     }
-    const WeightsTable table(m_pFilter, dstHeight, srcHeight, double(dstHeight) / double(srcHeight), rows);
+    std::unique_ptr<WeightsTable> local;
+    const WeightsTable& table = tableFor(dstHeight, srcHeight, rows, local);
     // Each column's sum runs over increasing source rows from 0.0, as in a
     // column-by-column walk; going row by row only keeps the reads in order.
     std::vector<double> acc(width);
@@ -205,6 +258,13 @@ OM::UIA::Picture* ImageResizeEngine::resizePicture(const OM::UIA::Picture* pSour
     std::unique_ptr<OM::UIA::Picture> result(new OM::UIA::Picture());
     if (!result->setSize(canvasW, canvasH, true))
         return nullptr;
+
+    TableCache tables;
+    struct Scope {
+        TableCache*& slot;
+        ~Scope() { slot = nullptr; }
+    } scope{m_pTables};
+    m_pTables = &tables;
 
     const std::size_t n = std::size_t(w) * h;
     const int nPlanes = bKeepAlpha ? 4 : 3;

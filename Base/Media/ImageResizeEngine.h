@@ -87,5 +87,13 @@ public:
                         unsigned width, unsigned rowsOut = 0) const;
 
 private:
+    struct TableCache;
+    // The table of a pass; shared by the planes of one resizePicture.
+    const WeightsTable& tableFor(unsigned dstLength, unsigned srcLength, unsigned nEntries,
+                                 std::unique_ptr<WeightsTable>& local) const;
+
     const GenericImageProcessingFilter* m_pFilter;
+    // Set only during resizePicture: its three or four planes take the same
+    // passes, so each table is built once.
+    mutable TableCache* m_pTables = nullptr;
 };

@@ -12,6 +12,8 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/Lib.h"
 #include "OM/GP/MemoryStream.h"
+#include "../gp/VolumeServices.h"
+#include "ScopedEnv.h"
 #include "SeratoFileBuilder.h"
 #include "StopPortLock.h"
 #include "TempDir.h"
@@ -48,6 +50,9 @@ protected:
     void TearDown() override { m_app.deInit(); }
 
     seratotest::StopPortLock m_lock{false};
+    // The run's temporary folders go below a folder of the test's own.
+    omtest::TempDir m_tmpdir;
+    omtest::ScopedEnv m_env{"TMPDIR", m_tmpdir.path().c_str()};
     App m_app;
 };
 
@@ -60,7 +65,8 @@ TEST_F(AppRunning, TemporaryFoldersArePrivateToTheRun)
     ASSERT_TRUE(exists(temp));
     ASSERT_TRUE(exists(temp2));
     const std::string runDir = temp.substr(0, temp.rfind('/', temp.size() - 2));
-    EXPECT_NE(std::string::npos, runDir.find("/cratevert-"));
+    EXPECT_EQ(m_tmpdir.path() + "/TemporaryItems-" + std::to_string(::geteuid()) + "/cratevert-",
+              runDir.substr(0, runDir.rfind('-') + 1));
     struct stat st;
     ASSERT_EQ(0, ::stat(runDir.c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777u);
@@ -75,6 +81,37 @@ TEST_F(AppRunning, TemporaryFoldersArePrivateToTheRun)
     EXPECT_FALSE(exists(runDir));
     EXPECT_TRUE(exists(outside.file("keep.txt")));
     ASSERT_TRUE(m_app.init());
+}
+
+// Another local user who takes the name of our temporary-items folder first
+// must not stop our runs: the run's folder is then made right in the
+// temporary directory, as private as before.
+TEST(AppStart, TemporaryFolderTakenByAnotherFallsBack)
+{
+    seratotest::StopPortLock lock(false);
+    omtest::TempDir tmpdir;
+    omtest::ScopedEnv env("TMPDIR", tmpdir.path().c_str());
+    const std::string taken = tmpdir.write("TemporaryItems-" + std::to_string(::geteuid()), "not a folder");
+    if (::geteuid() == 0) {
+        // Only the super-user can hand a folder to someone else.
+        ASSERT_EQ(0, ::unlink(taken.c_str()));
+        ASSERT_EQ(0, ::mkdir(taken.c_str(), 0700));
+        ASSERT_EQ(0, ::chown(taken.c_str(), 12345, 12345));
+    }
+    App app;
+    ASSERT_TRUE(app.init());
+    const std::string temp = app.getTempDir().getSystemPath(false);
+    const std::string runDir = temp.substr(0, temp.rfind('/', temp.size() - 2));
+    EXPECT_EQ(tmpdir.path() + "/cratevert-", runDir.substr(0, tmpdir.path().size() + 11)) << runDir;
+    struct stat st;
+    ASSERT_EQ(0, ::stat(runDir.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777u);
+    EXPECT_EQ(::geteuid(), st.st_uid);
+    EXPECT_TRUE(exists(temp));
+    EXPECT_TRUE(exists(app.getTempDir2().getSystemPath(false)));
+    app.deInit();
+    EXPECT_FALSE(exists(runDir));
+    EXPECT_TRUE(exists(taken));
 }
 
 TEST_F(AppRunning, NestedCrateBecomesPlaylistsAndFolders)
@@ -204,6 +241,50 @@ TEST_F(AppRunning, CommandLineOptions)
     }
 }
 
+// A library reached through a symbolic link in the home folder lies on the
+// drive the link leads to, and so do its tracks.
+TEST_F(AppRunning, CommandLinePathsAreResolvedBeforeTheVolume)
+{
+    omtest::TempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("home").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.file("Drive").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.file("Drive/_Serato_").c_str(), 0700));
+    const std::string crate = dir.write("Drive/_Serato_/Subcrates/Set.crate", seratotest::crate({u"a.mp3"}));
+    ASSERT_EQ(0, ::symlink(dir.file("Drive/_Serato_").c_str(), dir.file("home/Serato").c_str()));
+    ASSERT_EQ(0, ::symlink(crate.c_str(), dir.file("home/Set.crate").c_str()));
+    const omtest::MountTableOverride mounts("/dev/vda1 / ext4 rw 0 0\n/dev/sdb1 " + dir.file("Drive") +
+                                            " vfat rw 0 0\n");
+
+    const struct {
+        const char* what;
+        std::string arg;
+        const char16_t* full;
+    } cases[] = {
+        {"folder through a link", "-d:" + dir.file("home/Serato"), u"Drive:_Serato_:"},
+        {"folder through a link, trailing '/'", "-d:" + dir.file("home/Serato/"), u"Drive:_Serato_:"},
+        {"folder through '..'", "-f:" + dir.file("home/../Drive/_Serato_/Subcrates"), u"Drive:_Serato_:Subcrates:"},
+        {"crate through a link", "-p:" + dir.file("home/Set.crate"), u"Drive:_Serato_:Subcrates:Set.crate"},
+        {"crate through a linked folder", "-p:" + dir.file("home/Serato/Subcrates/Set.crate"),
+         u"Drive:_Serato_:Subcrates:Set.crate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        App app;
+        const char* argv[] = {"cratevert", c.arg.c_str()};
+        ASSERT_TRUE(app.initOptions(2, argv));
+        EXPECT_EQ(WString(c.full), app.getPath().getFull());
+    }
+
+    // A track of the linked library is looked for on the drive.
+    App app;
+    const std::string arg = "-d:" + dir.file("home/Serato");
+    const char* argv[] = {"cratevert", arg.c_str()};
+    ASSERT_TRUE(app.initOptions(2, argv));
+    FileName track;
+    SeratoPlaylistConverter().buildAbsoluteSongPath(app.getPath(), u"Music/a.mp3", track);
+    EXPECT_EQ(dir.file("Drive/Music/a.mp3"), track.getSystemPath(false));
+}
+
 TEST_F(AppRunning, DamagedDatabaseKeepsTheTracksBeforeTheDamage)
 {
     omtest::TempDir dir;
@@ -277,6 +358,8 @@ std::size_t threadCount()
 // there, so that no private folder can be made.
 int failedStartStopsEverything()
 {
+    // The host's own choice of temporary directory would be writable.
+    ::unsetenv("TMPDIR");
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/tmp", "tmpfs", 0, nullptr) != 0)
         return 77;

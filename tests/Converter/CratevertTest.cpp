@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "OM/GP/FileName.h"
+#include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
 #include "StopPortLock.h"
 #include "TempDir.h"
@@ -154,15 +156,29 @@ private:
     bool m_bListening = false;
 };
 
+// The root of the drive that holds a path (its volume's mount point, with
+// '/'), as the converter sees it: tests must not assume that their temporary
+// folder lies on the root file system.
+std::string driveRootOf(const std::string& path)
+{
+    const OM::GP::FileName name(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str())));
+    return OM::GP::FileName(name.getVolume() + u":").getSystemPath(false);
+}
+
+// The path Serato stores for a file: relative to its drive's root.
+std::u16string seratoPathOf(const std::string& path)
+{
+    const std::string rel = path.substr(driveRootOf(path).size());
+    return std::u16string(rel.begin(), rel.end());
+}
+
 // A Serato folder with a database of `nTracks` files that do not exist:
 // each prints an error line, so the run outlasts what a pipe holds.
 std::string makeLargeLibrary(const omtest::TempDir& dir, int nTracks)
 {
     std::vector<std::u16string> paths;
-    for (int i = 0; i < nTracks; ++i) {
-        std::string p = "missing/track " + std::to_string(i) + ".mp3";
-        paths.emplace_back(p.begin(), p.end());
-    }
+    for (int i = 0; i < nTracks; ++i)
+        paths.push_back(seratoPathOf(dir.file("missing/track " + std::to_string(i) + ".mp3")));
     ::mkdir(dir.file("_Serato_").c_str(), 0700);
     dir.write("_Serato_/database V2", seratotest::database(paths));
     return dir.file("_Serato_");
@@ -190,17 +206,56 @@ std::string dataPath(const std::string& rel)
     return omtest::dataDir() + "/serato/" + rel;
 }
 
-// The collection file is written by another part of the system: whichever
-// way the export went, the result and the closing line must say so.
-void expectExportOutcome(const Result& r, const std::string& sErrorLine)
+// Runs the converter in a mount namespace of its own, set up by `prepare`
+// there; the result code is 77 when this machine gives no such namespace.
+template <typename Prepare>
+Result runInOwnNamespace(const std::vector<std::string>& args, Prepare prepare)
 {
-    if (r.err.find(sErrorLine) == std::string::npos) {
-        EXPECT_EQ(0, r.code) << r.err;
-        EXPECT_NE(std::string::npos, r.out.find("] ... done\nprogram successfully finished ! ... ")) << r.out;
-    } else {
-        EXPECT_EQ(4, r.code);
-        EXPECT_NE(std::string::npos, r.err.find("program aborted ! error [4] occured ! ... ")) << r.err;
+    PortLock lock(false);
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return Result();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kBinary.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        // Opened before anything is covered: the build folder may lie below.
+        const int binary = ::open(kBinary.c_str(), O_PATH);
+        if (binary < 0)
+            ::_exit(78);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !prepare())
+            ::_exit(77);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::fexecve(binary, argv.data(), environ);
+        ::_exit(78);
     }
+    ::close(out[1]);
+    ::close(err[1]);
+    child.out = out[0];
+    child.err = err[0];
+    return finish(child);
+}
+
+// A run that exported its file: result 0, the export announced and done.
+void expectExported(const Result& r, const std::string& sAnnounce)
+{
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(sAnnounce + " ... done\nprogram successfully finished ! ... ")) << r.out;
+}
+
+std::vector<std::string> trackFiles(const seratotest::QdxFile& qdx)
+{
+    std::vector<std::string> files;
+    for (const seratotest::QdxTrack& t : qdx.tracks)
+        files.push_back(t.file);
+    return files;
 }
 
 } // namespace
@@ -209,21 +264,17 @@ TEST(Cratevert, NoArgumentsWithoutDefaultFolderGives2)
 {
     const passwd* pw = ::getpwuid(::getuid());
     ASSERT_NE(nullptr, pw);
-    struct stat st;
-    if (::stat((std::string(pw->pw_dir) + "/Music/ScratchLIVE").c_str(), &st) == 0)
-        GTEST_SKIP() << "this user has a Serato library";
-    const Result r = run({});
+    const std::string home = pw->pw_dir;
+    // The user's own music folder is covered by an empty one, whatever this
+    // machine's user keeps there.
+    const Result r = runInOwnNamespace({}, [&] { return ::mount("none", home.c_str(), "tmpfs", 0, nullptr) == 0; });
+    if (r.code == 77)
+        GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(2, r.code);
     EXPECT_EQ(kBanner, r.out);
-    EXPECT_EQ("error: can not find serato database directory: [:" + std::string(pw->pw_dir + 1) +
-                  ":Music:ScratchLIVE:]\nprogram aborted ! error [2] occured ! ... ",
-              [&] {
-                  std::string s = r.err;
-                  for (char& c : s)
-                      if (c == '/')
-                          c = ':';
-                  return s;
-              }());
+    EXPECT_EQ("error: can not find serato database directory: [" + (home == "/" ? "" : home) +
+                  "/Music/ScratchLIVE/]\nprogram aborted ! error [2] occured ! ... ",
+              r.err);
 }
 
 TEST(Cratevert, BadCommandLines)
@@ -242,13 +293,15 @@ TEST(Cratevert, BadCommandLines)
     r = run({"-p:" + dir.file("none.crate")});
     EXPECT_EQ(1, r.code);
     EXPECT_NE(std::string::npos, r.err.find("error: file [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(":none.crate] does not exist\nprogram aborted ! error [1] occured ! ... "))
+    EXPECT_NE(std::string::npos,
+              r.err.find("error: file [" + dir.file("none.crate") + "] does not exist\nprogram aborted ! error [1] occured ! ... "))
         << r.err;
 
     r = run({"-d:" + dir.file("nothing here")});
     EXPECT_EQ(1, r.code);
     EXPECT_NE(std::string::npos, r.err.find("error: directory [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(":nothing here:] does not exist\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("error: directory [" + dir.file("nothing here") + "/] does not exist\n"))
+        << r.err;
 }
 
 TEST(Cratevert, RelativeAndNonAsciiPathsAreFound)
@@ -278,13 +331,26 @@ TEST(Cratevert, SeratoDemoCrateListsSixTracks)
                                             "reading crate [Serato Demo Tracks.crate] ... done\n"))
         << r.out;
     // The stored paths are relative to the root of the drive that holds the
-    // crate: here the root file system.
+    // crate, and are shown as system paths.
+    const std::string sFolder = driveRootOf(dir.path()) + "Users/bcollazo/Music/_Serato_/Imported/Serato Demo Tracks/";
     EXPECT_EQ(6u, count(r.err, "] file does not exist !!!"));
     EXPECT_NE(std::string::npos,
-              r.err.find("error: could not process track: [:Users:bcollazo:Music:_Serato_:Imported:Serato Demo "
-                         "Tracks:01 - House Track Serato House Starter Pack.mp3] file does not exist !!!\n"));
-    // A failed export is a failure of the run.
-    expectExportOutcome(r, "error: error at export of zendrix playlist [");
+              r.err.find("error: could not process track: [" + sFolder +
+                         "01 - House Track Serato House Starter Pack.mp3] file does not exist !!!\n"))
+        << r.err;
+    expectExported(r, "exporting crate to [Serato Demo Tracks.qdx]");
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("Serato Demo Tracks.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    const std::vector<std::string> files = {
+        "01 - House Track Serato House Starter Pack.mp3", "02 - House Track Serato House Starter Pack.mp3",
+        "03 - House Track Serato House Starter Pack.mp3", "04 - Hip Hop Track Serato Hip Hop Starter Pack.mp3",
+        "05 - Hip Hop Track Serato Hip Hop Starter Pack.mp3", "06 - Hip Hop Track Serato Hip Hop Starter Pack.mp3"};
+    EXPECT_EQ(files, trackFiles(qdx));
+    std::string list;
+    for (const std::string& f : files)
+        list += (list.empty() ? "" : ",") + f;
+    EXPECT_EQ("$ROOT{Serato Demo Tracks[" + list + "]}", qdx.tree);
 }
 
 TEST(Cratevert, CrateFailuresGive4)
@@ -327,7 +393,8 @@ TEST(Cratevert, FailedExportGives4)
     EXPECT_EQ(4, r.code);
     EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [")) << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at export of zendrix playlist [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(":Set.qdx:]\nprogram aborted ! error [4] occured ! ... ")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("Set.qdx") + "/]\nprogram aborted ! error [4] occured ! ... "))
+        << r.err;
 
     ::mkdir(dir.file("_Serato_").c_str(), 0700);
     dir.write("_Serato_/database V2", seratotest::database({u"a.mp3"}));
@@ -335,48 +402,27 @@ TEST(Cratevert, FailedExportGives4)
     r = run({"-d:" + dir.file("_Serato_")});
     EXPECT_EQ(4, r.code);
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at writing serato/zendrix collection [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(":Serato Database Import.qdx:]\nprogram aborted ! error [4] occured ! ... "))
+    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("_Serato_/Serato Database Import.qdx") +
+                                            "/]\nprogram aborted ! error [4] occured ! ... "))
         << r.err;
 }
 
 TEST(Cratevert, FailedStartGivesMinus1)
 {
-    int out[2];
-    ASSERT_EQ(0, ::pipe2(out, O_CLOEXEC));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Opened before /tmp is covered: the build folder may lie below it.
-        const int binary = ::open(kBinary.c_str(), O_PATH);
-        if (binary < 0)
-            ::_exit(78);
-        // A read-only temporary folder in a mount namespace of the child's
-        // own: the run's private folder cannot be made.
+    // A read-only temporary folder: the run's private folder cannot be made.
+    const Result r = runInOwnNamespace({}, [] {
         const std::string sUserDir = "/tmp/TemporaryItems-" + std::to_string(::geteuid());
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", "/tmp", "tmpfs", 0, nullptr) != 0 || ::mkdir(sUserDir.c_str(), 0700) != 0 ||
-            ::mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            ::_exit(77);
-        ::dup2(out[1], 1);
-        const char* argv[] = {kBinary.c_str(), nullptr};
-        ::fexecve(binary, const_cast<char* const*>(argv), environ);
-        ::_exit(78);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        // The host's own choice of temporary directory would be writable.
+        ::unsetenv("TMPDIR");
+        return ::mount("none", "/tmp", "tmpfs", 0, nullptr) == 0 && ::mkdir(sUserDir.c_str(), 0700) == 0 &&
+               ::mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    });
+    if (r.code == 77)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(255, WEXITSTATUS(status));
+    EXPECT_EQ(-1, r.code);
     EXPECT_EQ("************************ Cratevert ************************\n"
               "init ... error during init process ... closing application \n",
-              text);
+              r.out);
 }
 
 TEST(Cratevert, TriseratopsDatabaseListsFourTracks)
@@ -390,20 +436,29 @@ TEST(Cratevert, TriseratopsDatabaseListsFourTracks)
     dir.write("_Serato_/Subcrates/French House.crate", omtest::readFile(src + "Subcrates/French House.crate"));
 
     const Result r = run({"-d:" + dir.file("_Serato_")});
-    EXPECT_NE(std::string::npos, r.out.find("] ... done\nstart processing sub-crates folder [")) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("start processing database [" + dir.file("_Serato_") + "/]\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("] ... done\nstart processing sub-crates folder [" +
+                                            dir.file("_Serato_/Subcrates") + "/]\n"))
+        << r.out << r.err;
     EXPECT_NE(std::string::npos, r.out.find("processing crate [80s Mashup.crate] ...  done\n"));
     EXPECT_NE(std::string::npos, r.out.find("processing crate [French House.crate] ...  done\n"));
-    // The drive's root is the root file system here; each path names a file
-    // at its top.
+    // Each path names a file at the top of the drive that holds the library.
     EXPECT_EQ(4u, count(r.err, "] file does not exist !!!"));
-    for (const char* name : {"CASSIUS_-_99_Keller 2016 RE-EDIT -.mp3",
-                             "Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk - Mash_Up.mp3",
-                             "Pete Heller - Big Love (Vaudafunk 2019 Reinterpretation).mp3",
-                             "ALAN BRAXE - INTRO ( Max Padovani Remix).mp3"})
-        EXPECT_NE(std::string::npos,
-                  r.err.find(std::string("error: could not process track: [:") + name + "] file does not exist !!!"))
+    const std::vector<std::string> files = {
+        "CASSIUS_-_99_Keller 2016 RE-EDIT -.mp3",
+        "Lipps, Inc-Funky Town meets Joris Voorn-Spank The Maid - Mood Funk - Mash_Up.mp3",
+        "Pete Heller - Big Love (Vaudafunk 2019 Reinterpretation).mp3",
+        "ALAN BRAXE - INTRO ( Max Padovani Remix).mp3"};
+    for (const std::string& name : files)
+        EXPECT_NE(std::string::npos, r.err.find("error: could not process track: [" + driveRootOf(dir.path()) + name +
+                                                "] file does not exist !!!"))
             << name;
-    expectExportOutcome(r, "error: error at writing serato/zendrix collection [");
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ(files, trackFiles(qdx));
+    EXPECT_EQ("$ROOT{80s Mashup[" + files[1] + "],French House[" + files[3] + "," + files[0] + "]}", qdx.tree);
 }
 
 TEST(Cratevert, NestedSubCratesAreReadOuterFirst)
@@ -411,17 +466,20 @@ TEST(Cratevert, NestedSubCratesAreReadOuterFirst)
     omtest::TempDir dir;
     ::mkdir(dir.file("_Serato_").c_str(), 0700);
     ::mkdir(dir.file("_Serato_/Subcrates").c_str(), 0700);
+    const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
     // Written deepest first, so that directory order cannot give the order.
-    dir.write("_Serato_/Subcrates/A%%B%%C.crate", seratotest::crate({u"c.mp3"}));
-    dir.write("_Serato_/Subcrates/A%%B.crate", seratotest::crate({u"b.mp3"}));
-    dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({u"a.mp3"}));
-    dir.write("_Serato_/Subcrates/100% Hits.crate", seratotest::crate({u"h.mp3"}));
+    dir.write("_Serato_/Subcrates/A%%B%%C.crate", seratotest::crate({track("c.mp3")}));
+    dir.write("_Serato_/Subcrates/A%%B.crate", seratotest::crate({track("b.mp3")}));
+    dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({track("a.mp3")}));
+    dir.write("_Serato_/Subcrates/100% Hits.crate", seratotest::crate({track("h.mp3")}));
     dir.write("_Serato_/Subcrates/Broken.crate", seratotest::crateVersion() + seratotest::header("otrk", 99));
     dir.write("_Serato_/Subcrates/notes.txt", "not a crate");
 
     const Result r = run({"-d:" + dir.file("_Serato_")});
     // No database file: its error line, then the sub-crates all the same.
-    EXPECT_NE(std::string::npos, r.err.find("error: unknown error during parsing of crate/database [")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("error: unknown error during parsing of crate/database [" +
+                                            dir.file("_Serato_") + "/] SORRY !!!\n"))
+        << r.err;
     const std::size_t a = r.out.find("processing crate [A.crate] ...  done\n");
     const std::size_t ab = r.out.find("processing crate [A%%B.crate] ...  done\n");
     const std::size_t abc = r.out.find("processing crate [A%%B%%C.crate] ...  done\n");
@@ -434,7 +492,64 @@ TEST(Cratevert, NestedSubCratesAreReadOuterFirst)
     EXPECT_NE(std::string::npos, r.out.find("processing crate [Broken.crate] ...  failed\n"));
     EXPECT_EQ(std::string::npos, r.out.find("notes.txt"));
     EXPECT_EQ(4u, count(r.err, "] file does not exist !!!"));
-    expectExportOutcome(r, "error: error at writing serato/zendrix collection [");
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ(4u, qdx.tracks.size());
+    EXPECT_EQ("$ROOT{100% Hits[h.mp3],A[a.mp3,b.mp3,c.mp3],A_{B[b.mp3,c.mp3],B_{C[c.mp3]}}}", qdx.tree);
+}
+
+// "A_.crate" is a playlist where the crates below "A" would have their
+// folder: they go to a folder of another name and are all exported.
+TEST(Cratevert, CrateNamedLikeASubCrateFolderLosesNothing)
+{
+    omtest::TempDir dir;
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
+    dir.write("_Serato_/database V2", seratotest::database({track("a.mp3"), track("b.mp3")}));
+    dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({track("a.mp3")}));
+    dir.write("_Serato_/Subcrates/A_.crate", seratotest::crate({track("a.mp3")}));
+    dir.write("_Serato_/Subcrates/A%%B.crate", seratotest::crate({track("b.mp3")}));
+    dir.write("_Serato_/Subcrates/A%%B%%C.crate", seratotest::crate({track("b.mp3")}));
+    dir.write("_Serato_/Subcrates/A_%%D.crate", seratotest::crate({track("b.mp3")}));
+
+    const Result r = run({"-d:" + dir.file("_Serato_")});
+    for (const char* crate : {"A.crate", "A_.crate", "A%%B.crate", "A%%B%%C.crate", "A_%%D.crate"})
+        EXPECT_NE(std::string::npos, r.out.find(std::string("processing crate [") + crate + "] ...  done\n"))
+            << crate << "\n" << r.out;
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ("$ROOT{A[a.mp3,b.mp3,b.mp3],A_[a.mp3,b.mp3],A_%%{B[b.mp3,b.mp3],B_{C[b.mp3]}},A__{D[b.mp3]}}",
+              qdx.tree);
+}
+
+// A Serato path with "." or ".." components names no file: on Linux it would
+// reach files outside the drive's folders, and nothing may touch them.
+TEST(Cratevert, DotComponentsNameNoFile)
+{
+    omtest::TempDir dir;
+    const std::string victim = dir.write("victim.mp3", "not to be touched");
+    ::mkdir(dir.file("sub").c_str(), 0700);
+    const std::u16string up = seratoPathOf(dir.file("sub")) + u"/../victim.mp3";
+    const std::u16string here = seratoPathOf(dir.file("sub")) + u"/./../sub/../victim.mp3";
+    const std::string crate = dir.write("Set.crate", seratotest::crate({up, here}));
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database({up, here}));
+
+    for (const std::string& arg : {"-p:" + crate, "-d:" + dir.file("_Serato_")}) {
+        SCOPED_TRACE(arg);
+        const Result r = run({arg});
+        EXPECT_EQ(std::string::npos, r.out.find("processing track [")) << r.out;
+        EXPECT_EQ(2u, count(r.err, "] file does not exist !!!")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("error: could not process track: [" + dir.file("sub") +
+                                                "/../victim.mp3] file does not exist !!!\n"))
+            << r.err;
+        EXPECT_EQ(0, r.code);
+    }
+    EXPECT_EQ("not to be touched", omtest::readFile(victim));
 }
 
 TEST(Cratevert, StopRequestEndsTheRunWith3)
@@ -476,7 +591,10 @@ TEST(Cratevert, OtherBytesDoNotStopTheRun)
     const Result r = finish(child);
     // "xq" arrived before one poll: only its first byte counts.
     EXPECT_EQ(3000u, count(r.err, "] file does not exist !!!"));
-    expectExportOutcome(r, "error: error at writing serato/zendrix collection [");
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+    const seratotest::QdxFile qdx = seratotest::readQdx(folder + "/Serato Database Import.qdx");
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ(3000u, qdx.tracks.size());
 }
 
 TEST(Cratevert, OnlyTheAllowedThreadsRun)

@@ -95,3 +95,22 @@ TEST(SeratoPath, CharacterConversions)
     EXPECT_EQ(u':', slashToDirSeparator(u':'));
     EXPECT_EQ(u'/', convertSeratoCrateEntryChar(u':'));
 }
+
+TEST(SeratoPath, DotComponentsNameNoFile)
+{
+    const struct {
+        const char16_t* full;
+        bool noFile;
+    } cases[] = {
+        {u"USB:..:..:home:dj:x.mp3", true}, {u"USB:Music:.:x.mp3", true}, {u"USB:Music:..", true},
+        {u":..:etc:x.mp3", true},           {u"USB:Music:x.mp3", false},  {u"USB:...:x.mp3", false},
+        {u"USB:.hidden.mp3", false},        {u"USB:a..b.mp3", false},     {u"USB:Music:..x:y.mp3", false},
+        {u":home:dj:x.mp3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(OM::GP::wstrToUTF8(c.full));
+        OM::GP::FileName name;
+        name.setFull(c.full);
+        EXPECT_EQ(c.noFile, namesNoFile(name));
+    }
+}

@@ -28,15 +28,18 @@ std::string utf8(const WString& s)
     return OM::GP::wstrToUTF8(s);
 }
 
-// The mount table the path tables below are written against.
+// The mount table the path tables below are written against. Every mount
+// point and every path of the tables lies below a folder the test made
+// itself, so that nothing the machine holds (a real /media/dj, say) can
+// change how a path parses.
 const char kMounts[] =
     "/dev/vda1 / ext4 rw,relatime 0 0\n"
-    "proc /proc proc rw 0 0\n"
-    "tmpfs /tmp tmpfs rw 0 0\n"
-    "/dev/sdb1 /media/dj/USB vfat rw 0 0\n"
-    "/dev/sdc1 /media/other/USB exfat rw 0 0\n"
-    "/dev/sdd1 /media/dj/My\\040Drive ntfs3 rw 0 0\n"
-    "/dev/sde1 /media/dj/A:B ext4 rw 0 0\n";
+    "proc @/proc proc rw 0 0\n"
+    "tmpfs @/tmp tmpfs rw 0 0\n"
+    "/dev/sdb1 @/media/dj/USB vfat rw 0 0\n"
+    "/dev/sdc1 @/media/other/USB exfat rw 0 0\n"
+    "/dev/sdd1 @/media/dj/My\\040Drive ntfs3 rw 0 0\n"
+    "/dev/sde1 @/media/dj/A:B ext4 rw 0 0\n";
 
 class FileNameTest : public ::testing::Test {
 protected:
@@ -47,7 +50,35 @@ protected:
 
 class FileNameOnMounts : public FileNameTest {
 protected:
-    omtest::MountTableOverride m_mounts{kMounts};
+    FileNameOnMounts() : m_sBase(m_tmp.path()), m_mounts(table()), m_sBaseColon(colonOf(m_sBase)) {}
+
+    // A system path of the tables ("/home/dj/a.mp3") below the test's folder.
+    std::string sys(const std::string& sPath) const { return m_sBase + sPath; }
+    // A colon path of the tables: one on the root volume (":home:dj:a.mp3")
+    // lies below the test's folder, one on another volume stays.
+    WString colon(const WString& sColon) const
+    {
+        return !sColon.empty() && sColon[0] == u':' ? m_sBaseColon + sColon : sColon;
+    }
+
+private:
+    std::string table() const
+    {
+        // Blanks in a mount point are escaped in the kernel's table.
+        std::string sEscaped;
+        for (char c : m_sBase)
+            sEscaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+        std::string sTable = kMounts;
+        for (std::size_t pos = sTable.find('@'); pos != std::string::npos; pos = sTable.find('@', pos))
+            sTable.replace(pos, 1, sEscaped);
+        return sTable;
+    }
+
+    omtest::TempDir m_tmp;
+    std::string m_sBase;
+    omtest::MountTableOverride m_mounts;
+    // Taken under the table above.
+    WString m_sBaseColon;
 };
 
 } // namespace
@@ -65,7 +96,7 @@ TEST_F(FileNameTest, EmptyName)
     EXPECT_EQ(name.getSystemPath(false), "");
 }
 
-TEST_F(FileNameTest, TextualParse)
+TEST_F(FileNameOnMounts, TextualParse)
 {
     struct Row {
         const char16_t* full;
@@ -117,7 +148,7 @@ TEST_F(FileNameOnMounts, VolumeNameInAnyCaseIsTheVolume)
         EXPECT_EQ(name.getDir(), u":");
         EXPECT_EQ(name.getType(), std(FileTypeManager::eVolume));
     }
-    EXPECT_EQ(FileName(u"usb").getSystemPath(false), "/media/dj/USB");
+    EXPECT_EQ(FileName(u"usb").getSystemPath(false), sys("/media/dj/USB"));
 
     const FileName notMounted(u"Stick");
     EXPECT_EQ(notMounted.getKind(), FileName::eKindFile);
@@ -319,7 +350,8 @@ TEST_F(FileNameTest, EqualityIsSameObject)
     EXPECT_FALSE(FileName(u"Gone:x.mp3") == FileName(base + u":a:x.mp3"));
 }
 
-// Colon path <-> system path, both directions, against kMounts.
+// Colon path <-> system path, both directions, against kMounts (the paths
+// below the test's own folder).
 TEST_F(FileNameOnMounts, RoundTripTable)
 {
     struct Row {
@@ -354,11 +386,12 @@ TEST_F(FileNameOnMounts, RoundTripTable)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.posix);
-        EXPECT_EQ(colonOf(r.posix), r.colon);
-        EXPECT_EQ(FileName(r.colon).getSystemPath(false), r.posix);
+        const std::string posix = sys(r.posix);
+        EXPECT_EQ(colonOf(posix), colon(r.colon));
+        EXPECT_EQ(FileName(colon(r.colon)).getSystemPath(false), posix);
         FileName name;
-        name.setFull(r.colon);
-        EXPECT_EQ(colonOf(name.getSystemPath(false)), r.colon);
+        name.setFull(colon(r.colon));
+        EXPECT_EQ(colonOf(name.getSystemPath(false)), colon(r.colon));
     }
 }
 
@@ -374,7 +407,7 @@ TEST_F(FileNameOnMounts, PathsWithoutCounterpart)
         std::string posix;
     };
     const std::vector<Row> rows = {
-        {u"usb:Music:x.mp3", "/media/dj/USB/Music/x.mp3"}, // volume names ignore letter case
+        {u"usb:Music:x.mp3", sys("/media/dj/USB/Music/x.mp3")}, // volume names ignore letter case
         {u"Nope:x.mp3", ""},                                // no such volume
         {WString(u":a:") + u'\xD800' + u"x", ""},          // lone high surrogate: no file name has it
         {WString(u":a:") + u'\xDC10', ""},                 // not an escaped byte either

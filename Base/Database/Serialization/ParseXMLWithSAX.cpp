@@ -1,5 +1,6 @@
 #include "Base/Database/Serialization/ParseXMLWithSAX.h"
 
+#include "Base/Database/Serialization/ParserMemory.h"
 #include "Base/Database/Serialization/XercesInputSource.h"
 #include "Base/Utils/Log.h"
 
@@ -22,10 +23,16 @@ constexpr XMLSize_t kMaxEntityExpansions = 10000;
 
 void ParseXMLWithSAX(const OM::GP::FileName& file, xercesc::HandlerBase* handler)
 {
+    const XercesInputSource source(file);
+    ParseXMLWithSAX(source, handler);
+}
+
+void ParseXMLWithSAX(const xercesc::InputSource& source, xercesc::HandlerBase* handler)
+{
     xercesc::SecurityManager security;
     security.setEntityExpansionLimit(kMaxEntityExpansions);
 
-    xercesc::SAXParser parser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    xercesc::SAXParser parser(nullptr, &ParserMemory::instance(), nullptr);
     parser.setValidationScheme(xercesc::SAXParser::Val_Never);
     parser.setDoNamespaces(false);
     parser.setDoSchema(false);
@@ -36,7 +43,6 @@ void ParseXMLWithSAX(const OM::GP::FileName& file, xercesc::HandlerBase* handler
     parser.setDisableDefaultEntityResolution(true);
     parser.setSecurityManager(&security);
 
-    XercesInputSource source(file);
     parser.setDocumentHandler(handler);
     parser.setErrorHandler(handler);
     try {

@@ -14,6 +14,7 @@
 
 #include <pthread.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -51,11 +52,50 @@ OM::GP::FileName folderOf(const OM::GP::FileName& file)
 int ContentCollectionMgr::serialize(const OM::GP::FileName& file, bool bSave, bool, bool bResetBeforeLoad,
                                     bool bRootFlag, volatile bool* pAbort)
 {
-    {
-        CriticalSectionGuard changeFlags(m_csChangeFlags);
-        if (m_pbChanged)
-            m_pbChanged->store(true);
+    if (bSave) {
+        return runAsOwner([&] {
+            const SmartPtr<ContentCollectionMgr> self(this);
+            const QdxSax::QdxRootNode root(self, sRootName, folderOf(file), getFileVersion(), false);
+            try {
+                // The file is replaced whole or not at all; a failed write
+                // leaves an existing file as it was.
+                if (SaxSerialization::write(file, &root))
+                    return static_cast<int>(eSerializeDone);
+                logFailure("Could not write collection/playlist file:", file, nullptr);
+            } catch (const std::exception& error) {
+                logFailure("Could not write collection/playlist file:", file, error.what());
+            }
+            return static_cast<int>(eSerializeFailed);
+        });
     }
+    return runAsOwner([&] {
+        if (bResetBeforeLoad)
+            reset(true);
+        if (!OM::GP::FileManager::existsFile(file))
+            return static_cast<int>(eSerializeNoFile);
+        return loadDocument(file, bRootFlag,
+                            [&](SaxNodeRead* pRoot) { SaxSerialization::abortableRead(file, pRoot, pAbort); });
+    });
+}
+
+int ContentCollectionMgr::loadFromMemory(const std::uint8_t* pData, std::size_t nSize, const OM::GP::FileName& file,
+                                         bool bResetBeforeLoad, bool bRootFlag, volatile bool* pAbort)
+{
+    static const std::uint8_t kNothing = 0;
+    if (!pData)
+        pData = &kNothing;
+    return runAsOwner([&] {
+        if (bResetBeforeLoad)
+            reset(true);
+        return loadDocument(file, bRootFlag, [&](SaxNodeRead* pRoot) {
+            SaxSerialization::abortableRead(pData, nSize, pRoot, pAbort);
+        });
+    });
+}
+
+int ContentCollectionMgr::runAsOwner(const std::function<int()>& pass)
+{
+    setChanged();
 
     CriticalSectionGuard entries(m_csEntries);
     CriticalSectionGuard lists(m_csLists);
@@ -77,31 +117,16 @@ int ContentCollectionMgr::serialize(const OM::GP::FileName& file, bool bSave, bo
             mgr.m_ownerThreadId.store(savedOwner);
         }
     } standIn(*this);
+    return pass();
+}
 
+int ContentCollectionMgr::loadDocument(const OM::GP::FileName& file, bool bRootFlag,
+                                       const std::function<void(SaxNodeRead*)>& read)
+{
     const SmartPtr<ContentCollectionMgr> self(this);
-
-    if (bSave) {
-        const QdxSax::QdxRootNode root(self, sRootName, folderOf(file), getFileVersion(), false);
-        try {
-            // The file is replaced whole or not at all; a failed write leaves
-            // an existing file as it was.
-            if (SaxSerialization::write(file, &root))
-                return eSerializeDone;
-            logFailure("Could not write collection/playlist file:", file, nullptr);
-        } catch (const std::exception& error) {
-            logFailure("Could not write collection/playlist file:", file, error.what());
-        }
-        return eSerializeFailed;
-    }
-
-    if (bResetBeforeLoad)
-        reset(true);
-    if (!OM::GP::FileManager::existsFile(file))
-        return eSerializeNoFile;
-
     QdxSax::QdxRootNode root(self, sRootName, folderOf(file), getFileVersion(), bRootFlag);
     try {
-        SaxSerialization::abortableRead(file, &root, pAbort);
+        read(&root);
         return root.getVersion() <= 13 ? eSerializeReadOldVersion : eSerializeDone;
     } catch (const std::runtime_error& error) {
         logFailure("Could not read collection/playlist file:", file, error.what());

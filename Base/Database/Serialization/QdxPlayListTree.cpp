@@ -94,7 +94,14 @@ SaxNodeRead* ListStructureWrapper::handleSaxParseChild(const XMLCh* name)
     ListStructure* pTarget = m_pNode;
     OM::GP::WString sPath;
     if (!isSystemName(m_sNameRead)) {
-        sPath = m_sParentPath.empty() ? m_sNameRead : m_sParentPath + u'\\' + m_sNameRead;
+        // A name holding the path separator becomes nodes of its segments;
+        // empty segments are dropped as for every tree path, since a node
+        // without a name is written but refused when read. A name of
+        // separators alone names nothing.
+        const OM::GP::WString sName = m_spManager->normalizeListPath(m_sNameRead);
+        if (sName.empty())
+            throw std::runtime_error("missing element name in ListStruct");
+        sPath = m_sParentPath.empty() ? sName : m_sParentPath + u'\\' + sName;
         pTarget = m_spManager->createListStructureFromPath(m_eTypeRead, sPath);
         // Only a path deeper than the tree takes gives no node.
         if (!pTarget)

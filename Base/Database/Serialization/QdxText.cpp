@@ -3,9 +3,12 @@
 #include "OM/GP/Format.h"
 #include "OM/XML/Atom.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <istream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -171,6 +174,29 @@ OM::GP::WString floatText(float fValue)
     const std::to_chars_result result =
         std::to_chars(buffer, buffer + sizeof buffer, fValue, std::chars_format::general, 9);
     return widen(buffer, result.ptr);
+}
+
+float bpmQualityFromPercent(float fPercent)
+{
+    float fQuality = fPercent / 100.0f;
+    if (fQuality * 100.0f != fPercent) {
+        // The rounded quotient misses by at most a step or two either way.
+        float fBelow = fQuality;
+        float fAbove = fQuality;
+        for (int nStep = 0; nStep < 2; ++nStep) {
+            fBelow = std::nextafter(fBelow, -std::numeric_limits<float>::infinity());
+            fAbove = std::nextafter(fAbove, std::numeric_limits<float>::infinity());
+            if (fBelow * 100.0f == fPercent) {
+                fQuality = fBelow;
+                break;
+            }
+            if (fAbove * 100.0f == fPercent) {
+                fQuality = fAbove;
+                break;
+            }
+        }
+    }
+    return std::min(fQuality, 1.0f);
 }
 
 OM::GP::WString doubleText(double dValue)

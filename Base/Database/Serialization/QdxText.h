@@ -25,6 +25,13 @@ std::int32_t readInt(const OM::GP::WString& sText);
 float readFloat(const OM::GP::WString& sText);
 double readDouble(const OM::GP::WString& sText);
 
+// The BPM quality (0 to 1) of the percentage the file holds, at most 1.0.
+// The writer gives quality * 100 in 32-bit floats, which * 0.01 does not
+// undo ("99" would read as 0.989999950 and be saved as "98.9999924", one
+// step lower on every save): this is the quality that is written back as
+// the same percentage wherever such a quality exists.
+float bpmQualityFromPercent(float fPercent);
+
 // A packed date (year << 16 | month << 8 | day) as "year/month/day" without
 // leading zeros; "---" when the year is 0, the month above 12 or the day
 // above 31.

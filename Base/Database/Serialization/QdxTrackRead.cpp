@@ -278,7 +278,7 @@ void TrackTempoReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attribu
     readFloatInto(attributes, TrackXmlNames::sTempoBpm, *m_pTrack, eBpm);
     OM::GP::WString sValue;
     if (attributes.getValue(TrackXmlNames::sTempoBpmQuality, sValue))
-        m_pTrack->setFloat(eBpmQuality, std::min(readFloat(sValue) * 0.01f, 1.0f));
+        m_pTrack->setFloat(eBpmQuality, bpmQualityFromPercent(readFloat(sValue)));
 }
 
 void TrackTempoReadWrapper::handleSaxParseEndElem()

@@ -27,6 +27,39 @@ void putDate(SaxNodeAttributes& attributes, const OM::GP::WString& sName, std::i
         attributes.setValue(sName, dateText(nPacked));
 }
 
+bool hasInfoTextsOutsideTest(const ContentEntryTrack& track)
+{
+    return !track.getText(eCoverArtId).empty() || !track.getText(eMix).empty() || !track.getText(eCatalogNo).empty();
+}
+
+// A track's path as the three LOCATION texts, in native notation.
+struct LocationParts {
+    OM::GP::WString sVolume;
+    OM::GP::WString sDir;
+    OM::GP::WString sFile;
+};
+
+LocationParts splitLocation(const OM::GP::WString& sFull)
+{
+    // Cut from the full path itself, not taken from the name's parts: the
+    // reader joins VOLUME, DIR and FILE back into one path, and the parts of
+    // a name can hold more than its path (a path without any separator, as
+    // an older file can give, is both volume and name), which would be
+    // saved as another track's path. The reader puts a separator in place
+    // of an empty DIR, so such a path goes into DIR whole.
+    LocationParts parts;
+    const std::size_t first = sFull.find(OM::GP::FileName::DIR_SEPARATOR);
+    if (first == OM::GP::WString::npos) {
+        parts.sDir = sFull;
+        return parts;
+    }
+    const std::size_t last = sFull.rfind(OM::GP::FileName::DIR_SEPARATOR);
+    parts.sVolume.assign(sFull, 0, first);
+    parts.sDir.assign(sFull, first, last + 1 - first);
+    parts.sFile.assign(sFull, last + 1, OM::GP::WString::npos);
+    return parts;
+}
+
 } // namespace
 
 const OM::GP::WString& ContentEntryTrackWriteWrapper::getSaxNodeName() const
@@ -62,11 +95,14 @@ void ContentEntryTrackWriteWrapper::putSaxNodeChildren(SaxWriter* writer) const
         const TrackAlbumWriteWrapper album(pTrack, nVersion);
         writer->putNode(&album);
     }
-    if (pTrack->hasInfoData()) {
+    // The INFO and TEMPO tests of the track leave out cover-art id, mix,
+    // catalogue number and the transient-coherence tempo: a track holding
+    // only those would lose them on every save, so they count here too.
+    if (pTrack->hasInfoData() || hasInfoTextsOutsideTest(*pTrack)) {
         const TrackInfoWriteWrapper info(pTrack);
         writer->putNode(&info);
     }
-    if (pTrack->hasTempoData()) {
+    if (pTrack->hasTempoData() || pTrack->getFloat(eBpmTransientCoherence) > 0.0f) {
         const TrackTempoWriteWrapper tempo(pTrack);
         writer->putNode(&tempo);
     }
@@ -90,10 +126,10 @@ void TrackLocationWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attribut
     if (!m_pTrack->hasLocationData())
         return;
     const OM::GP::FileName& name = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_pTrack->getPrimaryKey());
-    attributes.setValue(TrackXmlNames::sLocationDirName, convertPath(true, m_nVersion, name.getDir()));
-    attributes.setValue(TrackXmlNames::sLocationFileName,
-                        convertPath(true, m_nVersion, name.getNameBody() + name.getExtension()));
-    attributes.setValue(TrackXmlNames::sLocationVolumeName, convertPath(true, m_nVersion, name.getVolume()));
+    const LocationParts parts = splitLocation(name.getFull());
+    attributes.setValue(TrackXmlNames::sLocationDirName, convertPath(true, m_nVersion, parts.sDir));
+    attributes.setValue(TrackXmlNames::sLocationFileName, convertPath(true, m_nVersion, parts.sFile));
+    attributes.setValue(TrackXmlNames::sLocationVolumeName, convertPath(true, m_nVersion, parts.sVolume));
     attributes.setValue(TrackXmlNames::sLocationVolumeIdName, m_pTrack->getVolumeId());
 }
 

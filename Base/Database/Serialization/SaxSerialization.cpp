@@ -6,6 +6,7 @@
 #include "Base/Database/Serialization/SaxException.h"
 #include "Base/Database/Serialization/SaxXmlStreamWriter.h"
 
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 bool SaxSerialization::write(const OM::GP::FileName& file, const SaxNodeWrite* root)
@@ -31,6 +32,20 @@ void SaxSerialization::abortableRead(const OM::GP::FileName& file, SaxNodeRead* 
     SaxSerializationHelper::AbortableParseHandler handler(root, pbAbort);
     try {
         ParseXMLWithSAX(file, &handler);
+    } catch (const SaxSerializationHelper::AbortException&) {
+    }
+}
+
+void SaxSerialization::abortableRead(const std::uint8_t* pData, std::size_t nSize, SaxNodeRead* root,
+                                     bool volatile* pbAbort)
+{
+    // The parser reads its input through a stream it asks the source for;
+    // the buffer is borrowed, never adopted.
+    static const XMLCh kSystemId[] = u"memory";
+    const xercesc::MemBufInputSource source(pData, nSize, kSystemId, false);
+    SaxSerializationHelper::AbortableParseHandler handler(root, pbAbort);
+    try {
+        ParseXMLWithSAX(source, &handler);
     } catch (const SaxSerializationHelper::AbortException&) {
     }
 }

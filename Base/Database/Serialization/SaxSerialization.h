@@ -7,6 +7,9 @@
 
 #include "OM/GP/FileName.h"
 
+#include <cstddef>
+#include <cstdint>
+
 class SaxSerialization {
 public:
     // Writes the document of `root` into `file`: the declaration line, then
@@ -27,6 +30,10 @@ public:
     // every node still open gets onSaxParseAbort, so nodes made during the
     // read are released.
     static void abortableRead(const OM::GP::FileName& file, SaxNodeRead* root, bool volatile* pbAbort);
+    // The same over a document held in memory (not copied; it must stay
+    // until the call returns).
+    static void abortableRead(const std::uint8_t* pData, std::size_t nSize, SaxNodeRead* root,
+                              bool volatile* pbAbort);
 
     // A node that consumes an unknown element and its subtree; the parent
     // returns it from handleSaxParseChild and it deletes itself.

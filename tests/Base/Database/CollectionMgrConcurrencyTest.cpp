@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +251,100 @@ TEST_F(CollectionMgrConcurrencyTest, ResetReleasesAWaitingCommitter)
     EXPECT_EQ(m_mgr->processPendingCommits(), 0);
     EXPECT_FALSE(m_mgr->containsEntry(made[0]->getPrimaryKey()));
     EXPECT_TRUE(m_listener.entryCalls().empty());
+}
+
+// The owner resets again and again while another thread commits batches:
+// a reset may come between a commit being counted and its push, or while
+// the owner applies part of a batch. Every batch must still end (its counter
+// back at 0, never below), and no commit may be applied to a counter whose
+// batch has ended.
+TEST_F(CollectionMgrConcurrencyTest, ResetsWhileAnotherThreadCommitsBatches)
+{
+    m_mgr->setCommitWaitLimit(200);
+    const std::vector<SmartPtr<ContentEntryTrack>> made = tracks("Resets", 4);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> nBatches{0};
+    std::atomic<int> nBelowZero{0};
+    std::thread committer([&] {
+        while (!stop.load()) {
+            OM::GP::AtomicCounter counter = m_mgr->beginCommit();
+            for (const auto& one : made)
+                m_mgr->commitEntry(counter, asEntry(one), 0);
+            m_mgr->endCommit(counter);
+            if (counter.get() != 0)
+                nBelowZero.fetch_add(1);
+            nBatches.fetch_add(1);
+        }
+        done.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+        m_mgr->reset(false);
+        m_mgr->processPendingCommits();
+    }
+    stop.store(true);
+    // A batch whose counter went below 0 would wait in endCommit for ever:
+    // the owner keeps draining meanwhile, and gives up after a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+        m_mgr->processPendingCommits();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done.load()) {
+        ADD_FAILURE() << "a committer never left endCommit";
+        std::fflush(nullptr);
+        std::abort(); // the thread still uses the manager; nothing can be cleaned up
+    }
+    committer.join();
+    EXPECT_GT(nBatches.load(), 0);
+    EXPECT_EQ(0, nBelowZero.load());
+}
+
+// While a queued commit waits for the pause acknowledgement, the owner holds
+// no lock: readers on other threads (the one that pauses, for instance)
+// still get in.
+TEST_F(CollectionMgrConcurrencyTest, PendingCommitWaitsForThePauseOutsideTheLocks)
+{
+    SmartPtr<ContentEntryTrack> stored = track("Music:Threads:Stored.mp3");
+    SmartPtr<ContentEntryTrack> queued = track("Music:Threads:Paused.mp3");
+    ASSERT_TRUE(m_mgr->commitEntry(asEntry(stored), 0));
+    std::atomic<bool> pauseRequested{false};
+    m_mgr->setPauseRequestFlag(&pauseRequested);
+
+    std::atomic<bool> committed{false};
+    std::thread committer([&] {
+        OM::GP::AtomicCounter counter = m_mgr->beginCommit();
+        m_mgr->commitEntry(counter, asEntry(queued), 0);
+        committed.store(true);
+        m_mgr->endCommit(counter);
+    });
+    while (!committed.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<bool> readerDone{false};
+    bool bReadDuringPause = false;
+    std::thread pauser([&] {
+        while (!pauseRequested.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread reader([&] {
+            m_mgr->containsEntry(stored->getPrimaryKey());
+            readerDone.store(true);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!readerDone.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bReadDuringPause = readerDone.load();
+        m_mgr->setPaused(true);
+        reader.join();
+    });
+    EXPECT_EQ(1, m_mgr->processPendingCommits());
+    pauser.join();
+    committer.join();
+    m_mgr->setPauseRequestFlag(nullptr);
+    EXPECT_TRUE(bReadDuringPause);
+    EXPECT_FALSE(pauseRequested.load());
+    EXPECT_TRUE(m_mgr->containsEntry(queued->getPrimaryKey()));
 }
 
 // Readers on several threads while the owner commits: they see either the

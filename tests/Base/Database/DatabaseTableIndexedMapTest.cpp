@@ -273,6 +273,17 @@ TEST_F(IndexedTableTest, RemovingTwiceAndClearing)
     EXPECT_EQ(table.getValueCount(), 1u);
     table.setData(9, 42);
     EXPECT_EQ(table.getDataKey(9), 1u);
+
+    // A table grown far (fresh containers on clear) ends the same way.
+    IntTable big;
+    big.setData(100000, 7);
+    big.setData(3, 8);
+    big.clear();
+    EXPECT_FALSE(big.hasData(100000));
+    EXPECT_EQ(big.getData(3), 0);
+    EXPECT_EQ(big.getValueCount(), 1u);
+    big.setData(9, 42);
+    EXPECT_EQ(big.getDataKey(9), 1u);
 }
 
 // Under plain less, not-a-date-time and NaN are equivalent to every value; the

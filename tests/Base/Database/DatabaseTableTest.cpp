@@ -167,6 +167,21 @@ TYPED_TEST(DatabaseTableTest, ClearGivesBackANewTable)
     EXPECT_EQ(table.getCapacity(), 8192u);
 }
 
+// A table that never grew is emptied where it is: as new, and its first
+// room is still there.
+TYPED_TEST(DatabaseTableTest, ClearOfASmallTableKeepsItsRoom)
+{
+    DatabaseTable<TypeParam> table;
+    table.setData(0, Sample<TypeParam>::b());
+    table.setData(5, Sample<TypeParam>::a());
+    table.clear();
+    EXPECT_EQ(table.getSize(), 1u);
+    EXPECT_FALSE(table.hasData(1));
+    EXPECT_TRUE(this->isDefault(table.getData(0)));
+    EXPECT_TRUE(this->isDefault(table.getData(5)));
+    EXPECT_EQ(table.getCapacity(), 8192u);
+}
+
 TYPED_TEST(DatabaseTableTest, ValueReadOutlivesGrowthAndClear)
 {
     // getData hands out a copy: what a reader holds stays whole when the

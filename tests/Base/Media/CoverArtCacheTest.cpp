@@ -37,18 +37,7 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-class CoverArtCache : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_pLibrary = new mediatest::LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-    static mediatest::LibraryScope* s_pLibrary;
-};
-
-mediatest::LibraryScope* CoverArtCache::s_pLibrary = nullptr;
+using CoverArtCache = mediatest::LibraryTest;
 
 } // namespace
 

@@ -34,18 +34,7 @@ bool extract(WString& sId, const std::string& bytes)
     return CoverArtExtractionUtils::extractCoverArt(sId, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-class CoverArtExtraction : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_pLibrary = new mediatest::LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-    static mediatest::LibraryScope* s_pLibrary;
-};
-
-mediatest::LibraryScope* CoverArtExtraction::s_pLibrary = nullptr;
+using CoverArtExtraction = mediatest::LibraryTest;
 
 } // namespace
 

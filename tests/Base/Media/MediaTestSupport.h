@@ -4,9 +4,10 @@
 #include "Base/Media/CoverArtManager.h"
 
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
-
+#include "LibraryScope.h"
 #include "TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -15,27 +16,19 @@
 
 namespace mediatest {
 
-// The cache's lock and its file names need the started library.
-class LibraryScope {
-public:
-    LibraryScope()
+// The cache's lock and its file names need the started library: one per
+// suite.
+class LibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_pLibrary = new omtest::LibraryScope(); }
+    static void TearDownTestSuite()
     {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
+        delete s_pLibrary;
+        s_pLibrary = nullptr;
     }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-    LibraryScope(const LibraryScope&) = delete;
-    LibraryScope& operator=(const LibraryScope&) = delete;
 
 private:
-    bool m_bStarted = false;
+    static inline omtest::LibraryScope* s_pLibrary = nullptr;
 };
 
 // The colon-path folder name of a system folder.

@@ -27,7 +27,7 @@ TrackID someIdentity()
 // made: a root below a plain file.
 TEST(UnstartedCache, CoverArtKnowsNoId)
 {
-    mediatest::LibraryScope library;
+    omtest::LibraryScope library;
     omtest::TempDir dir;
     dir.write("plain", "x");
     ASSERT_EQ(CoverArtManager::m_pIAmTheOnlyOne, nullptr);

@@ -197,12 +197,15 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
     if (!picture.setSize(width, height, true))
         return false;
     d.scanline.resize(std::size_t(cinfo.output_components) * cinfo.output_width);
-    std::memset(picture.m_pPixels, 0xFF, std::size_t(width) * height * 4);
     for (int row = 0; row < height; ++row) {
         JSAMPROW pRow = d.scanline.data();
         if (jpeg_read_scanlines(&cinfo, &pRow, 1) != 1)
             return false;
+        // The transform writes blue, green and red only: alpha is 255
+        // throughout. Row by row, so a file that declares a large picture and
+        // ends early costs no more than the rows it holds.
         std::uint32_t* pOut = picture.m_pPixels + std::size_t(row) * width;
+        std::memset(pOut, 0xFF, std::size_t(width) * 4);
         if (d.bPlainCMYK)
             convertCMYK(d.scanline.data(), pOut, std::size_t(width), d.bInvertedCMYK);
         else

@@ -78,8 +78,6 @@ TEST_F(QdxRoundTripTest, GoldenFileLoadsBackWhole)
     m_other = newManager();
     ASSERT_EQ(0, m_other->serialize(omtest::typedFileName(goldenPath()), false, true, true, false, nullptr));
 
-    // 85 is read back as 0.85 in 32-bit steps, which is not the 0.85 written.
-    m_b->setFloat(eBpmQuality, 85.0f * 0.01f);
     ASSERT_EQ(2u, m_other->getContentCollection()->getEntryCount());
     for (const SmartPtr<ContentEntryTrack>& original : {m_a, m_b}) {
         const SmartPtr<ContentEntry>& read = m_other->getContentCollection()->contains(original->getPrimaryKey());

@@ -18,12 +18,7 @@ using qdxtest::QdxTestBase;
 
 class QdxLoadTest : public QdxTestBase {
 protected:
-    const ContentEntryTrack* trackAt(const OM::GP::WString& sPath)
-    {
-        const ContentEntryPrimaryKey key =
-            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
-        return static_cast<const ContentEntryTrack*>(m_mgr->getContentCollection()->contains(key).get());
-    }
+    const ContentEntryTrack* trackAt(const OM::GP::WString& sPath) { return storedTrack(m_mgr, sPath); }
 };
 
 TEST_F(QdxLoadTest, LegacyPlaylistWithOldCuesAndLoops)
@@ -272,6 +267,46 @@ TEST_F(QdxLoadTest, AbortKeepsWhatWasRead)
     EXPECT_EQ(0, m_mgr->serialize(omtest::typedFileName(path), false, true, true, false, &bAbort));
     // The flag is seen at the first end tag, HEAD's: nothing else was read.
     EXPECT_EQ(0u, m_mgr->getContentCollection()->getEntryCount());
+}
+
+// A document in memory loads as the same bytes in a file do, with the same
+// results and the same clean-up after a failure.
+TEST_F(QdxLoadTest, MemoryLoadMatchesFileLoad)
+{
+    const std::string path = omtest::dataDir() + "/qdx/golden.qdx";
+    const std::string golden = omtest::readFile(path);
+    const OM::GP::FileName file = omtest::typedFileName(path);
+    ASSERT_EQ(0, m_mgr->serialize(file, false, true, true, false, nullptr));
+    const std::size_t nEntries = m_mgr->getContentCollection()->getEntryCount();
+    const std::size_t nNodes = m_mgr->getStructureMap().size();
+    ASSERT_GT(nEntries, 0u);
+    m_mgr->reset(false);
+
+    const auto fromMemory = [&](const std::string& bytes) {
+        return m_mgr->loadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), file, true,
+                                     false, nullptr);
+    };
+    ASSERT_EQ(0, fromMemory(golden));
+    EXPECT_EQ(nEntries, m_mgr->getContentCollection()->getEntryCount());
+    EXPECT_EQ(nNodes, m_mgr->getStructureMap().size());
+
+    const struct {
+        const char* label;
+        std::string bytes;
+        int result;
+    } failures[] = {
+        {"nothing", "", 2},
+        {"malformed", golden.substr(0, golden.size() / 2), 2},
+        {"newer version", "<QDX VERSION=\"15\"></QDX>", 3},
+        {"older version", "<QDX VERSION=\"13\"></QDX>", 1},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.label);
+        ASSERT_EQ(0, fromMemory(golden));
+        EXPECT_EQ(failure.result, fromMemory(failure.bytes));
+        EXPECT_EQ(0u, m_mgr->getContentCollection()->getEntryCount());
+        EXPECT_TRUE(m_mgr->getStructureMap().empty());
+    }
 }
 
 } // namespace

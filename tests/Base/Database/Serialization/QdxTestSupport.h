@@ -68,6 +68,14 @@ protected:
         return track;
     }
 
+    // The manager's stored track of the path, or null.
+    static const ContentEntryTrack* storedTrack(const SmartPtr<ContentCollectionMgr>& mgr, const OM::GP::WString& sPath)
+    {
+        const ContentEntryPrimaryKey key =
+            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
+        return static_cast<const ContentEntryTrack*>(mgr->getContentCollection()->contains(key).get());
+    }
+
     // Commits the track and gives the collection's own object of it, with
     // the import date the commit stamped replaced by a fixed one.
     static SmartPtr<ContentEntryTrack> commit(const SmartPtr<ContentCollectionMgr>& mgr,

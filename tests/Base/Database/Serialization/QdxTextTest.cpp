@@ -105,6 +105,38 @@ TEST(QdxText, Dates)
         EXPECT_EQ(0, QdxSax::parseDate(text)) << std::string(text, text + std::char_traits<char16_t>::length(text));
 }
 
+// The BPM quality is written as quality * 100 (9 digits) and read back: a
+// percentage the file holds comes back as the same text after a save, and
+// what the writer wrote reads back as the very quality it came from.
+TEST(QdxText, BpmQualityKeepsItsDigits)
+{
+    for (const char* text : {"1", "20", "33", "50", "85", "98", "99", "100", "33.2999992", "99.9000015", "12.5", "0.5", "-20",
+                             "98.9999924", "0.00100000005"}) {
+        SCOPED_TRACE(text);
+        const float fPercent = QdxSax::readFloat(wide(text));
+        const float fQuality = QdxSax::bpmQualityFromPercent(fPercent);
+        EXPECT_EQ(wide(text), QdxSax::floatText(fQuality * 100.0f));
+    }
+    EXPECT_EQ(1.0f, QdxSax::bpmQualityFromPercent(100.0f));
+    EXPECT_EQ(1.0f, QdxSax::bpmQualityFromPercent(250.0f));
+    EXPECT_EQ(1.0f, QdxSax::bpmQualityFromPercent(std::numeric_limits<float>::infinity()));
+    EXPECT_EQ(0.0f, QdxSax::bpmQualityFromPercent(0.0f));
+    EXPECT_EQ(-0.2f, QdxSax::bpmQualityFromPercent(-20.0f));
+
+    // Every quality the writer may meet: the written percentage reads back
+    // as a quality that writes the same percentage again.
+    int nFailed = 0;
+    for (float fQuality = 1e-6f; fQuality <= 1.0f; fQuality = std::nextafter(fQuality * 1.0001f, 2.0f)) {
+        for (float fNear : {std::nextafter(fQuality, 0.0f), fQuality, std::nextafter(fQuality, 2.0f)}) {
+            const float fWritten = fNear * 100.0f;
+            const float fRead = QdxSax::bpmQualityFromPercent(fWritten);
+            if (fRead * 100.0f != fWritten && ++nFailed < 5)
+                ADD_FAILURE() << "quality " << fNear << " written " << fWritten << " reads as " << fRead;
+        }
+    }
+    EXPECT_EQ(0, nFailed);
+}
+
 // Genre numbers of old files name the genres of the ID3v1 list with its
 // Winamp extensions, in the spelling those files were written with.
 TEST(QdxText, GenreNumbers)

@@ -54,9 +54,7 @@ protected:
     // The collection's track at the path.
     const ContentEntryTrack* track(const OM::GP::WString& sPath = u"Music:x:t.mp3")
     {
-        const ContentEntryPrimaryKey key =
-            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
-        return static_cast<const ContentEntryTrack*>(m_mgr->getContentCollection()->contains(key).get());
+        return storedTrack(m_mgr, sPath);
     }
 
     omtest::TempDir m_dir;
@@ -106,8 +104,8 @@ TEST_F(QdxTrackEntryTest, EveryInfoAttributeRoundTrips)
                          "LASTPLAYEDTIME=\"0\" BEATPORT_ID=\"b\" SUBGENRE=\"s\" COLOR=\"0\" VINYLTRACK=\"v\" "
                          "ISRC=\"i\"></INFO>\n"))
         << entry;
-    // The transient-coherence tempo alone makes no TEMPO element.
-    EXPECT_EQ(std::string::npos, entry.find("<TEMPO"));
+    // The transient-coherence tempo alone makes a TEMPO element of its own.
+    EXPECT_NE(std::string::npos, entry.find("<TEMPO BPM_TRANSIENTCOHERENCE=\"121.25\"></TEMPO>\n")) << entry;
 
     m_other = newManager();
     std::swap(m_mgr, m_other);
@@ -123,11 +121,12 @@ TEST_F(QdxTrackEntryTest, EveryInfoAttributeRoundTrips)
                                       eImportDate, eLastPlayedDate, eReleaseDate})
         EXPECT_EQ(t->getInt(e), pRead->getInt(e)) << e;
     EXPECT_EQ(0x80000020u, pRead->getFlags(ePersistentFlags));
-    EXPECT_EQ(0.0f, pRead->getFloat(eBpmTransientCoherence));
+    EXPECT_EQ(121.25f, pRead->getFloat(eBpmTransientCoherence));
 }
 
 // Values outside the written ranges are left out; dates out of range are
-// "---"; INFO and TEMPO appear only for the values their tests look at.
+// "---"; INFO and TEMPO appear for every value they carry, also those the
+// track's own INFO and TEMPO tests leave out (which would be lost on save).
 TEST_F(QdxTrackEntryTest, LeftOutValues)
 {
     struct Case {
@@ -147,13 +146,18 @@ TEST_F(QdxTrackEntryTest, LeftOutValues)
          ""},
         {"negative date", [](ContentEntryTrack& t) { t.setInt(eModifiedDate, -5); }, "", "MODIFIED_DATE"},
         {"modification time 0", [](ContentEntryTrack& t) { t.setInt(eModifiedTime, 0); }, "", "MODIFIED_TIME"},
-        {"mix only", [](ContentEntryTrack& t) { t.setText(eMix, u"Club Mix"); }, "", "<INFO"},
+        {"mix only", [](ContentEntryTrack& t) { t.setText(eMix, u"Club Mix"); }, "<INFO MIX=\"Club Mix\"></INFO>\n",
+         ""},
         {"catalogue number and cover art only",
          [](ContentEntryTrack& t) {
              t.setText(eCatalogNo, u"X1");
              t.setText(eCoverArtId, u"ab:cd");
          },
-         "", "<INFO"},
+         "<INFO COVERARTID=\"ab/cd\" CATALOG_NO=\"X1\"></INFO>\n", ""},
+        {"transient-coherence tempo only", [](ContentEntryTrack& t) { t.setFloat(eBpmTransientCoherence, 126.0f); },
+         "<TEMPO BPM_TRANSIENTCOHERENCE=\"126\"></TEMPO>\n", ""},
+        {"negative transient-coherence tempo", [](ContentEntryTrack& t) { t.setFloat(eBpmTransientCoherence, -1.0f); },
+         "", "<TEMPO"},
         {"play count 0", [](ContentEntryTrack& t) { t.setInt(ePlayCount, 0); }, "", "<INFO"},
         {"BPM quality only", [](ContentEntryTrack& t) { t.setFloat(eBpmQuality, 0.5f); },
          "<TEMPO BPM_QUALITY=\"50\"></TEMPO>\n", ""},
@@ -244,11 +248,11 @@ TEST_F(QdxTrackEntryTest, ReadRules)
         {"BPM quality above 100", ">" + loc + "<TEMPO BPM_QUALITY=\"250\"></TEMPO>", 14,
          [](const ContentEntryTrack& t) { return t.getFloat(eBpmQuality) == 1.0f; }},
         {"BPM quality negative", ">" + loc + "<TEMPO BPM_QUALITY=\"-20\"></TEMPO>", 14,
-         [](const ContentEntryTrack& t) { return t.getFloat(eBpmQuality) == -20.0f * 0.01f; }},
+         [](const ContentEntryTrack& t) { return t.getFloat(eBpmQuality) == -0.2f; }},
+        // The quality that is written back as 85 (85 * 0.01 would give
+        // 0.849999964, written back as 84.9999924).
         {"BPM quality 85", ">" + loc + "<TEMPO BPM=\"1.28e2\" BPM_QUALITY=\"85\"></TEMPO>", 14,
-         [](const ContentEntryTrack& t) {
-             return t.getFloat(eBpmQuality) == 85.0f * 0.01f && t.getFloat(eBpm) == 128.0f;
-         }},
+         [](const ContentEntryTrack& t) { return t.getFloat(eBpmQuality) == 0.85f && t.getFloat(eBpm) == 128.0f; }},
         {"version 10, full quality", ">" + loc + "<TEMPO BPM_QUALITY=\"100\"></TEMPO>", 10,
          [](const ContentEntryTrack& t) {
              return t.getFloat(eBpmQuality) == 1.0f && (t.getFlags(ePersistentFlags) & ePersistentBpmLocked) != 0;
@@ -343,7 +347,7 @@ TEST_F(QdxTrackEntryTest, StampFlag)
     ASSERT_EQ(0, load(std::string("<ENTRY MODIFIED_DATE=\"2001/2/3\">") + kLocation +
                       "<TEMPO BPM_QUALITY=\"20\"></TEMPO></ENTRY>\n"));
     ASSERT_NE(nullptr, track());
-    EXPECT_EQ(20.0f * 0.01f, track()->getFloat(eBpmQuality));
+    EXPECT_EQ(0.2f, track()->getFloat(eBpmQuality));
     EXPECT_EQ((2001 << 16) | (2 << 8) | 3, track()->getInt(eModifiedDate));
 }
 

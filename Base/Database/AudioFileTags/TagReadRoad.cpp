@@ -1,0 +1,43 @@
+#include "Base/Database/AudioFileTags/TagReadRoad.h"
+
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/ContentEntryTrack.h"
+
+TagReadRoad::TagReadRoad(const SmartPtr<ContentEntryTrack>& track) : m_spTrack(track)
+{
+    taglibtrack::dropStaleCoverArt(*track);
+    m_spEarlierTrack = taglibtrack::copyAsTrack(*track);
+    if (m_spEarlierTrack)
+        m_spPrivateTrack = taglibtrack::copyAsTrack(*m_spEarlierTrack);
+}
+
+bool TagReadRoad::decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData)
+{
+    if (!m_spPrivateTrack)
+        return false;
+    if (taglibtrack::decodePrivateTag(pBytes, n, m_spPrivateTrack, taglibtrack::codecFlags(bWithAnalysisData)))
+        return true;
+    m_spPrivateTrack = nullptr;
+    return false;
+}
+
+void TagReadRoad::keepSeratoPayload(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pBytes, std::size_t n)
+{
+    m_vecSeratoPayloads.emplace_back(eCarrier, std::vector<unsigned char>(pBytes, pBytes + n));
+}
+
+void TagReadRoad::finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize)
+{
+    taglibtrack::mergeRead(m_spTrack, m_spEarlierTrack, bPrivateTagFound ? m_spPrivateTrack : nullptr,
+                           bPrivateTagFound && m_spPrivateTrack, uPrivateTagSize);
+    for (const auto& payload : m_vecSeratoPayloads)
+        TagHandOver::handSeratoMarkers(payload.first, payload.second.data(), payload.second.size(), m_spTrack);
+}
+
+bool encodeCarriedPrivateTag(const SmartPtr<ContentEntryTrack>& track, bool bWithAnalysisData,
+                             std::vector<unsigned char>& out)
+{
+    out = taglibtrack::encodePrivateTag(SmartPtr<const ContentEntryTrack>(track),
+                                        taglibtrack::codecFlags(bWithAnalysisData));
+    return !out.empty();
+}
