@@ -1,0 +1,236 @@
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 1 << 20;
+// Room left for the unique part of the new file's name within the 255 bytes
+// a name may have.
+constexpr std::size_t kMaxNameStem = 200;
+
+std::string folderOf(const std::string& sPath)
+{
+    const std::size_t uSlash = sPath.rfind('/');
+    if (uSlash == std::string::npos)
+        return ".";
+    return uSlash == 0 ? "/" : sPath.substr(0, uSlash);
+}
+
+std::string nameOf(const std::string& sPath)
+{
+    const std::size_t uSlash = sPath.rfind('/');
+    return uSlash == std::string::npos ? sPath : sPath.substr(uSlash + 1);
+}
+
+// Writes all n bytes, going on after partial writes and interruptions.
+bool writeAll(int nFd, const unsigned char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t nDone = ::write(nFd, p, n);
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (nDone == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += nDone;
+        n -= static_cast<std::size_t>(nDone);
+    }
+    return true;
+}
+
+} // namespace
+
+SafeFileReplace::SafeFileReplace(std::string sTargetPath) : m_sTarget(std::move(sTargetPath)) {}
+
+SafeFileReplace::~SafeFileReplace()
+{
+    if (!m_bCommitted)
+        discard();
+}
+
+bool SafeFileReplace::isWritableFile(const std::string& sPath, std::string* pError)
+{
+    struct stat st;
+    const auto refuse = [&](const std::string& sWhy) {
+        if (pError)
+            *pError = sWhy + ": " + sPath;
+        return false;
+    };
+    if (::stat(sPath.c_str(), &st) != 0)
+        return refuse(std::string("cannot stat file (") + std::strerror(errno) + ")");
+    if (!S_ISREG(st.st_mode))
+        return refuse("not a regular file");
+    if ((st.st_mode & 0222) == 0)
+        return refuse("file is read-only");
+    if (::access(sPath.c_str(), W_OK) != 0)
+        return refuse(std::string("file is not writable (") + std::strerror(errno) + ")");
+    return true;
+}
+
+bool SafeFileReplace::begin()
+{
+    if (m_nFd >= 0 || m_bCommitted)
+        return fail(std::string("replacement already begun"));
+    std::string sWhy;
+    if (!isWritableFile(m_sTarget, &sWhy))
+        return fail(sWhy);
+    // The folder must take the new file and the rename: the rename needs
+    // write permission on the folder, not on the file.
+    struct stat st;
+    if (::stat(m_sTarget.c_str(), &st) != 0)
+        return fail("cannot stat file", errno);
+    m_uMode = st.st_mode & 07777;
+    m_uOwner = st.st_uid;
+    m_uGroup = st.st_gid;
+
+    std::string sStem = nameOf(m_sTarget);
+    if (sStem.size() > kMaxNameStem)
+        sStem.resize(kMaxNameStem);
+    std::string sTemplate = folderOf(m_sTarget) + "/." + sStem + ".cvtmp-XXXXXX";
+    std::vector<char> name(sTemplate.begin(), sTemplate.end());
+    name.push_back('\0');
+    const int nFd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (nFd < 0)
+        return fail("cannot create the new file beside", errno);
+    m_nFd = nFd;
+    m_sTemp.assign(name.data());
+    return true;
+}
+
+bool SafeFileReplace::write(const void* pData, std::size_t n)
+{
+    if (m_nFd < 0)
+        return fail(std::string("no new file open"));
+    if (!writeAll(m_nFd, static_cast<const unsigned char*>(pData), n))
+        return fail("cannot write the new file for", errno);
+    return true;
+}
+
+bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount)
+{
+    if (m_nFd < 0)
+        return fail(std::string("no new file open"));
+    off_t nIn = static_cast<off_t>(uOffset);
+    bool bKernelCopy = true;
+    while (uCount > 0 && bKernelCopy) {
+        const std::size_t uStep = static_cast<std::size_t>(std::min<std::uint64_t>(uCount, 1u << 30));
+        const ssize_t nDone = ::copy_file_range(nSourceFd, &nIn, m_nFd, nullptr, uStep, 0);
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            // Not offered between these files (another file system, an
+            // old kernel, a special file): copy through memory instead.
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                bKernelCopy = false;
+                break;
+            }
+            return fail("cannot copy into the new file for", errno);
+        }
+        if (nDone == 0)
+            return fail(std::string("source ended early while copying into the new file for ") + m_sTarget);
+        uCount -= static_cast<std::uint64_t>(nDone);
+    }
+    if (uCount == 0)
+        return true;
+
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(uCount, kCopyBlock)));
+    while (uCount > 0) {
+        const std::size_t uStep = static_cast<std::size_t>(std::min<std::uint64_t>(uCount, buffer.size()));
+        const ssize_t nRead = ::pread(nSourceFd, buffer.data(), uStep, nIn);
+        if (nRead < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail("cannot read the original while copying", errno);
+        }
+        if (nRead == 0)
+            return fail(std::string("source ended early while copying into the new file for ") + m_sTarget);
+        if (!writeAll(m_nFd, buffer.data(), static_cast<std::size_t>(nRead)))
+            return fail("cannot write the new file for", errno);
+        nIn += nRead;
+        uCount -= static_cast<std::uint64_t>(nRead);
+    }
+    return true;
+}
+
+bool SafeFileReplace::commit()
+{
+    if (m_nFd < 0)
+        return fail(std::string("no new file open"));
+    if (::fsync(m_nFd) != 0) {
+        const int nErr = errno;
+        discard();
+        return fail("cannot flush the new file for", nErr);
+    }
+    if (::fchmod(m_nFd, m_uMode) != 0) {
+        const int nErr = errno;
+        discard();
+        return fail("cannot set the mode of the new file for", nErr);
+    }
+    // Only the super-user may give a file away; for anyone else the new file
+    // already has the owner the original had (or the folder's, which is all
+    // that can be had).
+    if (::geteuid() == 0)
+        (void)::fchown(m_nFd, m_uOwner, m_uGroup);
+    const int nFd = m_nFd;
+    m_nFd = -1;
+    if (::close(nFd) != 0) {
+        const int nErr = errno;
+        ::unlink(m_sTemp.c_str());
+        m_sTemp.clear();
+        return fail("cannot close the new file for", nErr);
+    }
+    if (::rename(m_sTemp.c_str(), m_sTarget.c_str()) != 0) {
+        const int nErr = errno;
+        ::unlink(m_sTemp.c_str());
+        m_sTemp.clear();
+        return fail("cannot rename the new file over", nErr);
+    }
+    m_sTemp.clear();
+    m_bCommitted = true;
+    // The rename itself reaches the disk with the folder. It has happened
+    // either way, so a folder that cannot be flushed fails nothing.
+    const int nDir = ::open(folderOf(m_sTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nDir >= 0) {
+        (void)::fsync(nDir);
+        ::close(nDir);
+    }
+    return true;
+}
+
+void SafeFileReplace::discard()
+{
+    if (m_nFd >= 0) {
+        ::close(m_nFd);
+        m_nFd = -1;
+    }
+    if (!m_sTemp.empty()) {
+        ::unlink(m_sTemp.c_str());
+        m_sTemp.clear();
+    }
+}
+
+bool SafeFileReplace::fail(const char* pWhat, int nErrno)
+{
+    return fail(std::string(pWhat) + " " + m_sTarget + " (" + std::strerror(nErrno) + ")");
+}
+
+bool SafeFileReplace::fail(const std::string& sWhat)
+{
+    if (m_sError.empty())
+        m_sError = sWhat;
+    return false;
+}
