@@ -109,8 +109,11 @@ bool App::init()
     // temporary folder could be made beforehand by another user, or point
     // through a symbolic link at someone's files, and two runs would delete
     // each other's caches.
+    // The user's temporary-items folder may be taken by another user, who
+    // must not be able to stop our runs: a fresh folder made right in the
+    // shared temporary directory is just as private.
     FileName tmp;
-    if (!FileManager::getTmpDir(tmp)) {
+    if (!FileManager::getTmpDir(tmp) && !FileManager::getSharedTmpDir(tmp)) {
         stopServices();
         return false;
     }

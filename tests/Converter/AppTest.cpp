@@ -12,6 +12,7 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/Lib.h"
 #include "OM/GP/MemoryStream.h"
+#include "ScopedEnv.h"
 #include "SeratoFileBuilder.h"
 #include "StopPortLock.h"
 #include "TempDir.h"
@@ -75,6 +76,37 @@ TEST_F(AppRunning, TemporaryFoldersArePrivateToTheRun)
     EXPECT_FALSE(exists(runDir));
     EXPECT_TRUE(exists(outside.file("keep.txt")));
     ASSERT_TRUE(m_app.init());
+}
+
+// Another local user who takes the name of our temporary-items folder first
+// must not stop our runs: the run's folder is then made right in the
+// temporary directory, as private as before.
+TEST(AppStart, TemporaryFolderTakenByAnotherFallsBack)
+{
+    seratotest::StopPortLock lock(false);
+    omtest::TempDir tmpdir;
+    omtest::ScopedEnv env("TMPDIR", tmpdir.path().c_str());
+    const std::string taken = tmpdir.write("TemporaryItems-" + std::to_string(::geteuid()), "not a folder");
+    if (::geteuid() == 0) {
+        // Only the super-user can hand a folder to someone else.
+        ASSERT_EQ(0, ::unlink(taken.c_str()));
+        ASSERT_EQ(0, ::mkdir(taken.c_str(), 0700));
+        ASSERT_EQ(0, ::chown(taken.c_str(), 12345, 12345));
+    }
+    App app;
+    ASSERT_TRUE(app.init());
+    const std::string temp = app.getTempDir().getSystemPath(false);
+    const std::string runDir = temp.substr(0, temp.rfind('/', temp.size() - 2));
+    EXPECT_EQ(tmpdir.path() + "/cratevert-", runDir.substr(0, tmpdir.path().size() + 11)) << runDir;
+    struct stat st;
+    ASSERT_EQ(0, ::stat(runDir.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777u);
+    EXPECT_EQ(::geteuid(), st.st_uid);
+    EXPECT_TRUE(exists(temp));
+    EXPECT_TRUE(exists(app.getTempDir2().getSystemPath(false)));
+    app.deInit();
+    EXPECT_FALSE(exists(runDir));
+    EXPECT_TRUE(exists(taken));
 }
 
 TEST_F(AppRunning, NestedCrateBecomesPlaylistsAndFolders)
@@ -277,6 +309,8 @@ std::size_t threadCount()
 // there, so that no private folder can be made.
 int failedStartStopsEverything()
 {
+    // The host's own choice of temporary directory would be writable.
+    ::unsetenv("TMPDIR");
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/tmp", "tmpfs", 0, nullptr) != 0)
         return 77;

@@ -353,6 +353,8 @@ TEST(Cratevert, FailedStartGivesMinus1)
         // A read-only temporary folder in a mount namespace of the child's
         // own: the run's private folder cannot be made.
         const std::string sUserDir = "/tmp/TemporaryItems-" + std::to_string(::geteuid());
+        // The host's own choice of temporary directory would be writable.
+        ::unsetenv("TMPDIR");
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("none", "/tmp", "tmpfs", 0, nullptr) != 0 || ::mkdir(sUserDir.c_str(), 0700) != 0 ||
             ::mount(nullptr, "/tmp", nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)

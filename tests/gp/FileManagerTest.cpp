@@ -17,6 +17,7 @@
 #include "FileTestSupport.h"
 #include "Linux/FileManagerPOSIX.h"
 #include "RunInChild.h"
+#include "ScopedEnv.h"
 
 using OM::GP::FileAttributes;
 using OM::GP::FileManager;
@@ -184,6 +185,40 @@ TEST_F(FileManagerTest, RenameStaysInItsOwnFolder)
     EXPECT_FALSE(FileManager::renameFileTo(nameOf(tmp.file("missing.mp3")), nameOf(tmp.file("x.mp3"))));
 }
 
+// Only the new name's body and extension are used: callers hand a bare name
+// or a name whose folder or volume has no system path at all.
+TEST_F(FileManagerTest, RenameTakesOnlyTheNewName)
+{
+    const struct {
+        const char* what;
+        FileName to;
+        const char* leaf; // the object's name afterwards, or null when the rename fails
+    } cases[] = {
+        {"bare name", FileName(u"new.mp3"), "new.mp3"},
+        {"name on a volume that is not mounted", FileName(u"No Such Volume 7:Music:other.mp3"), "other.mp3"},
+        {"a '/' of the colon name is a ':' on disk", FileName(u"No Such Volume 7:Intro/ Live.mp3"),
+         "Intro: Live.mp3"},
+        {"no extension", FileName(u"plain"), "plain"},
+        {"folder name without a name", FileName(u"No Such Volume 7:Music:"), nullptr},
+        {"empty name", FileName(), nullptr},
+        {"parent folder", FileName(u"x:.."), nullptr},
+        {"the folder itself", FileName(u"x:."), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string from = tmp.write("from.mp3", "track");
+        EXPECT_EQ(c.leaf != nullptr, FileManager::renameFileTo(nameOf(from), c.to));
+        if (c.leaf) {
+            EXPECT_FALSE(exists(from));
+            EXPECT_EQ(omtest::readFile(tmp.file(c.leaf)), "track");
+            ASSERT_EQ(::unlink(tmp.file(c.leaf).c_str()), 0);
+        } else {
+            EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"from.mp3"});
+            ASSERT_EQ(::unlink(from.c_str()), 0);
+        }
+    }
+}
+
 // Renaming onto a name that is taken would silently destroy the other file;
 // it fails and leaves both as they were.
 TEST_F(FileManagerTest, RenameNeverReplacesAnotherFile)
@@ -335,11 +370,12 @@ TEST_F(FileManagerTest, UserMusicDirIsTheHomeFromThePasswordDatabase)
 
 TEST_F(FileManagerTest, TmpDirIsPrivateToTheUser)
 {
+    omtest::ScopedEnv env("TMPDIR", tmp.path().c_str());
     FileName name = nameOf(tmp.file("something.mp3"));
     ASSERT_TRUE(FileManager::getTmpDir(name));
     EXPECT_EQ(name.getKind(), FileName::eKindDir);
     const std::string path = name.getSystemPath(false);
-    EXPECT_EQ(path.rfind("/tmp/", 0), 0u) << path;
+    EXPECT_EQ(path, tmp.file("TemporaryItems-" + std::to_string(::geteuid())) + "/");
     struct stat st;
     ASSERT_EQ(::lstat(OM::GP::Linux::withoutTrailingSlash(path).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -349,6 +385,34 @@ TEST_F(FileManagerTest, TmpDirIsPrivateToTheUser)
     FileName again;
     ASSERT_TRUE(FileManager::getTmpDir(again));
     EXPECT_EQ(again.getFull(), name.getFull());
+}
+
+TEST_F(FileManagerTest, TemporaryDirectoryFollowsTmpdir)
+{
+    const std::string file = tmp.write("a file", "");
+    const std::string slashed = tmp.path() + "/";
+    const struct {
+        const char* what;
+        const char* value; // null: not set
+        std::string dir;
+    } cases[] = {
+        {"not set", nullptr, "/tmp"},
+        {"a directory", tmp.path().c_str(), tmp.path()},
+        {"trailing '/'", slashed.c_str(), tmp.path()},
+        {"empty", "", "/tmp"},
+        {"relative", "relative/dir", "/tmp"},
+        {"missing", "/no such directory here", "/tmp"},
+        {"a file", file.c_str(), "/tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        omtest::ScopedEnv env("TMPDIR", c.value);
+        EXPECT_EQ(OM::GP::Linux::systemTempDirectory(), c.dir);
+        FileName shared;
+        ASSERT_TRUE(FileManager::getSharedTmpDir(shared));
+        EXPECT_EQ(shared.getKind(), FileName::eKindDir);
+        EXPECT_EQ(shared.getSystemPath(false), c.dir + "/");
+    }
 }
 
 // Whoever gets to the shared temporary place first must not decide where

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Linux/FileManagerPOSIX.h"
+#include "Linux/MountTable.h"
 #include "OM/GP/DateTime.h"
 
 namespace OM {
@@ -89,17 +90,18 @@ bool FileManager::removeDir(const FileName& name)
 
 bool FileManager::renameFileTo(const FileName& from, const FileName& to)
 {
-    if (to.getNameBody().empty() && to.getExtension().empty())
+    // Only the new name counts: `to` may be a bare name, or lie in another
+    // folder or on a volume that is not mounted, and nothing moves.
+    const WString sName = to.getNameBody() + to.getExtension();
+    std::string sLeaf;
+    if (sName.empty() || !Linux::colonToPathBytes(sName.data(), sName.size(), sLeaf) || sLeaf == "." ||
+        sLeaf == "..")
         return false;
     const std::string sFrom = Linux::withoutTrailingSlash(from.getSystemPath(false));
-    const std::string sToPath = to.getSystemPath(false);
-    if (sFrom.empty() || sFrom == "/" || sToPath.empty())
+    if (sFrom.empty() || sFrom == "/")
         return false;
-    // The new name as it is spelt on disk is the last component of the
-    // target's own system path; the folder is the object's.
     const std::string sParent = Linux::parentOf(sFrom);
-    const std::string sLeaf = Linux::leafOf(sToPath);
-    if (sParent.empty() || sLeaf.empty())
+    if (sParent.empty())
         return false;
     const std::string sNew = (sParent == "/" ? std::string() : sParent) + "/" + sLeaf;
     if (sNew == sFrom) {
@@ -179,6 +181,15 @@ bool FileManager::getTmpDir(FileName& name)
     std::string sPath;
     if (!Linux::privateTempDirectory(sPath))
         return false;
+    return URI(sPath).getFileName(name);
+}
+
+bool FileManager::getSharedTmpDir(FileName& name)
+{
+    name.clear();
+    std::string sPath = Linux::systemTempDirectory();
+    if (sPath.back() != '/')
+        sPath += '/';
     return URI(sPath).getFileName(name);
 }
 

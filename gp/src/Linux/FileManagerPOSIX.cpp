@@ -231,9 +231,24 @@ bool homeDirectory(std::string& sHome)
     }
 }
 
+std::string systemTempDirectory()
+{
+    // The user's choice of temporary directory, as every Linux program
+    // honours it; one that names no directory is passed over.
+    const char* pEnv = std::getenv("TMPDIR");
+    struct stat st;
+    if (pEnv && pEnv[0] == '/' && ::stat(pEnv, &st) == 0 && S_ISDIR(st.st_mode)) {
+        const std::string sDir = withoutTrailingSlash(pEnv);
+        if (!sDir.empty())
+            return sDir;
+    }
+    return "/tmp";
+}
+
 bool privateTempDirectory(std::string& sPath)
 {
-    return privateTempDirectoryIn("/tmp", sPath);
+    const std::string sBase = systemTempDirectory();
+    return privateTempDirectoryIn(sBase == "/" ? std::string() : sBase, sPath);
 }
 
 bool privateTempDirectoryIn(const std::string& sBase, std::string& sPath)

@@ -43,11 +43,15 @@ bool statWithBirthTime(const std::string& sPath, ObjectTimes& times);
 
 // The home directory of the process's user from the password database.
 bool homeDirectory(std::string& sHome);
-// The user's private folder for temporary items under /tmp, made with mode
+// The system's temporary directory, shared by all users: $TMPDIR when it is
+// an absolute path to a directory, else /tmp. No trailing '/' (the root is
+// "/").
+std::string systemTempDirectory();
+// The user's private folder for temporary items in it, made with mode
 // 0700 when missing. Something there that is not a real directory owned by
 // the user is refused, never used or followed.
 bool privateTempDirectory(std::string& sPath);
-// The same below another folder than /tmp (for tests).
+// The same below another folder (for tests).
 bool privateTempDirectoryIn(const std::string& sBase, std::string& sPath);
 
 struct DirectoryListing {

@@ -53,7 +53,8 @@ public:
     static bool deleteFile(const FileName& name);
     static bool removeDir(const FileName& name);
     // Gives the object at `from`, in its own folder, `to`'s name body and
-    // extension. Fails rather than replace an object that has the new name.
+    // extension; `to`'s volume and folder are not looked at (it may be a bare
+    // name). Fails rather than replace an object that has the new name.
     static bool renameFileTo(const FileName& from, const FileName& to);
     // Copies the file `from`, with its permissions and times, into the
     // folder of `to` under `to`'s name body and extension. An existing
@@ -66,10 +67,14 @@ public:
     // database; true when it exists (it is never created). The name is set
     // whenever the home directory is known.
     static bool getUserMusicDir(FileName& name);
-    // The user's own folder for temporary items below the system's /tmp,
-    // made if missing and readable by nobody else; false when the place is
-    // taken by anything that is not such a folder of this user.
+    // The user's own folder for temporary items in the system's temporary
+    // directory ($TMPDIR, else /tmp), made if missing and readable by nobody
+    // else; false when the place is taken by anything that is not such a
+    // folder of this user.
     static bool getTmpDir(FileName& name);
+    // The system's temporary directory itself, shared by every user: only a
+    // fresh folder of one's own (mkdtemp) belongs there.
+    static bool getSharedTmpDir(FileName& name);
 };
 
 } // namespace GP
