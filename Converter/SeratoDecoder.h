@@ -10,6 +10,7 @@
 // stores. The tag reader that made the decoder then lets it migrate the
 // markers into the track it is filling.
 
+#include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentEntryTrackCue.h"
 #include "Base/Utils/SmartPtr.h"
 
@@ -66,6 +67,8 @@ public:
     // stop stay).
     bool parseSeratoID3Tag(TagLib::ID3v2::Tag* pTag);
     bool parseSeratoXiphTag(TagLib::Ogg::XiphComment* pComment);
+    // The field's value as UTF-8 text.
+    bool parseSeratoXiphText(const std::string& sText);
     // The payload of an MP4 marker atom: the reader stands at its first byte
     // and size is its length. The reader moves past what was read.
     bool parseSeratoMP4Frame(OM::GP::BoundedReader& reader, std::uint32_t size);
@@ -85,6 +88,13 @@ public:
     // merging: the one whose start lies nearest to the marker's, within
     // kSimilarCueDistanceMs (the first of equally near ones); -1 for none.
     static std::int32_t checkIfSimilarCue(const SmartPtr<ContentEntryTrack>& track, const ContentEntryTrackCue& cue);
+
+    // The receiver the tag readers hand every marker payload to: decodes
+    // it in the form its carrier fixes and, when markers were decoded,
+    // migrates them into the track in the run's mode. App::init registers
+    // it with the tag layer.
+    static bool receiveSeratoMarkers(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pData,
+                                     std::size_t uSize, const SmartPtr<ContentEntryTrack>& track);
 
     const CueMap& getCues() const noexcept { return m_mapCues; }
     const CueMap& getLoops() const noexcept { return m_mapLoops; }

@@ -109,10 +109,14 @@ bool SeratoDecoder::parseSeratoXiphTag(TagLib::Ogg::XiphComment* pComment)
     const TagLib::String sField = getXiphField(pComment, Layout::kXiphField);
     if (sField.isEmpty())
         return false;
+    return parseSeratoXiphText(sField.to8Bit(true));
+}
+
+bool SeratoDecoder::parseSeratoXiphText(const std::string& sText)
+{
     // Each group read looks at the whole rest of the text for characters
     // outside ASCII: one such character anywhere fails the first group.
-    const std::string sText = sField.to8Bit(true);
-    if (!isAscii(sText))
+    if (sText.empty() || !isAscii(sText))
         return false;
     const std::size_t nPrefixSize = sizeof Layout::kXiphPrefix - 1;
     if (sText.compare(0, nPrefixSize, Layout::kXiphPrefix) != 0)

@@ -257,3 +257,46 @@ TEST_F(SeratoMarkerMigration, SecondConversionGivesTheSameCues)
         }
     }
 }
+
+TEST_F(SeratoMarkerMigration, ReceiverDecodesEachCarrierAndMigrates)
+{
+    using seratotest::Bytes;
+    const Bytes id3 = seratotest::id3Body().cue(2, 1500, 7).body;
+    const Bytes mp4Body = seratotest::mp4Body().loop(1, 2000, 3000, 8).body;
+    std::string envelope = std::string("application/octet-stream") + std::string(2, '\0') + "Serato Markers_" +
+                           std::string(1, '\0');
+    Bytes mp4(envelope.begin(), envelope.end());
+    mp4.insert(mp4.end(), mp4Body.begin(), mp4Body.end());
+    std::string xiph = "000000020000000500FFFFFF(1,700,0,0,0,0)";
+    for (int i = 0; i < 4; ++i)
+        xiph += "(0,0,0,0,0,0)";
+    for (int i = 0; i < 9; ++i)
+        xiph += "(3,0,0,0,0,0)";
+    const Bytes xiphBytes(xiph.begin(), xiph.end());
+
+    struct Case {
+        TagHandOver::ESeratoCarrier eCarrier;
+        const Bytes* pData;
+        Rows after;
+    };
+    const Case cases[] = {
+        {TagHandOver::eSeratoID3Geob, &id3, {{1500, kCue, 1}}},
+        {TagHandOver::eSeratoMP4Mark, &mp4, {{2000, kLoop, 0}}},
+        {TagHandOver::eSeratoXiphField, &xiphBytes, {{700, kCue, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eCarrier);
+        SmartPtr<ContentEntryTrack> track = newTrack();
+        EXPECT_TRUE(SeratoDecoder::receiveSeratoMarkers(c.eCarrier, c.pData->data(), c.pData->size(), track));
+        EXPECT_EQ(c.after, rowsOf(track));
+        // The wrong form for the carrier decodes nothing and leaves the
+        // track alone.
+        SmartPtr<ContentEntryTrack> other = newTrack({{10, kCue, -1}});
+        const Bytes& wrong = c.pData == &id3 ? mp4 : id3;
+        EXPECT_FALSE(SeratoDecoder::receiveSeratoMarkers(c.eCarrier, wrong.data(), wrong.size(), other));
+        EXPECT_EQ((Rows{{10, kCue, -1}}), rowsOf(other));
+        EXPECT_FALSE(other->isModified(eCues));
+    }
+    EXPECT_FALSE(SeratoDecoder::receiveSeratoMarkers(TagHandOver::eSeratoID3Geob, id3.data(), id3.size(),
+                                                     SmartPtr<ContentEntryTrack>()));
+}
