@@ -366,8 +366,11 @@ void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryP
         target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()), m_sVolumeId);
         target.m_fileName = m_fileName;
     } else if (eProperty == eCues) {
-        // Marked even when the lists were equal.
+        // Marked even when the lists were equal. The private tag's kept
+        // chunks go along: a tag reader decodes into a copy, and only this
+        // way do another writer's chunks reach the next write of the file.
         target.m_vecCues = m_vecCues;
+        target.m_mapUnknownChunks = m_mapUnknownChunks;
         target.markAsModified(eCues);
     }
 }

@@ -1,5 +1,10 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 
+#include "Base/Database/AudioFileTags/AIFFTag.h"
+#include "Base/Database/AudioFileTags/FLACTag.h"
+#include "Base/Database/AudioFileTags/ID3Tag.h"
+#include "Base/Database/AudioFileTags/VorbisTag.h"
+
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/ZendrixFileTypes.h"
@@ -45,12 +50,12 @@ struct TagClass {
 // not in the build yet has no functions: its files answer as those of a type
 // without tag support.
 const TagClass kTagClasses[] = {
-    {&ZendrixFileTypes::m_hTypeMP3, nullptr, nullptr},  // ID3Tag
+    {&ZendrixFileTypes::m_hTypeMP3, &readWith<ID3Tag>, &writeWith<ID3Tag>},
     {&ZendrixFileTypes::m_hTypeMP4, nullptr, nullptr},  // MP4QtTag
     {&ZendrixFileTypes::m_hTypeWAV, nullptr, nullptr},  // WavTag
-    {&ZendrixFileTypes::m_hTypeFLAC, nullptr, nullptr}, // FLACTag
-    {&ZendrixFileTypes::m_hTypeOGG, nullptr, nullptr},  // VorbisTag
-    {&ZendrixFileTypes::m_hTypeAIFF, nullptr, nullptr}, // AIFFTag
+    {&ZendrixFileTypes::m_hTypeFLAC, &readWith<FLACTag>, &writeWith<FLACTag>},
+    {&ZendrixFileTypes::m_hTypeOGG, &readWith<VorbisTag>, &writeWith<VorbisTag>},
+    {&ZendrixFileTypes::m_hTypeAIFF, &readWith<AIFFTag>, &writeWith<AIFFTag>},
 };
 
 // The tag class of the track's file, typed by its name; null when its type

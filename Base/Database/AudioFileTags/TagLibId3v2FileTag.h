@@ -1,6 +1,29 @@
 #pragma once
 // Base of the tag classes whose files carry an ID3v2 tag read and written
-// through TagLib. It holds no state.
+// through TagLib: MPEG audio and AIFF files (and FLAC files, which nothing
+// tags this way). It holds no state.
+//
+// A read takes the standard frames into the track, decodes the private tag
+// of the "PRIV" frame owned by "ZENDRIX4" into a copy, merges the two, takes
+// the first picture when the track has no cover art, and hands the Serato
+// marker object to the marker decoder. A write puts the track's values into
+// the frames this program owns (others' comments, lyrics, ratings and
+// private frames stay) and the private tag into its frame; the file is
+// changed only where its tag lies, or replaced whole by a checked new file.
+
+#include "Base/Utils/SmartPtr.h"
+
+#include "OM/GP/Types.h"
+
+class ContentEntryTrack;
+
+namespace TagLib {
+namespace ID3v2 {
+class Frame;
+class PrivateFrame;
+class Tag;
+} // namespace ID3v2
+} // namespace TagLib
 
 class TagLibId3v2FileTag {
 public:
@@ -10,4 +33,40 @@ public:
         eFileFLAC = 1,
         eFileAIFF = 2,
     };
+
+    // Year, month and day found in the "TDRC" frames; a part counts only
+    // within 1001 to 2999, 1 to 12 and 1 to 31.
+    struct TimeStamp {
+        int nYear = 0;
+        int nMonth = 0;
+        int nDay = 0;
+    };
+
+    // True when the file was opened and read, also without any tag.
+    bool readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<ContentEntryTrack>& track, bool bQuickRead,
+                         bool bWithAnalysisData);
+    // True when the file now holds the track's tags; false, with the file
+    // unchanged, when it could not be written.
+    bool writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+                          bool bWithAnalysisData, bool bPrivateTagOnly);
+
+    // The name of an ID3v1 genre number 0 to 147, else the empty text.
+    static OM::GP::WString getGenreString(int nNumber);
+    // 0, or -1 when the tag has no "TDRC" frame (date unchanged).
+    int getReleaseDate(TagLib::ID3v2::Tag* pTag, TimeStamp& date);
+    // The first frame of the ID; for "COMM" the first comment without
+    // description. Null when there is none.
+    TagLib::ID3v2::Frame* getID3v2FrameWithID(TagLib::ID3v2::Tag* pTag, const char* pId);
+    // The first "PRIV" frame owned by "ZENDRIX4".
+    TagLib::ID3v2::PrivateFrame* getID3v2ZendrixBinaryFrame(TagLib::ID3v2::Tag* pTag);
+    void ripAllID3v2FramesWithID(TagLib::ID3v2::Tag* pTag, const char* pId);
+    void ripAllID3v2ZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag);
+
+    // Control characters become blanks, a text of blanks becomes empty, and
+    // a combining diaeresis is folded into the vowel before it (A, O, U, a,
+    // o, u) or dropped.
+    static void limitString(OM::GP::WString& sText);
+
+    // The owner address of the rating frame this program writes.
+    static const char* const kRatingOwner;
 };

@@ -1,6 +1,26 @@
 #pragma once
 // Base of the tag classes whose files carry a Xiph comment read and written
-// through TagLib. It holds no state.
+// through TagLib: Ogg Vorbis and FLAC files. It holds no state.
+//
+// The private tag travels as basE91 text in the field "ZENDRIX4"; Serato
+// keeps its markers in "SERATO_MARKERS", which is handed to the marker
+// decoder and never written. A write changes only the fields and values
+// this program owns: other comments, a longer date or track text that
+// still says the same value, and fields it does not know stay as they were.
+
+#include "Base/Utils/SmartPtr.h"
+
+#include "OM/GP/Types.h"
+
+#include <taglib/tstring.h>
+
+class ContentEntryTrack;
+
+namespace TagLib {
+namespace Ogg {
+class XiphComment;
+}
+} // namespace TagLib
 
 class TagLibXiphCommentTag {
 public:
@@ -8,4 +28,19 @@ public:
         eFileOggVorbis = 0,
         eFileFLAC = 1,
     };
+
+    // True when the file was read. With bQuickRead only title, album and
+    // artist are taken.
+    bool readTagLibXiph(EFileXiph eKind, const SmartPtr<ContentEntryTrack>& track, bool bQuickRead,
+                        bool bWithAnalysisData);
+    // True when the file now holds the track's fields; false, with the file
+    // unchanged, when it could not be written.
+    bool writeTagLibXiph(EFileXiph eKind, const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+                         bool bWithAnalysisData, bool bPrivateTagOnly);
+
+    // The first non-empty value of the field (upper-case name), else empty.
+    TagLib::String getField(const TagLib::Ogg::XiphComment* pComment, const char* pName);
+
+    // Control characters become blanks; a text of blanks becomes empty.
+    static void limitString(OM::GP::WString& sText);
 };

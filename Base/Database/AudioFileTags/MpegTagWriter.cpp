@@ -1,0 +1,156 @@
+#include "Base/Database/AudioFileTags/MpegTagWriter.h"
+
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+
+#include "OM/GP/BoundedReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 10;
+constexpr std::uint64_t kId3v1Size = 128;
+constexpr unsigned char kFlagExtendedHeader = 0x40;
+constexpr unsigned char kFlagFooter = 0x10;
+// Largest body a 28-bit sync-safe size can state.
+constexpr std::uint64_t kMaxBody = (1u << 28) - 1;
+
+std::uint32_t syncSafe(const unsigned char* p)
+{
+    return (std::uint32_t(p[0] & 0x7f) << 21) | (std::uint32_t(p[1] & 0x7f) << 14) |
+           (std::uint32_t(p[2] & 0x7f) << 7) | std::uint32_t(p[3] & 0x7f);
+}
+
+void putSyncSafe(std::uint32_t v, char* p)
+{
+    p[0] = static_cast<char>((v >> 21) & 0x7f);
+    p[1] = static_cast<char>((v >> 14) & 0x7f);
+    p[2] = static_cast<char>((v >> 7) & 0x7f);
+    p[3] = static_cast<char>(v & 0x7f);
+}
+
+bool pwriteAll(int nFd, const char* p, std::size_t n, off_t nAt)
+{
+    while (n > 0) {
+        const ssize_t nDone = ::pwrite(nFd, p, n, nAt);
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (nDone == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += nDone;
+        nAt += nDone;
+        n -= static_cast<std::size_t>(nDone);
+    }
+    return true;
+}
+
+bool setError(std::string* pError, const std::string& sWhat, const std::string& sPath, int nErrno)
+{
+    if (pError)
+        *pError = sWhat + " " + sPath + (nErrno ? std::string(" (") + std::strerror(nErrno) + ")" : std::string());
+    return false;
+}
+
+// Overwrites the tag regions of the file itself: only called when the new
+// ID3v2 tag has exactly the old one's size, so no audio byte moves.
+bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegTagLayout& layout,
+                  const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError)
+{
+    const int nFd = ::open(sPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (nFd < 0)
+        return setError(pError, "cannot open for writing", sPath, errno);
+    bool bOk = true;
+    int nErr = 0;
+    if (!id3v2.isEmpty() && !pwriteAll(nFd, id3v2.data(), id3v2.size(), 0)) {
+        bOk = false;
+        nErr = errno;
+    }
+    if (bOk) {
+        const off_t nV1At = static_cast<off_t>(layout.bHasId3v1 ? uFileSize - kId3v1Size : uFileSize);
+        if (!id3v1.isEmpty()) {
+            bOk = pwriteAll(nFd, id3v1.data(), id3v1.size(), nV1At);
+        } else if (layout.bHasId3v1) {
+            bOk = ::ftruncate(nFd, nV1At) == 0;
+        }
+        if (!bOk)
+            nErr = errno;
+    }
+    if (bOk && ::fsync(nFd) != 0) {
+        bOk = false;
+        nErr = errno;
+    }
+    if (::close(nFd) != 0 && bOk) {
+        bOk = false;
+        nErr = errno;
+    }
+    return bOk || setError(pError, "cannot write the tags of", sPath, nErr);
+}
+
+} // namespace
+
+TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std::uint64_t uSpace)
+{
+    if (rendered.size() == uSpace)
+        return rendered;
+    if (uSpace <= kHeaderSize || uSpace - kHeaderSize > kMaxBody)
+        return TagLib::ByteVector();
+    OM::GP::BoundedReader header(rendered.data(), rendered.size());
+    const unsigned char* pHeader = header.take(kHeaderSize);
+    if (!pHeader || std::memcmp(pHeader, "ID3", 3) != 0 || pHeader[3] != 4 ||
+        (pHeader[5] & (kFlagExtendedHeader | kFlagFooter)) != 0)
+        return TagLib::ByteVector();
+    OM::GP::BoundedReader body = header.sub(syncSafe(pHeader + 6));
+    if (header.failed())
+        return TagLib::ByteVector();
+    // Frames run until the padding's first zero byte or the body's end.
+    while (body.remaining() >= kHeaderSize && body.peekU8() != 0) {
+        const unsigned char* pFrame = body.take(kHeaderSize);
+        if (!body.skip(syncSafe(pFrame + 4)))
+            return TagLib::ByteVector();
+    }
+    const std::size_t uFramesEnd = kHeaderSize + body.pos();
+    if (uFramesEnd > uSpace)
+        return TagLib::ByteVector();
+
+    TagLib::ByteVector fitted(static_cast<unsigned int>(uSpace), '\0');
+    std::memcpy(fitted.data(), rendered.data(), uFramesEnd);
+    putSyncSafe(static_cast<std::uint32_t>(uSpace - kHeaderSize), fitted.data() + 6);
+    return fitted;
+}
+
+bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
+                   const TagLib::ByteVector& id3v1, std::string* pError)
+{
+    struct stat st;
+    if (::stat(sPath.c_str(), &st) != 0)
+        return setError(pError, "cannot stat", sPath, errno);
+    const std::uint64_t uFileSize = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t uTail = layout.bHasId3v1 ? kId3v1Size : 0;
+    if (layout.uId3v2Size + uTail > uFileSize)
+        return setError(pError, "tags larger than the file", sPath, 0);
+
+    if (id3v2.size() == layout.uId3v2Size)
+        return writeInPlace(sPath, uFileSize, layout, id3v2, id3v1, pError);
+
+    const int nSource = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nSource < 0)
+        return setError(pError, "cannot open", sPath, errno);
+    SafeFileReplace replace(sPath);
+    const bool bOk = replace.begin() && replace.write(id3v2.data(), id3v2.size()) &&
+                     replace.copyFrom(nSource, layout.uId3v2Size, uFileSize - layout.uId3v2Size - uTail) &&
+                     replace.write(id3v1.data(), id3v1.size()) && replace.commit();
+    ::close(nSource);
+    if (!bOk && pError)
+        *pError = replace.error();
+    return bOk;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Puts rendered tags into an MPEG audio file without moving its audio in
+// place: the ID3v2 tag stands at the start of the file, an ID3v1 tag in the
+// last 128 bytes.
+//
+// A new ID3v2 tag that fits the space of the old one (its padding included)
+// is written over it, padded to that space; anything else gives a new file
+// (the new tag, then the audio copied over in large blocks, then the ID3v1
+// tag) that replaces the original through SafeFileReplace. Either way the
+// audio bytes come out unchanged.
+
+#include <taglib/tbytevector.h>
+
+#include <cstdint>
+#include <string>
+
+struct MpegTagLayout {
+    // Size of the ID3v2 tag at offset 0 (header, frames, padding, footer), 0
+    // when the file starts without one.
+    std::uint64_t uId3v2Size = 0;
+    // Whether the last 128 bytes are an ID3v1 tag.
+    bool bHasId3v1 = false;
+};
+
+// The rendered ID3v2.4 tag resized to exactly uSpace bytes by its padding,
+// when its frames fit; the empty vector when they do not or when the tag's
+// layout (extended header, footer) leaves no padding to change.
+TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std::uint64_t uSpace);
+
+// Writes the tags: id3v2 empty drops the ID3v2 tag, id3v1 empty drops the
+// ID3v1 tag. False, with the file unchanged, on any failure; pError names
+// the file and the cause.
+[[nodiscard]] bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
+                                 const TagLib::ByteVector& id3v1, std::string* pError);

@@ -1,0 +1,228 @@
+#include "Base/Database/AudioFileTags/TagLibFdStream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::size_t kMoveBlock = 1 << 20;
+
+bool preadAll(int nFd, char* p, std::size_t n, long nOffset, std::size_t& uRead)
+{
+    uRead = 0;
+    while (uRead < n) {
+        const ssize_t nDone = ::pread(nFd, p + uRead, n - uRead, nOffset + static_cast<long>(uRead));
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (nDone == 0)
+            break;
+        uRead += static_cast<std::size_t>(nDone);
+    }
+    return true;
+}
+
+} // namespace
+
+TagLibFdStream::TagLibFdStream(int nFd, std::string sName, bool bReadOnly)
+    : m_nFd(nFd), m_sName(std::move(sName)), m_bReadOnly(bReadOnly)
+{
+}
+
+TagLibFdStream::~TagLibFdStream() = default;
+
+bool TagLibFdStream::fail(const char* pWhat)
+{
+    if (m_sError.empty())
+        m_sError = std::string(pWhat) + " " + m_sName + " (" + std::strerror(errno ? errno : EIO) + ")";
+    return false;
+}
+
+TagLib::FileName TagLibFdStream::name() const
+{
+    return m_sName.c_str();
+}
+
+TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
+{
+    if (m_nFd < 0 || length == 0 || m_nPos < 0)
+        return TagLib::ByteVector();
+    const long nEnd = m_nPos + static_cast<long>(length);
+    // Served from the window when it holds the whole range.
+    if (m_nPos >= m_nWindowStart && nEnd <= m_nWindowStart + static_cast<long>(m_window.size())) {
+        TagLib::ByteVector out(m_window.data() + (m_nPos - m_nWindowStart), static_cast<unsigned int>(length));
+        m_nPos = nEnd;
+        return out;
+    }
+    if (length <= kWindow / 2) {
+        m_window.resize(kWindow);
+        std::size_t uRead = 0;
+        if (!preadAll(m_nFd, m_window.data(), kWindow, m_nPos, uRead)) {
+            m_window.clear();
+            fail("cannot read");
+            return TagLib::ByteVector();
+        }
+        m_window.resize(uRead);
+        m_nWindowStart = m_nPos;
+        const std::size_t uTake = std::min<std::size_t>(uRead, length);
+        TagLib::ByteVector out(m_window.data(), static_cast<unsigned int>(uTake));
+        m_nPos += static_cast<long>(uTake);
+        return out;
+    }
+    TagLib::ByteVector out(static_cast<unsigned int>(length), '\0');
+    std::size_t uRead = 0;
+    if (!preadAll(m_nFd, out.data(), length, m_nPos, uRead)) {
+        fail("cannot read");
+        return TagLib::ByteVector();
+    }
+    out.resize(static_cast<unsigned int>(uRead));
+    m_nPos += static_cast<long>(uRead);
+    return out;
+}
+
+bool TagLibFdStream::writeAt(const char* pData, std::size_t uSize, long nOffset)
+{
+    if (m_bReadOnly) {
+        errno = EBADF;
+        return fail("write refused on read-only");
+    }
+    m_window.clear();
+    m_nLength = -1;
+    std::size_t uDone = 0;
+    while (uDone < uSize) {
+        const ssize_t n = ::pwrite(m_nFd, pData + uDone, uSize - uDone, nOffset + static_cast<long>(uDone));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail("cannot write");
+        }
+        if (n == 0) {
+            errno = EIO;
+            return fail("cannot write");
+        }
+        uDone += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void TagLibFdStream::writeBlock(const TagLib::ByteVector& data)
+{
+    if (failed())
+        return;
+    if (writeAt(data.data(), data.size(), m_nPos))
+        m_nPos += static_cast<long>(data.size());
+}
+
+// Moves the bytes from nFrom to the end of the file so that they start at
+// nTo, and cuts the file after them.
+bool TagLibFdStream::moveTail(long nFrom, long nTo)
+{
+    const long nLength = length();
+    if (nLength < 0 || nFrom > nLength)
+        return fail("cannot size");
+    const long nCount = nLength - nFrom;
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<long>(std::max<long>(nCount, 1), kMoveBlock)));
+    if (nTo > nFrom) {
+        // Growing: from the end backwards, so nothing is overwritten before
+        // it was moved.
+        long nLeft = nCount;
+        while (nLeft > 0) {
+            const long nStep = std::min<long>(nLeft, static_cast<long>(buffer.size()));
+            const long nAt = nFrom + nLeft - nStep;
+            std::size_t uRead = 0;
+            if (!preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nAt, uRead) ||
+                uRead != static_cast<std::size_t>(nStep))
+                return fail("cannot read");
+            if (!writeAt(buffer.data(), uRead, nAt + (nTo - nFrom)))
+                return false;
+            nLeft -= nStep;
+        }
+    } else if (nTo < nFrom) {
+        long nDone = 0;
+        while (nDone < nCount) {
+            const long nStep = std::min<long>(nCount - nDone, static_cast<long>(buffer.size()));
+            std::size_t uRead = 0;
+            if (!preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nFrom + nDone, uRead) ||
+                uRead != static_cast<std::size_t>(nStep))
+                return fail("cannot read");
+            if (!writeAt(buffer.data(), uRead, nTo + nDone))
+                return false;
+            nDone += nStep;
+        }
+        if (::ftruncate(m_nFd, nTo + nCount) != 0)
+            return fail("cannot truncate");
+        m_nLength = -1;
+    }
+    return true;
+}
+
+void TagLibFdStream::insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace)
+{
+    if (failed())
+        return;
+    const long nStart = static_cast<long>(start);
+    const long nReplace = static_cast<long>(replace);
+    const long nSize = static_cast<long>(data.size());
+    if (nSize != nReplace && !moveTail(nStart + nReplace, nStart + nSize))
+        return;
+    if (writeAt(data.data(), data.size(), nStart))
+        m_nPos = nStart + nSize;
+}
+
+void TagLibFdStream::removeBlock(unsigned long start, unsigned long length)
+{
+    if (failed() || length == 0)
+        return;
+    moveTail(static_cast<long>(start + length), static_cast<long>(start));
+}
+
+void TagLibFdStream::seek(long offset, Position p)
+{
+    long nBase = 0;
+    if (p == Current)
+        nBase = m_nPos;
+    else if (p == End)
+        nBase = length();
+    const long nTarget = nBase + offset;
+    if (nTarget < 0) {
+        // The library seeks before the start when it probes short files;
+        // as with its own stream, that is not an error of the file.
+        return;
+    }
+    m_nPos = nTarget;
+}
+
+long TagLibFdStream::length()
+{
+    if (m_nLength >= 0)
+        return m_nLength;
+    struct stat st;
+    if (::fstat(m_nFd, &st) != 0) {
+        fail("cannot size");
+        return 0;
+    }
+    m_nLength = static_cast<long>(st.st_size);
+    return m_nLength;
+}
+
+void TagLibFdStream::truncate(long nLength)
+{
+    if (failed())
+        return;
+    if (m_bReadOnly) {
+        errno = EBADF;
+        fail("truncation refused on read-only");
+        return;
+    }
+    m_window.clear();
+    if (::ftruncate(m_nFd, nLength) != 0)
+        fail("cannot truncate");
+    m_nLength = -1;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// A TagLib stream over an open file descriptor that remembers the first
+// failed read, write, seek or truncation instead of letting the library
+// carry on silently (TagLib's own file stream ignores the results of its
+// writes, so a full disk would still look like a good save).
+//
+// Reads go through a 64 KiB window, since the library reads headers a few
+// bytes at a time. Opened read-only, every write attempt fails the stream.
+// insert() and removeBlock() move the rest of the file in 1 MiB blocks: they
+// are only meant for a private copy of a file, never for the user's file.
+
+#include <taglib/tiostream.h>
+
+#include <string>
+#include <vector>
+
+class TagLibFdStream : public TagLib::IOStream {
+public:
+    // Does not take ownership of the descriptor.
+    TagLibFdStream(int nFd, std::string sName, bool bReadOnly);
+    ~TagLibFdStream() override;
+
+    bool failed() const noexcept { return !m_sError.empty(); }
+    const std::string& error() const noexcept { return m_sError; }
+
+    TagLib::FileName name() const override;
+    TagLib::ByteVector readBlock(unsigned long length) override;
+    void writeBlock(const TagLib::ByteVector& data) override;
+    void insert(const TagLib::ByteVector& data, unsigned long start = 0, unsigned long replace = 0) override;
+    void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
+    bool readOnly() const override { return m_bReadOnly; }
+    bool isOpen() const override { return m_nFd >= 0; }
+    void seek(long offset, Position p = Beginning) override;
+    void clear() override {}
+    long tell() const override { return m_nPos; }
+    long length() override;
+    void truncate(long length) override;
+
+private:
+    bool fail(const char* pWhat);
+    bool writeAt(const char* pData, std::size_t uSize, long nOffset);
+    bool moveTail(long nFrom, long nTo);
+
+    int m_nFd;
+    std::string m_sName;
+    bool m_bReadOnly;
+    long m_nPos = 0;
+    long m_nLength = -1;
+    std::string m_sError;
+    std::vector<char> m_window;
+    long m_nWindowStart = 0;
+};

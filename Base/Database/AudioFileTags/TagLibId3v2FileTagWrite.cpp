@@ -1,0 +1,337 @@
+#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+
+#include "Base/Database/AudioFileTags/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/ContentEntryTrack.h"
+
+#include "OM/GP/Translation.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
+#include <taglib/privateframe.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace taglibtrack;
+
+namespace {
+
+TagLib::String number(const char* pFormat, int a, int b = 0, int c = 0)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pFormat, a, b, c);
+    return TagLib::String(buffer, TagLib::String::Latin1);
+}
+
+void addText(TagLib::ID3v2::Tag* pTag, const char* pId, const TagLib::String& text)
+{
+    auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(pId, 4));
+    pFrame->setText(text);
+    pTag->addFrame(pFrame);
+}
+
+TagLib::ID3v2::CommentsFrame* ownComment(TagLib::ID3v2::Tag* pTag)
+{
+    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("COMM")) {
+        auto* pComment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(pFrame);
+        if (pComment && pComment->description().isEmpty())
+            return pComment;
+    }
+    return nullptr;
+}
+
+TagLib::ID3v2::UnsynchronizedLyricsFrame* ownLyrics(TagLib::ID3v2::Tag* pTag)
+{
+    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("USLT")) {
+        auto* pLyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(pFrame);
+        if (pLyrics && pLyrics->description().isEmpty())
+            return pLyrics;
+    }
+    return nullptr;
+}
+
+// Lyrics that another application filed under a description of its own and
+// that say the same: the reader took them, so writing them back must not
+// make a second copy.
+bool lyricsStandElsewhere(TagLib::ID3v2::Tag* pTag, const TagLib::String& text)
+{
+    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("USLT")) {
+        auto* pLyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(pFrame);
+        if (pLyrics && pLyrics->text() == text)
+            return true;
+    }
+    return false;
+}
+
+void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const OM::GP::WString& sComment)
+{
+    TagLib::ID3v2::CommentsFrame* pOwn = ownComment(pTag);
+    const TagLib::String text = convertFromGPString(sComment);
+    if (!sComment.empty()) {
+        if (pOwn) {
+            pOwn->setText(text);
+        } else {
+            auto* pFrame = new TagLib::ID3v2::CommentsFrame(TagLib::String::Latin1);
+            pFrame->setLanguage("eng");
+            pFrame->setDescription(TagLib::String());
+            pTag->addFrame(pFrame);
+            pFrame->setText(text);
+        }
+    } else if (pOwn) {
+        pTag->removeFrame(pOwn, true);
+    }
+    if (pId3v1)
+        pId3v1->setComment(text);
+}
+
+void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
+{
+    TagLib::ID3v2::UnsynchronizedLyricsFrame* pOwn = ownLyrics(pTag);
+    const TagLib::String text = convertFromGPString(sLyrics);
+    if (sLyrics.empty()) {
+        if (pOwn)
+            pTag->removeFrame(pOwn, true);
+        return;
+    }
+    if (pOwn) {
+        pOwn->setText(text);
+    } else if (!lyricsStandElsewhere(pTag, text)) {
+        auto* pFrame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::Latin1);
+        pFrame->setDescription(TagLib::String());
+        pTag->addFrame(pFrame);
+        pFrame->setText(text);
+    }
+}
+
+void writeRating(TagLib::ID3v2::Tag* pTag, int nRating)
+{
+    const TagLib::ID3v2::FrameList frames = pTag->frameList("POPM");
+    for (TagLib::ID3v2::Frame* pFrame : frames) {
+        auto* pRating = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame);
+        if (pRating && pRating->email() == TagLibId3v2FileTag::kRatingOwner)
+            pTag->removeFrame(pFrame, true);
+    }
+    if (nRating < 0)
+        return;
+    auto* pFrame = new TagLib::ID3v2::PopularimeterFrame();
+    pFrame->setEmail(TagLibId3v2FileTag::kRatingOwner);
+    pFrame->setRating(nRating);
+    pTag->addFrame(pFrame);
+}
+
+// Only a BPM that changed is written: a text such as "127.6" that still
+// says the track's tempo stays as the user's application wrote it.
+void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
+{
+    if (!(fBpm > 0.0f))
+        return;
+    const TagLib::ID3v2::FrameList& frames = pTag->frameList("TBPM");
+    if (!frames.isEmpty() &&
+        static_cast<float>(parseBpmText(latin1(frames.front()->toString()))) == fBpm)
+        return;
+    TagLibId3v2FileTag().ripAllID3v2FramesWithID(pTag, "TBPM");
+    addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
+}
+
+void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
+                         TagLib::ID3v1::Tag* pId3v1, const ContentEntryTrack& t)
+{
+    const auto textFrame = [&](const char* pId, EContentEntryProperties eProperty) {
+        self.ripAllID3v2FramesWithID(pTag, pId);
+        const OM::GP::WString& sText = t.getText(eProperty);
+        if (!sText.empty())
+            addText(pTag, pId, convertFromGPString(sText));
+    };
+
+    pGeneric->setTitle(convertFromGPString(t.getText(eTitle)));
+    textFrame("TIT1", eContentGroup);
+    pGeneric->setAlbum(convertFromGPString(t.getText(eAlbum)));
+    pGeneric->setArtist(convertFromGPString(t.getText(eArtist)));
+    textFrame("TPUB", eLabel);
+    textFrame("TCOM", eComposer);
+    textFrame("TPE4", eRemixer);
+    textFrame("TIPL", eProducer);
+
+    self.ripAllID3v2FramesWithID(pTag, "TRCK");
+    const int nTrack = t.getInt(eTrackNum);
+    const int nOf = t.getInt(eOfTracks);
+    if (nTrack >= 1)
+        addText(pTag, "TRCK", nOf >= 1 ? number("%i/%i", nTrack, nOf) : number("%i", nTrack));
+    else
+        pGeneric->setTrack(0);
+
+    self.ripAllID3v2FramesWithID(pTag, "TKEY");
+    const OM::GP::WString& sKey = t.getText(eKey);
+    if (!sKey.empty()) {
+        const bool bOff = sKey == OM::GP::GetApplicationTextDomain().translate("off");
+        addText(pTag, "TKEY", bOff ? TagLib::String("o") : convertFromGPString(sKey));
+    }
+
+    writeComment(pTag, pId3v1, t.getText(eComment));
+    writeLyrics(pTag, t.getText(eLyrics));
+    pGeneric->setGenre(convertFromGPString(t.getText(eGenre)));
+
+    const int nDate = t.getInt(eReleaseDate);
+    self.ripAllID3v2FramesWithID(pTag, "TDRC");
+    if (nDate > 0) {
+        const int nYear = nDate >> 16, nMonth = (nDate >> 8) & 255, nDay = nDate & 255;
+        if (nYear <= 0)
+            addText(pTag, "TDRC", "0");
+        else if (nMonth == 0 || nDay == 0)
+            addText(pTag, "TDRC", number("%i", nYear));
+        else
+            addText(pTag, "TDRC", number("%i-%.2i-%.2i", nYear, nMonth, nDay));
+    } else {
+        pGeneric->setYear(0);
+    }
+
+    writeRating(pTag, t.getInt(eRating));
+}
+
+// Everything the write changes in the tags of an opened file.
+struct Edit {
+    TagLibId3v2FileTag* pSelf;
+    const ContentEntryTrack* pTrack;
+    const std::vector<unsigned char>* pPrivateTag; // null: none is written
+    bool bPrivateTagOnly;
+
+    void apply(TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric, TagLib::ID3v1::Tag* pId3v1) const
+    {
+        if (!bPrivateTagOnly)
+            writeStandardFrames(*pSelf, pTag, pGeneric, pId3v1, *pTrack);
+        writeBpm(pTag, pTrack->getFloat(eBpm));
+        pSelf->ripAllID3v2ZendrixBinaryFrames(pTag);
+        if (pPrivateTag) {
+            auto* pFrame = new TagLib::ID3v2::PrivateFrame();
+            pFrame->setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
+            pFrame->setData(TagLib::ByteVector(reinterpret_cast<const char*>(pPrivateTag->data()),
+                                               static_cast<unsigned int>(pPrivateTag->size())));
+            pTag->addFrame(pFrame);
+        }
+    }
+};
+
+bool startsWithId3v2(const std::string& sPath)
+{
+    char head[3] = {0, 0, 0};
+    const int nFd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    const bool bTag = ::pread(nFd, head, 3, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
+    ::close(nFd);
+    return bTag;
+}
+
+// MPEG files whose ID3v2 tag stands at the start and that have no APE tag:
+// the tags are rendered here and put into the file by writeMpegTags, which
+// never moves audio in place.
+enum class MpegResult { eDone, eFailed, eNeedsCopy };
+
+MpegResult writeMpegDirect(const std::string& sPath, const Edit& edit)
+{
+    TagLib::ByteVector id3v2;
+    TagLib::ByteVector id3v1;
+    MpegTagLayout layout;
+    {
+        TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
+        if (!file.isValid() || !file.isOpen())
+            return MpegResult::eFailed;
+        if (file.hasAPETag() || (file.hasID3v2Tag() && !startsWithId3v2(sPath)))
+            return MpegResult::eNeedsCopy;
+        layout.uId3v2Size = file.hasID3v2Tag() ? file.ID3v2Tag()->header()->completeTagSize() : 0;
+        layout.bHasId3v1 = file.hasID3v1Tag();
+
+        TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
+        edit.apply(pTag, file.tag(), file.ID3v1Tag(false));
+        // What the library's own save does: each tag fills its empty fields
+        // from the other.
+        if (file.ID3v1Tag(false))
+            TagLib::Tag::duplicate(file.ID3v1Tag(false), pTag, false);
+        TagLib::ID3v1::Tag* pId3v1 = file.ID3v1Tag(true);
+        TagLib::Tag::duplicate(pTag, pId3v1, false);
+
+        if (!pTag->isEmpty()) {
+            id3v2 = pTag->render(TagLib::ID3v2::v4);
+            const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(id3v2, layout.uId3v2Size);
+            if (!fitted.isEmpty())
+                id3v2 = fitted;
+        }
+        if (!pId3v1->isEmpty())
+            id3v1 = pId3v1->render();
+    }
+    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr) ? MpegResult::eDone : MpegResult::eFailed;
+}
+
+bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit)
+{
+    return saveThroughCopy(
+        sPath,
+        [&](TagLib::IOStream& stream) {
+            switch (eKind) {
+            case TagLibId3v2FileTag::eFileMPEG: {
+                TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                        TagLib::AudioProperties::Average);
+                if (!file.isValid() || !file.isOpen())
+                    return false;
+                edit.apply(file.ID3v2Tag(true), file.tag(), file.ID3v1Tag(false));
+                return file.save();
+            }
+            case TagLibId3v2FileTag::eFileFLAC: {
+                TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                        TagLib::AudioProperties::Average);
+                if (!file.isValid() || !file.isOpen())
+                    return false;
+                edit.apply(file.ID3v2Tag(true), file.tag(), file.ID3v1Tag(false));
+                return file.save();
+            }
+            case TagLibId3v2FileTag::eFileAIFF: {
+                TagLib::RIFF::AIFF::File file(&stream, true, TagLib::AudioProperties::Average);
+                if (!file.isValid() || !file.isOpen() || !file.tag())
+                    return false;
+                edit.apply(file.tag(), file.tag(), nullptr);
+                return file.save();
+            }
+            }
+            return false;
+        },
+        nullptr);
+}
+
+} // namespace
+
+bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const ContentEntryTrack>& track,
+                                          bool bWritePrivateTag, bool bWithAnalysisData, bool bPrivateTagOnly)
+{
+    if (!track || (eKind != eFileMPEG && eKind != eFileFLAC && eKind != eFileAIFF))
+        return false;
+    const std::string sPath = existingFileOf(*track);
+    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
+        return false;
+
+    std::vector<unsigned char> privateTag;
+    if (bWritePrivateTag)
+        privateTag = encodePrivateTag(track, codecFlags(bWithAnalysisData));
+    const Edit edit{this, track.get(), bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly};
+
+    if (eKind == eFileMPEG) {
+        const MpegResult eResult = writeMpegDirect(sPath, edit);
+        if (eResult != MpegResult::eNeedsCopy)
+            return eResult == MpegResult::eDone;
+    }
+    return writeThroughCopy(eKind, sPath, edit);
+}

@@ -1,0 +1,210 @@
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+
+#include "Base/Database/AudioFileTags/ContentEntryUtils.h"
+#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/TagLibFdStream.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Media/CoverArtManager.h"
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/FileName.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace taglibtrack {
+
+TagLib::String convertFromGPString(const OM::GP::WString& sText)
+{
+    std::wstring wide;
+    wide.reserve(sText.size());
+    for (std::size_t i = 0; i < sText.size(); ++i) {
+        const char32_t c = sText[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < sText.size() && sText[i + 1] >= 0xDC00 && sText[i + 1] <= 0xDFFF) {
+            wide += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (sText[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            wide += static_cast<wchar_t>(c);
+        }
+    }
+    return TagLib::String(wide);
+}
+
+OM::GP::WString convertToGPString(const TagLib::String& sText)
+{
+    const std::wstring wide = sText.toWString();
+    OM::GP::WString out;
+    out.reserve(wide.size());
+    for (const wchar_t w : wide) {
+        const std::uint32_t c = static_cast<std::uint32_t>(w);
+        if (c > 0xFFFF && c <= 0x10FFFF) {
+            out += static_cast<OM::GP::WChar>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<OM::GP::WChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<OM::GP::WChar>(c & 0xFFFF);
+        }
+    }
+    return out;
+}
+
+std::string latin1(const TagLib::String& sText)
+{
+    return sText.to8Bit(false);
+}
+
+std::string existingFileOf(const ContentEntryTrack& track)
+{
+    if (track.getPrimaryKey().isNull())
+        return std::string();
+    const OM::GP::FileName& name = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey());
+    if (name.empty() || !OM::GP::FileManager::existsFile(name))
+        return std::string();
+    return name.getSystemPath(true);
+}
+
+SmartPtr<ContentEntryTrack> copyAsTrack(const ContentEntryTrack& track)
+{
+    SmartPtr<ContentEntry> entry = track.copy();
+    SmartPtr<ContentEntryTrack> copy;
+    if (entry && entry->getEntryType() == eContentEntryTypeTrack)
+        copy.assignFromSmartPointer(static_cast<ContentEntryTrack*>(entry.get()));
+    return copy;
+}
+
+void dropStaleCoverArt(ContentEntryTrack& track)
+{
+    const OM::GP::WString& sId = track.getText(eCoverArtId);
+    if (sId.empty())
+        return;
+    CoverArtManager* pCache = CoverArtManager::m_pIAmTheOnlyOne;
+    if (!pCache || !pCache->exists(sId))
+        track.setText(eCoverArtId, OM::GP::WString());
+}
+
+bool decodePrivateTag(const unsigned char* pData, std::size_t uSize, const SmartPtr<ContentEntryTrack>& track,
+                      int nFlags)
+{
+    if (!pData || uSize == 0 || !track)
+        return false;
+    return MetadataCodec::decodeMetadata(pData, uSize, track, nFlags) == 0;
+}
+
+std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTrack>& track, int nFlags)
+{
+    std::vector<unsigned char> out;
+    if (!track)
+        return out;
+    MetadataCodec::encodeMetadata(out, track, nFlags);
+    const std::int32_t nOld = track->getInt(ePrivateTagSize);
+    const int nPadding = ContentEntryUtils::calcPaddingBytes(nOld >= 0, nOld, static_cast<int>(out.size()));
+    if (nPadding >= 0)
+        MetadataCodec::addPadding(out, nPadding);
+    return out;
+}
+
+void mergeRead(const SmartPtr<ContentEntryTrack>& track, const SmartPtr<ContentEntryTrack>& earlier,
+               const SmartPtr<ContentEntryTrack>& privateTrack, bool bFound, std::size_t uPrivateSize)
+{
+    SmartPtr<ContentEntryTrack> merged =
+        ContentEntryUtils::CompareAndMergeContentEntries(earlier, privateTrack, track, bFound);
+    if (merged)
+        merged->copyTo(track, false);
+    if (bFound) {
+        // Chunks a newer writer added stay with the track, so that writing
+        // it back does not drop them.
+        track->getUnknownChunks() = privateTrack->getUnknownChunks();
+        track->setInt(ePrivateTagSize, static_cast<std::int32_t>(uPrivateSize));
+    }
+}
+
+bool takeCoverArt(ContentEntryTrack& track, const unsigned char* pData, std::size_t uSize)
+{
+    OM::GP::WString sId;
+    if (!TagHandOver::extractCoverArt(sId, pData, uSize))
+        return false;
+    track.setText(eCoverArtId, sId);
+    return true;
+}
+
+int leadingInt(const TagLib::String& sText)
+{
+    const std::wstring w = sText.toWString();
+    std::size_t i = 0;
+    const bool bNegative = i < w.size() && w[i] == L'-';
+    if (bNegative)
+        ++i;
+    long long nValue = 0;
+    for (; i < w.size() && w[i] >= L'0' && w[i] <= L'9'; ++i) {
+        if (nValue <= 0x7fffffffLL)
+            nValue = nValue * 10 + (w[i] - L'0');
+    }
+    if (nValue > 0x7fffffffLL)
+        nValue = 0x7fffffffLL;
+    return static_cast<int>(bNegative ? -nValue : nValue);
+}
+
+double parseBpmText(const std::string& sText)
+{
+    std::size_t i = 0;
+    while (i < sText.size() && (sText[i] == ' ' || sText[i] == '\t'))
+        ++i;
+    double fValue = 0.0;
+    bool bDigits = false;
+    for (; i < sText.size() && sText[i] >= '0' && sText[i] <= '9'; ++i) {
+        fValue = fValue * 10.0 + (sText[i] - '0');
+        bDigits = true;
+    }
+    if (!bDigits)
+        return 0.0;
+    if (i < sText.size() && (sText[i] == '.' || sText[i] == ',')) {
+        double fScale = 0.1;
+        for (++i; i < sText.size() && sText[i] >= '0' && sText[i] <= '9'; ++i) {
+            fValue += (sText[i] - '0') * fScale;
+            fScale /= 10.0;
+        }
+    }
+    return fValue;
+}
+
+bool saveThroughCopy(const std::string& sPath, const std::function<bool(TagLib::IOStream&)>& edit,
+                     std::string* pError)
+{
+    const int nSource = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nSource < 0) {
+        if (pError)
+            *pError = "cannot open " + sPath + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat st;
+    SafeFileReplace replace(sPath);
+    bool bOk = ::fstat(nSource, &st) == 0 && replace.begin() &&
+               replace.copyFrom(nSource, 0, static_cast<std::uint64_t>(st.st_size));
+    ::close(nSource);
+    if (bOk) {
+        TagLibFdStream stream(replace.fd(), replace.tempPath(), false);
+        bOk = edit(stream);
+        if (stream.failed()) {
+            bOk = false;
+            if (pError)
+                *pError = stream.error();
+            return false;
+        }
+        if (!bOk) {
+            if (pError)
+                *pError = "the tag library could not save " + sPath;
+            return false;
+        }
+        bOk = replace.commit();
+    }
+    if (!bOk && pError)
+        *pError = replace.error().empty() ? "cannot read " + sPath : replace.error();
+    return bOk;
+}
+
+} // namespace taglibtrack

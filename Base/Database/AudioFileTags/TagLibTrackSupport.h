@@ -1,0 +1,79 @@
+#pragma once
+// What the TagLib-based tag classes share: text conversion between the
+// system's UTF-16 and the library's strings, the road of a read (the earlier
+// track, the private tag decoded into a copy, the merge) and the private tag
+// encoded with its padding for a write.
+
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Utils/SmartPtr.h"
+
+#include "OM/GP/Types.h"
+
+#include <taglib/tstring.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace TagLib {
+class IOStream;
+}
+
+namespace taglibtrack {
+
+// Code points beyond the 16-bit plane travel as surrogate pairs on the
+// system's side and as one character on the library's, so a text survives
+// a round trip whole.
+TagLib::String convertFromGPString(const OM::GP::WString& sText);
+OM::GP::WString convertToGPString(const TagLib::String& sText);
+// The text's characters as bytes, one per character (Latin-1).
+std::string latin1(const TagLib::String& sText);
+
+// The system path of the track's file; empty for key 0 or a missing file.
+std::string existingFileOf(const ContentEntryTrack& track);
+
+// The track as a new track object, or null.
+SmartPtr<ContentEntryTrack> copyAsTrack(const ContentEntryTrack& track);
+
+// A cover-art id that the cover-art cache does not know any more is cleared.
+void dropStaleCoverArt(ContentEntryTrack& track);
+
+// Codec flags for the analysis-data switch of the tag classes.
+inline int codecFlags(bool bWithAnalysisData) { return bWithAnalysisData ? 0 : 1; }
+
+// Decodes a private tag into the track; true on success.
+bool decodePrivateTag(const unsigned char* pData, std::size_t uSize, const SmartPtr<ContentEntryTrack>& track,
+                      int nFlags);
+
+// The track's private tag, padded for the space the last read found.
+std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTrack>& track, int nFlags);
+
+// The end of every full read: merges the standard values read into `track`
+// with the earlier track and the private-tag track, copies the result into
+// `track` and, when the private tag was found, records its size (and keeps
+// the chunks it carried that this program does not interpret, so that a
+// later write gives them back).
+void mergeRead(const SmartPtr<ContentEntryTrack>& track, const SmartPtr<ContentEntryTrack>& earlier,
+               const SmartPtr<ContentEntryTrack>& privateTrack, bool bFound, std::size_t uPrivateSize);
+
+// Offers a picture to the cover-art extraction; on success the id becomes the
+// track's cover-art id.
+bool takeCoverArt(ContentEntryTrack& track, const unsigned char* pData, std::size_t uSize);
+
+// An optional leading "-", then the value of the leading decimal digits; 0
+// when there are none.
+int leadingInt(const TagLib::String& sText);
+
+// A BPM text as the user's applications write it ("128", "127.6", "127,6"):
+// the leading decimal number, 0 when there is none.
+double parseBpmText(const std::string& sText);
+
+// Copies the file beside itself, lets `edit` open and save it through the
+// library over a stream that reports every failed write, and replaces the
+// original when all went well. For containers whose tag is not a plain
+// prefix: the library may move data freely, but only in the copy.
+[[nodiscard]] bool saveThroughCopy(const std::string& sPath, const std::function<bool(TagLib::IOStream&)>& edit,
+                                   std::string* pError);
+
+} // namespace taglibtrack

@@ -1,0 +1,319 @@
+#include "Base/Database/AudioFileTags/TagLibXiphCommentTag.h"
+
+#include "Base/Database/AudioFileTags/BasE91.h"
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/ContentEntryTrack.h"
+
+#include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+using namespace taglibtrack;
+
+namespace {
+
+TagLib::String number(int n)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%i", n);
+    return TagLib::String(buffer, TagLib::String::Latin1);
+}
+
+// The leading "%i" of a text, 0 when nothing parses.
+int scanInt(const TagLib::String& s)
+{
+    int n = 0;
+    return std::sscanf(latin1(s).c_str(), "%i", &n) == 1 ? n : 0;
+}
+
+// "2009", "2009-03" or "2009-03-07" (what "DATE" holds, and "YEAR" in older
+// files) as a packed date; a missing month or day counts as the first. 0
+// for a year outside 1 to 3000.
+int parseDate(const TagLib::String& s)
+{
+    int nYear = 0, nMonth = 0, nDay = 0;
+    const int nParts = std::sscanf(latin1(s).c_str(), "%d-%d-%d", &nYear, &nMonth, &nDay);
+    if (nParts < 1 || nYear < 1 || nYear > 3000)
+        return 0;
+    if (nParts < 2 || nMonth < 1 || nMonth > 12)
+        nMonth = 1;
+    if (nParts < 3 || nDay < 1 || nDay > 31)
+        nDay = 1;
+    return (nYear << 16) | (nMonth << 8) | nDay;
+}
+
+TagLib::String formatDate(int nDate)
+{
+    const int nYear = nDate >> 16, nMonth = (nDate >> 8) & 255, nDay = nDate & 255;
+    char buffer[32];
+    if ((nMonth == 1 && nDay == 1) || nMonth == 0 || nDay == 0)
+        std::snprintf(buffer, sizeof buffer, "%i", nYear);
+    else
+        std::snprintf(buffer, sizeof buffer, "%i-%.2i-%.2i", nYear, nMonth, nDay);
+    return TagLib::String(buffer, TagLib::String::Latin1);
+}
+
+OM::GP::WString cleaned(const TagLib::String& s)
+{
+    OM::GP::WString text = convertToGPString(s);
+    TagLibXiphCommentTag::limitString(text);
+    return text;
+}
+
+// The file object with its comment.
+struct OpenedXiph {
+    std::unique_ptr<TagLib::File> pFile;
+    TagLib::Ogg::XiphComment* pComment = nullptr;
+};
+
+bool openXiph(TagLibXiphCommentTag::EFileXiph eKind, TagLib::IOStream* pStream, const std::string& sPath,
+              OpenedXiph& opened)
+{
+    if (eKind == TagLibXiphCommentTag::eFileOggVorbis) {
+        auto* pFile = pStream ? new TagLib::Vorbis::File(pStream, true, TagLib::AudioProperties::Average)
+                              : new TagLib::Vorbis::File(sPath.c_str(), true, TagLib::AudioProperties::Average);
+        opened.pFile.reset(pFile);
+        opened.pComment = pFile->isValid() ? pFile->tag() : nullptr;
+    } else if (eKind == TagLibXiphCommentTag::eFileFLAC) {
+        auto* pFile = pStream ? new TagLib::FLAC::File(pStream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                                       TagLib::AudioProperties::Average)
+                              : new TagLib::FLAC::File(sPath.c_str(), true, TagLib::AudioProperties::Average);
+        opened.pFile.reset(pFile);
+        opened.pComment = pFile->isValid() ? pFile->xiphComment(true) : nullptr;
+    } else {
+        return false;
+    }
+    return opened.pFile->isValid() && opened.pFile->isOpen() && opened.pComment;
+}
+
+void replaceField(TagLib::Ogg::XiphComment* pComment, const char* pName, const TagLib::String& value)
+{
+    pComment->removeFields(pName);
+    if (!value.isEmpty())
+        pComment->addField(pName, value, true);
+}
+
+// The first field value of a name, as stored (possibly empty).
+TagLib::String firstValue(const TagLib::Ogg::XiphComment* pComment, const char* pName)
+{
+    const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
+    const auto it = fields.find(pName);
+    return it == fields.end() || it->second.isEmpty() ? TagLib::String() : it->second.front();
+}
+
+// Only the value the reader took (the first non-empty one) is this program's
+// comment; other applications' comments stay beside it, in their order.
+void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sComment)
+{
+    TagLib::StringList values;
+    const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
+    const auto it = fields.find("COMMENT");
+    if (it != fields.end())
+        values = it->second;
+    const TagLib::String text = convertFromGPString(sComment);
+    bool bPlaced = false;
+    TagLib::StringList result;
+    for (const TagLib::String& value : values) {
+        if (!bPlaced && !value.isEmpty()) {
+            bPlaced = true;
+            if (!text.isEmpty())
+                result.append(text);
+            continue;
+        }
+        result.append(value);
+    }
+    if (!bPlaced && !text.isEmpty())
+        result.append(text);
+    pComment->removeFields("COMMENT");
+    for (const TagLib::String& value : result)
+        pComment->addField("COMMENT", value, false);
+}
+
+void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryTrack& t)
+{
+    pComment->setTitle(convertFromGPString(t.getText(eTitle)));
+    pComment->setAlbum(convertFromGPString(t.getText(eAlbum)));
+    pComment->setArtist(convertFromGPString(t.getText(eArtist)));
+
+    pComment->removeFields("PUBLISHER");
+    replaceField(pComment, "ORGANIZATION", convertFromGPString(t.getText(eLabel)));
+
+    // A track text such as "5/12" stays while it still names the track.
+    const int nTrack = t.getInt(eTrackNum) > 0 ? t.getInt(eTrackNum) : 0;
+    const TagLib::String trackText = firstValue(pComment, "TRACKNUMBER");
+    if (nTrack == 0 || trackText.isEmpty() || leadingInt(trackText) != nTrack)
+        pComment->setTrack(static_cast<unsigned int>(nTrack));
+
+    writeComment(pComment, t.getText(eComment));
+    pComment->setGenre(convertFromGPString(t.getText(eGenre)));
+
+    // The date goes to "DATE", in full; a text that still says the track's
+    // date ("2009-03-07", or "2009" for 1 January) is left as it is.
+    const int nDate = t.getInt(eReleaseDate);
+    if (nDate <= 0 || (nDate >> 16) <= 0) {
+        pComment->removeFields("DATE");
+    } else if (parseDate(firstValue(pComment, "DATE")) != nDate) {
+        replaceField(pComment, "DATE", formatDate(nDate));
+    }
+
+    const float fBpm = t.getFloat(eBpm);
+    if (!(fBpm > 0.0f)) {
+        pComment->removeFields("BPM");
+    } else if (static_cast<float>(parseBpmText(latin1(firstValue(pComment, "BPM")))) != fBpm) {
+        replaceField(pComment, "BPM", number(static_cast<int>(std::nearbyint(fBpm))));
+    }
+
+    const int nRating = t.getInt(eRating);
+    replaceField(pComment, "RATING WMP", nRating >= 0 ? number(nRating) : TagLib::String());
+    replaceField(pComment, "INITIALKEY", convertFromGPString(t.getText(eKey)));
+    replaceField(pComment, "MIXARTIST", convertFromGPString(t.getText(eRemixer)));
+}
+
+} // namespace
+
+void TagLibXiphCommentTag::limitString(OM::GP::WString& sText)
+{
+    bool bAllBlank = true;
+    for (OM::GP::WChar& c : sText) {
+        if (c <= 0x1F)
+            c = 0x20;
+        if (c != 0x20)
+            bAllBlank = false;
+    }
+    if (bAllBlank)
+        sText.clear();
+}
+
+TagLib::String TagLibXiphCommentTag::getField(const TagLib::Ogg::XiphComment* pComment, const char* pName)
+{
+    const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
+    const auto it = fields.find(pName);
+    if (it == fields.end())
+        return TagLib::String();
+    for (const TagLib::String& value : it->second) {
+        if (!value.isEmpty())
+            return value;
+    }
+    return TagLib::String();
+}
+
+bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<ContentEntryTrack>& track, bool bQuickRead,
+                                          bool bWithAnalysisData)
+{
+    if (!track)
+        return false;
+    const std::string sPath = existingFileOf(*track);
+    if (sPath.empty())
+        return false;
+    OpenedXiph opened;
+    if (!openXiph(eKind, nullptr, sPath, opened))
+        return false;
+    TagLib::Ogg::XiphComment* pComment = opened.pComment;
+    ContentEntryTrack& t = *track;
+
+    dropStaleCoverArt(t);
+    SmartPtr<ContentEntryTrack> earlier = copyAsTrack(t);
+    if (!earlier)
+        return false;
+
+    const auto storeText = [&](EContentEntryProperties eProperty, const TagLib::String& s) {
+        if (!s.isEmpty())
+            t.setText(eProperty, cleaned(s));
+    };
+    storeText(eTitle, pComment->title());
+    storeText(eAlbum, pComment->album());
+    storeText(eArtist, pComment->artist());
+    if (bQuickRead)
+        return true;
+
+    TagLib::String label = getField(pComment, "ORGANIZATION");
+    if (label.isEmpty())
+        label = getField(pComment, "PUBLISHER");
+    storeText(eLabel, label);
+    if (const TagLib::AudioProperties* pProperties = opened.pFile->audioProperties()) {
+        if (pProperties->bitrate() > 0)
+            t.setInt(eBitRate, pProperties->bitrate() * 1000);
+    }
+    t.setInt(eTrackNum, static_cast<std::int32_t>(pComment->track()));
+    storeText(eComment, getField(pComment, "COMMENT"));
+    storeText(eGenre, pComment->genre());
+
+    // "DATE" is where this program and everyone else write the date; older
+    // files of the family have only "YEAR".
+    TagLib::String date = getField(pComment, "DATE");
+    if (date.isEmpty())
+        date = getField(pComment, "YEAR");
+    if (!date.isEmpty())
+        t.setInt(eReleaseDate, parseDate(date));
+
+    storeText(eRemixer, getField(pComment, "MIXARTIST"));
+    storeText(eKey, getField(pComment, "INITIALKEY"));
+    const TagLib::String bpm = getField(pComment, "BPM");
+    if (!bpm.isEmpty())
+        t.setFloat(eBpm, static_cast<float>(parseBpmText(latin1(bpm))));
+    const TagLib::String rating = getField(pComment, "RATING WMP");
+    if (!rating.isEmpty())
+        t.setInt(eRating, scanInt(rating));
+
+    SmartPtr<ContentEntryTrack> privateTrack = copyAsTrack(*earlier);
+    if (!privateTrack)
+        return false;
+    bool bFound = false;
+    std::size_t uPrivateSize = 0;
+    const TagLib::String privateText = getField(pComment, "ZENDRIX4");
+    if (!privateText.isEmpty()) {
+        const std::string text = latin1(privateText);
+        const std::vector<unsigned char> bytes = BasE91::decodeText(text.c_str(), std::char_traits<char>::length(text.c_str()));
+        if (decodePrivateTag(bytes.data(), bytes.size(), privateTrack, codecFlags(bWithAnalysisData))) {
+            bFound = true;
+            uPrivateSize = bytes.size();
+        }
+    }
+    mergeRead(track, earlier, privateTrack, bFound, uPrivateSize);
+
+    const TagLib::String markers = getField(pComment, "SERATO_MARKERS");
+    if (!markers.isEmpty()) {
+        const std::string utf8 = markers.to8Bit(true);
+        TagHandOver::handSeratoMarkers(TagHandOver::eSeratoXiphField,
+                                       reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), track);
+    }
+    return true;
+}
+
+bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const ContentEntryTrack>& track,
+                                           bool bWritePrivateTag, bool bWithAnalysisData, bool bPrivateTagOnly)
+{
+    if (!track || (eKind != eFileOggVorbis && eKind != eFileFLAC))
+        return false;
+    const std::string sPath = existingFileOf(*track);
+    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
+        return false;
+
+    std::string privateText;
+    if (bWritePrivateTag) {
+        const std::vector<unsigned char> privateTag = encodePrivateTag(track, codecFlags(bWithAnalysisData));
+        privateText = BasE91::encodeBytes(privateTag.data(), privateTag.size());
+    }
+    const ContentEntryTrack& t = *track;
+    return saveThroughCopy(
+        sPath,
+        [&](TagLib::IOStream& stream) {
+            OpenedXiph opened;
+            if (!openXiph(eKind, &stream, sPath, opened))
+                return false;
+            if (!bPrivateTagOnly)
+                writeStandardFields(opened.pComment, t);
+            opened.pComment->removeFields("ZENDRIX4");
+            if (bWritePrivateTag)
+                opened.pComment->addField("ZENDRIX4", TagLib::String(privateText, TagLib::String::Latin1), true);
+            return opened.pFile->save();
+        },
+        nullptr);
+}
