@@ -87,6 +87,24 @@ elif kind == 'ogg':
     f = OggVorbis(path)
     f['SERATO_MARKERS'] = data.decode('ascii')
     f.save()
+elif kind == 'wav':
+    from mutagen.wave import WAVE
+    f = WAVE(path)
+    if f.tags is None:
+        f.add_tags()
+    f.tags.delall('GEOB:Serato Markers_')
+    f.tags.add(geob())
+    f.save()
+elif kind == 'm4a':
+    # Serato's own place in an MP4 file: a top-level "----" atom holding a
+    # "data" atom holding a "mark" atom with the MIME type, the name and the
+    # body. Appended after the last atom.
+    import struct
+    def atom(kind, body):
+        return struct.pack('>I', 8 + len(body)) + kind + body
+    mark = b'application/octet-stream\x00\x00Serato Markers_\x00' + data
+    with open(path, 'ab') as f:
+        f.write(atom(b'----', atom(b'data', atom(b'mark', mark))))
 else:
     sys.exit(2)
 )PY";
@@ -154,7 +172,8 @@ public:
         return shell("mkdir -p \"$(dirname " + quote(path) + ")\" && cp " + quote(base) + " " + quote(path));
     }
 
-    // kind: mp3, aiff or ogg; payload: the marker bytes (or Xiph text).
+    // kind: mp3, aiff, wav, m4a or ogg; payload: the marker body (for m4a
+    // without its envelope) or the Xiph text.
     bool inject(const std::string& kind, const std::string& path, const std::string& payload)
     {
         const std::string file = m_dir.write("tools/payload.bin", payload);

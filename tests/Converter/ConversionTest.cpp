@@ -406,3 +406,36 @@ TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
     audiotest::shell("ls -A " + audiotest::quote(m_dir.file("music")) + " | wc -l", &listing);
     EXPECT_EQ("400\n", listing);
 }
+
+TEST_F(CratevertConversion, MP4AndWavCarryTheirMarkers)
+{
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/f.m4a"), "m4a"));
+    ASSERT_TRUE(m_audio.inject("m4a", m_dir.file("music/f.m4a"), sample("markers_mp4_decoded/hotcues-and-loops.bin")));
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/g.wav"), "wav"));
+    ASSERT_TRUE(m_audio.inject("wav", m_dir.file("music/g.wav"), sample(kHotcuePositions)));
+    const std::vector<std::string> files = {m_dir.file("music/f.m4a"), m_dir.file("music/g.wav")};
+    const auto md5s = audioMd5s(files);
+    const std::string crate =
+        m_dir.write("Set.crate", seratotest::crate({seratoPath(files[0]), seratoPath(files[1])}));
+
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        const Result r = run({"-p:" + crate});
+        EXPECT_EQ(0, r.code) << r.err;
+        // Reading an MP4 file traces every atom it visits on the console.
+        const std::size_t mp4 = r.out.find("processing track [f.m4a] ... ");
+        ASSERT_NE(std::string::npos, mp4) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(" moov (", mp4)) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("\ndone\nprocessing track [g.wav] ... done\n", mp4)) << r.out;
+        const auto cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+        const std::vector<Cue> mp4Cues = {
+            {"Serato Cue 1", 0, "254", "0", 0},          {"Serato Loop 1", 5, "254", "2087", 2},
+            {"Serato Cue 2", 0, "21124", "0", 1},        {"Serato Loop 4", 5, "75385", "4174", 6},
+            {"Serato Loop 3", 5, "100428", "8348", 5},   {"Serato Cue 4", 0, "125472", "0", 3},
+            {"Serato Cue 5", 0, "158863", "0", 4},
+        };
+        EXPECT_EQ(mp4Cues, cues.at("f.m4a"));
+        EXPECT_EQ(kHotcuePositionCues, cues.at("g.wav"));
+    }
+    expectAudioIntact(md5s);
+}

@@ -3,7 +3,9 @@
 #include "Base/Database/AudioFileTags/AIFFTag.h"
 #include "Base/Database/AudioFileTags/FLACTag.h"
 #include "Base/Database/AudioFileTags/ID3Tag.h"
+#include "Base/Database/AudioFileTags/MP4QtTag.h"
 #include "Base/Database/AudioFileTags/VorbisTag.h"
+#include "Base/Database/AudioFileTags/WavTag.h"
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
@@ -51,8 +53,8 @@ struct TagClass {
 // without tag support.
 const TagClass kTagClasses[] = {
     {&ZendrixFileTypes::m_hTypeMP3, &readWith<ID3Tag>, &writeWith<ID3Tag>},
-    {&ZendrixFileTypes::m_hTypeMP4, nullptr, nullptr},  // MP4QtTag
-    {&ZendrixFileTypes::m_hTypeWAV, nullptr, nullptr},  // WavTag
+    {&ZendrixFileTypes::m_hTypeMP4, &readWith<MP4QtTag>, &writeWith<MP4QtTag>},
+    {&ZendrixFileTypes::m_hTypeWAV, &readWith<WavTag>, &writeWith<WavTag>},
     {&ZendrixFileTypes::m_hTypeFLAC, &readWith<FLACTag>, &writeWith<FLACTag>},
     {&ZendrixFileTypes::m_hTypeOGG, &readWith<VorbisTag>, &writeWith<VorbisTag>},
     {&ZendrixFileTypes::m_hTypeAIFF, &readWith<AIFFTag>, &writeWith<AIFFTag>},

@@ -1,0 +1,93 @@
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+constexpr std::size_t kComparePiece = 1u << 20;
+
+bool preadAll(int fd, void* pOut, std::size_t n, std::uint64_t uOffset)
+{
+    unsigned char* p = static_cast<unsigned char*>(pOut);
+    while (n > 0) {
+        const ssize_t nDone = ::pread(fd, p, n, static_cast<off_t>(uOffset));
+        if (nDone < 0 && errno == EINTR)
+            continue;
+        if (nDone <= 0)
+            return false;
+        p += nDone;
+        n -= static_cast<std::size_t>(nDone);
+        uOffset += static_cast<std::uint64_t>(nDone);
+    }
+    return true;
+}
+
+} // namespace
+
+AudioFileInput::~AudioFileInput()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool AudioFileInput::open(const std::string& sPath, std::string& sError)
+{
+    m_sPath = sPath;
+    m_fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        sError = std::string("can not open the file: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        sError = "not a regular file";
+        return false;
+    }
+    m_uSize = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool AudioFileInput::readAt(std::uint64_t uOffset, void* pOut, std::size_t n) const
+{
+    if (m_fd < 0 || uOffset > m_uSize || n > m_uSize - uOffset)
+        return false;
+    return preadAll(m_fd, pOut, n, uOffset);
+}
+
+bool AudioFileInput::readAt(std::uint64_t uOffset, std::uint64_t n, std::vector<unsigned char>& out,
+                            std::uint64_t uMax) const
+{
+    if (m_fd < 0 || uOffset > m_uSize || n > m_uSize - uOffset || n > uMax)
+        return false;
+    out.resize(static_cast<std::size_t>(n));
+    return n == 0 || preadAll(m_fd, out.data(), out.size(), uOffset);
+}
+
+bool sameFileBytes(int fdA, std::uint64_t uOffsetA, int fdB, std::uint64_t uOffsetB, std::uint64_t n)
+{
+    std::vector<unsigned char> a(static_cast<std::size_t>(std::min<std::uint64_t>(n, kComparePiece)));
+    std::vector<unsigned char> b(a.size());
+    while (n > 0) {
+        const std::size_t uPiece = static_cast<std::size_t>(std::min<std::uint64_t>(n, a.size()));
+        if (!preadAll(fdA, a.data(), uPiece, uOffsetA) || !preadAll(fdB, b.data(), uPiece, uOffsetB))
+            return false;
+        if (std::memcmp(a.data(), b.data(), uPiece) != 0)
+            return false;
+        uOffsetA += uPiece;
+        uOffsetB += uPiece;
+        n -= uPiece;
+    }
+    return true;
+}
+
+void reportTagFileError(const char* pAction, const std::string& sPath, const std::string& sReason)
+{
+    std::cerr << "error: can not " << pAction << " tags of [" << sPath << "]: " << sReason << std::endl;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Positioned reads of an audio file for the tag classes that walk a
+// container themselves (MP4 atoms, RIFF chunks): headers are read where they
+// lie, and only the containers a walker descends into are read into memory,
+// after their size has been checked against the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AudioFileInput {
+public:
+    AudioFileInput() = default;
+    ~AudioFileInput();
+    AudioFileInput(const AudioFileInput&) = delete;
+    AudioFileInput& operator=(const AudioFileInput&) = delete;
+
+    // Opens a regular file for reading; false with a reason.
+    [[nodiscard]] bool open(const std::string& sPath, std::string& sError);
+    std::uint64_t size() const noexcept { return m_uSize; }
+    int fd() const noexcept { return m_fd; }
+    const std::string& path() const noexcept { return m_sPath; }
+
+    // Exactly n bytes at an offset; false when they are not all in the file.
+    [[nodiscard]] bool readAt(std::uint64_t uOffset, void* pOut, std::size_t n) const;
+    // The same into a vector, which is sized only after the range has been
+    // checked against the file and against uMax.
+    [[nodiscard]] bool readAt(std::uint64_t uOffset, std::uint64_t n, std::vector<unsigned char>& out,
+                              std::uint64_t uMax) const;
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_uSize = 0;
+    std::string m_sPath;
+};
+
+// Whether n bytes at uOffsetA of one open file equal n bytes at uOffsetB of
+// another; how a rewrite proves it carried the audio over unchanged.
+[[nodiscard]] bool sameFileBytes(int fdA, std::uint64_t uOffsetA, int fdB, std::uint64_t uOffsetB, std::uint64_t n);
+
+// "error: can not <action> tags of [path]: reason" on standard error, so that
+// a file that is refused or cannot be read is named with its fault.
+void reportTagFileError(const char* pAction, const std::string& sPath, const std::string& sReason);

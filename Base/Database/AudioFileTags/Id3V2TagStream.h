@@ -1,0 +1,14 @@
+#pragma once
+// An ID3v2 tag parsed from bytes the caller read itself (the ID3v2 block in
+// the "id3 " chunk of a WAV file): the first ten bytes are the tag header,
+// the rest is handed to the tag library's frame parser. Fewer than ten
+// bytes give an empty tag.
+
+#include <taglib/id3v2tag.h>
+
+#include <cstddef>
+
+class Id3V2TagStream : public TagLib::ID3v2::Tag {
+public:
+    Id3V2TagStream(const unsigned char* pData, std::size_t uSize);
+};

@@ -1,0 +1,273 @@
+#include "Base/Database/AudioFileTags/Mp4Values.h"
+
+#include "Base/Database/AudioFileTags/Mp4Atoms.h"
+#include "Base/Database/ContentCollectionClock.h"
+
+#include "OM/GP/String.h"
+
+#include <taglib/id3v1genres.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mp4 {
+
+namespace {
+
+// Walks the children of an item: calls f(type, size, child payload) for
+// each; false as soon as a child does not fit, or for an empty item.
+template <class F>
+bool forEachChild(OM::GP::BoundedReader& payload, F&& f)
+{
+    if (payload.size() == 0)
+        return false;
+    Atom child;
+    for (;;) {
+        switch (nextAtom(payload, child, 0)) {
+        case eStep::eEnd:
+            return true;
+        case eStep::eBroken:
+            return false;
+        case eStep::eAtom:
+            if (!f(child))
+                return true;
+            break;
+        }
+    }
+}
+
+// The value of a "data" child of a standard item, past type indicator and
+// locale; false when the child is too small for them.
+bool dataValue(Atom& child, OM::GP::BoundedReader& value)
+{
+    if (!child.payload.skip(kDataValueOffset - kHeaderSize))
+        return false;
+    value = child.payload.rest();
+    return true;
+}
+
+} // namespace
+
+OM::GP::WString readUTF8String(OM::GP::BoundedReader& r, std::size_t n)
+{
+    const unsigned char* p = r.take(n);
+    if (!p)
+        return OM::GP::WString();
+    char buffer[kMaxTextBytes + 1];
+    std::size_t uLength = 0;
+    while (uLength < n && uLength < kMaxTextBytes && p[uLength] != 0) {
+        buffer[uLength] = static_cast<char>(p[uLength]);
+        ++uLength;
+    }
+    buffer[uLength] = '\0';
+    return OM::GP::StringUTF8(OM::GP::CharSequence<char>(buffer, uLength));
+}
+
+bool readDataString(OM::GP::BoundedReader payload, OM::GP::WString& sValue)
+{
+    OM::GP::WString sText;
+    const bool bOk = forEachChild(payload, [&](Atom& child) {
+        OM::GP::BoundedReader value;
+        if (child.uType == kData && dataValue(child, value))
+            sText = readUTF8String(value, value.remaining());
+        return true;
+    });
+    if (bOk)
+        sValue = sText;
+    return bOk;
+}
+
+bool readDataGenreID(OM::GP::BoundedReader payload, int& nId)
+{
+    return forEachChild(payload, [&](Atom& child) {
+        OM::GP::BoundedReader value;
+        if (child.uType == kData && child.uSize == kDataValueOffset + 2 && dataValue(child, value))
+            nId = static_cast<int>(value.u16be()) - 1;
+        return true;
+    });
+}
+
+bool readDataTrkn(OM::GP::BoundedReader payload, int& nTrack, int& nCount)
+{
+    return forEachChild(payload, [&](Atom& child) {
+        OM::GP::BoundedReader value;
+        if (child.uType == kData && child.uSize == kDataValueOffset + 8 && dataValue(child, value)) {
+            value.skip(2);
+            nTrack = value.u16be();
+            nCount = value.u16be();
+        }
+        return true;
+    });
+}
+
+bool readDataBPM(OM::GP::BoundedReader payload, int& nBpm)
+{
+    return forEachChild(payload, [&](Atom& child) {
+        OM::GP::BoundedReader value;
+        if (child.uType == kData && child.uSize == kDataValueOffset + 2 && dataValue(child, value))
+            nBpm = value.u16be();
+        return true;
+    });
+}
+
+bool readPicture(OM::GP::BoundedReader payload, int nIndex, const unsigned char*& pData, std::size_t& uLength)
+{
+    uLength = 0;
+    pData = nullptr;
+    int nCount = 0;
+    return forEachChild(payload, [&](Atom& child) {
+        OM::GP::BoundedReader value;
+        if (++nCount == nIndex && child.uType == kData && dataValue(child, value)) {
+            uLength = value.remaining();
+            pData = value.current();
+            return false;
+        }
+        return nCount < nIndex;
+    });
+}
+
+bool readITunesFreeform(OM::GP::BoundedReader payload, std::string& sName, OM::GP::WString& sValue)
+{
+    Atom mean;
+    if (nextAtom(payload, mean, 0) != eStep::eAtom || mean.uType != kMean ||
+        !mean.payload.skip(kVersionFlagsSize))
+        return false;
+    const std::size_t uMeanLength = std::strlen(kITunesMean);
+    if (mean.payload.remaining() != uMeanLength ||
+        std::memcmp(mean.payload.current(), kITunesMean, uMeanLength) != 0)
+        return false;
+    Atom name;
+    if (nextAtom(payload, name, 0) != eStep::eAtom || name.uType != kName || !name.payload.skip(kVersionFlagsSize))
+        return false;
+    const unsigned char* p = name.payload.current();
+    sName.assign(reinterpret_cast<const char*>(p), name.payload.remaining());
+    return readDataString(payload.rest(), sValue);
+}
+
+bool isKnownFreeformName(const std::string& sName)
+{
+    return sName == "rating wmp" || sName == "mixartist" || sName == "publisher" || sName == "initialkey";
+}
+
+std::int32_t releaseDateOfDayText(const OM::GP::WString& sText)
+{
+    const std::string sUtf8 = OM::GP::wstrToUTF8(sText);
+    const int nYear = std::atoi(sUtf8.c_str());
+    if (nYear < 1 || nYear > 3000)
+        return 0;
+    return ContentCollectionClock::packDate(nYear, 1, 1);
+}
+
+OM::GP::WString genreName(int nId)
+{
+    if (nId < 0 || nId > 147)
+        return OM::GP::WString();
+    const TagLib::String name = TagLib::ID3v1::genre(nId);
+    const std::string sUtf8 = name.to8Bit(true);
+    return OM::GP::StringUTF8(OM::GP::CharSequence<char>(sUtf8.c_str(), sUtf8.size()));
+}
+
+void putU32(std::vector<unsigned char>& out, std::uint32_t u)
+{
+    out.push_back(static_cast<unsigned char>(u >> 24));
+    out.push_back(static_cast<unsigned char>(u >> 16));
+    out.push_back(static_cast<unsigned char>(u >> 8));
+    out.push_back(static_cast<unsigned char>(u));
+}
+
+void putU16(std::vector<unsigned char>& out, std::uint16_t u)
+{
+    out.push_back(static_cast<unsigned char>(u >> 8));
+    out.push_back(static_cast<unsigned char>(u));
+}
+
+void patchU32(std::vector<unsigned char>& out, std::size_t uPos, std::uint32_t u)
+{
+    out[uPos] = static_cast<unsigned char>(u >> 24);
+    out[uPos + 1] = static_cast<unsigned char>(u >> 16);
+    out[uPos + 2] = static_cast<unsigned char>(u >> 8);
+    out[uPos + 3] = static_cast<unsigned char>(u);
+}
+
+namespace {
+
+void putBytes(std::vector<unsigned char>& out, const void* p, std::size_t n)
+{
+    const unsigned char* pBytes = static_cast<const unsigned char*>(p);
+    out.insert(out.end(), pBytes, pBytes + n);
+}
+
+// A "data" atom of a standard item: header, type indicator, locale, value.
+void putDataAtom(std::vector<unsigned char>& out, std::uint32_t uIndicator, const void* pValue, std::size_t n)
+{
+    putU32(out, static_cast<std::uint32_t>(kDataValueOffset + n));
+    putU32(out, kData);
+    putU32(out, uIndicator);
+    putU32(out, 0);
+    putBytes(out, pValue, n);
+}
+
+constexpr std::uint32_t kIndicatorUtf8 = 1;
+constexpr std::uint32_t kIndicatorInteger = 21;
+
+} // namespace
+
+void writeDataString(std::vector<unsigned char>& out, std::uint32_t uType, const OM::GP::WString& sText)
+{
+    const std::string sUtf8 = OM::GP::wstrToUTF8(sText);
+    putU32(out, static_cast<std::uint32_t>(sUtf8.size() + kHeaderSize + kDataValueOffset));
+    putU32(out, uType);
+    putDataAtom(out, kIndicatorUtf8, sUtf8.data(), sUtf8.size());
+}
+
+void writeDataTrkn(std::vector<unsigned char>& out, int nTrack, int nCount)
+{
+    const unsigned char value[8] = {0,
+                                    0,
+                                    static_cast<unsigned char>(nTrack >> 8),
+                                    static_cast<unsigned char>(nTrack),
+                                    static_cast<unsigned char>(nCount >> 8),
+                                    static_cast<unsigned char>(nCount),
+                                    0,
+                                    0};
+    putU32(out, 32);
+    putU32(out, kTrackNumber);
+    putDataAtom(out, 0, value, sizeof(value));
+}
+
+void writeDataBPM(std::vector<unsigned char>& out, int nBpm)
+{
+    const unsigned char value[2] = {static_cast<unsigned char>(nBpm >> 8), static_cast<unsigned char>(nBpm)};
+    putU32(out, 26);
+    putU32(out, kTempo);
+    putDataAtom(out, kIndicatorInteger, value, sizeof(value));
+}
+
+void writeDataITunes(std::vector<unsigned char>& out, const char* pName, const OM::GP::WString& sValue)
+{
+    const std::string sValueUtf8 = OM::GP::wstrToUTF8(sValue);
+    const std::size_t uName = std::strlen(pName);
+    const std::size_t uMean = std::strlen(kITunesMean);
+    putU32(out, static_cast<std::uint32_t>(uName + sValueUtf8.size() + 64));
+    putU32(out, kFreeform);
+    putU32(out, static_cast<std::uint32_t>(kHeaderSize + kVersionFlagsSize + uMean));
+    putU32(out, kMean);
+    putU32(out, 0);
+    putBytes(out, kITunesMean, uMean);
+    putU32(out, static_cast<std::uint32_t>(kHeaderSize + kVersionFlagsSize + uName));
+    putU32(out, kName);
+    putU32(out, 0);
+    putBytes(out, pName, uName);
+    putDataAtom(out, kIndicatorUtf8, sValueUtf8.data(), sValueUtf8.size());
+}
+
+void writeDataArray(std::vector<unsigned char>& out, std::uint32_t uType, const std::vector<unsigned char>& bytes)
+{
+    putU32(out, static_cast<std::uint32_t>(bytes.size() + 2 * kHeaderSize));
+    putU32(out, uType);
+    putU32(out, static_cast<std::uint32_t>(bytes.size() + kHeaderSize));
+    putU32(out, kData);
+    putBytes(out, bytes.data(), bytes.size());
+}
+
+} // namespace mp4

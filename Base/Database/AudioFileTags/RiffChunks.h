@@ -1,0 +1,72 @@
+#pragma once
+// The chunk layout of RIFF/WAVE files as the WAV tag class reads and writes
+// it: a four-character id (read big-endian, so the number shows the
+// characters in file order), a little-endian u32 body size that counts
+// neither the 8-byte header nor the pad byte that follows an odd body.
+
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+
+#include "OM/GP/BoundedReader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace riff {
+
+constexpr std::uint32_t fourCC(const char (&s)[5])
+{
+    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+constexpr std::uint32_t kRiff = fourCC("RIFF");
+constexpr std::uint32_t kWave = fourCC("WAVE");
+constexpr std::uint32_t kList = fourCC("LIST");
+constexpr std::uint32_t kInfo = fourCC("INFO");
+constexpr std::uint32_t kId3 = fourCC("id3 ");
+constexpr std::uint32_t kData = fourCC("data");
+constexpr std::uint32_t kFree = fourCC("free");
+constexpr std::uint32_t kTitle = fourCC("INAM");
+constexpr std::uint32_t kAlbum = fourCC("IPRD");
+constexpr std::uint32_t kArtist = fourCC("IART");
+constexpr std::uint32_t kGenre = fourCC("IGNR");
+constexpr std::uint32_t kComment = fourCC("ICMT");
+constexpr std::uint32_t kTrackNumber = fourCC("trkn");
+constexpr std::uint32_t kPrivateItem = fourCC("OMZD");
+constexpr std::uint32_t kPrivateTag = fourCC("OZDB");
+
+constexpr std::uint32_t kHeaderSize = 8;
+
+struct Chunk {
+    std::uint32_t uId = 0;
+    std::uint32_t uSize = 0; // body size as the header gives it
+    OM::GP::BoundedReader body;
+};
+
+enum class eStep { eChunk, eEnd, eBroken };
+
+// The next chunk of a level held in memory (a little-endian reader); its
+// pad byte is passed over. eBroken when a header or body does not fit what
+// remains; a pad byte missing at the very end of the level is tolerated.
+eStep nextChunk(OM::GP::BoundedReader& level, Chunk& chunk);
+
+struct FileChunk {
+    std::uint32_t uId = 0;
+    std::uint32_t uSize = 0;
+    std::uint64_t uOffset = 0; // of the header
+    std::uint64_t bodyOffset() const { return uOffset + kHeaderSize; }
+};
+
+// The chunks of [uOffset, uOffset + uSize) of the file, by their headers
+// only. False with a reason for a chunk that does not fit.
+bool scanChunks(const AudioFileInput& file, std::uint64_t uOffset, std::uint64_t uSize,
+                std::vector<FileChunk>& chunks, std::string& sError);
+
+void putId(std::vector<unsigned char>& out, std::uint32_t uId);
+void putU32LE(std::vector<unsigned char>& out, std::uint32_t u);
+void patchU32LE(std::vector<unsigned char>& out, std::size_t uPos, std::uint32_t u);
+// Appends a whole chunk: header, body, and a zero pad byte for an odd body.
+void putChunk(std::vector<unsigned char>& out, std::uint32_t uId, const unsigned char* pBody, std::size_t uSize);
+
+} // namespace riff

@@ -1,0 +1,198 @@
+#include "Base/Database/AudioFileTags/WavTag.h"
+
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/Id3V2TagStream.h"
+#include "Base/Database/AudioFileTags/TagReadRoad.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+
+#include "OM/GP/String.h"
+
+#include <algorithm>
+
+namespace {
+
+// A LIST or "id3 " chunk is read into memory whole; one that carries a
+// private tag with its artwork is a few MiB at most.
+constexpr std::uint64_t kMaxChunkInMemory = 64u << 20;
+constexpr std::size_t kMaxTextBytes = 1023;
+
+
+} // namespace
+
+WavTag::WavTag()
+    : m_nPrivateTagSize(0), m_bWritePrivateTag(false), m_bWithAnalysisData(false), m_bQuickRead(false),
+      m_bExtendedWritten(false), m_bPrivateTagFound(false)
+{
+}
+
+WavTag::~WavTag() = default;
+
+OM::GP::WString WavTag::readDataString(const unsigned char* pBytes, std::size_t uSize)
+{
+    char text[kMaxTextBytes + 1];
+    std::size_t uLength = 0;
+    while (uLength < uSize && uLength < kMaxTextBytes && pBytes[uLength] != 0) {
+        text[uLength] = static_cast<char>(pBytes[uLength]);
+        ++uLength;
+    }
+    text[uLength] = '\0';
+    // Writers of INFO text use UTF-8 or code page 1252 and say nothing; text
+    // that is not well-formed UTF-8 is taken for code page 1252. (Deciding
+    // by pairs of high bytes would turn every three-byte character, the
+    // euro sign among them, into three Latin letters.)
+    const OM::GP::CharSequence<char> bytes(text, uLength);
+    OM::GP::WString sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eUTF8);
+    if (sText.empty() && uLength > 0)
+        sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eWindowsLatin1);
+    return sText;
+}
+
+int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
+{
+    m_spTrack = track;
+    m_bWritePrivateTag = false;
+    m_bWithAnalysisData = bWithAnalysisData;
+    m_bQuickRead = bQuickRead;
+    m_sError.clear();
+    if (!track || track->getPrimaryKey().isNull())
+        return 1;
+
+    const std::string sPath =
+        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getSystemPath(true);
+    AudioFileInput file;
+    if (!file.open(sPath, m_sError))
+        return 1;
+    unsigned char head[12];
+    if (!file.readAt(0, head, sizeof(head)) ||
+        OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(0) != riff::kRiff) {
+        m_sError = "not a RIFF file";
+        return 1;
+    }
+
+    TagReadRoad road(track);
+    m_pReadRoad = &road;
+    m_pSeratoDecoder = makeSeratoMarkerReceiver();
+    // Only the RIFF chunk is walked: whatever follows it (some writers
+    // leave bytes behind the audio) holds nothing this class reads.
+    const bool bRead = [&]() {
+        OM::GP::BoundedReader header(head, sizeof(head), OM::GP::Endian::eLittleEndian);
+        header.skip(4);
+        const std::uint32_t uRiffSize = header.u32();
+        if (uRiffSize > file.size() - riff::kHeaderSize)
+            return fail("damaged file: the RIFF size (" + std::to_string(uRiffSize) + ") is larger than the file");
+        if (uRiffSize < 4 || header.u32be() != riff::kWave)
+            return fail("not a WAVE file");
+        std::vector<riff::FileChunk> chunks;
+        const std::uint64_t uBody = uRiffSize - 4u;
+        if (!riff::scanChunks(file, 12, std::min(uBody + (uBody & 1), file.size() - 12), chunks, m_sError))
+            return false;
+        for (const riff::FileChunk& chunk : chunks) {
+            if (chunk.uId != riff::kList && chunk.uId != riff::kId3)
+                continue;
+            std::vector<unsigned char> body;
+            if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
+                return fail("a \"" + std::string(chunk.uId == riff::kList ? "LIST" : "id3 ") +
+                            "\" chunk can not be read");
+            if (chunk.uId == riff::kId3) {
+                readSerato(body);
+            } else {
+                OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
+                if (!readList(reader))
+                    return false;
+            }
+        }
+        return true;
+    }();
+    m_pReadRoad = nullptr;
+    if (!bRead)
+        return 1;
+    road.finish(m_bPrivateTagFound, m_nPrivateTagSize, m_pSeratoDecoder.get());
+    return 0;
+}
+
+bool WavTag::readList(OM::GP::BoundedReader& body)
+{
+    if (body.u32be() != riff::kInfo)
+        return body.ok() || fail("a \"LIST\" chunk without type");
+    // Some writers repeat the list's size after "INFO" (the body size minus
+    // 8): it is not an item.
+    if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
+        body.skip(4);
+    riff::Chunk item;
+    for (;;) {
+        switch (riff::nextChunk(body, item)) {
+        case riff::eStep::eEnd:
+            return true;
+        case riff::eStep::eBroken:
+            return fail("damaged item in the \"INFO\" list");
+        case riff::eStep::eChunk:
+            break;
+        }
+        if (item.uId == riff::kPrivateItem) {
+            if (!readZendrixExtended(item.body))
+                return false;
+            continue;
+        }
+        for (const InfoText& text : kInfoTexts) {
+            if (text.uId == item.uId)
+                m_spTrack->setText(text.eProperty, readDataString(item.body.current(), item.body.size()));
+        }
+    }
+}
+
+bool WavTag::readZendrixExtended(OM::GP::BoundedReader& body)
+{
+    riff::Chunk chunk;
+    for (;;) {
+        switch (riff::nextChunk(body, chunk)) {
+        case riff::eStep::eEnd:
+            return true;
+        case riff::eStep::eBroken:
+            return fail("damaged \"OMZD\" chunk");
+        case riff::eStep::eChunk:
+            break;
+        }
+        if (chunk.uId == riff::kPrivateTag)
+            readZendrixBinary(chunk.body);
+    }
+}
+
+bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
+{
+    m_nPrivateTagSize = 0;
+    m_bPrivateTagFound = false;
+    riff::Chunk data;
+    const unsigned char* pTag = nullptr;
+    std::size_t uTag = 0;
+    // Sub-chunks that do not add up end the search; what was found stays.
+    while (riff::nextChunk(body, data) == riff::eStep::eChunk) {
+        if (data.uId == riff::kData) {
+            pTag = data.body.current();
+            uTag = data.body.size();
+        }
+    }
+    if (!pTag || uTag == 0)
+        return true;
+    // The size recorded is that of the tag with its padding, which is what
+    // the writer pads against: an unchanged tag is written back to the same
+    // size.
+    m_bPrivateTagFound = m_pReadRoad->decodePrivateTag(pTag, uTag, m_bWithAnalysisData);
+    if (m_bPrivateTagFound)
+        m_nPrivateTagSize = static_cast<std::uint32_t>(uTag);
+    return true;
+}
+
+void WavTag::readSerato(const std::vector<unsigned char>& body)
+{
+    if (!m_pSeratoDecoder)
+        return;
+    Id3V2TagStream tag(body.data(), body.size());
+    m_pSeratoDecoder->parseSeratoID3Tag(&tag);
+}
+
+bool WavTag::fail(const std::string& sWhy)
+{
+    m_sError = sWhy;
+    return false;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The tag class of WAV files, with its own RIFF chunk walker (no tag
+// library, but for the ID3v2 block of an "id3 " chunk).
+//
+// Reading takes the text items of the "LIST" chunk of type "INFO" into the
+// track, the private tag from its "OMZD" sub-chunk and the Serato markers
+// from the "id3 " chunk, merges standard and private values and migrates
+// the markers. Writing makes a complete new file: every chunk is copied
+// unchanged but "free" chunks and the INFO list, which is rebuilt from the
+// track with the private tag (a file without an INFO list gets one at the
+// end of the RIFF body); the new file is walked again and compared with the
+// original before it is renamed over it.
+
+#include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/RiffChunks.h"
+#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
+#include "Base/Database/EContentEntryProperties.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ContentEntryTrack;
+class TagReadRoad;
+
+class WavTag : public AudioFileTag {
+public:
+    WavTag();
+    ~WavTag();
+
+    int readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData) override;
+    int writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+                         bool bWithAnalysisData, bool bPrivateTagOnly) override;
+
+    // Why the last read or write failed; empty after success.
+    const std::string& lastError() const noexcept { return m_sError; }
+
+    // The INFO text items and the track's properties they carry, in the
+    // order the writer appends them.
+    struct InfoText {
+        std::uint32_t uId;
+        EContentEntryProperties eProperty;
+    };
+    static constexpr InfoText kInfoTexts[] = {{riff::kTitle, eTitle},
+                                              {riff::kAlbum, eAlbum},
+                                              {riff::kArtist, eArtist},
+                                              {riff::kGenre, eGenre},
+                                              {riff::kComment, eComment}};
+
+    // INFO text: the bytes up to the first zero (at most 1023), read as
+    // UTF-8, or as Windows code page 1252 when they are not UTF-8.
+    static OM::GP::WString readDataString(const unsigned char* pBytes, std::size_t uSize);
+
+private:
+    bool readList(OM::GP::BoundedReader& body);
+    bool readZendrixExtended(OM::GP::BoundedReader& body);
+    bool readZendrixBinary(OM::GP::BoundedReader& body);
+    void readSerato(const std::vector<unsigned char>& body);
+
+    // Appends the rebuilt body of an INFO list (type included). Only the
+    // first INFO list takes the track's items and the private tag.
+    bool rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vector<unsigned char>& out);
+    bool writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out);
+    void addInfoTags(std::vector<unsigned char>& out) const;
+    int failWrite(const std::string& sPath, const std::string& sWhy);
+    bool fail(const std::string& sWhy);
+
+    SmartPtr<ContentEntryTrack> m_spTrack;
+    std::uint32_t m_nPrivateTagSize;
+    bool m_bWritePrivateTag;
+    bool m_bWithAnalysisData;
+    bool m_bQuickRead;
+    bool m_bExtendedWritten;
+    bool m_bPrivateTagFound;
+    std::unique_ptr<SeratoMarkerReceiver> m_pSeratoDecoder;
+    TagReadRoad* m_pReadRoad = nullptr;
+    std::string m_sError;
+};

@@ -1,0 +1,290 @@
+#include "Base/Database/AudioFileTags/WavTag.h"
+
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagReadRoad.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+
+#include "OM/GP/String.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint64_t kMaxChunkInMemory = 64u << 20;
+constexpr std::uint64_t kMaxRiffSize = 0xFFFFFFFFu;
+
+// One piece of the new RIFF body: a chunk copied from the original (its
+// header and pad byte made anew), or bytes built in memory.
+struct Piece {
+    riff::FileChunk chunk;
+    bool bCopied;
+    std::vector<unsigned char> bytes; // a whole chunk, when built
+    std::uint64_t size() const
+    {
+        return bCopied ? riff::kHeaderSize + std::uint64_t(chunk.uSize) + (chunk.uSize & 1) : bytes.size();
+    }
+};
+
+bool isInfoItem(std::uint32_t uId)
+{
+    if (uId == riff::kTrackNumber)
+        return true;
+    for (const WavTag::InfoText& text : WavTag::kInfoTexts) {
+        if (text.uId == uId)
+            return true;
+    }
+    return false;
+}
+
+// An INFO text item: UTF-8 up to the text's first zero unit.
+void writeDataString(std::vector<unsigned char>& out, std::uint32_t uId, const OM::GP::WString& sText)
+{
+    const std::size_t uEnd = sText.find(static_cast<OM::GP::WChar>(0));
+    const std::string sUtf8 =
+        OM::GP::wstrToUTF8(OM::GP::CharSequence<OM::GP::WChar>(sText.c_str(), uEnd == OM::GP::WString::npos
+                                                                                   ? sText.size()
+                                                                                   : uEnd));
+    riff::putChunk(out, uId, reinterpret_cast<const unsigned char*>(sUtf8.data()), sUtf8.size());
+}
+
+} // namespace
+
+int WavTag::failWrite(const std::string& sPath, const std::string& sWhy)
+{
+    m_sError = sWhy;
+    reportTagFileError("write", sPath, sWhy);
+    return 1;
+}
+
+int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+                             bool bWithAnalysisData, bool bPrivateTagOnly)
+{
+    m_spTrack = copyOfTrack(track.get());
+    m_bWritePrivateTag = bWritePrivateTag;
+    m_bWithAnalysisData = bWithAnalysisData;
+    m_bQuickRead = bPrivateTagOnly;
+    m_bExtendedWritten = false;
+    m_sError.clear();
+    if (!m_spTrack || m_spTrack->getPrimaryKey().isNull())
+        return 1;
+
+    const std::string sPath =
+        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_spTrack->getPrimaryKey()).getSystemPath(true);
+    AudioFileInput in;
+    std::string sError;
+    if (!in.open(sPath, sError))
+        return failWrite(sPath, sError);
+    unsigned char head[12];
+    if (!in.readAt(0, head, sizeof(head)))
+        return failWrite(sPath, "not a RIFF file");
+    OM::GP::BoundedReader header(head, sizeof(head), OM::GP::Endian::eLittleEndian);
+    const std::uint32_t uId = header.u32be();
+    const std::uint32_t uRiffSize = header.u32();
+    const std::uint32_t uForm = header.u32be();
+    if (uId != riff::kRiff)
+        return failWrite(sPath, "not a RIFF file");
+    if (uForm != riff::kWave)
+        return failWrite(sPath, "not a WAVE file");
+    if (uRiffSize < 4 || uRiffSize > in.size() - riff::kHeaderSize)
+        return failWrite(sPath, "damaged file: the RIFF size (" + std::to_string(uRiffSize) +
+                                    ") is larger than the file");
+
+    std::vector<riff::FileChunk> chunks;
+    const std::uint64_t uBody = uRiffSize - 4u;
+    if (!riff::scanChunks(in, 12, uBody, chunks, sError))
+        return failWrite(sPath, "damaged file: " + sError);
+
+    // The new RIFF body, planned whole before anything is written.
+    std::vector<Piece> pieces;
+    bool bInfoWritten = false;
+    for (const riff::FileChunk& chunk : chunks) {
+        if (chunk.uId == riff::kFree)
+            continue;
+        if (chunk.uId == riff::kList) {
+            std::vector<unsigned char> body;
+            if (!in.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
+                return failWrite(sPath, "a \"LIST\" chunk can not be read");
+            OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
+            if (body.size() < 4 || OM::GP::BoundedReader(body, OM::GP::Endian::eBigEndian).u32() != riff::kInfo) {
+                pieces.push_back({chunk, true, {}});
+                continue;
+            }
+            Piece piece{chunk, false, {}};
+            riff::putId(piece.bytes, riff::kList);
+            riff::putU32LE(piece.bytes, 0);
+            if (!rebuildInfoList(reader, !bInfoWritten, piece.bytes))
+                return failWrite(sPath, m_sError);
+            riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
+            bInfoWritten = true;
+            pieces.push_back(std::move(piece));
+            continue;
+        }
+        pieces.push_back({chunk, true, {}});
+    }
+    if (!bInfoWritten) {
+        // No INFO list to carry the items and the private tag: a new one
+        // goes at the end of the RIFF body.
+        Piece piece{riff::FileChunk(), false, {}};
+        riff::putId(piece.bytes, riff::kList);
+        riff::putU32LE(piece.bytes, 0);
+        std::vector<unsigned char> type;
+        riff::putId(type, riff::kInfo);
+        if (!rebuildInfoList(OM::GP::BoundedReader(type, OM::GP::Endian::eLittleEndian), true, piece.bytes))
+            return failWrite(sPath, m_sError);
+        riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
+        pieces.push_back(std::move(piece));
+    }
+
+    std::uint64_t uNewBody = 4;
+    for (const Piece& piece : pieces)
+        uNewBody += piece.size();
+    if (uNewBody > kMaxRiffSize - riff::kHeaderSize)
+        return failWrite(sPath, "the rewritten file would reach 4 GiB");
+    // Whatever follows the RIFF chunk is carried over as it is.
+    const std::uint64_t uRiffEnd = std::min<std::uint64_t>(in.size(), 8u + uRiffSize + (uRiffSize & 1));
+    const std::uint64_t uTrailing = in.size() - uRiffEnd;
+
+    SafeFileReplace out(sPath);
+    if (!out.begin())
+        return failWrite(sPath, out.error());
+    std::vector<unsigned char> riffHeader;
+    riff::putId(riffHeader, riff::kRiff);
+    riff::putU32LE(riffHeader, static_cast<std::uint32_t>(uNewBody));
+    riff::putId(riffHeader, riff::kWave);
+    bool bOk = out.write(riffHeader.data(), riffHeader.size());
+    static const unsigned char kZero = 0;
+    for (const Piece& piece : pieces) {
+        if (!bOk)
+            break;
+        if (!piece.bCopied) {
+            bOk = out.write(piece.bytes.data(), piece.bytes.size());
+            continue;
+        }
+        std::vector<unsigned char> chunkHeader;
+        riff::putId(chunkHeader, piece.chunk.uId);
+        riff::putU32LE(chunkHeader, piece.chunk.uSize);
+        bOk = out.write(chunkHeader.data(), chunkHeader.size()) &&
+              out.copyFrom(in.fd(), piece.chunk.bodyOffset(), piece.chunk.uSize) &&
+              ((piece.chunk.uSize & 1) == 0 || out.write(&kZero, 1));
+    }
+    if (bOk && uTrailing > 0)
+        bOk = out.copyFrom(in.fd(), uRiffEnd, uTrailing);
+    if (!bOk)
+        return failWrite(sPath, out.error());
+
+    // The new file, walked again: the RIFF size, the same chunks in the
+    // same order, the copied ones byte-identical to the original's.
+    AudioFileInput check;
+    if (!check.open(out.tempPath(), sError))
+        return failWrite(sPath, "the new file can not be read back: " + sError);
+    unsigned char newHead[12];
+    std::vector<riff::FileChunk> written;
+    if (check.size() != 8 + uNewBody + uTrailing || !check.readAt(0, newHead, sizeof(newHead)) ||
+        std::equal(riffHeader.begin(), riffHeader.end(), newHead) == false ||
+        !riff::scanChunks(check, 12, uNewBody - 4, written, sError) || written.size() != pieces.size())
+        return failWrite(sPath, "the new file does not walk as written");
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        bool bSame;
+        if (piece.bCopied) {
+            bSame = written[i].uId == piece.chunk.uId && written[i].uSize == piece.chunk.uSize &&
+                    sameFileBytes(in.fd(), piece.chunk.bodyOffset(), check.fd(), written[i].bodyOffset(),
+                                  piece.chunk.uSize);
+        } else {
+            std::vector<unsigned char> back;
+            bSame = check.readAt(written[i].uOffset, piece.bytes.size(), back, kMaxChunkInMemory) &&
+                    back == piece.bytes;
+        }
+        if (!bSame)
+            return failWrite(sPath, "the new file differs from what was written");
+    }
+    if (uTrailing > 0 && !sameFileBytes(in.fd(), uRiffEnd, check.fd(), 8 + uNewBody, uTrailing))
+        return failWrite(sPath, "the bytes after the RIFF chunk differ in the new file");
+
+    if (!out.commit())
+        return failWrite(sPath, out.error());
+    return 0;
+}
+
+bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vector<unsigned char>& out)
+{
+    riff::putId(out, body.u32be());
+    if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
+        body.skip(4);
+    // The private chunk always follows the text items, so that a rewrite of
+    // an unchanged track leaves the list as it was.
+    OM::GP::BoundedReader privateBody;
+    bool bPrivateFound = false;
+    riff::Chunk item;
+    for (;;) {
+        const riff::eStep eStep = riff::nextChunk(body, item);
+        if (eStep == riff::eStep::eEnd)
+            break;
+        if (eStep == riff::eStep::eBroken)
+            return fail("damaged item in the \"INFO\" list");
+        if (item.uId == riff::kFree || isInfoItem(item.uId))
+            continue;
+        if (item.uId == riff::kPrivateItem) {
+            if (bFirst && m_bWritePrivateTag && !bPrivateFound) {
+                privateBody = item.body;
+                bPrivateFound = true;
+            }
+            continue;
+        }
+        riff::putChunk(out, item.uId, item.body.current(), item.body.size());
+    }
+    if (!bFirst)
+        return true;
+    addInfoTags(out);
+    return writeZendrixExtended(bPrivateFound ? &privateBody : nullptr, out);
+}
+
+bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out)
+{
+    m_bExtendedWritten = true;
+    const std::size_t uStart = out.size();
+    riff::putId(out, riff::kPrivateItem);
+    riff::putU32LE(out, 0);
+    if (pBody) {
+        riff::Chunk chunk;
+        riff::eStep eStep;
+        while ((eStep = riff::nextChunk(*pBody, chunk)) == riff::eStep::eChunk) {
+            if (chunk.uId != riff::kPrivateTag && chunk.uId != riff::kFree)
+                riff::putChunk(out, chunk.uId, chunk.body.current(), chunk.body.size());
+        }
+        if (eStep == riff::eStep::eBroken)
+            return fail("damaged \"OMZD\" chunk");
+    }
+    if (m_bWritePrivateTag) {
+        std::vector<unsigned char> tag;
+        if (!encodePrivateTag(*m_spTrack, m_bWithAnalysisData, tag))
+            return fail("the private tag does not encode");
+        std::vector<unsigned char> data;
+        riff::putChunk(data, riff::kData, tag.data(), tag.size());
+        // The "data" chunk is the last in OZDB: its pad byte, if any, is
+        // OZDB's own.
+        if ((tag.size() & 1) != 0)
+            data.pop_back();
+        riff::putChunk(out, riff::kPrivateTag, data.data(), data.size());
+    }
+    riff::patchU32LE(out, uStart + 4, static_cast<std::uint32_t>(out.size() - uStart - riff::kHeaderSize));
+    return true;
+}
+
+void WavTag::addInfoTags(std::vector<unsigned char>& out) const
+{
+    const ContentEntryTrack& track = *m_spTrack;
+    for (const InfoText& text : kInfoTexts) {
+        if (!track.getText(text.eProperty).empty())
+            writeDataString(out, text.uId, track.getText(text.eProperty));
+    }
+    const std::int32_t nTrack = track.getInt(eTrackNum);
+    if (nTrack >= 1) {
+        const std::int32_t nOf = track.getInt(eOfTracks);
+        const unsigned char body[4] = {static_cast<unsigned char>(nTrack >> 8), static_cast<unsigned char>(nTrack),
+                                       static_cast<unsigned char>(nOf >> 8), static_cast<unsigned char>(nOf)};
+        riff::putChunk(out, riff::kTrackNumber, body, sizeof(body));
+    }
+}

@@ -1,0 +1,522 @@
+#include "ContainerTagTestSupport.h"
+
+#include "Base/Database/AudioFileTags/WavTag.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace containertest;
+
+namespace {
+
+class Mp4WavTag : public ContainerTagTestBase {};
+
+const Bytes kMarkerBody = {0x02, 0x05, 0x00, 0x00, 0x00, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x00, 0x7F, 0x7F,
+                           0x7F, 0x7F, 0x7F, 0x06, 0x30, 0x00, 0x00, 0x01, 0x00};
+
+std::string hexOf(const Bytes& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char b : bytes) {
+        s += kDigits[b >> 4];
+        s += kDigits[b & 15];
+    }
+    return s;
+}
+
+// The tag items as the tools outside this program read them.
+std::string mutagenTitle(const std::string& sPath, bool bMp4)
+{
+    if (bMp4)
+        return python("from mutagen.mp4 import MP4\nprint(MP4(" + quoted(sPath) + ").tags['\\xa9nam'][0])");
+    return run("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + quoted(sPath));
+}
+
+std::string mutagenGeob(const std::string& sPath)
+{
+    return python("from mutagen.wave import WAVE\nf = WAVE(" + quoted(sPath) +
+                  ")\nprint(f.tags.getall('GEOB')[0].data.hex())");
+}
+
+} // namespace
+
+// The road of the converter on each container: read (values, markers),
+// write with a changed title, and what the tools see afterwards.
+TEST_F(Mp4WavTag, ReadWriteRoundTripPerLayout)
+{
+    struct Case {
+        const char* pName;
+        bool bMp4;
+        const char* pMovFlags;
+    };
+    const Case cases[] = {
+        {"movie-last.m4a", true, ""},
+        {"movie-first.m4a", true, "-movflags +faststart"},
+        {"tone.wav", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        seratoLog() = SeratoLog();
+        std::string sPath;
+        if (c.bMp4) {
+            sPath = makeM4a(c.pName, c.pMovFlags);
+            Bytes bytes = readBytes(sPath);
+            const Bytes atom = seratoMarkerAtom(kMarkerBody);
+            bytes.insert(bytes.end(), atom.begin(), atom.end());
+            writeBytes(sPath, bytes);
+        } else {
+            sPath = makeWav(c.pName, true);
+            ASSERT_TRUE(addSeratoGeob(sPath, hexOf(kMarkerBody)));
+        }
+        const std::string sMd5 = audioMd5(sPath);
+        const std::string sDuration = duration(sPath);
+        ASSERT_FALSE(sMd5.empty());
+
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_EQ(track->getText(eTitle), u"Intro");
+        EXPECT_EQ(track->getText(eArtist), u"Artist");
+        EXPECT_EQ(track->getText(eAlbum), u"Album");
+        if (c.bMp4) {
+            EXPECT_EQ(track->getInt(eReleaseDate), 2009 * 65536 + 257);
+            ASSERT_EQ(seratoLog().mp4Frames.size(), 1u);
+            EXPECT_EQ(seratoLog().mp4Frames[0], seratoMarkPayload(kMarkerBody));
+        } else {
+            ASSERT_EQ(seratoLog().geobObjects.size(), 1u);
+            EXPECT_EQ(seratoLog().geobObjects[0], kMarkerBody);
+        }
+        EXPECT_EQ(seratoLog().nMigrations, 1);
+        ASSERT_EQ(track->getCues().size(), 1u) << "the markers reach the cue list after the merge";
+
+        track->setText(eTitle, u"A much longer title than before, so that the movie atom grows");
+        track->setInt(eTrackNum, 5);
+        track->setInt(eOfTracks, 12);
+        ASSERT_EQ(write(track), 0);
+        EXPECT_EQ(audioMd5(sPath), sMd5) << "the audio is carried over unchanged and found where it was";
+        EXPECT_EQ(duration(sPath), sDuration);
+        EXPECT_EQ(mutagenTitle(sPath, c.bMp4), "A much longer title than before, so that the movie atom grows");
+        EXPECT_EQ(leftovers(), "") << "no new file stays behind";
+        const Bytes written = readBytes(sPath);
+        if (!c.bMp4) {
+            EXPECT_EQ(getU32LE(written, 4), written.size() - 8);
+            EXPECT_EQ(mutagenGeob(sPath), hexOf(kMarkerBody)) << "the id3 chunk travels unchanged";
+        }
+
+        // Read back: the values and the private tag; a second write of the
+        // unchanged track changes no byte.
+        SmartPtr<ContentEntryTrack> again = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_EQ(again->getText(eTitle), u"A much longer title than before, so that the movie atom grows");
+        EXPECT_EQ(again->getInt(eTrackNum), 5);
+        EXPECT_EQ(again->getInt(eOfTracks), 12);
+        EXPECT_GT(again->getInt(ePrivateTagSize), 0) << "the private tag was found";
+        ASSERT_EQ(write(again), 0);
+        EXPECT_TRUE(readBytes(sPath) == written) << "an unchanged track is written back byte for byte";
+        EXPECT_EQ(leftovers(), "");
+    }
+}
+
+namespace {
+
+// The top-level atoms of a file: type and [offset, end).
+struct TopAtom {
+    std::string sType;
+    std::size_t uOffset;
+    std::size_t uSize;
+};
+std::vector<TopAtom> topAtoms(const Bytes& file)
+{
+    std::vector<TopAtom> atoms;
+    for (std::size_t pos = 0; pos + 8 <= file.size();) {
+        const std::uint32_t uSize = getU32BE(file, pos);
+        if (uSize < 8 || uSize > file.size() - pos)
+            break;
+        atoms.push_back({std::string(file.begin() + pos + 4, file.begin() + pos + 8), pos, uSize});
+        pos += uSize;
+    }
+    return atoms;
+}
+
+// Rebuilds the atoms of [begin, end) with every "stco" on the way
+// moov/trak/mdia/minf/stbl turned into a "co64" whose offsets grow by
+// uShift.
+Bytes withCo64(const Bytes& file, std::size_t begin, std::size_t end, int nLevel, std::uint64_t uShift)
+{
+    static const char* kPath[] = {"moov", "trak", "mdia", "minf", "stbl"};
+    Bytes out;
+    for (std::size_t pos = begin; pos + 8 <= end;) {
+        const std::uint32_t uSize = getU32BE(file, pos);
+        const std::string sType(file.begin() + pos + 4, file.begin() + pos + 8);
+        if (nLevel < 5 && sType == kPath[nLevel]) {
+            appendAtom(out, sType.c_str(), withCo64(file, pos + 8, pos + uSize, nLevel + 1, uShift));
+        } else if (nLevel == 5 && sType == "stco") {
+            Bytes payload(file.begin() + pos + 8, file.begin() + pos + 16);
+            const std::uint32_t uCount = getU32BE(file, pos + 12);
+            for (std::uint32_t i = 0; i < uCount; ++i) {
+                const std::uint64_t uOffset = getU32BE(file, pos + 16 + 4 * i) + uShift;
+                putU32BE(payload, static_cast<std::uint32_t>(uOffset >> 32));
+                putU32BE(payload, static_cast<std::uint32_t>(uOffset));
+            }
+            appendAtom(out, "co64", payload);
+        } else {
+            out.insert(out.end(), file.begin() + pos, file.begin() + pos + uSize);
+        }
+        pos += uSize;
+    }
+    return out;
+}
+
+// The file with 64-bit chunk offsets; the media data moves when the movie
+// atom comes first, and the offsets with it.
+Bytes toCo64(const Bytes& file)
+{
+    std::uint64_t uGrowth = 0;
+    bool bMovieFirst = false;
+    bool bSeenMedia = false;
+    for (const TopAtom& atom : topAtoms(file)) {
+        if (atom.sType == "mdat")
+            bSeenMedia = true;
+        if (atom.sType == "moov") {
+            bMovieFirst = !bSeenMedia;
+            uGrowth = withCo64(file, atom.uOffset, atom.uOffset + atom.uSize, 0, 0).size() - atom.uSize;
+        }
+    }
+    Bytes out;
+    for (const TopAtom& atom : topAtoms(file)) {
+        if (atom.sType == "moov") {
+            const Bytes movie = withCo64(file, atom.uOffset, atom.uOffset + atom.uSize, 0, bMovieFirst ? uGrowth : 0);
+            out.insert(out.end(), movie.begin(), movie.end());
+        } else {
+            out.insert(out.end(), file.begin() + atom.uOffset, file.begin() + atom.uOffset + atom.uSize);
+        }
+    }
+    return out;
+}
+
+// Runs the write in a child process whose file-size limit stops the new
+// file after uLimit bytes (as `ulimit -f` does); the child's result.
+int writeWithFileSizeLimit(const SmartPtr<ContentEntryTrack>& track, rlim_t uLimit)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {uLimit, uLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(track), true, false, false));
+    }
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+} // namespace
+
+// A write that fails midway leaves the original byte-identical and no new
+// file behind, whichever container.
+TEST_F(Mp4WavTag, FailedWriteLeavesOriginalUntouched)
+{
+    const std::string paths[] = {makeM4a("limit-last.m4a", ""), makeM4a("limit-first.m4a", "-movflags +faststart"),
+                                 makeWav("limit.wav", true)};
+    for (const std::string& sPath : paths) {
+        SCOPED_TRACE(sPath);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        track->setText(eTitle, u"changed");
+        const Bytes before = readBytes(sPath);
+        for (rlim_t uLimit : {rlim_t(0), rlim_t(100), rlim_t(before.size() / 2), rlim_t(before.size() - 1)}) {
+            SCOPED_TRACE(uLimit);
+            EXPECT_EQ(writeWithFileSizeLimit(track, uLimit), 1);
+            EXPECT_TRUE(readBytes(sPath) == before);
+            EXPECT_EQ(leftovers(), "");
+        }
+    }
+}
+
+// Layouts the rewrite can not carry over exactly are refused before
+// anything is written; a co64 table is moved like a stco table.
+TEST_F(Mp4WavTag, ChunkOffsetLayouts)
+{
+    // 64-bit offsets, with the movie atom first (the media data moves) and
+    // last.
+    for (const char* pFlags : {"-movflags +faststart", ""}) {
+        SCOPED_TRACE(pFlags);
+        const std::string sPath = makeM4a(std::string("co64") + (*pFlags ? "-first" : "-last") + ".m4a", pFlags);
+        const std::string sMd5 = audioMd5(sPath);
+        writeBytes(sPath, toCo64(readBytes(sPath)));
+        ASSERT_EQ(audioMd5(sPath), sMd5) << "the fixture itself is sound";
+        ASSERT_EQ(omtest::readFile(sPath).find("stco"), std::string::npos);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        track->setText(eComment, u"a comment long enough to move the media data by a good many bytes");
+        ASSERT_EQ(write(track), 0);
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        EXPECT_NE(omtest::readFile(sPath).find("co64"), std::string::npos);
+    }
+
+    // A fragmented movie: refused, untouched.
+    const std::string sFragmented = makeM4a("fragmented.m4a", "-movflags frag_keyframe+empty_moov");
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sFragmented, nResult);
+    EXPECT_EQ(nResult, 0) << "reading needs no offsets";
+    const Bytes before = readBytes(sFragmented);
+    track->setText(eTitle, u"changed");
+    EXPECT_EQ(write(track), 1);
+    EXPECT_TRUE(readBytes(sFragmented) == before);
+    EXPECT_EQ(leftovers(), "");
+}
+
+// Damaged files: reading fails, writing is refused with the file untouched.
+TEST_F(Mp4WavTag, DamagedFilesAreRefused)
+{
+    const Bytes m4a = readBytes(makeM4a("base.m4a", ""));
+    const Bytes wav = readBytes(makeWav("base.wav", true));
+    const std::size_t uMovie = [&] {
+        for (const TopAtom& atom : topAtoms(m4a)) {
+            if (atom.sType == "moov")
+                return atom.uOffset;
+        }
+        return std::size_t(0);
+    }();
+    ASSERT_GT(uMovie, 0u);
+    struct Case {
+        const char* pName;
+        Bytes bytes;
+        int nRead;
+    };
+    auto patched = [](Bytes b, std::size_t uPos, std::uint32_t uValue, bool bLittle) {
+        for (int i = 0; i < 4; ++i)
+            b[uPos + i] = static_cast<unsigned char>(uValue >> (bLittle ? 8 * i : 8 * (3 - i)));
+        return b;
+    };
+    std::vector<Case> cases = {
+        {"truncated.m4a", Bytes(m4a.begin(), m4a.end() - 100), 1},
+        {"movie-overruns.m4a", patched(m4a, uMovie, 0xFFFFFFF0u, false), 1},
+        {"movie-size-7.m4a", patched(m4a, uMovie, 7, false), 1},
+        {"large-size.m4a", patched(m4a, uMovie, 1, false), 1},
+        {"no-ftyp.m4a", patched(m4a, 4, 0x66726565u, false), 1},
+        {"riff-too-large.wav", patched(wav, 4, static_cast<std::uint32_t>(wav.size()), true), 1},
+        {"riff-wraps.wav", patched(wav, 4, 0xFFFFFFFFu, true), 1},
+        {"not-wave.wav", patched(wav, 8, 0x41564520u, false), 1},
+        {"chunk-overruns.wav", patched(wav, 16, 0xFFFFFFF0u, true), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = m_dir.file(c.pName);
+        writeBytes(sPath, c.bytes);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        EXPECT_EQ(nResult, c.nRead);
+        track->setText(eTitle, u"changed");
+        EXPECT_EQ(write(track), 1);
+        EXPECT_TRUE(readBytes(sPath) == c.bytes);
+        EXPECT_EQ(leftovers(), "");
+    }
+}
+
+// The walker's trace: one line per atom visited, one blank per level, the
+// type bytes and the size; every top-level atom once per walk.
+TEST_F(Mp4WavTag, AtomTraceOnStandardOutput)
+{
+    const std::string sPath = makeM4a("trace.m4a", "-movflags +faststart");
+    const std::vector<TopAtom> atoms = topAtoms(readBytes(sPath));
+    ASSERT_GE(atoms.size(), 3u);
+    testing::internal::CaptureStdout();
+    int nResult = -1;
+    readTrack(sPath, nResult);
+    const std::string sTrace = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(nResult, 0);
+
+    EXPECT_EQ(sTrace.rfind(" ftyp (" + std::to_string(atoms[0].uSize) + ")\n", 0), 0u) << sTrace;
+    std::size_t uTopLines = 0;
+    for (const TopAtom& atom : atoms) {
+        const std::string sLine = "\n " + atom.sType + " (" + std::to_string(atom.uSize) + ")\n";
+        for (std::size_t pos = sTrace.find(sLine); pos != std::string::npos; pos = sTrace.find(sLine, pos + 1))
+            ++uTopLines;
+    }
+    // The very first line has no newline before it.
+    EXPECT_EQ(uTopLines + 1, 2 * atoms.size()) << sTrace;
+    EXPECT_NE(sTrace.find("\n  udta ("), std::string::npos) << "children of moov: two blanks";
+    EXPECT_NE(sTrace.find("\n    ilst ("), std::string::npos) << "children of meta: four blanks";
+    EXPECT_NE(sTrace.find("\n     \xA9nam ("), std::string::npos) << "items of ilst: five blanks, the byte A9 as is";
+}
+
+// Items the writer understands but did not change stay as they were: a full
+// date whose year is the track's, and the remixer.
+TEST_F(Mp4WavTag, UnchangedItemsKeepTheirValues)
+{
+    const std::string sPath =
+        makeM4a("items.m4a", "", "-metadata date=2009-05-01 -metadata mixartist=Remixer -metadata genre=Techno");
+    // ffmpeg writes no "mixartist" item: mutagen adds the freeform item.
+    ASSERT_EQ(python("from mutagen.mp4 import MP4, MP4FreeForm\nf = MP4(" + quoted(sPath) +
+                     ")\nf.tags['----:com.apple.iTunes:mixartist'] = [MP4FreeForm(b'Remixer')]\nf.save()\nprint('ok')"),
+              "ok");
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eRemixer), u"Remixer");
+    ASSERT_EQ(write(track), 0);
+    const std::string sItems = python("from mutagen.mp4 import MP4\nt = MP4(" + quoted(sPath) +
+                                      ").tags\nprint(t['\\xa9day'][0], bytes(t['----:com.apple.iTunes:mixartist'][0])"
+                                      ".decode(), t['\\xa9gen'][0])");
+    EXPECT_EQ(sItems, "2009-05-01 Remixer Techno");
+
+    // Changed values replace them.
+    track = readTrack(sPath, nResult);
+    track->setInt(eReleaseDate, 2011 * 65536 + 257);
+    track->setText(eRemixer, u"Other");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(python("from mutagen.mp4 import MP4\nt = MP4(" + quoted(sPath) +
+                     ").tags\nprint(t['\\xa9day'], [bytes(v).decode() for v in "
+                     "t['----:com.apple.iTunes:mixartist']])"),
+              "['2011'] ['Other']");
+}
+
+// Without the private tag (the removal of the private tag): the old one is
+// gone, an empty private item or chunk stands in its place.
+TEST_F(Mp4WavTag, WriteWithoutPrivateTag)
+{
+    for (const std::string& sPath : {makeM4a("plain.m4a", ""), makeWav("plain.wav", true)}) {
+        SCOPED_TRACE(sPath);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(write(track), 0);
+        track = readTrack(sPath, nResult);
+        EXPECT_GT(track->getInt(ePrivateTagSize), 0);
+        ASSERT_EQ(AudioFileTag::removeBinaryZendrixTag(SmartPtr<const ContentEntryTrack>(track)), 0);
+        const std::string sFile = omtest::readFile(sPath);
+        EXPECT_EQ(sFile.find("OZDB"), std::string::npos);
+        const bool bMp4 = sPath.find(".m4a") != std::string::npos;
+        EXPECT_NE(sFile.find(bMp4 ? std::string("\0\0\0\x08OMZD", 8) : std::string("OMZD\0\0\0\0", 8)),
+                  std::string::npos);
+        EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), u"Intro");
+    }
+}
+
+// WAV files without an INFO list get one at the end of the RIFF body; one
+// that only has a list of another type keeps it.
+TEST_F(Mp4WavTag, WavWithoutInfoList)
+{
+    const std::string sBare = makeWav("bare.wav", false);
+    Bytes withAdtl = readBytes(sBare);
+    const Bytes adtl = {'L', 'I', 'S', 'T', 12, 0, 0, 0, 'a', 'd', 't', 'l', 'x', 'x', 'x', 'x', 0, 0, 0, 0};
+    withAdtl.insert(withAdtl.end(), adtl.begin(), adtl.end());
+    withAdtl[4] = static_cast<unsigned char>(withAdtl.size() - 8);
+    withAdtl[5] = static_cast<unsigned char>((withAdtl.size() - 8) >> 8);
+    withAdtl[6] = static_cast<unsigned char>((withAdtl.size() - 8) >> 16);
+    const std::string sAdtl = m_dir.file("adtl.wav");
+    writeBytes(sAdtl, withAdtl);
+    for (const std::string& sPath : {sBare, sAdtl}) {
+        SCOPED_TRACE(sPath);
+        ASSERT_EQ(omtest::readFile(sPath).find("INFO"), std::string::npos);
+        const std::string sMd5 = audioMd5(sPath);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        track->setText(eTitle, u"Odd");
+        track->setText(eAlbum, u"Album");
+        track->setInt(eTrackNum, 5);
+        track->setInt(eOfTracks, 12);
+        ASSERT_EQ(write(track), 0);
+        const std::string sFile = omtest::readFile(sPath);
+        const std::size_t uInfo = sFile.find("LIST");
+        ASSERT_NE(sFile.rfind("INFO"), std::string::npos);
+        EXPECT_GT(sFile.rfind("INFO"), sFile.find("data")) << "after the audio";
+        EXPECT_NE(sFile.find(std::string("INAM\x03\0\0\0Odd\0IPRD\x05\0\0\0Album\0trkn\x04\0\0\0\0\x05\0\x0C", 34)),
+                  std::string::npos)
+            << "an odd text is padded";
+        EXPECT_NE(sFile.find("OMZD"), std::string::npos);
+        EXPECT_NE(uInfo, std::string::npos);
+        if (sPath == sAdtl) {
+            EXPECT_NE(sFile.find("adtlxxxx"), std::string::npos);
+        }
+        EXPECT_EQ(getU32LE(Bytes(sFile.begin(), sFile.end()), 4), sFile.size() - 8);
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        track = readTrack(sPath, nResult);
+        EXPECT_EQ(track->getText(eTitle), u"Odd");
+        EXPECT_GT(track->getInt(ePrivateTagSize), 0);
+    }
+}
+
+// INFO text: UTF-8, or code page 1252 when it is not UTF-8; a three-byte
+// character stays one character.
+TEST(WavInfoText, EncodingByContent)
+{
+    struct Case {
+        std::string sBytes;
+        std::u16string sText;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE9", u"\u00E9"},
+        {"\xE2\x82\xAC" "a", u"\u20AC" "a"},
+        {"\xE2\x82" "a", u"\u00E2\u201A" "a"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {std::string("ab\0cd", 5), u"ab"},
+        {std::string(2000, 'x'), std::u16string(1023, u'x')},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        const OM::GP::WString sText =
+            WavTag::readDataString(reinterpret_cast<const unsigned char*>(c.sBytes.data()), c.sBytes.size());
+        EXPECT_TRUE(sText == OM::GP::WString(c.sText.begin(), c.sText.end())) << c.sBytes;
+    }
+}
+
+// Layouts at the edge of what the writer takes: a "meta" atom without item
+// list gets one; a movie without "udta" is refused rather than reported as
+// written; bytes after the RIFF chunk are carried over and do not stop a
+// read.
+TEST_F(Mp4WavTag, EdgeLayouts)
+{
+    // A "meta" atom whose item list is renamed away.
+    Bytes noItems = readBytes(makeM4a("base.m4a", "-movflags +faststart"));
+    const std::size_t uIlst = std::string(noItems.begin(), noItems.end()).find("ilst");
+    ASSERT_NE(uIlst, std::string::npos);
+    noItems[uIlst] = 'x';
+    const std::string sNoItems = m_dir.file("no-items.m4a");
+    writeBytes(sNoItems, noItems);
+    const std::string sMd5 = audioMd5(sNoItems);
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sNoItems, nResult);
+    ASSERT_EQ(nResult, 0);
+    track->setText(eTitle, u"Named");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(mutagenTitle(sNoItems, true), "Named");
+    EXPECT_EQ(audioMd5(sNoItems), sMd5);
+
+    // The same file with its "udta" renamed: nothing on the way to items.
+    Bytes noUdta = readBytes(sNoItems);
+    const std::string sBytes(noUdta.begin(), noUdta.end());
+    const std::size_t uUdta = sBytes.find("udta");
+    ASSERT_NE(uUdta, std::string::npos);
+    noUdta[uUdta] = 'x';
+    const std::string sNoUdta = m_dir.file("no-udta.m4a");
+    writeBytes(sNoUdta, noUdta);
+    track = readTrack(sNoUdta, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(write(track), 1);
+    EXPECT_TRUE(readBytes(sNoUdta) == noUdta);
+
+    Bytes trailing = readBytes(makeWav("trailing.wav", true));
+    trailing.push_back(0x55);
+    const std::string sTrailing = m_dir.file("trailing.wav");
+    writeBytes(sTrailing, trailing);
+    track = readTrack(sTrailing, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eTitle), u"Intro");
+    track->setText(eTitle, u"Next");
+    ASSERT_EQ(write(track), 0);
+    const Bytes written = readBytes(sTrailing);
+    EXPECT_EQ(written.back(), 0x55);
+    EXPECT_EQ(readTrack(sTrailing, nResult)->getText(eTitle), u"Next");
+    EXPECT_EQ(nResult, 0);
+    EXPECT_EQ(leftovers(), "");
+}
