@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,12 +239,19 @@ inline std::ostream& operator<<(std::ostream& os, const Cue& c)
     return os << "{" << c.name << ", " << c.type << ", " << c.start << ", " << c.length << ", " << c.hotCue << "}";
 }
 
+// NAME="value" pairs of one element's start tag.
 inline std::map<std::string, std::string> attributes(const std::string& element)
 {
     std::map<std::string, std::string> attrs;
-    static const std::regex kAttr("([A-Z_0-9]+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(element.begin(), element.end(), kAttr); it != std::sregex_iterator(); ++it)
-        attrs[(*it)[1]] = (*it)[2];
+    for (std::size_t eq = element.find("=\""); eq != std::string::npos; eq = element.find("=\"", eq + 1)) {
+        std::size_t nameStart = element.rfind(' ', eq);
+        nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+        const std::size_t valueEnd = element.find('"', eq + 2);
+        if (valueEnd == std::string::npos)
+            break;
+        attrs[element.substr(nameStart, eq - nameStart)] = element.substr(eq + 2, valueEnd - eq - 2);
+        eq = valueEnd;
+    }
     return attrs;
 }
 
@@ -273,10 +279,18 @@ inline std::map<std::string, std::vector<Cue>> cuesByFile(const std::string& qdx
 
 // The collection file without the attributes that carry the day and time
 // of the run.
-inline std::string withoutDates(const std::string& qdx)
+inline std::string withoutDates(std::string qdx)
 {
-    static const std::regex kDates(" (MODIFIED_DATE|MODIFIED_TIME|IMPORT_DATE|DATE)=\"[^\"]*\"");
-    return std::regex_replace(qdx, kDates, "");
+    for (const char* name : {" MODIFIED_DATE=\"", " MODIFIED_TIME=\"", " IMPORT_DATE=\"", " DATE=\""}) {
+        const std::string key = name;
+        for (std::size_t pos = qdx.find(key); pos != std::string::npos; pos = qdx.find(key, pos)) {
+            const std::size_t end = qdx.find('"', pos + key.size());
+            if (end == std::string::npos)
+                break;
+            qdx.erase(pos, end + 1 - pos);
+        }
+    }
+    return qdx;
 }
 
 } // namespace audiotest
