@@ -90,14 +90,24 @@ void report(benchmark::State& state, std::int64_t nTracks)
         benchmark::Counter(static_cast<double>(nTracks), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The library's folder and its pristine copy; false (and the benchmark
+// skipped) when they are not named.
+bool library(benchmark::State& state, std::string& drive, std::string& pristine)
+{
+    drive = env("CRATEVERT_BENCH_DRIVE");
+    pristine = env("CRATEVERT_BENCH_PRISTINE");
+    if (!drive.empty() && !pristine.empty())
+        return true;
+    state.SkipWithError("CRATEVERT_BENCH_DRIVE and CRATEVERT_BENCH_PRISTINE are not set");
+    return false;
+}
+
 void BM_DatabaseFirstConversion(benchmark::State& state)
 {
-    const std::string drive = env("CRATEVERT_BENCH_DRIVE");
-    const std::string pristine = env("CRATEVERT_BENCH_PRISTINE");
-    if (drive.empty() || pristine.empty()) {
-        state.SkipWithError("CRATEVERT_BENCH_DRIVE and CRATEVERT_BENCH_PRISTINE are not set");
+    std::string drive;
+    std::string pristine;
+    if (!library(state, drive, pristine))
         return;
-    }
     const std::int64_t nTracks = trackCount(pristine);
     for (auto _ : state) {
         state.PauseTiming();
@@ -115,12 +125,10 @@ BENCHMARK(BM_DatabaseFirstConversion)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_DatabaseSecondConversion(benchmark::State& state)
 {
-    const std::string drive = env("CRATEVERT_BENCH_DRIVE");
-    const std::string pristine = env("CRATEVERT_BENCH_PRISTINE");
-    if (drive.empty() || pristine.empty()) {
-        state.SkipWithError("CRATEVERT_BENCH_DRIVE and CRATEVERT_BENCH_PRISTINE are not set");
+    std::string drive;
+    std::string pristine;
+    if (!library(state, drive, pristine))
         return;
-    }
     const std::int64_t nTracks = trackCount(pristine);
     if (!restore(pristine, drive) || convert(drive) != 0) {
         state.SkipWithError("first conversion failed");

@@ -26,6 +26,7 @@ using seratotest::Bytes;
 using seratotest::BodyBuilder;
 using seratotest::id3Body;
 using seratotest::mp4Body;
+using seratotest::mp4Payload;
 // slot -> start ms
 using CueSet = std::map<int, double>;
 // slot -> (start ms, length ms)
@@ -65,16 +66,6 @@ std::string narrow(const OM::GP::WString& s)
 bool parseID3Body(SeratoDecoder& decoder, const Bytes& body)
 {
     return decoder.parseSeratoMarkersBinaryFrame(body.data(), body.size(), 22, 4, 7);
-}
-
-// The MP4 payload: envelope, then the body.
-Bytes mp4Payload(const Bytes& body)
-{
-    std::string s = std::string("application/octet-stream") + std::string(2, '\0') + "Serato Markers_" +
-                    std::string(1, '\0');
-    Bytes payload(s.begin(), s.end());
-    payload.insert(payload.end(), body.begin(), body.end());
-    return payload;
 }
 
 bool parseMP4(SeratoDecoder& decoder, const Bytes& payload, std::uint32_t size)
@@ -452,11 +443,7 @@ TEST(SeratoDecoder, XiphTextEdges)
 TEST(SeratoDecoder, XiphTextOutsideAsciiIsRefused)
 {
     // One such character anywhere after the prefix: nothing is stored.
-    std::string text = "000000020000000500FFFFFF(1,100,0,0,0,0)";
-    for (int i = 0; i < 4; ++i)
-        text += "(0,0,0,0,0,0)";
-    for (int i = 0; i < 9; ++i)
-        text += "(3,0,0,0,0,0)";
+    const std::string text = seratotest::xiphText("(1,100,0,0,0,0)");
     TagLib::Ogg::XiphComment comment;
     comment.addField("SERATO_MARKERS", TagLib::String(text + "\xC3\xA9", TagLib::String::UTF8));
     SeratoDecoder decoder;
@@ -466,11 +453,7 @@ TEST(SeratoDecoder, XiphTextOutsideAsciiIsRefused)
 
 TEST(SeratoDecoder, XiphFieldFirstNonEmptyValue)
 {
-    std::string text = "000000020000000500FFFFFF(1,100,0,0,0,0)";
-    for (int i = 0; i < 4; ++i)
-        text += "(0,0,0,0,0,0)";
-    for (int i = 0; i < 9; ++i)
-        text += "(3,0,0,0,0,0)";
+    const std::string text = seratotest::xiphText("(1,100,0,0,0,0)");
     TagLib::Ogg::XiphComment comment;
     SeratoDecoder decoder;
     EXPECT_FALSE(decoder.parseSeratoXiphTag(&comment));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace seratotest {
@@ -56,6 +57,28 @@ inline BodyBuilder id3Body()
 inline BodyBuilder mp4Body()
 {
     return BodyBuilder(19, 3);
+}
+
+// The MP4 marker payload: its envelope, then the body.
+inline Bytes mp4Payload(const Bytes& body)
+{
+    const std::string envelope =
+        std::string("application/octet-stream") + std::string(2, '\0') + "Serato Markers_" + std::string(1, '\0');
+    Bytes payload(envelope.begin(), envelope.end());
+    payload.insert(payload.end(), body.begin(), body.end());
+    return payload;
+}
+
+// A Xiph marker text: the prefix, the first cue group given, four empty cue
+// slots and nine empty loop slots.
+inline std::string xiphText(const std::string& firstCue)
+{
+    std::string text = "000000020000000500FFFFFF" + firstCue;
+    for (int i = 0; i < 4; ++i)
+        text += "(0,0,0,0,0,0)";
+    for (int i = 0; i < 9; ++i)
+        text += "(3,0,0,0,0,0)";
+    return text;
 }
 
 } // namespace seratotest

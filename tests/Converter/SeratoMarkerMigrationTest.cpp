@@ -3,23 +3,17 @@
 
 #include "Converter/SeratoDecoder.h"
 
-#include "Base/Database/ContentEntry.h"
-#include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
-#include "Base/Utils/RefCount.h"
-
 #include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
+#include "Base/Database/ContentEntryTrack.h"
 
-#include "OM/GP/FileName.h"
 #include "OM/GP/MemoryStream.h"
-#include "OM/GP/Lib.h"
 
+#include "../Base/Database/ContentEntryTestSupport.h"
 #include "SeratoMarkerBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,39 +28,19 @@ constexpr int kCue = ContentEntryTrackCue::eCueTypeCue;
 constexpr int kLoop = ContentEntryTrackCue::eCueTypeLoop;
 constexpr int kGrid = ContentEntryTrackCue::eCueTypeGrid;
 
-class SeratoMarkerMigration : public ::testing::Test {
+// Entries need the platform library, the primary keys and the track statics.
+class SeratoMarkerMigration : public entrytest::EntryTestBase {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
-                throw std::runtime_error("platform library did not start");
-            s_bStartedLib = true;
-        }
-        PrimaryKeyManager::getInstance()->init();
-        ContentEntryTrack::staticInit();
-    }
-    static void TearDownTestSuite()
-    {
-        RefCount::processDelete(false);
-        ContentEntryTrack::staticDeinit();
-        PrimaryKeyManager::getInstance()->deInit();
-        PrimaryKeyManager::destroy();
-        if (s_bStartedLib)
-            OM::GP::Lib::deInit();
-        s_bStartedLib = false;
-    }
     void SetUp() override { SeratoDecoder::s_eMergeOptions = SeratoDecoder::eMergeOptionsMerge; }
     void TearDown() override
     {
         SeratoDecoder::s_eMergeOptions = SeratoDecoder::eMergeOptionsMerge;
-        RefCount::processDelete(false);
+        EntryTestBase::TearDown();
     }
 
     static SmartPtr<ContentEntryTrack> newTrack(const Rows& cues = {})
     {
-        SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
-            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+        SmartPtr<ContentEntryTrack> track = EntryTestBase::newTrack();
         for (const CueRow& row : cues) {
             ContentEntryTrackCue cue;
             cue.setStart(std::get<0>(row));
@@ -85,8 +59,6 @@ protected:
             rows.emplace_back(cue.getStart(), cue.getType(), cue.getHotCue());
         return rows;
     }
-
-    static inline bool s_bStartedLib = false;
 };
 
 // A decoder holding what the body gives.
@@ -267,15 +239,8 @@ TEST_F(SeratoMarkerMigration, ReceiverDecodesEachCarrierAndMigrates)
     using seratotest::Bytes;
     const Bytes id3 = seratotest::id3Body().cue(2, 1500, 7).body;
     const Bytes mp4Body = seratotest::mp4Body().loop(1, 2000, 3000, 8).body;
-    std::string envelope = std::string("application/octet-stream") + std::string(2, '\0') + "Serato Markers_" +
-                           std::string(1, '\0');
-    Bytes mp4(envelope.begin(), envelope.end());
-    mp4.insert(mp4.end(), mp4Body.begin(), mp4Body.end());
-    std::string xiph = "000000020000000500FFFFFF(1,700,0,0,0,0)";
-    for (int i = 0; i < 4; ++i)
-        xiph += "(0,0,0,0,0,0)";
-    for (int i = 0; i < 9; ++i)
-        xiph += "(3,0,0,0,0,0)";
+    const Bytes mp4 = seratotest::mp4Payload(mp4Body);
+    const std::string xiph = seratotest::xiphText("(1,700,0,0,0,0)");
     const Bytes xiphBytes(xiph.begin(), xiph.end());
 
     struct Case {
@@ -309,10 +274,7 @@ TEST_F(SeratoMarkerMigration, ReceiverObjectKeepsMarkersUntilTheReadEnds)
 {
     using seratotest::Bytes;
     const Bytes body = seratotest::mp4Body().cue(1, 4000, 8).loop(2, 100, 900, 8).body;
-    const std::string envelope = std::string("application/octet-stream") + std::string(2, '\0') + "Serato Markers_" +
-                                 std::string(1, '\0');
-    Bytes payload(envelope.begin(), envelope.end());
-    payload.insert(payload.end(), body.begin(), body.end());
+    Bytes payload = seratotest::mp4Payload(body);
     Bytes cut(payload.begin(), payload.begin() + 300);
 
     std::unique_ptr<SeratoMarkerReceiver> receiver = SeratoDecoder::makeReceiver();
