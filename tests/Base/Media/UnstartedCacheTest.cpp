@@ -5,6 +5,8 @@
 
 #include "OM/GP/FileName.h"
 
+#include "MediaTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -21,11 +23,15 @@ TrackID someIdentity()
 
 } // namespace
 
-// What the track record asks of the caches before their stores exist.
+// What the track record asks of a cover-art cache whose folder could not be
+// made: a root below a plain file.
 TEST(UnstartedCache, CoverArtKnowsNoId)
 {
+    omtest::LibraryScope library;
+    omtest::TempDir dir;
+    dir.write("plain", "x");
     ASSERT_EQ(CoverArtManager::m_pIAmTheOnlyOne, nullptr);
-    EXPECT_FALSE(CoverArtManager::staticInit(OM::GP::FileName(OM::GP::WString(u":tmp:"))));
+    EXPECT_FALSE(CoverArtManager::staticInit(mediatest::folderName(dir.file("plain") + "/Temp_")));
     ASSERT_NE(CoverArtManager::m_pIAmTheOnlyOne, nullptr);
     CoverArtManager& cache = *CoverArtManager::m_pIAmTheOnlyOne;
     EXPECT_FALSE(cache.isReady());

@@ -1,0 +1,83 @@
+#pragma once
+// The platform library and a started cover-art cache in a test's own folder.
+
+#include "Base/Media/CoverArtManager.h"
+
+#include "OM/GP/FileName.h"
+#include "LibraryScope.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace mediatest {
+
+// The cache's lock and its file names need the started library: one per
+// suite.
+class LibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_pLibrary = new omtest::LibraryScope(); }
+    static void TearDownTestSuite()
+    {
+        delete s_pLibrary;
+        s_pLibrary = nullptr;
+    }
+
+private:
+    static inline omtest::LibraryScope* s_pLibrary = nullptr;
+};
+
+// The colon-path folder name of a system folder.
+inline OM::GP::FileName folderName(const std::string& sSystemPath)
+{
+    const std::string s = sSystemPath + "/";
+    OM::GP::FileName name;
+    name.setPath(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(s.c_str())),
+                 OM::GP::FileName::eVolumeGiven);
+    return name;
+}
+
+inline std::string narrow(const OM::GP::WString& s)
+{
+    return std::string(s.begin(), s.end());
+}
+
+// A cache started on <temp>/Temp_ (so its folder is <temp>/Temp_/Coverart),
+// stopped with the object.
+class StartedCache {
+public:
+    explicit StartedCache(bool bWithFolder = true)
+    {
+        if (bWithFolder) {
+            m_sRoot = m_dir.file("Temp_");
+            if (::mkdir(m_sRoot.c_str(), 0700) != 0)
+                throw std::runtime_error("no root folder");
+        }
+        if (!CoverArtManager::staticInit(bWithFolder ? folderName(m_sRoot) : OM::GP::FileName()))
+            throw std::runtime_error("cover-art cache did not start");
+    }
+    ~StartedCache() { CoverArtManager::staticDeinit(); }
+    StartedCache(const StartedCache&) = delete;
+    StartedCache& operator=(const StartedCache&) = delete;
+
+    CoverArtManager& cache() { return *CoverArtManager::m_pIAmTheOnlyOne; }
+    std::string coverArtDir() const { return m_sRoot + "/Coverart"; }
+    // The system path of the file of (id, format).
+    std::string fileOf(const OM::GP::WString& sId, int nFormat) const
+    {
+        std::string s = narrow(sId);
+        s[3] = '/';
+        return coverArtDir() + "/" + s + "00" + char('0' + nFormat);
+    }
+    const omtest::TempDir& dir() const { return m_dir; }
+
+private:
+    omtest::TempDir m_dir;
+    std::string m_sRoot;
+};
+
+} // namespace mediatest
