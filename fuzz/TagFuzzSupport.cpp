@@ -4,11 +4,9 @@
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
+#include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
-
-#include "OM/GP/Stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,18 +23,16 @@ namespace omfuzz {
 
 namespace {
 
-// Reads every payload whole, as a decoder would, so that a wrong size
-// handed over shows up as a read past its buffer.
-class ReadingReceiver : public SeratoMarkerReceiver {
-public:
-    bool parseSeratoMP4Frame(OM::GP::Stream& stream, unsigned int size) override
-    {
-        std::vector<unsigned char> bytes(size);
-        return stream.readRaw(bytes.data(), size) == size;
-    }
-    bool parseSeratoID3Tag(TagLib::ID3v2::Tag* pTag) override { return pTag != nullptr; }
-    void migrateSeratoCueLoopsToZendrix(const SmartPtr<ContentEntryTrack>&) override {}
-};
+// Reads every payload byte, so that a wrong size handed over shows up as a
+// read past its buffer.
+bool readingReceiver(TagHandOver::ESeratoCarrier, const unsigned char* pData, std::size_t uSize,
+                     const SmartPtr<ContentEntryTrack>&)
+{
+    unsigned int uSum = 0;
+    for (std::size_t i = 0; i < uSize; ++i)
+        uSum += pData[i];
+    return uSum != 0;
+}
 
 std::vector<char> contents(const std::string& sPath)
 {
@@ -61,9 +57,7 @@ void startTagFuzzing()
 {
     if (!MetadataCodec::isChunkMapInited())
         MetadataCodec::initChunkMap();
-    setSeratoMarkerReceiverFactory([]() -> std::unique_ptr<SeratoMarkerReceiver> {
-        return std::make_unique<ReadingReceiver>();
-    });
+    TagHandOver::setSeratoMarkerReceiver(&readingReceiver);
     const int fd = ::open("/dev/null", O_WRONLY);
     if (fd >= 0) {
         std::fflush(stdout);

@@ -1,5 +1,8 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +55,22 @@ bool AudioFileInput::open(const std::string& sPath, std::string& sError)
     }
     m_uSize = static_cast<std::uint64_t>(st.st_size);
     return true;
+}
+
+bool AudioFileInput::openTrackFile(const ContentEntryTrack* pTrack, std::string& sError)
+{
+    if (!pTrack || pTrack->getPrimaryKey().isNull())
+        return false;
+    const OM::GP::FileName& file = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(pTrack->getPrimaryKey());
+    return open(file.getSystemPath(true), sError);
+}
+
+bool AudioFileInput::hasU32BE(std::uint64_t uOffset, std::uint32_t uValue) const
+{
+    unsigned char bytes[4];
+    return readAt(uOffset, bytes, sizeof(bytes)) &&
+           ((std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+            bytes[3]) == uValue;
 }
 
 bool AudioFileInput::readAt(std::uint64_t uOffset, void* pOut, std::size_t n) const

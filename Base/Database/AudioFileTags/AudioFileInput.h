@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class ContentEntryTrack;
+
 class AudioFileInput {
 public:
     AudioFileInput() = default;
@@ -18,10 +20,16 @@ public:
 
     // Opens a regular file for reading; false with a reason.
     [[nodiscard]] bool open(const std::string& sPath, std::string& sError);
+    // Opens the file of the track's primary key; false without a reason
+    // for a null track or one without file (key 0).
+    [[nodiscard]] bool openTrackFile(const ContentEntryTrack* pTrack, std::string& sError);
     std::uint64_t size() const noexcept { return m_uSize; }
     int fd() const noexcept { return m_fd; }
     const std::string& path() const noexcept { return m_sPath; }
 
+    // Whether the big-endian u32 at the offset is the value (a file type's
+    // magic code).
+    [[nodiscard]] bool hasU32BE(std::uint64_t uOffset, std::uint32_t uValue) const;
     // Exactly n bytes at an offset; false when they are not all in the file.
     [[nodiscard]] bool readAt(std::uint64_t uOffset, void* pOut, std::size_t n) const;
     // The same into a vector, which is sized only after the range has been

@@ -11,4 +11,9 @@
 class Id3V2TagStream : public TagLib::ID3v2::Tag {
 public:
     Id3V2TagStream(const unsigned char* pData, std::size_t uSize);
+
+    // The object of the "GEOB" frame that carries Serato's markers (MIME
+    // type "application/octet-stream", no file name, description "Serato
+    // Markers_"); empty when there is none.
+    TagLib::ByteVector seratoMarkerObject();
 };

@@ -14,7 +14,6 @@
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/Mp4Atoms.h"
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
 
 #include "OM/GP/Types.h"
 
@@ -82,7 +81,6 @@ private:
     // Standard items already kept or written during one item-list rewrite,
     // by the order of addIlstTags.
     std::uint32_t m_uItemsDone;
-    std::unique_ptr<SeratoMarkerReceiver> m_pSeratoDecoder;
     // During a read: the road the private tag is decoded through.
     TagReadRoad* m_pReadRoad = nullptr;
     std::string m_sError;

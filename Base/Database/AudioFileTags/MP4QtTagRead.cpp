@@ -1,13 +1,11 @@
 #include "Base/Database/AudioFileTags/MP4QtTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/EmbeddedCoverArt.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
-#include "OM/GP/MemoryStream.h"
 #include "OM/GP/String.h"
 
 #include <cstdio>
@@ -38,17 +36,10 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     m_bWithAnalysisData = bWithAnalysisData;
     m_bQuickRead = bQuickRead;
     m_sError.clear();
-    if (!track || track->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getSystemPath(true);
     AudioFileInput file;
-    unsigned char head[8];
-    if (!file.open(sPath, m_sError))
+    if (!file.openTrackFile(track.get(), m_sError))
         return 1;
-    if (!file.readAt(0, head, sizeof(head)) ||
-        OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(4) != mp4::kFtyp) {
+    if (!file.hasU32BE(4, mp4::kFtyp)) {
         m_sError = "not an MP4 file (no \"ftyp\" atom first)";
         return 1;
     }
@@ -56,7 +47,6 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     TagReadRoad road(track);
     m_pReadRoad = &road;
     m_spPrivateTrack = road.privateTrack();
-    m_pSeratoDecoder = makeSeratoMarkerReceiver();
 
     // One scan of the top-level headers serves both walks.
     const mp4::FileScan scan = mp4::scanFile(file);
@@ -96,7 +86,7 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     }
 
     m_pReadRoad = nullptr;
-    road.finish(m_bPrivateTagFound, m_nPrivateTagSize, m_pSeratoDecoder.get());
+    road.finish(m_bPrivateTagFound, m_nPrivateTagSize);
     return 0;
 }
 
@@ -240,9 +230,7 @@ void MP4QtTag::readCover(const OM::GP::BoundedReader& payload)
     // taken.
     if (m_spPrivateTrack && !m_spPrivateTrack->getText(eCoverArtId).empty())
         return;
-    OM::GP::WString sId;
-    if (extractEmbeddedCoverArt(sId, pData, uLength))
-        m_spTrack->setText(eCoverArtId, sId);
+    taglibtrack::takeCoverArt(*m_spTrack, pData, uLength);
 }
 
 void MP4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload)
@@ -287,15 +275,9 @@ void MP4QtTag::readAdditionalMetaInfo(OM::GP::BoundedReader& payload)
             continue;
         mp4::Atom mark;
         while (mp4::nextAtom(data.payload, mark, kDepthTop + 2) == mp4::eStep::eAtom) {
-            if (mark.uType != mp4::kMark || !m_pSeratoDecoder)
-                continue;
-            OM::GP::MemoryStream stream;
-            static unsigned char s_empty = 0;
-            const std::size_t uSize = mark.payload.remaining();
-            unsigned char* pBytes = uSize ? const_cast<unsigned char*>(mark.payload.current()) : &s_empty;
-            stream.getMemoryStorage().init(OM::GP::IStorage::eRead, pBytes, uSize);
-            stream.setByteOrder(OM::GP::Endian::eBigEndian);
-            m_pSeratoDecoder->parseSeratoMP4Frame(stream, static_cast<unsigned int>(uSize));
+            if (mark.uType == mp4::kMark)
+                m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoMP4Mark, mark.payload.current(),
+                                               mark.payload.remaining());
         }
     }
 }

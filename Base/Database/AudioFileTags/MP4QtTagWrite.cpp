@@ -3,9 +3,9 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/String.h"
 
@@ -110,23 +110,17 @@ int MP4QtTag::failWrite(const std::string& sPath, const std::string& sWhy)
 int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                bool bWithAnalysisData, bool /*bPrivateTagOnly*/)
 {
-    m_spTrack = copyOfTrack(track.get());
+    m_spTrack = track ? taglibtrack::copyAsTrack(*track) : nullptr;
     m_bWritePrivateTag = bWritePrivateTag;
     m_bWithAnalysisData = bWithAnalysisData;
     m_bIlstWritten = false;
     m_sError.clear();
-    if (!m_spTrack || m_spTrack->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_spTrack->getPrimaryKey()).getSystemPath(true);
     AudioFileInput in;
     std::string sError;
-    if (!in.open(sPath, sError))
-        return failWrite(sPath, sError);
-    unsigned char head[8];
-    if (!in.readAt(0, head, sizeof(head)) ||
-        OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(4) != mp4::kFtyp)
+    if (!in.openTrackFile(m_spTrack.get(), sError))
+        return sError.empty() ? 1 : failWrite(in.path(), sError);
+    const std::string& sPath = in.path();
+    if (!in.hasU32BE(4, mp4::kFtyp))
         return failWrite(sPath, "not an MP4 file (no \"ftyp\" atom first)");
     if (in.size() > kMaxFileSize)
         return failWrite(sPath, "files of 4 GiB and more are not rewritten");
@@ -563,7 +557,7 @@ bool MP4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<u
     }
     if (m_bWritePrivateTag) {
         std::vector<unsigned char> tag;
-        if (!encodePrivateTag(*m_spTrack, m_bWithAnalysisData, tag))
+        if (!encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, tag))
             return fail("the private tag does not encode");
         mp4::writeDataArray(out, mp4::kPrivateTag, tag);
     }

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
 #include "OM/GP/BoundedReader.h"
@@ -34,26 +35,6 @@ void putSyncSafe(std::uint32_t v, char* p)
     p[3] = static_cast<char>(v & 0x7f);
 }
 
-bool pwriteAll(int nFd, const char* p, std::size_t n, off_t nAt)
-{
-    while (n > 0) {
-        const ssize_t nDone = ::pwrite(nFd, p, n, nAt);
-        if (nDone < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (nDone == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += nDone;
-        nAt += nDone;
-        n -= static_cast<std::size_t>(nDone);
-    }
-    return true;
-}
-
 bool setError(std::string* pError, const std::string& sWhat, const std::string& sPath, int nErrno)
 {
     if (pError)
@@ -62,7 +43,8 @@ bool setError(std::string* pError, const std::string& sWhat, const std::string& 
 }
 
 // Overwrites the tag regions of the file itself: only called when the new
-// ID3v2 tag has exactly the old one's size, so no audio byte moves.
+// ID3v2 tag has exactly the old one's size, so no audio byte moves. Nothing
+// is flushed: whatever a crash leaves of the tag region, the audio is whole.
 bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegTagLayout& layout,
                   const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError)
 {
@@ -71,23 +53,19 @@ bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegT
         return setError(pError, "cannot open for writing", sPath, errno);
     bool bOk = true;
     int nErr = 0;
-    if (!id3v2.isEmpty() && !pwriteAll(nFd, id3v2.data(), id3v2.size(), 0)) {
+    if (!id3v2.isEmpty() && !fileio::pwriteAll(nFd, id3v2.data(), id3v2.size(), 0)) {
         bOk = false;
         nErr = errno;
     }
     if (bOk) {
         const off_t nV1At = static_cast<off_t>(layout.bHasId3v1 ? uFileSize - kId3v1Size : uFileSize);
         if (!id3v1.isEmpty()) {
-            bOk = pwriteAll(nFd, id3v1.data(), id3v1.size(), nV1At);
+            bOk = fileio::pwriteAll(nFd, id3v1.data(), id3v1.size(), nV1At);
         } else if (layout.bHasId3v1) {
             bOk = ::ftruncate(nFd, nV1At) == 0;
         }
         if (!bOk)
             nErr = errno;
-    }
-    if (bOk && ::fsync(nFd) != 0) {
-        bOk = false;
-        nErr = errno;
     }
     if (::close(nFd) != 0 && bOk) {
         bOk = false;

@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,26 +32,6 @@ std::string nameOf(const std::string& sPath)
 {
     const std::size_t uSlash = sPath.rfind('/');
     return uSlash == std::string::npos ? sPath : sPath.substr(uSlash + 1);
-}
-
-// Writes all n bytes, going on after partial writes and interruptions.
-bool writeAll(int nFd, const unsigned char* p, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t nDone = ::write(nFd, p, n);
-        if (nDone < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (nDone == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += nDone;
-        n -= static_cast<std::size_t>(nDone);
-    }
-    return true;
 }
 
 } // namespace
@@ -115,7 +97,7 @@ bool SafeFileReplace::write(const void* pData, std::size_t n)
 {
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
-    if (!writeAll(m_nFd, static_cast<const unsigned char*>(pData), n))
+    if (!fileio::writeAll(m_nFd, static_cast<const unsigned char*>(pData), n))
         return fail("cannot write the new file for", errno);
     return true;
 }
@@ -158,7 +140,7 @@ bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64
         }
         if (nRead == 0)
             return fail(std::string("source ended early while copying into the new file for ") + m_sTarget);
-        if (!writeAll(m_nFd, buffer.data(), static_cast<std::size_t>(nRead)))
+        if (!fileio::writeAll(m_nFd, buffer.data(), static_cast<std::size_t>(nRead)))
             return fail("cannot write the new file for", errno);
         nIn += nRead;
         uCount -= static_cast<std::uint64_t>(nRead);
@@ -200,14 +182,9 @@ bool SafeFileReplace::commit()
         return fail("cannot rename the new file over", nErr);
     }
     m_sTemp.clear();
+    // The folder is not flushed: after a crash it names either the old file
+    // or the new one, both whole, which is all that matters here.
     m_bCommitted = true;
-    // The rename itself reaches the disk with the folder. It has happened
-    // either way, so a folder that cannot be flushed fails nothing.
-    const int nDir = ::open(folderOf(m_sTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (nDir >= 0) {
-        (void)::fsync(nDir);
-        ::close(nDir);
-    }
     return true;
 }
 

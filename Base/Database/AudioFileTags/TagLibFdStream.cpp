@@ -1,5 +1,8 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,25 +12,8 @@
 
 namespace {
 
-constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::size_t kWindow = 16 * 1024;
 constexpr std::size_t kMoveBlock = 1 << 20;
-
-bool preadAll(int nFd, char* p, std::size_t n, long nOffset, std::size_t& uRead)
-{
-    uRead = 0;
-    while (uRead < n) {
-        const ssize_t nDone = ::pread(nFd, p + uRead, n - uRead, nOffset + static_cast<long>(uRead));
-        if (nDone < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (nDone == 0)
-            break;
-        uRead += static_cast<std::size_t>(nDone);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -56,29 +42,30 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
         return TagLib::ByteVector();
     const long nEnd = m_nPos + static_cast<long>(length);
     // Served from the window when it holds the whole range.
-    if (m_nPos >= m_nWindowStart && nEnd <= m_nWindowStart + static_cast<long>(m_window.size())) {
-        TagLib::ByteVector out(m_window.data() + (m_nPos - m_nWindowStart), static_cast<unsigned int>(length));
+    if (m_nPos >= m_nWindowStart && nEnd <= m_nWindowStart + static_cast<long>(m_uWindowSize)) {
+        TagLib::ByteVector out(m_pWindow.get() + (m_nPos - m_nWindowStart), static_cast<unsigned int>(length));
         m_nPos = nEnd;
         return out;
     }
     if (length <= kWindow / 2) {
-        m_window.resize(kWindow);
+        if (!m_pWindow)
+            m_pWindow.reset(new char[kWindow]);
         std::size_t uRead = 0;
-        if (!preadAll(m_nFd, m_window.data(), kWindow, m_nPos, uRead)) {
-            m_window.clear();
+        m_uWindowSize = 0;
+        if (!fileio::preadAll(m_nFd, m_pWindow.get(), kWindow, m_nPos, uRead)) {
             fail("cannot read");
             return TagLib::ByteVector();
         }
-        m_window.resize(uRead);
+        m_uWindowSize = uRead;
         m_nWindowStart = m_nPos;
         const std::size_t uTake = std::min<std::size_t>(uRead, length);
-        TagLib::ByteVector out(m_window.data(), static_cast<unsigned int>(uTake));
+        TagLib::ByteVector out(m_pWindow.get(), static_cast<unsigned int>(uTake));
         m_nPos += static_cast<long>(uTake);
         return out;
     }
     TagLib::ByteVector out(static_cast<unsigned int>(length), '\0');
     std::size_t uRead = 0;
-    if (!preadAll(m_nFd, out.data(), length, m_nPos, uRead)) {
+    if (!fileio::preadAll(m_nFd, out.data(), length, m_nPos, uRead)) {
         fail("cannot read");
         return TagLib::ByteVector();
     }
@@ -93,22 +80,10 @@ bool TagLibFdStream::writeAt(const char* pData, std::size_t uSize, long nOffset)
         errno = EBADF;
         return fail("write refused on read-only");
     }
-    m_window.clear();
+    m_uWindowSize = 0;
     m_nLength = -1;
-    std::size_t uDone = 0;
-    while (uDone < uSize) {
-        const ssize_t n = ::pwrite(m_nFd, pData + uDone, uSize - uDone, nOffset + static_cast<long>(uDone));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("cannot write");
-        }
-        if (n == 0) {
-            errno = EIO;
-            return fail("cannot write");
-        }
-        uDone += static_cast<std::size_t>(n);
-    }
+    if (!fileio::pwriteAll(m_nFd, pData, uSize, nOffset))
+        return fail("cannot write");
     return true;
 }
 
@@ -137,7 +112,7 @@ bool TagLibFdStream::moveTail(long nFrom, long nTo)
             const long nStep = std::min<long>(nLeft, static_cast<long>(buffer.size()));
             const long nAt = nFrom + nLeft - nStep;
             std::size_t uRead = 0;
-            if (!preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nAt, uRead) ||
+            if (!fileio::preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nAt, uRead) ||
                 uRead != static_cast<std::size_t>(nStep))
                 return fail("cannot read");
             if (!writeAt(buffer.data(), uRead, nAt + (nTo - nFrom)))
@@ -149,7 +124,7 @@ bool TagLibFdStream::moveTail(long nFrom, long nTo)
         while (nDone < nCount) {
             const long nStep = std::min<long>(nCount - nDone, static_cast<long>(buffer.size()));
             std::size_t uRead = 0;
-            if (!preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nFrom + nDone, uRead) ||
+            if (!fileio::preadAll(m_nFd, buffer.data(), static_cast<std::size_t>(nStep), nFrom + nDone, uRead) ||
                 uRead != static_cast<std::size_t>(nStep))
                 return fail("cannot read");
             if (!writeAt(buffer.data(), uRead, nTo + nDone))
@@ -221,8 +196,19 @@ void TagLibFdStream::truncate(long nLength)
         fail("truncation refused on read-only");
         return;
     }
-    m_window.clear();
+    m_uWindowSize = 0;
     if (::ftruncate(m_nFd, nLength) != 0)
         fail("cannot truncate");
     m_nLength = -1;
+}
+
+TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath)
+    : m_stream(::open(sPath.c_str(), O_RDONLY | O_CLOEXEC), sPath, true)
+{
+}
+
+TagLibReadOnlyFile::~TagLibReadOnlyFile()
+{
+    if (m_stream.m_nFd >= 0)
+        ::close(m_stream.m_nFd);
 }

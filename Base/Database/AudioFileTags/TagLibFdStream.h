@@ -4,13 +4,14 @@
 // carry on silently (TagLib's own file stream ignores the results of its
 // writes, so a full disk would still look like a good save).
 //
-// Reads go through a 64 KiB window, since the library reads headers a few
+// Reads go through a 16 KiB window, since the library reads headers a few
 // bytes at a time. Opened read-only, every write attempt fails the stream.
 // insert() and removeBlock() move the rest of the file in 1 MiB blocks: they
 // are only meant for a private copy of a file, never for the user's file.
 
 #include <taglib/tiostream.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
     void truncate(long length) override;
 
 private:
+    friend class TagLibReadOnlyFile;
     bool fail(const char* pWhat);
     bool writeAt(const char* pData, std::size_t uSize, long nOffset);
     bool moveTail(long nFrom, long nTo);
@@ -47,6 +49,23 @@ private:
     long m_nPos = 0;
     long m_nLength = -1;
     std::string m_sError;
-    std::vector<char> m_window;
+    std::unique_ptr<char[]> m_pWindow;
+    std::size_t m_uWindowSize = 0;
     long m_nWindowStart = 0;
+};
+
+// A file opened read-only with its stream, for the library to parse: one
+// read of 16 KiB serves the many small reads of a tag parse.
+class TagLibReadOnlyFile {
+public:
+    explicit TagLibReadOnlyFile(const std::string& sPath);
+    ~TagLibReadOnlyFile();
+    TagLibReadOnlyFile(const TagLibReadOnlyFile&) = delete;
+    TagLibReadOnlyFile& operator=(const TagLibReadOnlyFile&) = delete;
+
+    bool isOpen() const noexcept { return m_stream.isOpen(); }
+    TagLibFdStream* stream() noexcept { return &m_stream; }
+
+private:
+    TagLibFdStream m_stream;
 };

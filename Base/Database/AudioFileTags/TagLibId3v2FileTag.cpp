@@ -6,12 +6,18 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/privateframe.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace {
 
-// The ID3v1 genres (0 to 79) and Winamp's extensions (80 to 147), with the
-// spellings this family has always shown.
+// The ID3v1 genres (0 to 79) and Winamp's extensions (80 to 147), spelt as
+// the family has always shown them (TagLib's own table respells some and
+// goes on past 147). The collection-file reader names old genre numbers by
+// it too. The list ends here: later additions are not what an old number
+// stands for.
 const char* const pchID3GenreStrings[] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
     "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
@@ -29,7 +35,7 @@ const char* const pchID3GenreStrings[] = {
     "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club",
     "Tango", "Samba", "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock",
     "Drum Solo", "A capella", "Euro-House", "Dance Hall", "Goa", "Drum & Bass", "Club-House", "Hardcore",
-    "Terror", "Indie", "BritPop", "Negerpunk", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal",
+    "Terror", "Indie", "BritPop", "Worldbeat", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal",
     "Black Metal", "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa", "Trash Metal",
     "Anime", "Jpop", "Synthpop",
 };
@@ -64,6 +70,18 @@ OM::GP::WString TagLibId3v2FileTag::getGenreString(int nNumber)
         return OM::GP::WString();
     const char* p = pchID3GenreStrings[nNumber];
     return OM::GP::WString(p, p + std::strlen(p));
+}
+
+bool TagLibId3v2FileTag::isAiffFile(const std::string& sPath)
+{
+    unsigned char head[12];
+    const int nFd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    const bool bRead = ::pread(nFd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    ::close(nFd);
+    return bRead && std::memcmp(head, "FORM", 4) == 0 &&
+           (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
 }
 
 void TagLibId3v2FileTag::limitString(OM::GP::WString& sText)

@@ -15,6 +15,8 @@
 
 #include "OM/GP/Types.h"
 
+#include <string>
+
 class ContentEntryTrack;
 
 namespace TagLib {
@@ -66,6 +68,10 @@ public:
     // a combining diaeresis is folded into the vowel before it (A, O, U, a,
     // o, u) or dropped.
     static void limitString(OM::GP::WString& sText);
+
+    // Whether the file starts as an AIFF or AIFF-C file does ("FORM", a size,
+    // "AIFF" or "AIFC").
+    static bool isAiffFile(const std::string& sPath);
 
     // The owner address of the rating frame this program writes.
     static const char* const kRatingOwner;

@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
 #include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -10,6 +11,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
@@ -26,6 +28,8 @@ namespace {
 
 // The file object with the ID3v2 tag and the generic tag of its kind.
 struct OpenedFile {
+    explicit OpenedFile(const std::string& sPath) : source(sPath) {}
+    TagLibReadOnlyFile source;
     std::unique_ptr<TagLib::File> pFile;
     TagLib::ID3v2::Tag* pId3v2 = nullptr;
     TagLib::Tag* pGeneric = nullptr;
@@ -34,24 +38,28 @@ struct OpenedFile {
 
 bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, OpenedFile& opened)
 {
-    const char* pPath = sPath.c_str();
+    if (!opened.source.isOpen())
+        return false;
+    TagLib::IOStream* pStream = opened.source.stream();
     switch (eKind) {
     case TagLibId3v2FileTag::eFileMPEG: {
-        auto* pFile = new TagLib::MPEG::File(pPath, true, TagLib::AudioProperties::Average);
+        auto* pFile = new TagLib::MPEG::File(pStream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                             TagLib::AudioProperties::Average);
         opened.pFile.reset(pFile);
         opened.pId3v2 = pFile->ID3v2Tag(true);
         opened.pId3v1 = pFile->ID3v1Tag(false);
         break;
     }
     case TagLibId3v2FileTag::eFileFLAC: {
-        auto* pFile = new TagLib::FLAC::File(pPath, true, TagLib::AudioProperties::Average);
+        auto* pFile = new TagLib::FLAC::File(pStream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                             TagLib::AudioProperties::Average);
         opened.pFile.reset(pFile);
         opened.pId3v2 = pFile->ID3v2Tag(true);
         opened.pId3v1 = pFile->ID3v1Tag(false);
         break;
     }
     case TagLibId3v2FileTag::eFileAIFF: {
-        auto* pFile = new TagLib::RIFF::AIFF::File(pPath, true, TagLib::AudioProperties::Average);
+        auto* pFile = new TagLib::RIFF::AIFF::File(pStream, true, TagLib::AudioProperties::Average);
         opened.pFile.reset(pFile);
         opened.pId3v2 = pFile->tag();
         break;
@@ -61,6 +69,13 @@ bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPa
     }
     if (!opened.pFile->isValid() || !opened.pFile->isOpen())
         return false;
+    // The library takes any file for an AIFF file, and one without the
+    // "COMM" chunk still gets (empty) audio properties: neither is one.
+    if (eKind == TagLibId3v2FileTag::eFileAIFF) {
+        const auto* pProperties = static_cast<TagLib::RIFF::AIFF::File*>(opened.pFile.get())->audioProperties();
+        if (!TagLibId3v2FileTag::isAiffFile(sPath) || !pProperties || pProperties->channels() <= 0)
+            return false;
+    }
     opened.pGeneric = eKind == TagLibId3v2FileTag::eFileAIFF ? opened.pId3v2 : opened.pFile->tag();
     return opened.pId3v2 && opened.pGeneric && opened.pFile->audioProperties();
 }
@@ -154,7 +169,7 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     const std::string sPath = existingFileOf(*track);
     if (sPath.empty())
         return false;
-    OpenedFile opened;
+    OpenedFile opened(sPath);
     if (!openForReading(eKind, sPath, opened))
         return false;
     TagLib::ID3v2::Tag* pTag = opened.pId3v2;

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -118,7 +119,10 @@ void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
     }
 }
 
-void writeRating(TagLib::ID3v2::Tag* pTag, int nRating)
+// Only the frame of this program's own owner is replaced; other players'
+// ratings stay. The play count goes with the rating: the reader takes both
+// from this frame, so a counter left 0 would reset the count on every round.
+void writeRating(TagLib::ID3v2::Tag* pTag, int nRating, int nPlayCount)
 {
     const TagLib::ID3v2::FrameList frames = pTag->frameList("POPM");
     for (TagLib::ID3v2::Frame* pFrame : frames) {
@@ -131,6 +135,7 @@ void writeRating(TagLib::ID3v2::Tag* pTag, int nRating)
     auto* pFrame = new TagLib::ID3v2::PopularimeterFrame();
     pFrame->setEmail(TagLibId3v2FileTag::kRatingOwner);
     pFrame->setRating(nRating);
+    pFrame->setCounter(nPlayCount > 0 ? static_cast<unsigned int>(nPlayCount) : 0);
     pTag->addFrame(pFrame);
 }
 
@@ -200,7 +205,7 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
         pGeneric->setYear(0);
     }
 
-    writeRating(pTag, t.getInt(eRating));
+    writeRating(pTag, t.getInt(eRating), t.getInt(ePlayCount));
 }
 
 // Everything the write changes in the tags of an opened file.
@@ -248,8 +253,14 @@ MpegResult writeMpegDirect(const std::string& sPath, const Edit& edit)
     TagLib::ByteVector id3v1;
     MpegTagLayout layout;
     {
-        TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
-        if (!file.isValid() || !file.isOpen())
+        // Audio properties are not needed to write; but the library takes any
+        // file for an MPEG file, so one without a single MPEG frame is
+        // refused here rather than given an ID3v2 tag in front.
+        TagLibReadOnlyFile source(sPath);
+        if (!source.isOpen())
+            return MpegResult::eFailed;
+        TagLib::MPEG::File file(source.stream(), TagLib::ID3v2::FrameFactory::instance(), false);
+        if (!file.isValid() || !file.isOpen() || file.firstFrameOffset() < 0)
             return MpegResult::eFailed;
         if (file.hasAPETag() || (file.hasID3v2Tag() && !startsWithId3v2(sPath)))
             return MpegResult::eNeedsCopy;
@@ -301,7 +312,8 @@ bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& s
             }
             case TagLibId3v2FileTag::eFileAIFF: {
                 TagLib::RIFF::AIFF::File file(&stream, true, TagLib::AudioProperties::Average);
-                if (!file.isValid() || !file.isOpen() || !file.tag())
+                if (!file.isValid() || !file.isOpen() || !file.tag() || !file.audioProperties() ||
+                    file.audioProperties()->channels() <= 0)
                     return false;
                 edit.apply(file.tag(), file.tag(), nullptr);
                 return file.save();
@@ -321,6 +333,8 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         return false;
     const std::string sPath = existingFileOf(*track);
     if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
+        return false;
+    if (eKind == eFileAIFF && !isAiffFile(sPath))
         return false;
 
     std::vector<unsigned char> privateTag;

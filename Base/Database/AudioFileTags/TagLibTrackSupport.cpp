@@ -8,7 +8,6 @@
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Media/CoverArtManager.h"
 
-#include "OM/GP/FileManager.h"
 #include "OM/GP/FileName.h"
 
 #include <fcntl.h>
@@ -63,9 +62,15 @@ std::string existingFileOf(const ContentEntryTrack& track)
     if (track.getPrimaryKey().isNull())
         return std::string();
     const OM::GP::FileName& name = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey());
-    if (name.empty() || !OM::GP::FileManager::existsFile(name))
+    if (name.empty())
         return std::string();
-    return name.getSystemPath(true);
+    // Resolved, so that a file reached through a symbolic link is replaced
+    // where it lies and the link stays a link.
+    const std::string sPath = name.getSystemPath(true);
+    struct stat st;
+    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::string();
+    return sPath;
 }
 
 SmartPtr<ContentEntryTrack> copyAsTrack(const ContentEntryTrack& track)

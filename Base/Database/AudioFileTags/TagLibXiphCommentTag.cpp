@@ -3,6 +3,7 @@
 #include "Base/Database/AudioFileTags/BasE91.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -73,18 +74,15 @@ struct OpenedXiph {
     TagLib::Ogg::XiphComment* pComment = nullptr;
 };
 
-bool openXiph(TagLibXiphCommentTag::EFileXiph eKind, TagLib::IOStream* pStream, const std::string& sPath,
-              OpenedXiph& opened)
+bool openXiph(TagLibXiphCommentTag::EFileXiph eKind, TagLib::IOStream* pStream, OpenedXiph& opened)
 {
     if (eKind == TagLibXiphCommentTag::eFileOggVorbis) {
-        auto* pFile = pStream ? new TagLib::Vorbis::File(pStream, true, TagLib::AudioProperties::Average)
-                              : new TagLib::Vorbis::File(sPath.c_str(), true, TagLib::AudioProperties::Average);
+        auto* pFile = new TagLib::Vorbis::File(pStream, true, TagLib::AudioProperties::Average);
         opened.pFile.reset(pFile);
         opened.pComment = pFile->isValid() ? pFile->tag() : nullptr;
     } else if (eKind == TagLibXiphCommentTag::eFileFLAC) {
-        auto* pFile = pStream ? new TagLib::FLAC::File(pStream, TagLib::ID3v2::FrameFactory::instance(), true,
-                                                       TagLib::AudioProperties::Average)
-                              : new TagLib::FLAC::File(sPath.c_str(), true, TagLib::AudioProperties::Average);
+        auto* pFile = new TagLib::FLAC::File(pStream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                             TagLib::AudioProperties::Average);
         opened.pFile.reset(pFile);
         opened.pComment = pFile->isValid() ? pFile->xiphComment(true) : nullptr;
     } else {
@@ -212,8 +210,9 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     const std::string sPath = existingFileOf(*track);
     if (sPath.empty())
         return false;
+    TagLibReadOnlyFile source(sPath);
     OpenedXiph opened;
-    if (!openXiph(eKind, nullptr, sPath, opened))
+    if (!source.isOpen() || !openXiph(eKind, source.stream(), opened))
         return false;
     TagLib::Ogg::XiphComment* pComment = opened.pComment;
     ContentEntryTrack& t = *track;
@@ -306,7 +305,7 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
         sPath,
         [&](TagLib::IOStream& stream) {
             OpenedXiph opened;
-            if (!openXiph(eKind, &stream, sPath, opened))
+            if (!openXiph(eKind, &stream, opened))
                 return false;
             if (!bPrivateTagOnly)
                 writeStandardFields(opened.pComment, t);

@@ -1,66 +1,43 @@
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 
-#include "Base/Database/AudioFileTags/ContentEntryUtils.h"
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Media/CoverArtManager.h"
-
-SmartPtr<ContentEntryTrack> copyOfTrack(const ContentEntryTrack* pTrack)
-{
-    SmartPtr<ContentEntryTrack> copy;
-    if (!pTrack)
-        return copy;
-    SmartPtr<ContentEntry> entry = pTrack->copy();
-    if (entry && entry->getEntryType() == eContentEntryTypeTrack)
-        copy.assignFromSmartPointer(static_cast<ContentEntryTrack*>(entry.get()));
-    return copy;
-}
 
 TagReadRoad::TagReadRoad(const SmartPtr<ContentEntryTrack>& track) : m_spTrack(track)
 {
-    const OM::GP::WString& sCoverId = track->getText(eCoverArtId);
-    CoverArtManager* pCovers = CoverArtManager::getInstance();
-    if (!sCoverId.empty() && !(pCovers && pCovers->exists(sCoverId)))
-        track->setText(eCoverArtId, OM::GP::WString());
-    m_spEarlierTrack = copyOfTrack(track.get());
-    m_spPrivateTrack = copyOfTrack(m_spEarlierTrack.get());
+    taglibtrack::dropStaleCoverArt(*track);
+    m_spEarlierTrack = taglibtrack::copyAsTrack(*track);
+    if (m_spEarlierTrack)
+        m_spPrivateTrack = taglibtrack::copyAsTrack(*m_spEarlierTrack);
 }
 
 bool TagReadRoad::decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData)
 {
     if (!m_spPrivateTrack)
         return false;
-    const int nFlags = bWithAnalysisData ? 0 : MetadataCodec::eFlagNoAnalysisData;
-    if (MetadataCodec::decodeMetadata(pBytes, n, m_spPrivateTrack, nFlags) == MetadataCodec::eDecodeOk)
+    if (taglibtrack::decodePrivateTag(pBytes, n, m_spPrivateTrack, taglibtrack::codecFlags(bWithAnalysisData)))
         return true;
     m_spPrivateTrack = nullptr;
     return false;
 }
 
-void TagReadRoad::finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize, SeratoMarkerReceiver* pDecoder)
+void TagReadRoad::keepSeratoPayload(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pBytes, std::size_t n)
 {
-    SmartPtr<ContentEntryTrack> merged = ContentEntryUtils::CompareAndMergeContentEntries(
-        m_spEarlierTrack, bPrivateTagFound ? m_spPrivateTrack : SmartPtr<ContentEntryTrack>(), m_spTrack,
-        bPrivateTagFound);
-    if (merged)
-        merged->copyTo(m_spTrack, false);
-    if (bPrivateTagFound)
-        m_spTrack->setInt(ePrivateTagSize, static_cast<std::int32_t>(uPrivateTagSize));
-    if (pDecoder)
-        pDecoder->migrateSeratoCueLoopsToZendrix(m_spTrack);
+    m_vecSeratoPayloads.emplace_back(eCarrier, std::vector<unsigned char>(pBytes, pBytes + n));
 }
 
-bool encodePrivateTag(const ContentEntryTrack& track, bool bWithAnalysisData, std::vector<unsigned char>& out)
+void TagReadRoad::finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize)
 {
-    SmartPtr<const ContentEntryTrack> held;
-    held.assignFromSmartPointer(&track);
-    MetadataCodec::encodeMetadata(out, held, bWithAnalysisData ? 0 : MetadataCodec::eFlagNoAnalysisData);
-    if (out.empty())
-        return false;
-    const std::int32_t nOld = track.getInt(ePrivateTagSize);
-    const int nPadding =
-        ContentEntryUtils::calcPaddingBytes(nOld >= 0, nOld, static_cast<int>(out.size()));
-    MetadataCodec::addPadding(out, nPadding);
-    return true;
+    taglibtrack::mergeRead(m_spTrack, m_spEarlierTrack, bPrivateTagFound ? m_spPrivateTrack : nullptr,
+                           bPrivateTagFound && m_spPrivateTrack, uPrivateTagSize);
+    for (const auto& payload : m_vecSeratoPayloads)
+        TagHandOver::handSeratoMarkers(payload.first, payload.second.data(), payload.second.size(), m_spTrack);
+}
+
+bool encodeCarriedPrivateTag(const SmartPtr<ContentEntryTrack>& track, bool bWithAnalysisData,
+                             std::vector<unsigned char>& out)
+{
+    out = taglibtrack::encodePrivateTag(SmartPtr<const ContentEntryTrack>(track),
+                                        taglibtrack::codecFlags(bWithAnalysisData));
+    return !out.empty();
 }

@@ -1,25 +1,23 @@
 #pragma once
-// What the MP4 and WAV tag classes share around their own container walks:
-// the steps of a full tag read before and after the walk, and the private
-// tag's encoding and decoding for a carrier.
+// The road of a full tag read around the MP4 and WAV classes' own container
+// walks, on the helpers the TagLib-based classes share.
 //
 // Before the walk: a cover-art id the cache no longer knows is cleared, and
 // two copies of the track are taken, the earlier track and the copy the
 // private tag is decoded into. After it: standard and private values are
 // merged into the track, the private tag's size is recorded, and only then
-// are the Serato markers migrated into the cue list.
+// are the Serato marker payloads kept during the walk handed over, so that
+// the markers land in the merged cue list.
 
+#include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Utils/SmartPtr.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class ContentEntryTrack;
-class SeratoMarkerReceiver;
-
-// A copy of the track (null for a null track).
-SmartPtr<ContentEntryTrack> copyOfTrack(const ContentEntryTrack* pTrack);
 
 class TagReadRoad {
 public:
@@ -27,19 +25,23 @@ public:
 
     // The copy the private tag is decoded into; null once a decode failed.
     const SmartPtr<ContentEntryTrack>& privateTrack() const noexcept { return m_spPrivateTrack; }
-    // Decodes a private tag of n bytes into the private copy; a failure
-    // drops the copy. True when it decoded.
+    // Decodes a private tag into the private copy; a failure drops the
+    // copy. True when it decoded.
     bool decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData);
-    // Merges, records the private tag's size when one was found, migrates
-    // the markers (pDecoder may be null).
-    void finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize, SeratoMarkerReceiver* pDecoder);
+    // Keeps a copy of a marker payload for the hand-over after the merge.
+    void keepSeratoPayload(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pBytes, std::size_t n);
+    // Merges, records the private tag's size when one was found, hands the
+    // kept marker payloads over.
+    void finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize);
 
 private:
     SmartPtr<ContentEntryTrack> m_spTrack;
     SmartPtr<ContentEntryTrack> m_spEarlierTrack;
     SmartPtr<ContentEntryTrack> m_spPrivateTrack;
+    std::vector<std::pair<TagHandOver::ESeratoCarrier, std::vector<unsigned char>>> m_vecSeratoPayloads;
 };
 
-// The private tag of a track, padded against the size the last read found
-// (property 46): what a carrier stores. False when it does not encode.
-bool encodePrivateTag(const ContentEntryTrack& track, bool bWithAnalysisData, std::vector<unsigned char>& out);
+// The private tag of a track padded for the space the last read found, for a
+// carrier to store. False when it does not encode.
+bool encodeCarriedPrivateTag(const SmartPtr<ContentEntryTrack>& track, bool bWithAnalysisData,
+                             std::vector<unsigned char>& out);

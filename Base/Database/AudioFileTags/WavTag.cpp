@@ -4,7 +4,6 @@
 #include "Base/Database/AudioFileTags/Id3V2TagStream.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/String.h"
 
@@ -55,24 +54,17 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     m_bWithAnalysisData = bWithAnalysisData;
     m_bQuickRead = bQuickRead;
     m_sError.clear();
-    if (!track || track->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getSystemPath(true);
     AudioFileInput file;
-    if (!file.open(sPath, m_sError))
+    if (!file.openTrackFile(track.get(), m_sError))
         return 1;
     unsigned char head[12];
-    if (!file.readAt(0, head, sizeof(head)) ||
-        OM::GP::BoundedReader(head, sizeof(head), OM::GP::Endian::eBigEndian).peekU32(0) != riff::kRiff) {
+    if (!file.hasU32BE(0, riff::kRiff) || !file.readAt(0, head, sizeof(head))) {
         m_sError = "not a RIFF file";
         return 1;
     }
 
     TagReadRoad road(track);
     m_pReadRoad = &road;
-    m_pSeratoDecoder = makeSeratoMarkerReceiver();
     // Only the RIFF chunk is walked: whatever follows it (some writers
     // leave bytes behind the audio) holds nothing this class reads.
     const bool bRead = [&]() {
@@ -107,14 +99,15 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     m_pReadRoad = nullptr;
     if (!bRead)
         return 1;
-    road.finish(m_bPrivateTagFound, m_nPrivateTagSize, m_pSeratoDecoder.get());
+    road.finish(m_bPrivateTagFound, m_nPrivateTagSize);
     return 0;
 }
 
 bool WavTag::readList(OM::GP::BoundedReader& body)
 {
-    if (body.u32be() != riff::kInfo)
-        return body.ok() || fail("a \"LIST\" chunk without type");
+    // A list too short for its type holds nothing; it is passed over.
+    if (body.size() < 4 || body.u32be() != riff::kInfo)
+        return true;
     // Some writers repeat the list's size after "INFO" (the body size minus
     // 8): it is not an item.
     if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
@@ -185,10 +178,11 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
 
 void WavTag::readSerato(const std::vector<unsigned char>& body)
 {
-    if (!m_pSeratoDecoder)
-        return;
     Id3V2TagStream tag(body.data(), body.size());
-    m_pSeratoDecoder->parseSeratoID3Tag(&tag);
+    const TagLib::ByteVector markers = tag.seratoMarkerObject();
+    if (!markers.isEmpty())
+        m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,
+                                       reinterpret_cast<const unsigned char*>(markers.data()), markers.size());
 }
 
 bool WavTag::fail(const std::string& sWhy)

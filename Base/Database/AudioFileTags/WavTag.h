@@ -13,7 +13,6 @@
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/RiffChunks.h"
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
 #include "Base/Database/EContentEntryProperties.h"
 
 #include <cstdint>
@@ -73,7 +72,6 @@ private:
     bool m_bQuickRead;
     bool m_bExtendedWritten;
     bool m_bPrivateTagFound;
-    std::unique_ptr<SeratoMarkerReceiver> m_pSeratoDecoder;
     TagReadRoad* m_pReadRoad = nullptr;
     std::string m_sError;
 };

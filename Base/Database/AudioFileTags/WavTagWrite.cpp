@@ -2,9 +2,9 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/String.h"
 
@@ -61,21 +61,17 @@ int WavTag::failWrite(const std::string& sPath, const std::string& sWhy)
 int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                              bool bWithAnalysisData, bool bPrivateTagOnly)
 {
-    m_spTrack = copyOfTrack(track.get());
+    m_spTrack = track ? taglibtrack::copyAsTrack(*track) : nullptr;
     m_bWritePrivateTag = bWritePrivateTag;
     m_bWithAnalysisData = bWithAnalysisData;
     m_bQuickRead = bPrivateTagOnly;
     m_bExtendedWritten = false;
     m_sError.clear();
-    if (!m_spTrack || m_spTrack->getPrimaryKey().isNull())
-        return 1;
-
-    const std::string sPath =
-        PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_spTrack->getPrimaryKey()).getSystemPath(true);
     AudioFileInput in;
     std::string sError;
-    if (!in.open(sPath, sError))
-        return failWrite(sPath, sError);
+    if (!in.openTrackFile(m_spTrack.get(), sError))
+        return sError.empty() ? 1 : failWrite(in.path(), sError);
+    const std::string& sPath = in.path();
     unsigned char head[12];
     if (!in.readAt(0, head, sizeof(head)))
         return failWrite(sPath, "not a RIFF file");
@@ -259,7 +255,7 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsi
     }
     if (m_bWritePrivateTag) {
         std::vector<unsigned char> tag;
-        if (!encodePrivateTag(*m_spTrack, m_bWithAnalysisData, tag))
+        if (!encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, tag))
             return fail("the private tag does not encode");
         std::vector<unsigned char> data;
         riff::putChunk(data, riff::kData, tag.data(), tag.size());

@@ -9,15 +9,9 @@
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
+#include "Base/Database/AudioFileTags/TagHandOver.h"
 
 #include "TempDir.h"
-
-#include <taglib/attachedpictureframe.h>
-#include <taglib/generalencapsulatedobjectframe.h>
-#include <taglib/id3v2tag.h>
-
-#include "OM/GP/Stream.h"
 
 #include <cstdio>
 #include <cstdint>
@@ -142,51 +136,30 @@ inline SeratoLog& seratoLog()
     return s_log;
 }
 
-// Records payloads; its migration puts one cue named "serato" into the
-// track (once, as the merge mode of the real decoder replaces the cue a
-// marker stands for), which shows that it ran after the merge.
-class FakeSeratoReceiver : public SeratoMarkerReceiver {
-public:
-    bool parseSeratoMP4Frame(OM::GP::Stream& stream, unsigned int size) override
-    {
-        Bytes bytes(size);
-        if (size && stream.readRaw(bytes.data(), size) != size)
-            return false;
+// The receiver of the hand-over: records payloads and puts one cue named
+// "serato" into the track (once, as the merge mode of the real decoder
+// replaces the cue a marker stands for), which shows that it ran after the
+// merge.
+inline bool fakeSeratoReceiver(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pData, std::size_t uSize,
+                               const SmartPtr<ContentEntryTrack>& track)
+{
+    const Bytes bytes(pData, pData + uSize);
+    if (eCarrier == TagHandOver::eSeratoMP4Mark)
         seratoLog().mp4Frames.push_back(bytes);
-        ++m_nFound;
-        return true;
+    else
+        seratoLog().geobObjects.push_back(bytes);
+    ++seratoLog().nMigrations;
+    for (const ContentEntryTrackCue& cue : track->getCues()) {
+        if (cue.getName() == u"serato")
+            return true;
     }
-    bool parseSeratoID3Tag(TagLib::ID3v2::Tag* pTag) override
-    {
-        for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("GEOB")) {
-            auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
-            if (pObject && pObject->description() == "Serato Markers_") {
-                const TagLib::ByteVector data = pObject->object();
-                seratoLog().geobObjects.push_back(Bytes(data.begin(), data.end()));
-                ++m_nFound;
-            }
-        }
-        return m_nFound > 0;
-    }
-    void migrateSeratoCueLoopsToZendrix(const SmartPtr<ContentEntryTrack>& track) override
-    {
-        ++seratoLog().nMigrations;
-        if (m_nFound == 0)
-            return;
-        for (const ContentEntryTrackCue& cue : track->getCues()) {
-            if (cue.getName() == u"serato")
-                return;
-        }
-        ContentEntryTrackCue cue;
-        cue.setName(u"serato");
-        cue.setStart(1000.0);
-        cue.setHotCue(0);
-        track->appendCue(cue);
-    }
-
-private:
-    int m_nFound = 0;
-};
+    ContentEntryTrackCue cue;
+    cue.setName(u"serato");
+    cue.setStart(1000.0);
+    cue.setHotCue(0);
+    track->appendCue(cue);
+    return true;
+}
 
 class ContainerTagTestBase : public trackfiletest::TrackFileTestBase {
 protected:
@@ -194,13 +167,11 @@ protected:
     {
         trackfiletest::TrackFileTestBase::SetUpTestSuite();
         MetadataCodec::initChunkMap();
-        setSeratoMarkerReceiverFactory([]() -> std::unique_ptr<SeratoMarkerReceiver> {
-            return std::make_unique<FakeSeratoReceiver>();
-        });
+        TagHandOver::setSeratoMarkerReceiver(&fakeSeratoReceiver);
     }
     static void TearDownTestSuite()
     {
-        setSeratoMarkerReceiverFactory(nullptr);
+        TagHandOver::setSeratoMarkerReceiver(nullptr);
         MetadataCodec::deInitChunkMap();
         trackfiletest::TrackFileTestBase::TearDownTestSuite();
     }

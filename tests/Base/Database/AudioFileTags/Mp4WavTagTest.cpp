@@ -505,7 +505,14 @@ TEST_F(Mp4WavTag, EdgeLayouts)
     EXPECT_EQ(write(track), 1);
     EXPECT_TRUE(readBytes(sNoUdta) == noUdta);
 
+    // Bytes after the RIFF chunk, and an empty "LIST" chunk before the
+    // audio (a fuzzer's find: it was copied, and then refused on reading).
     Bytes trailing = readBytes(makeWav("trailing.wav", true));
+    const Bytes emptyList = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
+    trailing.insert(trailing.begin() + 36, emptyList.begin(), emptyList.end());
+    const std::uint32_t uRiffSize = getU32LE(trailing, 4) + 8;
+    for (int i = 0; i < 4; ++i)
+        trailing[4 + i] = static_cast<unsigned char>(uRiffSize >> (8 * i));
     trailing.push_back(0x55);
     const std::string sTrailing = m_dir.file("trailing.wav");
     writeBytes(sTrailing, trailing);
@@ -519,4 +526,46 @@ TEST_F(Mp4WavTag, EdgeLayouts)
     EXPECT_EQ(readTrack(sTrailing, nResult)->getText(eTitle), u"Next");
     EXPECT_EQ(nResult, 0);
     EXPECT_EQ(leftovers(), "");
+}
+
+namespace {
+
+std::vector<std::size_t> s_vecPictureSizes;
+
+bool fakeCoverArtExtractor(OM::GP::WString& sId, const unsigned char*, std::size_t uSize)
+{
+    s_vecPictureSizes.push_back(uSize);
+    sId = u"cover-1";
+    return true;
+}
+
+} // namespace
+
+// The first picture of "covr" reaches the cover-art extraction; a quick read
+// leaves the private item unread.
+TEST_F(Mp4WavTag, CoverPictureAndQuickRead)
+{
+    const std::string sPath = makeM4a("cover.m4a", "");
+    ASSERT_EQ(python("from mutagen.mp4 import MP4, MP4Cover\nf = MP4(" + quoted(sPath) +
+                     ")\nf.tags['covr'] = [MP4Cover(b'\\x89PNG' + bytes(96)), MP4Cover(b'\\xff\\xd8' + bytes(10))]"
+                     "\nf.save()\nprint('ok')"),
+              "ok");
+    TagHandOver::setCoverArtExtractor(&fakeCoverArtExtractor);
+    s_vecPictureSizes.clear();
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    TagHandOver::setCoverArtExtractor(nullptr);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(s_vecPictureSizes, std::vector<std::size_t>{100});
+    EXPECT_EQ(track->getText(eCoverArtId), u"cover-1");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(python("from mutagen.mp4 import MP4\nprint(len(MP4(" + quoted(sPath) + ").tags['covr']))"), "2")
+        << "the pictures travel unchanged";
+
+    SmartPtr<ContentEntryTrack> quick = newTrack(sPath);
+    quick->determineSizeInKB();
+    quick->setInt(ePrivateTagSize, 7);
+    ASSERT_EQ(AudioFileTag::readTag(quick, true, true), 0);
+    EXPECT_EQ(quick->getInt(ePrivateTagSize), 7) << "no private tag was read";
+    EXPECT_EQ(quick->getText(eTitle), u"Intro");
 }

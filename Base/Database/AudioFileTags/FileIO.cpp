@@ -1,0 +1,64 @@
+#include "Base/Database/AudioFileTags/FileIO.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fileio {
+
+namespace {
+
+// nAt < 0: at the descriptor's position.
+bool transferAll(int nFd, const void* pData, std::size_t uSize, off_t nAt)
+{
+    const char* p = static_cast<const char*>(pData);
+    while (uSize > 0) {
+        const ssize_t nDone = nAt < 0 ? ::write(nFd, p, uSize) : ::pwrite(nFd, p, uSize, nAt);
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (nDone == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += nDone;
+        uSize -= static_cast<std::size_t>(nDone);
+        if (nAt >= 0)
+            nAt += nDone;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeAll(int nFd, const void* pData, std::size_t uSize)
+{
+    return transferAll(nFd, pData, uSize, -1);
+}
+
+bool pwriteAll(int nFd, const void* pData, std::size_t uSize, off_t nAt)
+{
+    return nAt >= 0 && transferAll(nFd, pData, uSize, nAt);
+}
+
+bool preadAll(int nFd, void* pData, std::size_t uSize, off_t nAt, std::size_t& uRead)
+{
+    char* p = static_cast<char*>(pData);
+    uRead = 0;
+    while (uRead < uSize) {
+        const ssize_t nDone = ::pread(nFd, p + uRead, uSize - uRead, nAt + static_cast<off_t>(uRead));
+        if (nDone < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (nDone == 0)
+            break;
+        uRead += static_cast<std::size_t>(nDone);
+    }
+    return true;
+}
+
+} // namespace fileio

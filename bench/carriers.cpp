@@ -1,0 +1,192 @@
+// Tag reading and writing of MP3 libraries, each beside TagLib's own save()
+// of the same files in the same run (the per-track work of a bare TagLib
+// conversion: open, read title and artist, find the Serato marker object,
+// replace a 600-byte private frame, save()).
+//
+//   small: 10^3 MP3s with markers and no padding: read + write, the first
+//          write (every tag grows) and the second (in place) apart.
+//   big:   10^2 MP3s of about 7 MB without padding: the first write, which
+//          must grow the tag in front of the whole audio.
+//
+// The libraries come from make_library.py of the performance yardstick
+// (OM_PERF_DIR, else shared/perf found above the build tree); they are made in
+// OM_BENCH_DIR (default /tmp/cratevert-bench-carriers) once and copied fresh
+// for each contender. Figures: items_per_second = tracks per second.
+
+#include <benchmark/benchmark.h>
+
+#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/ContentEntry.h"
+#include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/RefCount.h"
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/Lib.h"
+
+#include <taglib/generalencapsulatedobjectframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/privateframe.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string envOr(const char* pName, const std::string& sDefault)
+{
+    const char* p = std::getenv(pName);
+    return p && *p ? std::string(p) : sDefault;
+}
+
+std::string perfDir()
+{
+    const std::string sEnv = envOr("OM_PERF_DIR", "");
+    if (!sEnv.empty())
+        return sEnv;
+    // The build tree lies in the source tree: walk up from the executable.
+    std::error_code ec;
+    fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    for (int i = 0; i < 5 && !dir.empty(); ++i, dir = dir.parent_path()) {
+        for (const char* pRelative : {"../shared/perf", "../../shared/perf"}) {
+            if (fs::exists(dir / pRelative / "make_library.py"))
+                return (dir / pRelative).lexically_normal().string();
+        }
+    }
+    return "";
+}
+
+// The pristine library of a kind, made once.
+std::string pristine(const std::string& sName, int nCount, bool bBig)
+{
+    const std::string sDir = envOr("OM_BENCH_DIR", "/tmp/cratevert-bench-carriers") + "/" + sName;
+    if (!fs::exists(sDir + "/drive/Music")) {
+        fs::remove_all(sDir);
+        const std::string sCommand = "/usr/bin/python3 '" + perfDir() + "/make_library.py' '" + sDir + "' " +
+                                     std::to_string(nCount) + (bBig ? " --big" : "") + " >/dev/null";
+        if (std::system(sCommand.c_str()) != 0)
+            return "";
+    }
+    return sDir;
+}
+
+// A fresh copy of the library's MP3s; their paths.
+std::vector<std::string> freshCopy(const std::string& sPristine, const std::string& sCopy)
+{
+    fs::remove_all(sCopy);
+    fs::copy(sPristine + "/drive/Music", sCopy, fs::copy_options::recursive);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(sCopy)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".mp3")
+            files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+void startServices()
+{
+    static bool s_bStarted = false;
+    if (s_bStarted)
+        return;
+    s_bStarted = true;
+    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
+        std::abort();
+    ZendrixFileTypes::staticInit();
+    PrimaryKeyManager::getInstance()->init();
+    ContentEntryTrack::staticInit();
+    MetadataCodec::initChunkMap();
+}
+
+// The converter's road for one file: a track, its tags read, written back.
+bool readAndWrite(const std::string& sPath)
+{
+    const OM::GP::FileName name(
+        OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str())));
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, name)));
+    if (!track)
+        return false;
+    track->setFileName(name, OM::GP::WString());
+    if (track->readFileTag(false) != 0)
+        return false;
+    ContentEntryTrack::s_nID3Mode = 1;
+    return track->writeFileTag(false) == 0;
+}
+
+// TagLib alone, as a bare conversion would use it.
+bool tagLibSave(const std::string& sPath)
+{
+    TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
+    if (!file.isValid())
+        return false;
+    TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
+    benchmark::DoNotOptimize(pTag->title().size() + pTag->artist().size());
+    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("GEOB")) {
+        auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
+        if (pObject && pObject->description() == "Serato Markers_")
+            benchmark::DoNotOptimize(pObject->object().size());
+    }
+    const TagLib::ID3v2::FrameList privates = pTag->frameList("PRIV");
+    for (TagLib::ID3v2::Frame* pFrame : privates) {
+        auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
+        if (pPrivate && pPrivate->owner() == "ZENDRIX4")
+            pTag->removeFrame(pFrame, true);
+    }
+    auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+    pPrivate->setOwner("ZENDRIX4");
+    pPrivate->setData(TagLib::ByteVector(600, 'z'));
+    pTag->addFrame(pPrivate);
+    return file.save();
+}
+
+struct Library {
+    std::vector<std::string> files;
+};
+
+Library g_ours, g_theirs, g_oursBig, g_theirsBig;
+
+template <bool (*Work)(const std::string&)>
+void runPass(benchmark::State& state, Library& library, const char* pPristine, int nCount, bool bBig,
+             const char* pCopy, bool bFresh)
+{
+    startServices();
+    if (bFresh) {
+        const std::string sPristine = pristine(pPristine, nCount, bBig);
+        if (sPristine.empty()) {
+            state.SkipWithError("make_library.py failed (set OM_PERF_DIR)");
+            return;
+        }
+        library.files = freshCopy(sPristine, sPristine + "-" + pCopy);
+    }
+    std::size_t uFailed = 0;
+    for (auto _ : state) {
+        for (const std::string& sPath : library.files)
+            uFailed += Work(sPath) ? 0 : 1;
+        RefCount::processDelete(false);
+    }
+    if (uFailed)
+        state.SkipWithError("a track failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(library.files.size()));
+}
+
+void BM_Small_Ours_ReadWrite_First(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
+void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
+void BM_Small_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", true); }
+void BM_Small_TagLib_Save_Second(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", false); }
+void BM_Big_Ours_ReadWrite_First(benchmark::State& s) { runPass<readAndWrite>(s, g_oursBig, "big", 100, true, "ours", true); }
+void BM_Big_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirsBig, "big", 100, true, "taglib", true); }
+
+} // namespace
+
+BENCHMARK(BM_Small_Ours_ReadWrite_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_Ours_ReadWrite_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_TagLib_Save_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Big_Ours_ReadWrite_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Big_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,301 @@
+#include "CarrierFixtures.h"
+#include "CarrierTestSupport.h"
+
+#include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+
+#include <taglib/apetag.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
+#include <taglib/privateframe.h>
+#include <taglib/textidentificationframe.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+using carrierfixtures::Kind;
+
+namespace {
+
+// Frames of one ID set by TagLib, as another application would leave them.
+struct Frame {
+    const char* pId;
+    const char* pText;
+};
+
+class Id3v2Frames : public carriertest::CarrierTestBase {
+protected:
+    void SetUp() override
+    {
+        CarrierTestBase::SetUp();
+        if (s_sPlainMp3.empty())
+            s_sPlainMp3 = carrierfixtures::makeFixture(s_dir(), Kind::eMp3, "plain", false);
+        ASSERT_FALSE(s_sPlainMp3.empty());
+    }
+    static omtest::TempDir& s_dir()
+    {
+        static omtest::TempDir dir;
+        return dir;
+    }
+
+    // A copy of the untagged MP3 with these text frames.
+    std::string mp3With(const std::vector<Frame>& frames, const std::string& sName = "song.mp3")
+    {
+        const std::string sPath = m_dir.file(sName);
+        std::filesystem::copy_file(s_sPlainMp3, sPath, std::filesystem::copy_options::overwrite_existing);
+        TagLib::MPEG::File file(sPath.c_str());
+        TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
+        for (const Frame& f : frames) {
+            auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(f.pId, 4),
+                                                                      TagLib::String::UTF8);
+            pFrame->setText(TagLib::String(f.pText, TagLib::String::UTF8));
+            pTag->addFrame(pFrame);
+        }
+        EXPECT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+        return sPath;
+    }
+
+    // The frames of the file as "ID:description=text" lines, for the checks.
+    static std::multimap<std::string, std::string> framesOf(const std::string& sPath)
+    {
+        std::multimap<std::string, std::string> out;
+        TagLib::MPEG::File file(sPath.c_str());
+        for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag(true)->frameList()) {
+            std::string sKey(pFrame->frameID().data(), 4);
+            std::string sValue = pFrame->toString().to8Bit(true);
+            if (auto* pComment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(pFrame))
+                sKey += ":" + pComment->description().to8Bit(true);
+            if (auto* pRating = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame)) {
+                sKey += ":" + pRating->email().to8Bit(true);
+                sValue = std::to_string(pRating->rating()) + "/" + std::to_string(pRating->counter());
+            }
+            if (auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame))
+                sKey += ":" + pPrivate->owner().to8Bit(true);
+            out.emplace(sKey, sValue);
+        }
+        return out;
+    }
+
+    static inline std::string s_sPlainMp3;
+    omtest::TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(Id3v2Frames, StandardValuesAsRead)
+{
+    struct Case {
+        std::vector<Frame> frames;
+        EContentEntryProperties eProperty;
+        const char16_t* pText;   // expected text, or null for a number
+        double dNumber;
+    };
+    const Case cases[] = {
+        {{{"TCON", "17"}}, eGenre, u"Rock", 0},
+        {{{"TCON", "0"}}, eGenre, u"Blues", 0},
+        {{{"TCON", "147"}}, eGenre, u"Synthpop", 0},
+        {{{"TCON", "017"}}, eGenre, u"017", 0},
+        {{{"TCON", "148"}}, eGenre, u"148", 0},
+        {{{"TCON", "-1"}}, eGenre, u"-1", 0},
+        {{{"TCON", "Deep House"}}, eGenre, u"Deep House", 0},
+        {{{"TRCK", "5/12"}}, eTrackNum, nullptr, 5},
+        {{{"TRCK", "5/12"}}, eOfTracks, nullptr, 12},
+        {{{"TRCK", "5"}}, eOfTracks, nullptr, 0},
+        {{{"TRCK", "/12"}}, eOfTracks, nullptr, 12},
+        {{{"TBPM", "128"}}, eBpm, nullptr, 128.0},
+        {{{"TBPM", "127.6"}}, eBpm, nullptr, 127.6},
+        {{{"TBPM", "0"}}, eBpm, nullptr, 0.0},
+        {{{"TBPM", "fast"}}, eBpm, nullptr, 0.0},
+        {{{"TKEY", "o"}}, eKey, u"off", 0},
+        {{{"TKEY", "Am"}}, eKey, u"Am", 0},
+        {{{"TIT2", "   "}}, eTitle, u"song", 0}, // blanks only: the file's name stands in
+        {{{"TIT2", "A\tB"}}, eTitle, u"A B", 0},
+        {{{"TIT2", "Mo\xcc\x88tley"}}, eTitle, u"M\u00f6tley", 0},
+        {{{"TDRC", "2009-03-07"}}, eReleaseDate, nullptr, (2009 << 16) | (3 << 8) | 7},
+        {{{"TDRC", "2009"}}, eReleaseDate, nullptr, (2009 << 16) | 257},
+        {{{"TDRC", "2009-13-40"}}, eReleaseDate, nullptr, (2009 << 16) | 257},
+        {{{"TDRC", "2009-03"}}, eReleaseDate, nullptr, (2009 << 16) | (3 << 8) | 1},
+        {{{"TDRC", "2009-03-07T20:15"}}, eReleaseDate, nullptr, (2009 << 16) | (3 << 8) | 7},
+        {{{"TIPL", "Someone"}}, eProducer, u"Someone", 0},
+        {{{"TPE4", "Remixer"}}, eRemixer, u"Remixer", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.frames[0].pId) + " " + c.frames[0].pText);
+        SmartPtr<ContentEntryTrack> track = readTrack(mp3With(c.frames));
+        ASSERT_TRUE(track);
+        if (c.pText)
+            EXPECT_EQ(track->getText(c.eProperty), OM::GP::WString(c.pText));
+        else if (c.eProperty == eBpm)
+            EXPECT_FLOAT_EQ(track->getFloat(eBpm), static_cast<float>(c.dNumber));
+        else
+            EXPECT_EQ(track->getInt(c.eProperty), static_cast<int>(c.dNumber));
+    }
+}
+
+TEST_F(Id3v2Frames, HelpersOfTheReader)
+{
+    EXPECT_EQ(TagLibId3v2FileTag::getGenreString(-1), OM::GP::WString());
+    EXPECT_EQ(TagLibId3v2FileTag::getGenreString(148), OM::GP::WString());
+    EXPECT_EQ(TagLibId3v2FileTag::getGenreString(127), OM::GP::WString(u"Drum & Bass"));
+
+    struct Case {
+        const char16_t* pIn;
+        const char16_t* pOut;
+    };
+    const Case cases[] = {
+        {u"a\tb", u"a b"},          {u"   ", u""},           {u"\x01\x02", u""},
+        {u"A\u0308", u"\u00c4"},    {u"e\u0308", u"e"},       {u"\u0308x", u"x"},
+        {u"o\u0308\u0308", u"\u00f6"}, {u"u\u0308\x01", u"\u00fc "}, {u"", u""},
+    };
+    for (const Case& c : cases) {
+        OM::GP::WString s(c.pIn);
+        TagLibId3v2FileTag::limitString(s);
+        EXPECT_EQ(s, OM::GP::WString(c.pOut));
+    }
+
+    // Only what the date still lacks comes from a later frame, and then the
+    // whole date comes from it.
+    TagLib::ID3v2::Tag tag;
+    for (const char* pText : {"2009", "2010-05-06"}) {
+        auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame("TDRC");
+        pFrame->setText(pText);
+        tag.addFrame(pFrame);
+    }
+    TagLibId3v2FileTag reader;
+    TagLibId3v2FileTag::TimeStamp date;
+    EXPECT_EQ(reader.getReleaseDate(&tag, date), 0);
+    EXPECT_EQ(date.nYear, 2010);
+    EXPECT_EQ(date.nMonth, 5);
+    EXPECT_EQ(date.nDay, 6);
+    TagLib::ID3v2::Tag empty;
+    EXPECT_EQ(reader.getReleaseDate(&empty, date), -1);
+}
+
+// Only the frames this program owns are replaced: comments under another
+// description, other players' ratings and other owners' private frames stay.
+TEST_F(Id3v2Frames, WriteChangesOnlyOwnFrames)
+{
+    const std::string sPath = mp3With({{"TBPM", "127.6"}, {"TRCK", "5/12"}});
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
+        auto* pDescribed = new TagLib::ID3v2::CommentsFrame();
+        pDescribed->setDescription("iTunNORM");
+        pDescribed->setText("norm");
+        pTag->addFrame(pDescribed);
+        auto* pRating = new TagLib::ID3v2::PopularimeterFrame();
+        pRating->setEmail("other@player");
+        pRating->setRating(50);
+        pTag->addFrame(pRating);
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner("OtherOwner");
+        pPrivate->setData("abc");
+        pTag->addFrame(pPrivate);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->getText(eComment), OM::GP::WString()) << "a described comment is not the user's";
+    EXPECT_EQ(track->getInt(eRating), 50);
+
+    track->setText(eComment, u"mine");
+    track->setInt(eRating, 255);
+    ASSERT_EQ(writeTrack(track), 0);
+    auto frames = framesOf(sPath);
+    EXPECT_EQ(frames.count("COMM:iTunNORM"), 1u);
+    EXPECT_EQ(frames.find("COMM:")->second, "mine");
+    EXPECT_EQ(frames.find("POPM:other@player")->second, "50/0");
+    EXPECT_EQ(frames.find(std::string("POPM:") + TagLibId3v2FileTag::kRatingOwner)->second, "255/0");
+    EXPECT_EQ(frames.count("PRIV:OtherOwner"), 1u);
+    EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 1u);
+    EXPECT_EQ(frames.find("TBPM")->second, "127.6") << "an unchanged tempo keeps the user's text";
+    EXPECT_EQ(frames.find("TRCK")->second, "5/12");
+
+    // Emptied values remove only our frames; a changed tempo is written.
+    track->setText(eComment, OM::GP::WString());
+    track->setInt(eRating, -1);
+    track->setFloat(eBpm, 140.0f);
+    ASSERT_EQ(writeTrack(track), 0);
+    frames = framesOf(sPath);
+    EXPECT_EQ(frames.count("COMM:"), 0u);
+    EXPECT_EQ(frames.count("COMM:iTunNORM"), 1u);
+    EXPECT_EQ(frames.count(std::string("POPM:") + TagLibId3v2FileTag::kRatingOwner), 0u);
+    EXPECT_EQ(frames.count("POPM:other@player"), 1u);
+    EXPECT_EQ(frames.find("TBPM")->second, "140");
+
+    // Removing the private tag leaves every other owner's frame.
+    ASSERT_EQ(track->removeZendrixFileTag(), 0);
+    frames = framesOf(sPath);
+    EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 0u);
+    EXPECT_EQ(frames.count("PRIV:OtherOwner"), 1u);
+}
+
+TEST_F(Id3v2Frames, PrivateTagOnlyLeavesTheStandardFrames)
+{
+    const std::string sPath = mp3With({{"TIT2", "Title"}, {"TCON", "House"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    track->setText(eTitle, u"Other");
+    track->setText(eGenre, OM::GP::WString());
+    track->setFloat(eBpm, 125.0f);
+    EXPECT_EQ(AudioFileTag::writeTag(track, true, false, true), 0);
+    const auto frames = framesOf(sPath);
+    EXPECT_EQ(frames.find("TIT2")->second, "Title");
+    EXPECT_EQ(frames.find("TCON")->second, "House");
+    EXPECT_EQ(frames.find("TBPM")->second, "125") << "the tempo is refreshed in every mode";
+    EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 1u);
+}
+
+// The first write leaves room: later writes of a track whose private tag
+// keeps its size change the file in place, at the same size.
+TEST_F(Id3v2Frames, PaddingKeepsLaterWritesInPlace)
+{
+    const std::string sPath = mp3With({{"TIT2", "Title"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(writeTrack(track), 0);
+    struct stat first;
+    ASSERT_EQ(::stat(sPath.c_str(), &first), 0);
+
+    SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+    ASSERT_TRUE(again);
+    again->setText(eTitle, u"A somewhat longer title than before");
+    ContentEntryTrackCue cue;
+    cue.setStart(1000.0);
+    again->addCue(cue, false);
+    ASSERT_EQ(writeTrack(again), 0);
+    struct stat second;
+    ASSERT_EQ(::stat(sPath.c_str(), &second), 0);
+    EXPECT_EQ(second.st_size, first.st_size);
+    EXPECT_EQ(second.st_ino, first.st_ino) << "written in place, not replaced";
+}
+
+// A file with an APE tag is saved by the library itself, in a copy that then
+// replaces the original: the APE tag is kept up to date and the audio moves
+// only within the copy.
+TEST_F(Id3v2Frames, FileWithApeTagIsSavedThroughACopy)
+{
+    const std::string sPath = mp3With({{"TIT2", "Title"}});
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        file.APETag(true)->setTitle("Title");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone));
+    }
+    const std::string sAudio = carrierfixtures::audioMd5(sPath);
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    track->setText(eTitle, u"New title");
+    track->setText(eLyrics, OM::GP::WString(3000, u'y'));
+    ASSERT_EQ(writeTrack(track), 0);
+    EXPECT_EQ(carrierfixtures::audioMd5(sPath), sAudio);
+    TagLib::MPEG::File file(sPath.c_str());
+    ASSERT_TRUE(file.hasAPETag());
+    EXPECT_EQ(file.APETag()->title(), "New title");
+    EXPECT_EQ(file.ID3v2Tag()->title(), "New title");
+    EXPECT_EQ(framesOf(sPath).count("PRIV:ZENDRIX4"), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);
+}

@@ -1,0 +1,150 @@
+#include "CarrierFixtures.h"
+#include "CarrierTestSupport.h"
+
+#include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Utils/Log.h"
+
+#include "OM/GP/FileTypeManager.h"
+#include "OM/GP/Thread.h"
+#include "OM/XML/Lib.h"
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/privateframe.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using carrierfixtures::Kind;
+
+namespace {
+
+// The track's road with real tag classes: what the track record and the
+// collection manager make of the tag classes' results.
+class TrackRoad : public carriertest::CarrierTestBase {
+protected:
+    static void SetUpTestSuite()
+    {
+        CarrierTestBase::SetUpTestSuite();
+        if (!OM::XML::Lib::s_bInitialized) {
+            if (!OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour))
+                throw std::runtime_error("XML library did not start");
+            s_bStartedXml = true;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_bStartedXml)
+            OM::XML::Lib::deInit();
+        s_bStartedXml = false;
+        CarrierTestBase::TearDownTestSuite();
+    }
+
+    static inline bool s_bStartedXml = false;
+    omtest::TempDir m_dir;
+};
+
+bool hasPrivateFrame(const std::string& sPath)
+{
+    TagLib::MPEG::File file(sPath.c_str());
+    for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag(true)->frameList("PRIV")) {
+        auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
+        if (pPrivate && pPrivate->owner() == "ZENDRIX4")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(TrackRoad, ResultsLogLinesAndTagsInSync)
+{
+    const std::string sMp3 = carrierfixtures::makeFixture(m_dir, Kind::eMp3, "song");
+    ASSERT_FALSE(sMp3.empty());
+    const std::string sNotAiff = m_dir.file("fake.aiff");
+    std::filesystem::copy_file(sMp3, sNotAiff);
+
+    OM::GP::FileName logFile = colonName(m_dir.file("tags.log"));
+    OM::GP::FileTypeManager::determineType(logFile);
+    ASSERT_TRUE(Log::init(logFile));
+    Log::setVerbosity(eVerbosityDebug);
+
+    SmartPtr<ContentEntryTrack> track = newTrack(sMp3);
+    SmartPtr<ContentEntryTrack> fake = newTrack(sNotAiff);
+    ASSERT_TRUE(track && fake);
+    const std::size_t uStart = Log::getHistory().size();
+    const std::int32_t nRead = track->readFileTag(false);
+    const bool bInSyncAfterRead = track->getTagsInSync();
+    track->setText(eTitle, u"New title");
+    const bool bInSyncAfterChange = track->getTagsInSync();
+    const std::int32_t nWrite = writeTrack(track);
+    const bool bInSyncAfterWrite = track->getTagsInSync();
+    const std::int32_t nFailedRead = fake->readFileTag(false);
+    ::chmod(sMp3.c_str(), 0444);
+    track->setText(eTitle, u"Other title");
+    const std::int32_t nFailedWrite = writeTrack(track);
+    const std::vector<LogEntry> history = Log::getHistory();
+    Log::deInit();
+    Log::setVerbosity(eVerbosityInfo);
+
+    EXPECT_EQ(nRead, 0);
+    EXPECT_TRUE(bInSyncAfterRead);
+    EXPECT_FALSE(bInSyncAfterChange);
+    EXPECT_EQ(nWrite, 0);
+    EXPECT_TRUE(bInSyncAfterWrite);
+    EXPECT_EQ(nFailedRead, 1);
+    EXPECT_FALSE(fake->getTagsInSync());
+    EXPECT_EQ(nFailedWrite, 1);
+    EXPECT_FALSE(track->getTagsInSync());
+
+    ASSERT_EQ(history.size(), uStart + 4);
+    const OM::GP::WString sMp3Name = colonName(sMp3).getFull();
+    EXPECT_EQ(history[uStart].m_sText, u"DBG: ID3-Tags successfully read for " + sMp3Name + u".");
+    EXPECT_EQ(history[uStart + 1].m_sText, u"DBG: ID3-Tags successfully written for " + sMp3Name + u".");
+    EXPECT_EQ(history[uStart + 2].m_sText,
+              u"WARNING: ID3-Tags could not be read for " + colonName(sNotAiff).getFull() + u".");
+    EXPECT_EQ(history[uStart + 3].m_sText, u"WARNING: ID3-Tags could not be written for " + sMp3Name + u".");
+}
+
+// With tag updates on, a commit schedules a tag write only for a track
+// whose tags are out of step with its record; deleting with the tag action
+// takes the private tag out of the file.
+TEST_F(TrackRoad, CommitSchedulesWritesForTracksOutOfStep)
+{
+    const std::string sPath = carrierfixtures::makeFixture(m_dir, Kind::eMp3, "song");
+    ASSERT_FALSE(sPath.empty());
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(writeTrack(track), 0);
+    ASSERT_TRUE(hasPrivateFrame(sPath));
+
+    SmartPtr<ContentCollectionMgr> mgr = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
+    ASSERT_TRUE(mgr);
+    ASSERT_TRUE(mgr->commitEntry(SmartPtr<const ContentEntry>(track), 0));
+    mgr->enableTagUpdates(true);
+
+    SmartPtr<ContentEntry> inStep = mgr->getEntryCopy(track->getPrimaryKey());
+    ASSERT_TRUE(inStep);
+    ASSERT_EQ(static_cast<ContentEntryTrack*>(inStep.get())->readFileTag(false), 0);
+    ASSERT_TRUE(mgr->commitEntry(SmartPtr<const ContentEntry>(inStep), 0));
+    const auto pendingOf = [&]() {
+        SmartPtr<const ContentEntry> stored = mgr->getEntry(track->getPrimaryKey());
+        return static_cast<const ContentEntryTrack*>(stored.get())->getFlags(ePersistentFlags) &
+               ePersistentTagWritePending;
+    };
+    EXPECT_EQ(pendingOf(), 0u) << "tags just read are in step";
+
+    SmartPtr<ContentEntry> changed = mgr->getEntryCopy(track->getPrimaryKey());
+    ASSERT_TRUE(changed);
+    static_cast<ContentEntryTrack*>(changed.get())->setText(eTitle, u"Changed");
+    ASSERT_TRUE(mgr->commitEntry(SmartPtr<const ContentEntry>(changed), 0));
+    EXPECT_NE(pendingOf(), 0u) << "a changed title must reach the file";
+
+    EXPECT_TRUE(mgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteRemoveZendrixTag));
+    EXPECT_FALSE(hasPrivateFrame(sPath));
+    EXPECT_TRUE(std::filesystem::exists(sPath));
+    mgr->reset(false);
+}

@@ -1,0 +1,303 @@
+#include "CarrierFixtures.h"
+#include "CarrierTestSupport.h"
+
+#include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/BasE91.h"
+#include "Base/Database/AudioFileTags/FlacFileCallbacks.h"
+
+#include "OM/GP/FileStorage.h"
+#include "OM/GP/MemoryStream.h"
+
+#include <taglib/flacfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+using carrierfixtures::Kind;
+
+namespace {
+
+using Fields = std::multimap<std::string, std::string>;
+
+class XiphComment : public carriertest::CarrierTestBase {
+protected:
+    void SetUp() override
+    {
+        CarrierTestBase::SetUp();
+        if (s_sPlainOgg.empty()) {
+            s_sPlainOgg = carrierfixtures::makeFixture(s_dir(), Kind::eOgg, "plain", false);
+            s_sPlainFlac = carrierfixtures::makeFixture(s_dir(), Kind::eFlac, "plain", false);
+        }
+        ASSERT_FALSE(s_sPlainOgg.empty() || s_sPlainFlac.empty());
+    }
+    static omtest::TempDir& s_dir()
+    {
+        static omtest::TempDir dir;
+        return dir;
+    }
+
+    std::string oggWith(const Fields& fields)
+    {
+        const std::string sPath = m_dir.file("song.ogg");
+        std::filesystem::copy_file(s_sPlainOgg, sPath, std::filesystem::copy_options::overwrite_existing);
+        TagLib::Vorbis::File file(sPath.c_str());
+        for (const auto& field : fields)
+            file.tag()->addField(field.first, TagLib::String(field.second, TagLib::String::UTF8), false);
+        EXPECT_TRUE(file.save());
+        return sPath;
+    }
+
+    static Fields fieldsOf(const std::string& sPath)
+    {
+        Fields out;
+        TagLib::Vorbis::File file(sPath.c_str());
+        for (const auto& field : file.tag()->fieldListMap()) {
+            for (const TagLib::String& value : field.second)
+                out.emplace(field.first.to8Bit(true), value.to8Bit(true));
+        }
+        return out;
+    }
+
+    static std::vector<std::string> valuesOf(const Fields& fields, const std::string& sName)
+    {
+        std::vector<std::string> out;
+        for (auto range = fields.equal_range(sName); range.first != range.second; ++range.first)
+            out.push_back(range.first->second);
+        return out;
+    }
+
+    static inline std::string s_sPlainOgg;
+    static inline std::string s_sPlainFlac;
+    omtest::TempDir m_dir;
+};
+
+std::string encodeStream(const std::string& bytes, int& nCount)
+{
+    OM::GP::MemoryStream in;
+    std::string copy = bytes;
+    EXPECT_TRUE(in.getMemoryStorage().init(OM::GP::IStorage::eRead, copy.data(), copy.size()));
+    OM::GP::MemoryStream out;
+    EXPECT_TRUE(out.getMemoryStorage().init(OM::GP::IStorage::eReadWrite, 1024, 1024));
+    BasE91 coder;
+    nCount = coder.encode(in, out);
+    EXPECT_EQ(in.getMemoryStorage().getPos(), 0);
+    EXPECT_EQ(out.getMemoryStorage().getPos(), 0);
+    const unsigned char* p = out.getMemoryStorage().getBuffer();
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(nCount) + 1);
+}
+
+} // namespace
+
+TEST(BasE91, PublishedAlgorithm)
+{
+    int nCount = 0;
+    const std::string zeros = encodeStream(std::string(3, '\0'), nCount);
+    EXPECT_EQ(nCount, 4);
+    EXPECT_EQ(zeros, std::string("AAAA", 5)) << "four characters and the closing zero";
+
+    // Every length and byte value comes back whole.
+    std::string bytes;
+    for (int i = 0; i < 700; ++i) {
+        const std::string text = BasE91::encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        const std::vector<unsigned char> back = BasE91::decodeText(text.data(), text.size());
+        ASSERT_EQ(std::string(back.begin(), back.end()), bytes) << "length " << i;
+        bytes += static_cast<char>((i * 37 + 11) & 0xff);
+    }
+
+    // Blanks, line breaks and the closing zero are not part of the text.
+    const std::string text = BasE91::encodeBytes(reinterpret_cast<const unsigned char*>("Hello, World"), 12);
+    const std::string spaced = text.substr(0, 3) + " \n" + text.substr(3) + std::string(1, '\0');
+    const std::vector<unsigned char> back = BasE91::decodeText(spaced.data(), spaced.size());
+    EXPECT_EQ(std::string(back.begin(), back.end()), "Hello, World");
+    EXPECT_EQ(BasE91::decodeText("A", 1).size(), 1u) << "one character gives one byte";
+}
+
+TEST(BasE91, StreamsAreLeftAtTheirStart)
+{
+    OM::GP::MemoryStream in;
+    std::string text = "fPNKd";
+    ASSERT_TRUE(in.getMemoryStorage().init(OM::GP::IStorage::eRead, text.data(), text.size()));
+    OM::GP::MemoryStream out;
+    ASSERT_TRUE(out.getMemoryStorage().init(OM::GP::IStorage::eReadWrite, 1024, 1024));
+    BasE91 coder;
+    const int nBytes = coder.decode(in, out);
+    EXPECT_EQ(nBytes, 4);
+    EXPECT_EQ(in.getMemoryStorage().getPos(), 0);
+    EXPECT_EQ(out.getMemoryStorage().getPos(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getMemoryStorage().getBuffer()), 4), "test");
+}
+
+TEST_F(XiphComment, ValuesAsRead)
+{
+    const std::string sPath = oggWith({{"TITLE", "  "},
+                                       {"PUBLISHER", "Pub"},
+                                       {"YEAR", "2009"},
+                                       {"BPM", "fast"},
+                                       {"RATING WMP", "3"},
+                                       {"MIXARTIST", "Mixer"},
+                                       {"INITIALKEY", "o"},
+                                       {"ZENDRIX4", "not a private tag"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->getText(eTitle), OM::GP::WString(u"song")) << "a blank title leaves the file's name";
+    EXPECT_EQ(track->getText(eLabel), OM::GP::WString(u"Pub"));
+    EXPECT_EQ(track->getInt(eReleaseDate), (2009 << 16) | 257) << "an old file's YEAR";
+    EXPECT_EQ(track->getInt(eRating), 3);
+    EXPECT_EQ(track->getText(eRemixer), OM::GP::WString(u"Mixer"));
+    EXPECT_EQ(track->getText(eKey), OM::GP::WString(u"o"));
+    EXPECT_EQ(track->getInt(eTrackNum), 0);
+    EXPECT_EQ(track->getInt(ePrivateTagSize), 0) << "a field that does not decode is no private tag";
+
+    // The writer keeps only ORGANIZATION for the label, and writes the date
+    // where everyone reads it.
+    ASSERT_EQ(writeTrack(track), 0);
+    const Fields fields = fieldsOf(sPath);
+    EXPECT_EQ(fields.count("PUBLISHER"), 0u);
+    EXPECT_EQ(valuesOf(fields, "ORGANIZATION"), std::vector<std::string>{"Pub"});
+    EXPECT_EQ(valuesOf(fields, "DATE"), std::vector<std::string>{"2009"});
+    EXPECT_EQ(valuesOf(fields, "YEAR"), std::vector<std::string>{"2009"}) << "fields it does not write stay";
+    EXPECT_EQ(fields.count("BPM"), 0u);
+    EXPECT_EQ(fields.count("TRACKNUMBER"), 0u);
+    EXPECT_EQ(fields.count("ZENDRIX4"), 1u);
+}
+
+TEST_F(XiphComment, QuickReadTakesTitleAlbumArtistOnly)
+{
+    const std::string sPath = oggWith({{"TITLE", "T"}, {"ALBUM", "Al"}, {"ARTIST", "Ar"}, {"GENRE", "G"},
+                                       {"SERATO_MARKERS", carrierfixtures::seratoXiphText()}});
+    SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+    ASSERT_TRUE(track);
+    track->determineSizeInKB();
+    EXPECT_EQ(AudioFileTag::readTag(track, true, true), 0);
+    EXPECT_EQ(track->getText(eTitle), OM::GP::WString(u"T"));
+    EXPECT_EQ(track->getText(eAlbum), OM::GP::WString(u"Al"));
+    EXPECT_EQ(track->getText(eArtist), OM::GP::WString(u"Ar"));
+    EXPECT_EQ(track->getText(eGenre), OM::GP::WString());
+    EXPECT_TRUE(carriertest::HandedOver::s_vecMarkers.empty());
+}
+
+// Values that did not change keep the text the user's application wrote;
+// changed ones are written in full; other comments stay.
+TEST_F(XiphComment, WriteKeepsWhatDidNotChange)
+{
+    const std::string sPath = oggWith({{"TRACKNUMBER", "5/12"},
+                                       {"DATE", "2009-03-07"},
+                                       {"COMMENT", "mine"},
+                                       {"COMMENT", "theirs"},
+                                       {"BPM", "127.6"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(writeTrack(track), 0);
+    Fields fields = fieldsOf(sPath);
+    EXPECT_EQ(valuesOf(fields, "TRACKNUMBER"), std::vector<std::string>{"5/12"});
+    EXPECT_EQ(valuesOf(fields, "DATE"), std::vector<std::string>{"2009-03-07"});
+    EXPECT_EQ(valuesOf(fields, "COMMENT"), (std::vector<std::string>{"mine", "theirs"}));
+    EXPECT_EQ(valuesOf(fields, "BPM"), std::vector<std::string>{"127.6"});
+
+    track->setInt(eTrackNum, 6);
+    track->setInt(eReleaseDate, (2010 << 16) | (5 << 8) | 6);
+    track->setText(eComment, u"changed");
+    track->setFloat(eBpm, 126.5f);
+    ASSERT_EQ(writeTrack(track), 0);
+    fields = fieldsOf(sPath);
+    EXPECT_EQ(valuesOf(fields, "TRACKNUMBER"), std::vector<std::string>{"6"});
+    EXPECT_EQ(valuesOf(fields, "DATE"), std::vector<std::string>{"2010-05-06"});
+    EXPECT_EQ(valuesOf(fields, "COMMENT"), (std::vector<std::string>{"changed", "theirs"}));
+    EXPECT_EQ(valuesOf(fields, "BPM"), std::vector<std::string>{"126"}) << "halves go to the even neighbour";
+
+    track->setText(eComment, OM::GP::WString());
+    track->setInt(eRating, -1);
+    track->setInt(eTrackNum, 0);
+    ASSERT_EQ(writeTrack(track), 0);
+    fields = fieldsOf(sPath);
+    EXPECT_EQ(valuesOf(fields, "COMMENT"), std::vector<std::string>{"theirs"});
+    EXPECT_EQ(fields.count("TRACKNUMBER"), 0u);
+    EXPECT_EQ(fields.count("RATING WMP"), 0u);
+
+    // Private tag only: nothing but the private field changes.
+    track->setText(eTitle, u"Not written");
+    EXPECT_EQ(AudioFileTag::writeTag(track, true, false, true), 0);
+    fields = fieldsOf(sPath);
+    EXPECT_EQ(valuesOf(fields, "TITLE"), std::vector<std::string>{"song"}) << "as the last full write left it";
+    EXPECT_EQ(fields.count("ZENDRIX4"), 1u);
+    EXPECT_EQ(AudioFileTag::removeBinaryZendrixTag(track), 0);
+    EXPECT_EQ(fieldsOf(sPath).count("ZENDRIX4"), 0u);
+}
+
+TEST_F(XiphComment, PrivateTagSizeIsKeptByThePadding)
+{
+    const std::string sPath = oggWith({{"TITLE", "T"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(writeTrack(track), 0);
+    SmartPtr<ContentEntryTrack> second = readTrack(sPath);
+    ASSERT_TRUE(second);
+    const std::int32_t nSize = second->getInt(ePrivateTagSize);
+    EXPECT_GE(nSize, 512 + 84) << "a first write adds 512 bytes of padding";
+    second->setText(eTitle, u"Tx");
+    ASSERT_EQ(writeTrack(second), 0);
+    SmartPtr<ContentEntryTrack> third = readTrack(sPath);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->getInt(ePrivateTagSize), nSize);
+}
+
+TEST_F(XiphComment, FlacPicturesAreScannedOnlyWithoutCoverArt)
+{
+    const std::string sPath = m_dir.file("song.flac");
+    std::filesystem::copy_file(s_sPlainFlac, sPath);
+    {
+        TagLib::FLAC::File file(sPath.c_str());
+        for (const char* pData : {"\x89PNG\r\n\x1a\none", "", "\xff\xd8\xff\xe0two"}) {
+            auto* pPicture = new TagLib::FLAC::Picture();
+            pPicture->setData(TagLib::ByteVector(pData));
+            pPicture->setMimeType("image/png");
+            file.addPicture(pPicture);
+        }
+        ASSERT_TRUE(file.save());
+    }
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(carriertest::HandedOver::s_vecPictures.size(), 2u) << "the empty picture is skipped";
+    EXPECT_EQ(carriertest::HandedOver::s_vecPictures[0], "\x89PNG\r\n\x1a\none");
+    EXPECT_EQ(track->getText(eCoverArtId), OM::GP::WString(u"001:7"));
+
+    // Cover art from the private tag (or still in the cache) is kept; no scan.
+    carriertest::HandedOver::s_vecPictures.clear();
+    SmartPtr<ContentEntryTrack> known = newTrack(sPath);
+    ASSERT_TRUE(known);
+    known->determineSizeInKB();
+    // A cover-art id is only kept while the cache knows it; without a cache
+    // the read drops it and scans again.
+    known->setText(eCoverArtId, u"002:stale");
+    EXPECT_EQ(AudioFileTag::readTag(known, false, true), 0);
+    EXPECT_EQ(known->getText(eCoverArtId), OM::GP::WString(u"001:7"));
+}
+
+TEST(FlacFileCallbacks, SeeksAre64BitAndReportFailure)
+{
+    omtest::TempDir dir;
+    const std::string sPath = dir.write("x.str", "0123456789");
+    OM::GP::FileStorage storage;
+    OM::GP::FileName name(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str())));
+    ASSERT_TRUE(storage.open(name, OM::GP::IStorage::eRead));
+    FLAC__IOHandle handle = &storage;
+
+    EXPECT_EQ(FlacFileCallbacks::SeekFileStorage(handle, 4, 0), 0);
+    char buffer[4];
+    EXPECT_EQ(FlacFileCallbacks::ReadFromFileStorage(buffer, 2, 2, handle), 2u);
+    EXPECT_EQ(std::string(buffer, 4), "4567");
+    EXPECT_EQ(FlacFileCallbacks::GetPosInFileStorage(handle), 8);
+
+    EXPECT_EQ(FlacFileCallbacks::SeekFileStorage(handle, 1, 3), -1) << "no such whence";
+    EXPECT_EQ(FlacFileCallbacks::GetPosInFileStorage(handle), 8) << "and the position stays";
+    EXPECT_EQ(FlacFileCallbacks::SeekFileStorage(handle, -20, 1), -1) << "before the start";
+
+    // 5 GiB: the low 32 bits alone would name 1 GiB.
+    const FLAC__int64 nFar = (FLAC__int64(5) << 30);
+    EXPECT_EQ(FlacFileCallbacks::SeekFileStorage(handle, nFar, 0), 0);
+    EXPECT_EQ(FlacFileCallbacks::GetPosInFileStorage(handle), nFar);
+}
