@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 OM::GP::CriticalSection ContentEntryTrack::m_csGlobalTagRWLock;
 std::vector<bool> ContentEntryTrack::s_vecIsPropertyWrittenInFileTag;
@@ -262,6 +263,16 @@ bool ContentEntryTrack::setText(EContentEntryProperties eProperty, const OM::GP:
     if (!OM_RTCHECK(pField) || *pField == sValue)
         return false;
     *pField = sValue;
+    markAsModified(eProperty);
+    return true;
+}
+
+bool ContentEntryTrack::setText(EContentEntryProperties eProperty, OM::GP::WString&& sValue)
+{
+    OM::GP::WString* pField = textField(eProperty);
+    if (!OM_RTCHECK(pField) || *pField == sValue)
+        return false;
+    *pField = std::move(sValue);
     markAsModified(eProperty);
     return true;
 }

@@ -90,6 +90,7 @@ public:
     std::uint32_t getFlags(EContentEntryProperties eProperty) const;
     float getFloat(EContentEntryProperties eProperty) const;
     bool setText(EContentEntryProperties eProperty, const OM::GP::WString& sValue);
+    bool setText(EContentEntryProperties eProperty, OM::GP::WString&& sValue);
     bool setInt(EContentEntryProperties eProperty, std::int32_t nValue);
     bool setFlags(EContentEntryProperties eProperty, std::uint32_t nValue);
     bool setFloat(EContentEntryProperties eProperty, float fValue);

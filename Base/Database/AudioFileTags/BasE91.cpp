@@ -8,7 +8,7 @@
 
 namespace {
 
-const char s_aEncodingTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,./:;<=>?@[]^_`{|}~\"";
+constexpr char s_aEncodingTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,./:;<=>?@[]^_`{|}~\"";
 static_assert(sizeof(s_aEncodingTable) == 92, "91 characters and the terminator");
 
 constexpr unsigned char kNotInAlphabet = 91;

@@ -7,8 +7,10 @@
 #include "OM/GP/MemoryStorage.h"
 #include "OM/GP/Stream.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 std::map<std::uint32_t, MetadataCodec::ChunkIdData> MetadataCodec::s_mapChunks;
@@ -41,6 +43,16 @@ std::string describeId(std::uint32_t nId)
     return text;
 }
 
+using ChildList = std::vector<std::pair<std::uint32_t, const MetadataCodec::ChunkIdData*>>;
+
+// The entry of an id registered among `children` (sorted by id), or null.
+const MetadataCodec::ChunkIdData* findIn(const ChildList& children, std::uint32_t nId)
+{
+    const auto found = std::lower_bound(children.begin(), children.end(), nId,
+                                        [](const ChildList::value_type& child, std::uint32_t n) { return child.first < n; });
+    return found != children.end() && found->first == nId ? found->second : nullptr;
+}
+
 struct Decoder {
     MetadataCodec::ReadWriteData& context;
     ChunkMap& kept;
@@ -59,8 +71,7 @@ struct Decoder {
 
     // Reads one chunk of `in`, which it must fit; false (with in failed)
     // when the tag is to be refused.
-    bool readChunk(OM::GP::BoundedReader& in, std::uint32_t nParent, const std::set<std::uint32_t>& allowed,
-                   int nDepth)
+    bool readChunk(OM::GP::BoundedReader& in, std::uint32_t nParent, const ChildList& allowed, int nDepth)
     {
         const unsigned char* pChunk = in.current();
         const std::size_t nAt = in.pos();
@@ -75,27 +86,32 @@ struct Decoder {
         if (!in.ok())
             return false;
 
-        const MetadataCodec::ChunkIdData* pEntry = MetadataCodec::findChunk(nId);
-        if (!pEntry || allowed.find(nId) == allowed.end() || pEntry->bCarried) {
+        const MetadataCodec::ChunkIdData* pEntry = findIn(allowed, nId);
+        if (!pEntry || pEntry->bCarried) {
             keep(nParent, nId, pChunk, in.pos() - nAt);
             return true;
         }
         if (nDepth >= kMaxDepth)
             return in.fail("chunks nested too deep");
 
-        if (pEntry->pRead && !pEntry->pRead(body, context, nId, nFlags)) {
-            if (body.ok())
-                body.fail("chunk " + describeId(nId) + " refused");
+        if (pEntry->pRead) {
+            if (!pEntry->pRead(body, context, nId, nFlags)) {
+                if (body.ok())
+                    body.fail("chunk " + describeId(nId) + " refused");
+                return in.propagate(body);
+            }
+            // Whatever follows a value (children included) is stepped over:
+            // the chunk is written anew from the track, and children kept
+            // behind a value that is not written again would be read as
+            // that value on the next decode.
             return in.propagate(body);
         }
-        if (!body.ok())
-            return in.propagate(body);
         if (nChildren > 0) {
             if (!body.checkCount(static_cast<std::uint32_t>(nChildren), MetadataCodec::kChunkHeaderSize,
                                  "child count"))
                 return in.propagate(body);
             for (std::int32_t i = 0; i < nChildren; ++i) {
-                if (!readChunk(body, nId, pEntry->setChildren, nDepth + 1))
+                if (!readChunk(body, nId, pEntry->vecChildren, nDepth + 1))
                     return in.propagate(body);
             }
         }
@@ -106,10 +122,9 @@ struct Decoder {
 
 // Appends one chunk and its children; false when it turned out empty and
 // was left out.
-bool writeChunk(ChunkWriter& out, MetadataCodec::ReadWriteData& context, std::uint32_t nId, const ChunkMap& kept,
-                int nFlags)
+bool writeChunk(ChunkWriter& out, MetadataCodec::ReadWriteData& context, std::uint32_t nId,
+                const MetadataCodec::ChunkIdData* pEntry, const ChunkMap& kept, int nFlags)
 {
-    const MetadataCodec::ChunkIdData* pEntry = MetadataCodec::findChunk(nId);
     if (!pEntry || pEntry->bCarried)
         return false;
 
@@ -120,8 +135,8 @@ bool writeChunk(ChunkWriter& out, MetadataCodec::ReadWriteData& context, std::ui
     std::uint32_t nChildren = 0;
     if (pEntry->pWrite)
         pEntry->pWrite(out, context, nId, nFlags);
-    for (const std::uint32_t nChild : pEntry->setChildren) {
-        if (writeChunk(out, context, nChild, kept, nFlags))
+    for (const auto& child : pEntry->vecChildren) {
+        if (writeChunk(out, context, child.first, child.second, kept, nFlags))
             ++nChildren;
     }
     const auto found = kept.find(nId);
@@ -202,6 +217,10 @@ void MetadataCodec::initChunkMap()
     for (const std::uint32_t nId : {id("PCNT"), id("LPTM"), id("LPDT")})
         carried(kIdData, nId);
 
+    for (auto& entry : s_mapChunks) {
+        for (const std::uint32_t nChild : entry.second.setChildren)
+            entry.second.vecChildren.emplace_back(nChild, &s_mapChunks[nChild]);
+    }
     s_bChunkMapInited = true;
 }
 
@@ -227,17 +246,14 @@ void MetadataCodec::encodeMetadata(std::vector<unsigned char>& out, const SmartP
     out.clear();
     if (!track)
         return;
-    // The processors work on a copy, so nothing they do can reach the
-    // caller's track; the kept chunks are read from the track itself.
+    // The write processors only read the track, so it is handed to them
+    // as it is: a copy would cost more than the whole encode.
     ReadWriteData context;
-    SmartPtr<ContentEntry> copy = track->copy();
-    if (!copy || copy->getEntryType() != eContentEntryTypeTrack)
-        return;
-    context.track.assignFromSmartPointer(static_cast<ContentEntryTrack*>(copy.get()));
-    out.reserve(1024);
+    context.track.assignFromSmartPointer(const_cast<ContentEntryTrack*>(track.get()));
 
     ChunkWriter writer(out);
-    writeChunk(writer, context, kIdRoot, track->getUnknownChunks(), nFlags);
+    writeChunk(writer, context, kIdRoot, findChunk(kIdRoot), track->getUnknownChunks(), nFlags);
+    writer.finish();
     std::uint32_t uSum = 0;
     if (context.nChecksumPos != ReadWriteData::kNoChecksum && computeChecksum(out.data(), out.size(), uSum))
         writer.patchU32(context.nChecksumPos, uSum);
@@ -278,8 +294,13 @@ int MetadataCodec::decodeMetadata(const void* pData, std::size_t nSize, const Sm
     OM::GP::BoundedReader in(pData, nSize, OM::GP::Endian::eLittleEndian);
     if (in.peekU32() != kIdRoot && in.has(4))
         return failWith("not a private tag: root chunk is " + describeId(in.peekU32()));
-    static const std::set<std::uint32_t> kRootOnly{kIdRoot};
-    if (!decoder.readChunk(in, 0, kRootOnly, 0))
+    const ChildList rootOnly{{kIdRoot, findChunk(kIdRoot)}};
+    const bool bRead = decoder.readChunk(in, 0, rootOnly, 0);
+    // Once for the whole tag, with whatever levels it stored (also before a
+    // failure): the text does not depend on the order they came in.
+    if (context.bLevelRead)
+        track->rebuildAnalyzeString();
+    if (!bRead)
         return failWith(in.error());
 
     if (kept != track->getUnknownChunks()) {
@@ -343,10 +364,23 @@ bool MetadataCodec::computeChecksum(const unsigned char* pTag, std::size_t nSize
     const unsigned char* p = in.take(nRootSize);
     if (!p)
         return false;
-    std::uint32_t uTotal = 0;
-    for (std::uint32_t i = 0; i < nRootSize; ++i)
+    // Eight bytes at a time into four 16-bit lanes, emptied before they can
+    // overflow (128 words add at most 128 * 2 * 255 to a lane).
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    std::uint64_t uTotal = 0;
+    std::size_t i = 0;
+    while (nRootSize - i >= 8) {
+        std::uint64_t uLanes = 0;
+        for (std::size_t nWords = 0; nWords < 128 && nRootSize - i >= 8; ++nWords, i += 8) {
+            std::uint64_t uWord;
+            std::memcpy(&uWord, p + i, sizeof uWord);
+            uLanes += (uWord & kLowBytes) + ((uWord >> 8) & kLowBytes);
+        }
+        uTotal += (uLanes & 0xFFFF) + ((uLanes >> 16) & 0xFFFF) + ((uLanes >> 32) & 0xFFFF) + (uLanes >> 48);
+    }
+    for (; i < nRootSize; ++i)
         uTotal += p[i];
-    uSum = uTotal;
+    uSum = static_cast<std::uint32_t>(uTotal);
     return true;
 }
 

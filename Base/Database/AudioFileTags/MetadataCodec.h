@@ -27,6 +27,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ContentEntryTrack;
@@ -80,9 +81,9 @@ public:
         eDecodeFailed = 1,
     };
 
-    // The context of one encode or decode. Encoding: version 3 and a copy of
-    // the track. Decoding: version 3 until a "VRSN" chunk sets it, and the
-    // track decoded into.
+    // The context of one encode or decode. Encoding: version 3 and the track
+    // encoded, which write processors only read. Decoding: version 3 until a
+    // "VRSN" chunk sets it, and the track decoded into.
     struct ReadWriteData {
         static constexpr std::size_t kNoChecksum = static_cast<std::size_t>(-1);
 
@@ -93,6 +94,9 @@ public:
         std::size_t nTagSize = 0;
         // Encoding: where the checksum goes once the tag is complete.
         std::size_t nChecksumPos = kNoChecksum;
+        // Decoding: a level was read, so the track's analysis text is
+        // rebuilt once the decode ends.
+        bool bLevelRead = false;
     };
 
     // A processor moves one chunk's own payload. Reading, `payload` holds
@@ -116,6 +120,9 @@ public:
         // A registered id without a processor case of its own: its chunks
         // are carried through unchanged like unknown ones.
         bool bCarried = false;
+        // The registered children with their entries, in ascending id
+        // value (filled once the table is built).
+        std::vector<std::pair<std::uint32_t, const ChunkIdData*>> vecChildren;
     };
 
     // Builds the chunk table. A second call leaves it as it is and reports a
@@ -128,9 +135,9 @@ public:
     // The table entry of an id, null when the id is not registered.
     static const ChunkIdData* findChunk(std::uint32_t nId);
 
-    // Encodes the track into a whole tag, replacing `out`. The unknown and
-    // carried chunks are taken from the track itself, the values from a
-    // copy of it.
+    // Encodes the track into a whole tag, replacing `out`; the track's kept
+    // chunks follow the known ones of their parents. Empty while the chunk
+    // table is not built.
     static void encodeMetadata(std::vector<unsigned char>& out, const SmartPtr<const ContentEntryTrack>& track,
                                int nFlags);
     // Writes the encoded tag at the stream's position, which must be offset

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -59,7 +60,11 @@ bool MetadataCodec::processCues(OM::GP::BoundedReader& in, ReadWriteData& contex
 
     // The count is not trusted: the walk stops at the first record that
     // does not fit what is left of the chunk.
+    // The smallest record is 32 bytes (older layouts with an empty name).
+    constexpr std::size_t kSmallestRecord = 32;
     ContentEntryTrack::CueList cues;
+    if (nCount > 0)
+        cues.reserve(std::min<std::size_t>(static_cast<std::size_t>(nCount), in.remaining() / kSmallestRecord));
     for (std::int32_t i = 0; i < nCount; ++i) {
         OM::GP::BoundedReader record = in;
         ContentEntryTrackCue cue;
@@ -69,9 +74,11 @@ bool MetadataCodec::processCues(OM::GP::BoundedReader& in, ReadWriteData& contex
         cues.push_back(std::move(cue));
     }
     // Sorted by start; cues with equal starts keep the order they came in.
-    std::stable_sort(cues.begin(), cues.end(), [](const ContentEntryTrackCue& a, const ContentEntryTrackCue& b) {
+    const auto byStart = [](const ContentEntryTrackCue& a, const ContentEntryTrackCue& b) {
         return a.getStart() < b.getStart();
-    });
+    };
+    if (!std::is_sorted(cues.begin(), cues.end(), byStart))
+        std::stable_sort(cues.begin(), cues.end(), byStart);
     track.replaceCues(std::move(cues));
     track.autoMapHotCues();
     return true;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -113,7 +114,7 @@ bool MetadataCodec::processString(OM::GP::BoundedReader& in, ReadWriteData& cont
     OM::GP::WString sValue = in.utf16Counted();
     if (!in.ok())
         return false;
-    context.track->setText(eProperty, sValue);
+    context.track->setText(eProperty, std::move(sValue));
     return true;
 }
 
@@ -173,7 +174,7 @@ bool MetadataCodec::processFloat(OM::GP::BoundedReader& in, ReadWriteData& conte
     ContentEntryTrack& track = *context.track;
     track.setFloat(eProperty, fValue);
     if (eProperty == ePeakDb || eProperty == ePerceivedDb)
-        track.rebuildAnalyzeString();
+        context.bLevelRead = true;
     return true;
 }
 

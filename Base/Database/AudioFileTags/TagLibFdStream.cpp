@@ -40,6 +40,13 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
 {
     if (m_nFd < 0 || length == 0 || m_nPos < 0)
         return TagLib::ByteVector();
+    // The library asks for sizes it took from the file (a tag header that
+    // claims 100 MB in a file of 200 bytes): never allocate past the end.
+    const long nLength = this->length();
+    if (m_nPos >= nLength)
+        return TagLib::ByteVector();
+    if (length > static_cast<unsigned long>(nLength - m_nPos))
+        length = static_cast<unsigned long>(nLength - m_nPos);
     const long nEnd = m_nPos + static_cast<long>(length);
     // Served from the window when it holds the whole range.
     if (m_nPos >= m_nWindowStart && nEnd <= m_nWindowStart + static_cast<long>(m_uWindowSize)) {

@@ -131,3 +131,21 @@ TEST_F(CarrierSafety, NameDecidesWhichClassReadsTheFile)
         }
     }
 }
+
+// A library folder may hold links to files elsewhere: the file is replaced
+// where it lies, and the link stays a link to it.
+TEST_F(CarrierSafety, FileBehindALinkIsReplacedWhereItLies)
+{
+    const std::string sTarget = carrierfixtures::makeFixture(m_dir, Kind::eMp3, "real");
+    ASSERT_FALSE(sTarget.empty());
+    const std::string sLink = m_dir.file("link.mp3");
+    std::filesystem::create_symlink(sTarget, sLink);
+    SmartPtr<ContentEntryTrack> track = readTrack(sLink);
+    ASSERT_TRUE(track);
+    track->setText(eLyrics, OM::GP::WString(5000, u'z'));
+    ASSERT_EQ(writeTrack(track), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(sLink));
+    SmartPtr<ContentEntryTrack> again = readTrack(sTarget);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->getText(eLyrics), OM::GP::WString(5000, u'z'));
+}

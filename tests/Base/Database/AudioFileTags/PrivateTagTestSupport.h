@@ -127,3 +127,66 @@ inline Bytes tag(const std::vector<Bytes>& dataChildren, std::uint32_t nVersion 
 }
 
 } // namespace privtagtest
+
+namespace privtagtest {
+
+inline const EContentEntryProperties kTextProperties[] = {
+    eTitle,   eArtist,   eAlbum,        eGenre, eLabel,      eComment,  eLyrics,     eComment2, eRemixer, eProducer,
+    eMix,     eCatalogNo, eComposer,    eContentGroup, eKey, eBeatportId, eSubGenre, eVinylTrack, eIsrc};
+inline const EContentEntryProperties kIntProperties[] = {eBitRate,    ePlayTime,    eRating,    eOfTracks,
+                                                         eTrackNum,   eColor,       eModifiedDate, eImportDate,
+                                                         eReleaseDate};
+inline const EContentEntryProperties kFloatProperties[] = {eBpmTransientCoherence, eBpm, eBpmQuality, ePeakDb,
+                                                           ePerceivedDb};
+
+inline ContentEntryTrackCue makeCue(const OM::GP::WString& sName, std::int32_t nType, double dStart, double dLength,
+                                    std::int32_t nHotCue, std::int32_t nRepeats = -1, std::int32_t nOrder = 0)
+{
+    ContentEntryTrackCue cue;
+    cue.setName(sName);
+    cue.setType(nType);
+    cue.setStart(dStart);
+    cue.setLength(dLength);
+    cue.setHotCue(nHotCue);
+    cue.setRepeats(nRepeats);
+    cue.setDisplayOrder(nOrder);
+    return cue;
+}
+
+// Every value chunk set, texts with units outside the 8-bit range and a
+// surrogate pair, and `nCues` cues of every kind.
+inline void fillTrack(ContentEntryTrack& track, int nCues = 6)
+{
+    int n = 0;
+    for (const EContentEntryProperties e : kTextProperties)
+        track.setText(e, u"V\u0141\xF6 \U0001F3B5 " + OM::GP::WString(1, static_cast<char16_t>(u'a' + n++)));
+    track.setInt(eBitRate, 320000);
+    track.setInt(ePlayTime, 245);
+    track.setInt(eRating, 80);
+    track.setInt(eOfTracks, 12);
+    track.setInt(eTrackNum, 7);
+    track.setInt(eColor, 3);
+    track.setInt(eModifiedDate, (2024 << 16) | (5 << 8) | 17);
+    track.setInt(eImportDate, (2023 << 16) | (1 << 8) | 2);
+    track.setInt(eReleaseDate, (1999 << 16) | (12 << 8) | 31);
+    track.setFlags(ePersistentFlags, ePersistentBpmLocked);
+    track.setFloat(eBpmTransientCoherence, 127.98f);
+    track.setFloat(eBpm, 128.0f);
+    track.setFloat(eBpmQuality, 0.75f);
+    track.setFloat(ePeakDb, -0.25f);
+    track.setFloat(ePerceivedDb, -9.5f);
+    TrackID identity;
+    for (std::size_t i = 0; i < TrackID::kSize; ++i)
+        identity.data()[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    track.setAudioId(identity);
+    const std::int32_t kTypes[] = {0, 1, 2, 4, 5};
+    for (int i = 0; i < nCues; ++i) {
+        const std::int32_t nType = kTypes[i % 5];
+        track.addCue(makeCue(u"Cue \u00E9" + OM::GP::WString(1, static_cast<char16_t>(u'A' + i % 26)), nType,
+                             1000.5 * i, nType == 5 ? 4000.25 : 0.0, i < 8 ? (7 - i) : -1, nType == 5 ? 4 : -1,
+                             i),
+                     false);
+    }
+}
+
+} // namespace privtagtest
