@@ -3,7 +3,6 @@
 #include "Converter/SeratoDecoder.h"
 
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -108,7 +107,6 @@ bool App::init()
     MetadataCodec::initChunkMap();
     // Before any tag is read: the tag readers hand their Serato markers on.
     TagHandOver::setSeratoMarkerReceiver(&SeratoDecoder::receiveSeratoMarkers);
-    setSeratoMarkerReceiverFactory(&SeratoDecoder::makeReceiver);
     PrimaryKeyManager::getInstance()->init();
     m_nStarted = eStageTrackServices;
 
@@ -197,7 +195,6 @@ void App::stopServices()
         PrimaryKeyManager::getInstance()->deInit();
         PrimaryKeyManager::destroy();
         TagHandOver::setSeratoMarkerReceiver(nullptr);
-        setSeratoMarkerReceiverFactory(nullptr);
         MetadataCodec::deInitChunkMap();
         ContentEntryTrack::staticDeinit();
         RemovableDrives::deInit();

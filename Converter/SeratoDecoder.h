@@ -17,11 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 
 class ContentEntryTrack;
-class SeratoMarkerReceiver;
 
 namespace OM {
 namespace GP {
@@ -97,11 +95,6 @@ public:
     // it with the tag layer.
     static bool receiveSeratoMarkers(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pData,
                                      std::size_t uSize, const SmartPtr<ContentEntryTrack>& track);
-
-    // The receiver object the MP4 and WAV tag readers make for each read
-    // (App::init registers this factory with the tag layer): it keeps the
-    // markers of every payload met and migrates them at the end.
-    static std::unique_ptr<SeratoMarkerReceiver> makeReceiver();
 
     const CueMap& getCues() const noexcept { return m_mapCues; }
     const CueMap& getLoops() const noexcept { return m_mapLoops; }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentList.h"
@@ -115,10 +114,8 @@ TEST(AppStart, TemporaryFolderTakenByAnotherFallsBack)
 TEST_F(AppRunning, SeratoMarkersAreReceivedWhileRunning)
 {
     EXPECT_EQ(&SeratoDecoder::receiveSeratoMarkers, TagHandOver::getSeratoMarkerReceiver());
-    EXPECT_TRUE(makeSeratoMarkerReceiver());
     m_app.deInit();
     EXPECT_EQ(nullptr, TagHandOver::getSeratoMarkerReceiver());
-    EXPECT_FALSE(makeSeratoMarkerReceiver());
     ASSERT_TRUE(m_app.init());
 }
 

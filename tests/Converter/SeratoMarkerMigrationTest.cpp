@@ -3,17 +3,14 @@
 
 #include "Converter/SeratoDecoder.h"
 
-#include "Base/Database/AudioFileTags/SeratoMarkerHandOver.h"
 #include "Base/Database/ContentEntryTrack.h"
 
-#include "OM/GP/MemoryStream.h"
 
 #include "../Base/Database/ContentEntryTestSupport.h"
 #include "SeratoMarkerBuilder.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -268,32 +265,4 @@ TEST_F(SeratoMarkerMigration, ReceiverDecodesEachCarrierAndMigrates)
     }
     EXPECT_FALSE(SeratoDecoder::receiveSeratoMarkers(TagHandOver::eSeratoID3Geob, id3.data(), id3.size(),
                                                      SmartPtr<ContentEntryTrack>()));
-}
-
-TEST_F(SeratoMarkerMigration, ReceiverObjectKeepsMarkersUntilTheReadEnds)
-{
-    using seratotest::Bytes;
-    const Bytes body = seratotest::mp4Body().cue(1, 4000, 8).loop(2, 100, 900, 8).body;
-    Bytes payload = seratotest::mp4Payload(body);
-    Bytes cut(payload.begin(), payload.begin() + 300);
-
-    std::unique_ptr<SeratoMarkerReceiver> receiver = SeratoDecoder::makeReceiver();
-    ASSERT_TRUE(receiver);
-    OM::GP::MemoryStream stream;
-    stream.setByteOrder(OM::GP::Endian::eBigEndian);
-    // A stream holding fewer bytes than the payload size claims.
-    stream.getMemoryStorage().init(OM::GP::IStorage::eRead, cut.data(), cut.size());
-    EXPECT_FALSE(receiver->parseSeratoMP4Frame(stream, static_cast<unsigned>(payload.size())));
-    stream.getMemoryStorage().init(OM::GP::IStorage::eRead, payload.data(), payload.size());
-    EXPECT_TRUE(receiver->parseSeratoMP4Frame(stream, static_cast<unsigned>(payload.size())));
-
-    SmartPtr<ContentEntryTrack> track = newTrack({{4050, kCue, 2}});
-    SeratoDecoder::s_eMergeOptions = SeratoDecoder::eMergeOptionsOverwrite;
-    receiver->migrateSeratoCueLoopsToZendrix(track);
-    EXPECT_EQ((Rows{{100, kLoop, 1}, {4000, kCue, 0}}), rowsOf(track));
-
-    // Nothing decoded: the track is left alone.
-    SmartPtr<ContentEntryTrack> other = newTrack({{10, kCue, 3}});
-    SeratoDecoder::makeReceiver()->migrateSeratoCueLoopsToZendrix(other);
-    EXPECT_EQ((Rows{{10, kCue, 3}}), rowsOf(other));
 }
