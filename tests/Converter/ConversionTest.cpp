@@ -382,7 +382,7 @@ TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
 
     cratevert_test::Child child = cratevert_test::spawn({"-d:" + m_dir.file("_Serato_")});
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(listener.accept(30000));
+    ASSERT_TRUE(listener.acceptFrom(child.pid, 30000));
     ASSERT_TRUE(listener.send("q"));
     const Result r = cratevert_test::finish(child);
     EXPECT_EQ(3, r.code) << r.err;

@@ -4,6 +4,7 @@
 // of the test's own on the loopback port.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,9 +144,71 @@ public:
         m_peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
         return m_peer >= 0;
     }
+    // Accepts until the connection of the given process comes: converters
+    // that tests of other build trees start on this machine connect to the
+    // same port, and are let go without a byte.
+    bool acceptFrom(pid_t pid, int nTimeoutMs)
+    {
+        for (int nWaited = 0; nWaited < nTimeoutMs; nWaited += 100) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1)
+                continue;
+            const int peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                continue;
+            if (isConnectionOf(peer, pid)) {
+                m_peer = peer;
+                return true;
+            }
+            ::close(peer);
+        }
+        return false;
+    }
     bool send(const std::string& bytes) { return ::write(m_peer, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
 
 private:
+    // Whether the other end of an accepted loopback connection is a socket
+    // of the process: its local port names the socket's inode in
+    // /proc/net/tcp, and the process holds a descriptor of that inode.
+    static bool isConnectionOf(int peer, pid_t pid)
+    {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        if (::getpeername(peer, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return false;
+        char local[32];
+        std::snprintf(local, sizeof local, ":%04X ", static_cast<unsigned>(ntohs(addr.sin_port)));
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        std::string inode;
+        while (std::getline(tcp, line)) {
+            std::istringstream fields(line);
+            std::string sl, localAddress, remote, state, queues, timer, retr, uid, timeout;
+            fields >> sl >> localAddress >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if ((localAddress + " ").find(local) != std::string::npos && localAddress.rfind("0100007F", 0) == 0)
+                break;
+            inode.clear();
+        }
+        if (inode.empty())
+            return false;
+        const std::string target = "socket:[" + inode + "]";
+        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* dir = ::opendir(fdDir.c_str());
+        if (!dir)
+            return false;
+        bool bFound = false;
+        while (const dirent* e = ::readdir(dir)) {
+            char link[64];
+            const ssize_t n = ::readlink((fdDir + "/" + e->d_name).c_str(), link, sizeof link - 1);
+            if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == target) {
+                bFound = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return bFound;
+    }
+
     int m_fd = -1;
     int m_peer = -1;
     bool m_bListening = false;
