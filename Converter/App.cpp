@@ -1,7 +1,10 @@
 #include "Converter/App.h"
 #include "Converter/ConsoleText.h"
 
+#include "Converter/SeratoDecoder.h"
+
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
@@ -98,6 +101,8 @@ bool App::init()
     ContentEntryTrack::staticInit();
     RefCount::staticInit();
     MetadataCodec::initChunkMap();
+    // Before any tag is read: the tag readers hand their Serato markers on.
+    TagHandOver::setSeratoMarkerReceiver(&SeratoDecoder::receiveSeratoMarkers);
     PrimaryKeyManager::getInstance()->init();
     m_nStarted = eStageTrackServices;
 
@@ -185,6 +190,7 @@ void App::stopServices()
     if (m_nStarted >= eStageTrackServices) {
         PrimaryKeyManager::getInstance()->deInit();
         PrimaryKeyManager::destroy();
+        TagHandOver::setSeratoMarkerReceiver(nullptr);
         MetadataCodec::deInitChunkMap();
         ContentEntryTrack::staticDeinit();
         RemovableDrives::deInit();

@@ -1,6 +1,8 @@
 #include "Converter/App.h"
 #include "Converter/ConsoleText.h"
 
+#include "Converter/SeratoDecoder.h"
+
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -59,10 +61,13 @@ FileName exportFile(const FileName& folder, const WString& sName)
 
 void App::announceMergeMode() const
 {
-    if (m_bOverwrite)
+    if (m_bOverwrite) {
         std::cout << "all existing zendrix cues/loops will be overwritten" << std::endl;
-    else
+        SeratoDecoder::s_eMergeOptions = SeratoDecoder::eMergeOptionsOverwrite;
+    } else {
         std::cout << "existing zendrix cues/loops will be merged" << std::endl;
+        SeratoDecoder::s_eMergeOptions = SeratoDecoder::eMergeOptionsMerge;
+    }
 }
 
 bool App::convertSeratoFileToZendrix(const FileName& file)
@@ -73,10 +78,12 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(entry.get()));
     if (!track->setFileName(file, WString()))
         return false;
-    // No audio container has its tag class yet (every type answers "no tag
-    // support"), so no file can be converted: the track is neither committed
-    // nor written.
-    return false;
+    // The tag read moves the file's Serato markers into the track's cues.
+    if (track->readFileTag(false) != 0)
+        return false;
+    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
+    ContentEntryTrack::s_nID3Mode = 1;
+    return track->writeFileTag(false) == 0;
 }
 
 int App::processFolder()

@@ -19,6 +19,7 @@
 #include "OM/GP/Types.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -203,6 +204,11 @@ public:
     // Gives every cue without a slot the lowest slot no cue holds, while any
     // is free. Marks 47.
     void autoMapHotCues();
+    // Each marks 47. An index past the end removes nothing.
+    void removeCue(std::size_t nIndex);
+    void removeAllCues();
+    // Takes every cue's hot-cue slot away.
+    void clearHotCues();
 
     bool getTagsInSync() const noexcept { return m_bTagsInSync; }
     void setTagsInSync(bool bInSync) noexcept { m_bTagsInSync = bInSync; }

@@ -45,3 +45,23 @@ void ContentEntryTrack::autoMapHotCues()
     }
     markAsModified(eCues);
 }
+
+void ContentEntryTrack::removeCue(std::size_t nIndex)
+{
+    if (nIndex < m_vecCues.size())
+        m_vecCues.erase(m_vecCues.begin() + static_cast<std::ptrdiff_t>(nIndex));
+    markAsModified(eCues);
+}
+
+void ContentEntryTrack::removeAllCues()
+{
+    m_vecCues.clear();
+    markAsModified(eCues);
+}
+
+void ContentEntryTrack::clearHotCues()
+{
+    for (ContentEntryTrackCue& cue : m_vecCues)
+        cue.setHotCue(ContentEntryTrackCue::kHotCueNone);
+    markAsModified(eCues);
+}

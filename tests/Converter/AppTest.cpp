@@ -2,10 +2,12 @@
 // sub-crate reader against a running collection manager.
 
 #include "Converter/App.h"
+#include "Converter/SeratoDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
@@ -112,6 +114,14 @@ TEST(AppStart, TemporaryFolderTakenByAnotherFallsBack)
     app.deInit();
     EXPECT_FALSE(exists(runDir));
     EXPECT_TRUE(exists(taken));
+}
+
+TEST_F(AppRunning, SeratoMarkersAreReceivedWhileRunning)
+{
+    EXPECT_EQ(&SeratoDecoder::receiveSeratoMarkers, TagHandOver::getSeratoMarkerReceiver());
+    m_app.deInit();
+    EXPECT_EQ(nullptr, TagHandOver::getSeratoMarkerReceiver());
+    ASSERT_TRUE(m_app.init());
 }
 
 TEST_F(AppRunning, NestedCrateBecomesPlaylistsAndFolders)

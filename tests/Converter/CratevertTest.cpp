@@ -24,137 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "CratevertProcess.h"
 #include "OM/GP/FileName.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
-#include "StopPortLock.h"
 #include "TempDir.h"
-
-extern char** environ;
 
 namespace {
 
-const std::string kBinary = OM_BINARY_DIR "/cratevert";
-const char kBanner[] = "************************ Cratevert ************************\ninit ... done\n";
-
-using PortLock = seratotest::StopPortLock;
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1;
-    int err = -1;
-};
-
-struct Result {
-    int code = -100;
-    std::string out;
-    std::string err;
-};
-
-Child spawn(const std::vector<std::string>& args)
-{
-    int out[2];
-    int err[2];
-    Child child;
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return child;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kBinary.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&child.pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    child.out = out[0];
-    child.err = err[0];
-    return child;
-}
-
-// Reads both pipes to their end and waits for the process.
-Result finish(Child& child)
-{
-    Result result;
-    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, 60000) <= 0)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (pollfd& f : fds)
-        if (f.fd >= 0)
-            ::close(f.fd);
-    int status = 0;
-    if (child.pid > 0 && ::waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status))
-        result.code = static_cast<signed char>(WEXITSTATUS(status));
-    return result;
-}
-
-Result run(const std::vector<std::string>& args)
-{
-    PortLock lock(false);
-    Child child = spawn(args);
-    return finish(child);
-}
-
-// A listener of the test's own on the stop-request port.
-class StopListener {
-public:
-    StopListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(29384);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int one = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        m_bListening = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                       ::listen(m_fd, 4) == 0;
-    }
-    ~StopListener()
-    {
-        if (m_peer >= 0)
-            ::close(m_peer);
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool listening() const { return m_bListening; }
-    bool accept(int nTimeoutMs)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, nTimeoutMs) != 1)
-            return false;
-        m_peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_peer >= 0;
-    }
-    bool send(const std::string& bytes) { return ::write(m_peer, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
-
-private:
-    int m_fd = -1;
-    int m_peer = -1;
-    bool m_bListening = false;
-};
+using namespace cratevert_test;
 
 // The root of the drive that holds a path (its volume's mount point, with
 // '/'), as the converter sees it: tests must not assume that their temporary
@@ -182,23 +60,6 @@ std::string makeLargeLibrary(const omtest::TempDir& dir, int nTracks)
     ::mkdir(dir.file("_Serato_").c_str(), 0700);
     dir.write("_Serato_/database V2", seratotest::database(paths));
     return dir.file("_Serato_");
-}
-
-// The kernel completes a loopback connection before the converter's socket
-// worker has seen it, and polls answer false until it has. The converter is
-// blocked on its unread output meanwhile: give the worker time (a loaded
-// machine may not run it for a while) before the output is read.
-void letTheConnectionSettle()
-{
-    ::usleep(500000);
-}
-
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
-        ++n;
-    return n;
 }
 
 std::string dataPath(const std::string& rel)

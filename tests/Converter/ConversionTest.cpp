@@ -1,0 +1,441 @@
+// The converter run as a user runs it on real audio files: Serato markers
+// put into the files' tags become the tracks' cues in the exported
+// collection files, a second run changes nothing, and no audio file is ever
+// damaged, even when it cannot be written or the run is stopped.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AudioFixture.h"
+#include "CratevertProcess.h"
+#include "SeratoFileBuilder.h"
+#include "TempDir.h"
+
+namespace {
+
+using audiotest::Cue;
+using cratevert_test::count;
+using cratevert_test::kBanner;
+using cratevert_test::Result;
+using cratevert_test::run;
+
+const char kMergeLine[] = "existing zendrix cues/loops will be merged\n";
+const char kFinished[] = "program successfully finished ! ... ";
+
+std::string sample(const std::string& rel)
+{
+    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
+}
+
+const std::string kHotcuePositions = "markers_id3/hotcue-positions-00m00s0-03m38s4-01m00s0-00m00s1-00m01s0.bin";
+
+// The Serato path of a file: relative to the root of the drive that holds
+// it, which for the test's folder is the root file system.
+std::u16string seratoPath(const std::string& path)
+{
+    const std::string rel = path.substr(1);
+    return std::u16string(rel.begin(), rel.end());
+}
+
+// The program's name of a file of the root volume (the test's folder
+// holds no ':').
+std::string colonPath(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = ':';
+    return path;
+}
+
+// The cues each sample gives a track that had none, in list order.
+const std::vector<Cue> kHotcuePositionCues = {
+    {"Serato Cue 1", 0, "0", "0", 0},       {"Serato Cue 4", 0, "108", "0", 3},
+    {"Serato Cue 5", 0, "1015", "0", 4},    {"Serato Cue 3", 0, "60004", "0", 2},
+    {"Serato Cue 2", 0, "218456", "0", 1},
+};
+// Cues in slots 1, 2, 4, 5 and loops in 1, 3, 4: each loop takes the lowest
+// hot-cue slot still free as it is added.
+const std::vector<Cue> kCuesAndLoops = {
+    {"Serato Cue 1", 0, "0", "0", 0},          {"Serato Cue 2", 0, "254", "0", 1},
+    {"Serato Loop 4", 5, "254", "2087", 6},    {"Serato Cue 4", 0, "21124", "0", 3},
+    {"Serato Cue 5", 0, "58689", "0", 4},      {"Serato Loop 3", 5, "92080", "8348", 5},
+    {"Serato Loop 1", 5, "108776", "8348", 2},
+};
+// The Ogg sample: four cues at 0 ms; of its loops, the first ends before it
+// starts (length 0) and six are the empty slots Serato fills in.
+const std::vector<Cue> kOggCues = {
+    {"Serato Cue 1", 0, "0", "0", 0},
+    {"Serato Cue 2", 0, "0", "0", 1},
+    {"Serato Cue 4", 0, "0", "0", 3},
+    {"Serato Cue 5", 0, "0", "0", 4},
+    {"Serato Loop 4", 5, "80323994", "683318196", 6},
+    {"Serato Loop 2", 5, "531556963", "933688542", 5},
+    {"Serato Loop 1", 5, "919360461", "0", 2},
+};
+
+class CratevertConversion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!audiotest::haveTools())
+            GTEST_SKIP() << "lame, sox, oggenc, flac, ffmpeg or python3-mutagen missing";
+    }
+
+    // A crate "Set.crate" listing, in order: an MP3 with five cues, an MP3
+    // with cues and loops, an Ogg Vorbis file, a FLAC file (never
+    // converted), a file that does not exist, and an AIFF file.
+    std::string makeSet()
+    {
+        EXPECT_TRUE(m_audio.make(m_dir.file("music/a.mp3"), "mp3"));
+        EXPECT_TRUE(m_audio.inject("mp3", m_dir.file("music/a.mp3"), sample(kHotcuePositions)));
+        EXPECT_TRUE(m_audio.make(m_dir.file("music/b.mp3"), "mp3"));
+        EXPECT_TRUE(m_audio.inject("mp3", m_dir.file("music/b.mp3"), sample("markers_id3/aif-hotcues-and-loops.bin")));
+        EXPECT_TRUE(m_audio.make(m_dir.file("music/c.ogg"), "ogg"));
+        EXPECT_TRUE(m_audio.inject("ogg", m_dir.file("music/c.ogg"), sample("markers_ogg/hotcues-and-loops.txt")));
+        EXPECT_TRUE(m_audio.make(m_dir.file("music/d.flac"), "flac"));
+        EXPECT_TRUE(m_audio.make(m_dir.file("music/e.aiff"), "aiff"));
+        EXPECT_TRUE(m_audio.inject("aiff", m_dir.file("music/e.aiff"), sample(kHotcuePositions)));
+        return m_dir.write("Set.crate", seratotest::crate({seratoPath(m_dir.file("music/a.mp3")),
+                                                           seratoPath(m_dir.file("music/b.mp3")),
+                                                           seratoPath(m_dir.file("music/c.ogg")),
+                                                           seratoPath(m_dir.file("music/d.flac")),
+                                                           seratoPath(m_dir.file("music/gone.mp3")),
+                                                           seratoPath(m_dir.file("music/e.aiff"))}));
+    }
+
+    std::vector<std::string> setFiles() const
+    {
+        std::vector<std::string> files;
+        for (const char* name : {"a.mp3", "b.mp3", "c.ogg", "d.flac", "e.aiff"})
+            files.push_back(m_dir.file(std::string("music/") + name));
+        return files;
+    }
+
+    std::map<std::string, std::string> audioMd5s(const std::vector<std::string>& files) const
+    {
+        std::map<std::string, std::string> md5s;
+        for (const std::string& f : files)
+            md5s[f] = audiotest::Fixture::audioMd5(f);
+        return md5s;
+    }
+
+    void expectAudioIntact(const std::map<std::string, std::string>& before) const
+    {
+        std::vector<std::string> files;
+        for (const auto& f : before) {
+            EXPECT_EQ(f.second, audiotest::Fixture::audioMd5(f.first)) << f.first;
+            files.push_back(f.first);
+        }
+        EXPECT_TRUE(m_audio.independentReadersOpen(files));
+    }
+
+    omtest::TempDir m_dir;
+    audiotest::Fixture m_audio{m_dir};
+};
+
+} // namespace
+
+TEST_F(CratevertConversion, CrateModeMovesMarkersIntoCueLists)
+{
+    const std::string crate = makeSet();
+    const auto md5s = audioMd5s(setFiles());
+    const Result r = run({"-p:" + crate});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(std::string(kBanner) + "start processing crate [Set.crate]\n" + kMergeLine +
+                  "reading crate [Set.crate] ... done\n"
+                  "processing track [a.mp3] ... done\n"
+                  "processing track [b.mp3] ... done\n"
+                  "processing track [c.ogg] ... done\n"
+                  "processing track [e.aiff] ... done\n"
+                  "exporting crate to [Set.qdx] ... done\n" +
+                  kFinished,
+              r.out);
+    EXPECT_EQ("error: could not process track: [" + colonPath(m_dir.file("music/gone.mp3")) +
+                  "] file does not exist !!!\n",
+              r.err);
+
+    const auto cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+    EXPECT_EQ(kHotcuePositionCues, cues.at("a.mp3"));
+    EXPECT_EQ(kCuesAndLoops, cues.at("b.mp3"));
+    EXPECT_EQ(kOggCues, cues.at("c.ogg"));
+    EXPECT_EQ(kHotcuePositionCues, cues.at("e.aiff"));
+    // Tracks of the crate that were not converted are exported all the
+    // same, without cues.
+    EXPECT_TRUE(cues.at("d.flac").empty());
+    EXPECT_TRUE(cues.at("gone.mp3").empty());
+    expectAudioIntact(md5s);
+}
+
+TEST_F(CratevertConversion, SecondRunGivesTheSameCollection)
+{
+    const std::string crate = makeSet();
+    const auto md5s = audioMd5s(setFiles());
+    ASSERT_EQ(0, run({"-p:" + crate}).code);
+    const std::string first = omtest::readFile(m_dir.file("Set.qdx"));
+    const std::string privA = m_audio.privateTag(m_dir.file("music/a.mp3"), "ZENDRIX4");
+    const std::string privB = m_audio.privateTag(m_dir.file("music/b.mp3"), "ZENDRIX4");
+    EXPECT_FALSE(privA.empty());
+
+    ASSERT_EQ(0, run({"-p:" + crate}).code);
+    const std::string second = omtest::readFile(m_dir.file("Set.qdx"));
+    EXPECT_EQ(audiotest::withoutDates(first), audiotest::withoutDates(second));
+    EXPECT_EQ(kCuesAndLoops, audiotest::cuesByFile(second).at("b.mp3"));
+    EXPECT_EQ(privA, m_audio.privateTag(m_dir.file("music/a.mp3"), "ZENDRIX4"));
+    EXPECT_EQ(privB, m_audio.privateTag(m_dir.file("music/b.mp3"), "ZENDRIX4"));
+    expectAudioIntact(md5s);
+}
+
+TEST_F(CratevertConversion, NewMarkersMergeOrReplace)
+{
+    const std::string crate = makeSet();
+    ASSERT_EQ(0, run({"-p:" + crate}).code);
+    // Serato now holds one cue at 0 ms for both MP3 files.
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/a.mp3"), sample("markers_id3/hotcue-00m00s-red.bin")));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/b.mp3"), sample("markers_id3/hotcue-00m00s-red.bin")));
+
+    // Merged: the marker replaces the old cue at its place; the other old
+    // cues stay, without hot-cue slots (no loop was added to hand them out).
+    Result r = run({"-p:" + crate});
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos, r.out.find(kMergeLine));
+    auto cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+    std::vector<Cue> merged = {{"Serato Cue 1", 0, "0", "0", 0}};
+    for (std::size_t i = 1; i < kCuesAndLoops.size(); ++i) {
+        Cue old = kCuesAndLoops[i];
+        old.hotCue = -1;
+        merged.push_back(old);
+    }
+    EXPECT_EQ(merged, cues.at("b.mp3"));
+
+    // Replaced.
+    r = run({"-r", "-p:" + crate});
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("all existing zendrix cues/loops will be overwritten\n"));
+    cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+    const std::vector<Cue> one = {{"Serato Cue 1", 0, "0", "0", 0}};
+    EXPECT_EQ(one, cues.at("a.mp3"));
+    EXPECT_EQ(one, cues.at("b.mp3"));
+    EXPECT_EQ(kOggCues, cues.at("c.ogg"));
+}
+
+TEST_F(CratevertConversion, FolderModeWritesTheTagsOnly)
+{
+    makeSet();
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/deeper/f.mp3"), "mp3"));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/deeper/f.mp3"), sample("markers_id3/flips.bin")));
+    m_dir.write("music/notes.txt", "not audio");
+    const auto md5s = audioMd5s(setFiles());
+
+    Result r = run({"-i", "-f:" + m_dir.file("music")});
+    EXPECT_EQ(0, r.code) << r.err;
+    const std::string head = std::string(kBanner) + "start processing folder [";
+    ASSERT_EQ(0u, r.out.find(head)) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(":music:]\niterativ search (no subfolders)\n" + std::string(kMergeLine) + "\n"))
+        << r.out;
+    for (const char* name : {"a.mp3", "b.mp3", "c.ogg", "e.aiff"})
+        EXPECT_EQ(1u, count(r.out, std::string("processing track [") + name + "] ... done\n")) << name;
+    EXPECT_EQ(4u, count(r.out, "processing track ["));
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(std::string::npos, r.out.find("exporting"));
+
+    r = run({"-f:" + m_dir.file("music")});
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("recursive search (include subfolders)\n"));
+    EXPECT_EQ(5u, count(r.out, "processing track ["));
+    EXPECT_EQ(1u, count(r.out, "processing track [f.mp3] ... done\n"));
+    EXPECT_TRUE(r.out.size() > sizeof kFinished && r.out.compare(r.out.size() - (sizeof kFinished - 1),
+                                                                 sizeof kFinished - 1, kFinished) == 0);
+
+    // What folder mode wrote is what the tracks then bring along.
+    const std::string crate = m_dir.write("Deeper.crate", seratotest::crate({seratoPath(m_dir.file("music/deeper/f.mp3"))}));
+    ASSERT_EQ(0, run({"-p:" + crate}).code);
+    const std::vector<Cue> flips = {{"Serato Cue 1", 0, "4510", "0", 0},
+                                    {"Serato Cue 2", 0, "21193", "0", 1},
+                                    {"Serato Cue 3", 0, "54635", "0", 2}};
+    EXPECT_EQ(flips, audiotest::cuesByFile(omtest::readFile(m_dir.file("Deeper.qdx"))).at("f.mp3"));
+    expectAudioIntact(md5s);
+}
+
+TEST_F(CratevertConversion, DatabaseModeExportsTheLibrary)
+{
+    makeSet();
+    const std::vector<std::string> files = setFiles();
+    const auto md5s = audioMd5s(files);
+    std::vector<std::u16string> paths;
+    for (const std::string& f : files)
+        paths.push_back(seratoPath(f));
+    ::mkdir(m_dir.file("_Serato_").c_str(), 0700);
+    ::mkdir(m_dir.file("_Serato_/Subcrates").c_str(), 0700);
+    m_dir.write("_Serato_/database V2", seratotest::database(paths));
+    m_dir.write("_Serato_/Subcrates/Loops.crate", seratotest::crate({paths[1], paths[2]}));
+
+    const Result r = run({"-d:" + m_dir.file("_Serato_")});
+    EXPECT_EQ(0, r.code) << r.err;
+    const std::size_t start = r.out.find("start processing database [");
+    ASSERT_NE(std::string::npos, start) << r.out;
+    const std::string tail = r.out.substr(r.out.find("]\n", start));
+    EXPECT_NE(std::string::npos, tail.find("]\n" + std::string(kMergeLine) + "reading dabase file [")) << tail;
+    EXPECT_NE(std::string::npos, tail.find(":_Serato_:] ... done\nstart processing sub-crates folder [")) << tail;
+    EXPECT_NE(std::string::npos, tail.find(":_Serato_:Subcrates:]\nprocessing crate [Loops.crate] ...  done\n"
+                                           "processing track [a.mp3] ... done\n"
+                                           "processing track [b.mp3] ... done\n"
+                                           "processing track [c.ogg] ... done\n"
+                                           "processing track [e.aiff] ... done\n"
+                                           "exporting database file to [Serato Database Import.qdx] ... done\n" +
+                                           std::string(kFinished)))
+        << tail;
+    EXPECT_EQ("", r.err);
+
+    const std::string qdx = omtest::readFile(m_dir.file("_Serato_/Serato Database Import.qdx"));
+    const auto cues = audiotest::cuesByFile(qdx);
+    EXPECT_EQ(kHotcuePositionCues, cues.at("a.mp3"));
+    EXPECT_EQ(kCuesAndLoops, cues.at("b.mp3"));
+    EXPECT_EQ(kOggCues, cues.at("c.ogg"));
+    EXPECT_EQ(kHotcuePositionCues, cues.at("e.aiff"));
+    EXPECT_NE(std::string::npos, qdx.find("NAME=\"Loops\"")) << qdx;
+
+    // Converted again: the same collection file but for the dates.
+    ASSERT_EQ(0, run({"-d:" + m_dir.file("_Serato_")}).code);
+    EXPECT_EQ(audiotest::withoutDates(qdx),
+              audiotest::withoutDates(omtest::readFile(m_dir.file("_Serato_/Serato Database Import.qdx"))));
+    expectAudioIntact(md5s);
+}
+
+TEST_F(CratevertConversion, TrackThatCannotBeWrittenIsLeftAlone)
+{
+    // A file too large for the size limit of the process: the converted copy
+    // cannot be written. The small file after it still is.
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/long.mp3"), "mp3", 12));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/long.mp3"), sample(kHotcuePositions)));
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/short.mp3"), "mp3"));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/short.mp3"), sample(kHotcuePositions)));
+    const std::string longBefore = omtest::readFile(m_dir.file("music/long.mp3"));
+    const std::string crate = m_dir.write("Set.crate", seratotest::crate({seratoPath(m_dir.file("music/long.mp3")),
+                                                                          seratoPath(m_dir.file("music/short.mp3"))}));
+    // 100 blocks of 512 bytes: the short file and the collection file fit.
+    const Result r = run({"-p:" + crate}, {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\""});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("processing track [long.mp3] ... processing track [short.mp3] ... done\n"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("error: could not process track: [")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(":music:long.mp3] make sure this track is not opened in another application\n"));
+    EXPECT_TRUE(longBefore == omtest::readFile(m_dir.file("music/long.mp3")));
+    EXPECT_EQ(kHotcuePositionCues, audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx"))).at("short.mp3"));
+    // Nothing is left beside the files.
+    std::string listing;
+    audiotest::shell("ls -A " + audiotest::quote(m_dir.file("music")), &listing);
+    EXPECT_EQ("long.mp3\nshort.mp3\n", listing);
+}
+
+TEST_F(CratevertConversion, ReadOnlyFileIsLeftAlone)
+{
+    ASSERT_TRUE(m_audio.make(m_dir.file("locked/a.mp3"), "mp3"));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("locked/a.mp3"), sample(kHotcuePositions)));
+    ASSERT_TRUE(m_audio.make(m_dir.file("open/b.mp3"), "mp3"));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("open/b.mp3"), sample(kHotcuePositions)));
+    const std::string before = omtest::readFile(m_dir.file("locked/a.mp3"));
+    const std::string crate = m_dir.write("Set.crate", seratotest::crate({seratoPath(m_dir.file("locked/a.mp3")),
+                                                                          seratoPath(m_dir.file("open/b.mp3"))}));
+    // A read-only mount of the folder, in a mount namespace of the run's
+    // own (write permissions mean nothing to the super-user).
+    const std::string locked = m_dir.file("locked");
+    if (!audiotest::shell("unshare -m sh -c 'mount --bind " + audiotest::quote(locked) + " " +
+                          audiotest::quote(locked) + " && mount -o remount,bind,ro " + audiotest::quote(locked) +
+                          "' 2>&1"))
+        GTEST_SKIP() << "no private mount namespace here";
+    const Result r = run({"-p:" + crate}, {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                           "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && "
+                                           "exec \"$@\"",
+                                           locked});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(":locked:a.mp3] make sure this track is not opened in another application\n"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("processing track [b.mp3] ... done\n")) << r.out;
+    EXPECT_TRUE(before == omtest::readFile(m_dir.file("locked/a.mp3")));
+}
+
+TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
+{
+    seratotest::StopPortLock lock(true);
+    cratevert_test::StopListener listener;
+    if (!listener.listening())
+        GTEST_SKIP() << "port 29384 is busy";
+    std::vector<std::u16string> paths;
+    std::vector<std::string> files;
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/0.mp3"), "mp3"));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/0.mp3"), sample(kHotcuePositions)));
+    const std::string original = omtest::readFile(m_dir.file("music/0.mp3"));
+    for (int i = 0; i < 400; ++i) {
+        const std::string f = m_dir.write("music/" + std::to_string(i) + ".mp3", original);
+        files.push_back(f);
+        paths.push_back(seratoPath(f));
+    }
+    ::mkdir(m_dir.file("_Serato_").c_str(), 0700);
+    m_dir.write("_Serato_/database V2", seratotest::database(paths));
+    const std::string md5 = audiotest::Fixture::audioMd5(files[0]);
+
+    cratevert_test::Child child = cratevert_test::spawn({"-d:" + m_dir.file("_Serato_")});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(listener.acceptFrom(child.pid, 30000));
+    ASSERT_TRUE(listener.send("q"));
+    const Result r = cratevert_test::finish(child);
+    EXPECT_EQ(3, r.code) << r.err;
+    EXPECT_TRUE(r.out.size() >= 47 &&
+                r.out.compare(r.out.size() - 47, 47, "program aborted due to user interruption ! ... ") == 0)
+        << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("exporting database file"));
+    // Every file is either untouched or completely converted.
+    EXPECT_LT(count(r.out, "] ... done\n"), 401u);
+    std::size_t nUntouched = 0;
+    for (const std::string& f : files) {
+        if (omtest::readFile(f) == original)
+            ++nUntouched;
+    }
+    EXPECT_GT(nUntouched, 0u);
+    EXPECT_EQ(md5, audiotest::Fixture::audioMd5(files.back()));
+    EXPECT_EQ(md5, audiotest::Fixture::audioMd5(files.front()));
+    EXPECT_TRUE(m_audio.independentReadersOpen({files.front(), files[200], files.back()}));
+    EXPECT_TRUE(m_audio.mutagenOpens(files));
+    std::string listing;
+    audiotest::shell("ls -A " + audiotest::quote(m_dir.file("music")) + " | wc -l", &listing);
+    EXPECT_EQ("400\n", listing);
+}
+
+TEST_F(CratevertConversion, MP4AndWavCarryTheirMarkers)
+{
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/f.m4a"), "m4a"));
+    ASSERT_TRUE(m_audio.inject("m4a", m_dir.file("music/f.m4a"), sample("markers_mp4_decoded/hotcues-and-loops.bin")));
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/g.wav"), "wav"));
+    ASSERT_TRUE(m_audio.inject("wav", m_dir.file("music/g.wav"), sample(kHotcuePositions)));
+    const std::vector<std::string> files = {m_dir.file("music/f.m4a"), m_dir.file("music/g.wav")};
+    const auto md5s = audioMd5s(files);
+    const std::string crate =
+        m_dir.write("Set.crate", seratotest::crate({seratoPath(files[0]), seratoPath(files[1])}));
+
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        const Result r = run({"-p:" + crate});
+        EXPECT_EQ(0, r.code) << r.err;
+        // Reading an MP4 file traces every atom it visits on the console.
+        const std::size_t mp4 = r.out.find("processing track [f.m4a] ... ");
+        ASSERT_NE(std::string::npos, mp4) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(" moov (", mp4)) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("\ndone\nprocessing track [g.wav] ... done\n", mp4)) << r.out;
+        const auto cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+        const std::vector<Cue> mp4Cues = {
+            {"Serato Cue 1", 0, "254", "0", 0},          {"Serato Loop 1", 5, "254", "2087", 2},
+            {"Serato Cue 2", 0, "21124", "0", 1},        {"Serato Loop 4", 5, "75385", "4174", 6},
+            {"Serato Loop 3", 5, "100428", "8348", 5},   {"Serato Cue 4", 0, "125472", "0", 3},
+            {"Serato Cue 5", 0, "158863", "0", 4},
+        };
+        EXPECT_EQ(mp4Cues, cues.at("f.m4a"));
+        EXPECT_EQ(kHotcuePositionCues, cues.at("g.wav"));
+    }
+    expectAudioIntact(md5s);
+}
