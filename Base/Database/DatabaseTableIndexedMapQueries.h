@@ -74,6 +74,11 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
             found.insert(found.end(), m_slots[d].keys.begin(), m_slots[d].keys.end());
     };
     const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
+    const auto addEqualTo = [&](const T& v) {
+        const auto found = ordered.find(v);
+        if (found != ordered.end())
+            addKeysOf(dataKeyAt(found));
+    };
     const auto addRange = [&](auto first, auto last) {
         for (; first != last; ++first)
             addKeysOf(dataKeyAt(first));
@@ -90,12 +95,9 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
     if constexpr (std::is_same_v<T, OM::GP::WString>) {
         const OM::GP::WString& x = value;
         switch (eOperator) {
-        case SearchExpression::eEqual: {
-            const auto found = ordered.find(x);
-            if (found != ordered.end())
-                addKeysOf(dataKeyAt(found));
+        case SearchExpression::eEqual:
+            addEqualTo(x);
             break;
-        }
         case SearchExpression::eNotEqual:
             if (x.empty())
                 addWhere([](const OM::GP::WString& v) { return !v.empty(); });
@@ -132,11 +134,8 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
         const double dx = x;
         switch (eOperator) {
         case SearchExpression::eEqual:
-            if (std::trunc(dx) >= double(INT_MIN) && std::trunc(dx) <= double(INT_MAX)) {
-                const auto found = ordered.find(std::int32_t(std::trunc(dx)));
-                if (found != ordered.end())
-                    addKeysOf(dataKeyAt(found));
-            }
+            if (std::trunc(dx) >= double(INT_MIN) && std::trunc(dx) <= double(INT_MAX))
+                addEqualTo(std::int32_t(std::trunc(dx)));
             break;
         case SearchExpression::eNotEqual: {
             const double dTruncated = std::trunc(dx);
@@ -165,12 +164,9 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
         // first value not below minus infinity.
         const auto firstNumber = ordered.lower_bound(-std::numeric_limits<float>::infinity());
         switch (eOperator) {
-        case SearchExpression::eEqual: {
-            const auto found = ordered.find(x);
-            if (found != ordered.end())
-                addKeysOf(dataKeyAt(found));
+        case SearchExpression::eEqual:
+            addEqualTo(x);
             break;
-        }
         case SearchExpression::eNotEqual:
             addWhere([x](float v) { return v < x || v > x; });
             break;

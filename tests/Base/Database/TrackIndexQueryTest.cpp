@@ -1,4 +1,4 @@
-#include "SearchTestSupport.h"
+#include "CollectionMgrTestSupport.h"
 
 #include "Base/Database/ContentEntryTrackManager.h"
 #include "Base/Database/EContentListColumns.h"
@@ -40,14 +40,13 @@ const TrackData kTracks[] = {
     {'D', u"Zebra", u"daft punk", u"house", 129000, 0.0f},
 };
 
-class TrackIndexQueryTest : public searchtest::SearchTestBase {
+class TrackIndexQueryTest : public collectiontest::CollectionTestBase {
 protected:
     void SetUp() override
     {
         m_pIndex = std::make_unique<ContentEntryTrackManager>();
         for (const TrackData& data : kTracks) {
-            SmartPtr<ContentEntryTrack> track =
-                namedTrack(WString(u"Music:Index:") + WString(1, data.cLetter) + u".mp3");
+            SmartPtr<ContentEntryTrack> track = this->track("Music:Index:" + std::string(1, data.cLetter) + ".mp3");
             track->setText(eTitle, data.pTitle);
             track->setText(eArtist, data.pArtist);
             track->setText(eGenre, data.pGenre);
@@ -61,7 +60,7 @@ protected:
     {
         m_tracks.clear();
         m_pIndex.reset();
-        SearchTestBase::TearDown();
+        CollectionTestBase::TearDown();
     }
 
     std::uint32_t key(char cLetter) { return m_tracks.at(cLetter)->getPrimaryKey().getValue(); }
@@ -240,6 +239,22 @@ TEST_F(TrackIndexQueryTest, SortByListColumn)
     EXPECT_EQ(sorted(eColumnStartTime, eListSortAscending), "ABCD-");
     // Any direction but 0 is descending.
     EXPECT_EQ(sorted(eColumnBpm, static_cast<eListSortDirection>(7)), "CABD-");
+
+    // Dates sort as their packed numbers, none (0) first; the analysed flag
+    // false before true.
+    const std::int32_t dates[] = {(2010 << 16) | (3 << 8) | 5, 0, (2009 << 16) | (12 << 8) | 31,
+                                  (2010 << 16) | (3 << 8) | 5};
+    for (int i = 0; i < 4; ++i) {
+        SmartPtr<ContentEntryTrack>& track = m_tracks.at(static_cast<char>('A' + i));
+        track->setInt(eReleaseDate, dates[i]);
+        if (i == 1)
+            track->setFlags(eStateFlags, eStateHasStripe | eStateHasTransients);
+        m_pIndex->addContentEntryTrack(track);
+    }
+    EXPECT_EQ(sorted(eColumnReleaseDate, eListSortAscending), "-BCAD");
+    EXPECT_EQ(sorted(eColumnReleaseDate, eListSortDescending), "DACB-");
+    EXPECT_EQ(sorted(eColumnAnalyzed, eListSortAscending), "-ACDB");
+    EXPECT_EQ(sorted(eColumnAnalyzed, eListSortDescending), "BDCA-");
 }
 
 TEST_F(TrackIndexQueryTest, PropertyTextsUnderEveryLocale)

@@ -1,4 +1,4 @@
-#include "SearchTestSupport.h"
+#include "CollectionMgrTestSupport.h"
 
 #include "Base/Database/SearchExpressionParser.h"
 #include "Base/Database/TextSearch.h"
@@ -31,18 +31,18 @@ SearchExpression numberTerm(int nField, SearchExpression::EOperator eOperator, f
     return term;
 }
 
-class TrackSearchTest : public searchtest::SearchTestBase {
+class TrackSearchTest : public collectiontest::CollectionTestBase {
 protected:
     SmartPtr<ContentEntryTrack> dubTechno()
     {
-        SmartPtr<ContentEntryTrack> track = namedTrack(u"Music:Dub:Chain.mp3");
-        track->setText(eTitle, u"Chain Reaction");
-        track->setText(eArtist, u"Basic Channel");
-        track->setText(eGenre, u"Dub Techno");
-        track->setText(eLabel, u"\u00c4rger Records");
-        track->setInt(eBitRate, 128999);
-        track->setFloat(eBpm, 122.5f);
-        return track;
+        SmartPtr<ContentEntryTrack> made = track("Music:Dub:Chain.mp3");
+        made->setText(eTitle, u"Chain Reaction");
+        made->setText(eArtist, u"Basic Channel");
+        made->setText(eGenre, u"Dub Techno");
+        made->setText(eLabel, u"\u00c4rger Records");
+        made->setInt(eBitRate, 128999);
+        made->setFloat(eBpm, 122.5f);
+        return made;
     }
 };
 
