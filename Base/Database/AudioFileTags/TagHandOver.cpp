@@ -1,7 +1,25 @@
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 
+#include "Base/Media/CoverArtExtractionUtils.h"
+
+#include <climits>
+
+namespace {
+
+// Embedded pictures go to the process's cover-art cache; without a started
+// cache nothing is stored and the track keeps its id.
+bool extractIntoCache(OM::GP::WString& sId, const unsigned char* pData, std::size_t uSize)
+{
+    if (uSize > static_cast<std::size_t>(INT_MAX))
+        return false;
+    return CoverArtExtractionUtils::extractCoverArt(sId, reinterpret_cast<const char*>(pData),
+                                                    static_cast<int>(uSize));
+}
+
+} // namespace
+
 TagHandOver::SeratoMarkerReceiver TagHandOver::s_pSeratoReceiver = nullptr;
-TagHandOver::CoverArtExtractor TagHandOver::s_pCoverArtExtractor = nullptr;
+TagHandOver::CoverArtExtractor TagHandOver::s_pCoverArtExtractor = &extractIntoCache;
 
 bool TagHandOver::handSeratoMarkers(ESeratoCarrier eCarrier, const unsigned char* pData, std::size_t uSize,
                                     const SmartPtr<ContentEntryTrack>& track)
