@@ -68,7 +68,7 @@ protected:
         StripeManager::m_directory.clear();
         TransientManager::m_directory.clear();
     }
-    mediatest::LibraryScope m_library;
+    omtest::LibraryScope m_library;
     omtest::TempDir m_dir;
 };
 
