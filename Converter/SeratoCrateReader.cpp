@@ -7,7 +7,6 @@
 #include "Base/Database/ContentList.h"
 
 #include "OM/GP/FileManager.h"
-#include "OM/GP/FileStream.h"
 
 using OM::GP::FileManager;
 using OM::GP::FileName;
@@ -36,12 +35,8 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         list->clear();
     if (!FileManager::existsFile(crate))
         return eFailure;
-    OM::GP::FileStream stream;
-    if (!stream.getFileStorage().open(crate, OM::GP::IStorage::eRead))
-        return eFailure;
-    const std::int64_t nSize = stream.getFileStorage().getSize();
-
-    const eErrors result = SeratoRecords::readCrate(stream, nSize, [&](const WString& sPath) {
+    // Read whole, in large blocks, and walked in memory.
+    return SeratoRecords::readCrateFile(crate.getSystemPath(true), [&](const WString& sPath) {
         SmartPtr<ContentEntry> entry(
             ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
         if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
@@ -52,8 +47,6 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
     });
-    stream.getFileStorage().close();
-    return result;
 }
 
 void SeratoPlaylistConverter::getCurCrate(WString& sCurrent, WString& sRest)

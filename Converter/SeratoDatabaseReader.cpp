@@ -6,8 +6,7 @@
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/FileManager.h"
-#include "OM/GP/FileStream.h"
-#include "OM/GP/MemoryStream.h"
+#include "OM/GP/BoundedReader.h"
 
 #include <limits>
 #include <vector>
@@ -48,10 +47,9 @@ bool SeratoPlaylistConverter::readUTF16String(OM::GP::Stream& stream, WString& s
     if (stream.readRaw(bytes.data(), bytes.size()) != bytes.size() ||
         pStorage->getState() == OM::GP::IStorage::eError)
         return false;
-    sText.resize(bytes.size() / 2);
-    for (std::size_t i = 0; i < sText.size(); ++i)
-        sText[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-    return true;
+    OM::GP::BoundedReader text(bytes, OM::GP::Endian::eBigEndian);
+    sText = text.utf16(bytes.size() / 2);
+    return text.ok();
 }
 
 SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(const FileName& databaseDir,
@@ -61,12 +59,8 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
     file.setName(u"database V2", FileName::eExtensionGiven);
     if (!manager || !FileManager::existsFile(file))
         return eFailure;
-    OM::GP::FileStream stream;
-    if (!stream.getFileStorage().open(file, OM::GP::IStorage::eRead))
-        return eFailure;
-    const std::int64_t nSize = stream.getFileStorage().getSize();
-
-    const eErrors result = SeratoRecords::readDatabase(stream, nSize, [&](const WString& sPath) {
+    // Read whole, in large blocks, and walked in memory.
+    return SeratoRecords::readDatabaseFile(file.getSystemPath(true), [&](const WString& sPath) {
         FileName name;
         buildAbsoluteSongPath(file, sPath, name);
         SmartPtr<ContentEntryTrack> track = makeTrack(name);
@@ -75,8 +69,6 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
         return true;
     });
-    stream.getFileStorage().close();
-    return result;
 }
 
 bool SeratoPlaylistConverter::getDefaultSeratoDatabaseDir(FileName& dir)

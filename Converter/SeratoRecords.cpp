@@ -1,9 +1,10 @@
 #include "Converter/SeratoRecords.h"
 
+#include "OM/GP/MemoryStorage.h"
+
 #include <vector>
 
-using OM::GP::IStorage;
-using OM::GP::Stream;
+using OM::GP::BoundedReader;
 using OM::GP::WString;
 using eErrors = SeratoPlaylistConverter::eErrors;
 
@@ -14,177 +15,175 @@ const char16_t* const kCrateVersion = u"1.0/Serato ScratchLive Crate";
 
 namespace {
 
-constexpr std::uint64_t kHeaderSize = 8;
+constexpr std::size_t kHeaderSize = 8;
 
-// The reading position within the file, kept here rather than asked of the
-// storage for every record.
-class Cursor {
-public:
-    Cursor(Stream& stream, std::int64_t nSize)
-        : m_stream(stream), m_uSize(nSize > 0 ? static_cast<std::uint64_t>(nSize) : 0)
-    {
-        m_stream.setByteOrder(OM::GP::Endian::eBigEndian);
-    }
-
-    std::uint64_t remaining() const { return m_uSize - m_uPos; }
-
-    bool good() const
-    {
-        const IStorage* pStorage = m_stream.getStorage();
-        return pStorage && (pStorage->getState() == IStorage::eOpen || pStorage->getState() == IStorage::eAtEnd);
-    }
-
-    // A record header that lies within `limit` bytes.
-    bool readHeader(std::uint64_t limit, std::uint32_t& tag, std::uint32_t& length)
-    {
-        if (limit < kHeaderSize || remaining() < kHeaderSize || !good())
-            return false;
-        tag = m_stream.readU32();
-        length = m_stream.readU32();
-        if (!good())
-            return false;
-        m_uPos += kHeaderSize;
-        return true;
-    }
-
-    bool skip(std::uint32_t length)
-    {
-        if (length > remaining() || !good())
-            return false;
-        if (length == 0)
-            return true;
-        m_stream.getStorage()->seek(static_cast<std::int64_t>(length), IStorage::eFromCurrent);
-        if (!good())
-            return false;
-        m_uPos += length;
-        return true;
-    }
-
-    // UTF-16 big-endian text of `length` bytes; no terminator, nothing
-    // decoded or checked.
-    bool readText(std::uint32_t length, WString& sText)
-    {
-        sText.clear();
-        if (length == 0 || (length & 1u) != 0 || length > remaining() || !good())
-            return false;
-        m_buffer.resize(length);
-        if (m_stream.readRaw(m_buffer.data(), length) != length || !good())
-            return false;
-        m_uPos += length;
-        sText.resize(length / 2);
-        for (std::size_t i = 0; i < sText.size(); ++i)
-            sText[i] = static_cast<char16_t>(m_buffer[2 * i] << 8 | m_buffer[2 * i + 1]);
-        return true;
-    }
-
-private:
-    Stream& m_stream;
-    const std::uint64_t m_uSize;
-    std::uint64_t m_uPos = 0;
-    std::vector<unsigned char> m_buffer;
+struct Record {
+    std::uint32_t tag = 0;
+    BoundedReader body;
 };
 
-// The version record; eSuccess when it reads exactly `sExpected`.
-eErrors readVersion(Cursor& cursor, const char16_t* sExpected)
+// The next record of `in`; false when its header or body does not fit into
+// what `in` has left.
+bool readRecord(BoundedReader& in, Record& record)
 {
-    std::uint32_t tag = 0;
-    std::uint32_t length = 0;
-    if (!cursor.readHeader(cursor.remaining(), tag, length) || tag != kTagVersion)
+    if (in.remaining() < kHeaderSize)
+        return false;
+    record.tag = in.u32();
+    const std::uint32_t length = in.u32();
+    record.body = in.sub(length);
+    return in.ok();
+}
+
+// UTF-16 big-endian text filling the whole body; no terminator, nothing
+// decoded or checked. An empty or odd body is no text.
+bool readText(BoundedReader& body, WString& sText)
+{
+    sText.clear();
+    const std::size_t length = body.remaining();
+    if (length == 0 || (length & 1u) != 0)
+        return false;
+    sText = body.utf16(length / 2);
+    return body.ok();
+}
+
+// The version record; eSuccess when it reads exactly `sExpected`.
+eErrors readVersion(BoundedReader& in, const char16_t* sExpected)
+{
+    Record record;
+    if (!readRecord(in, record) || record.tag != kTagVersion)
         return SeratoPlaylistConverter::eFailure;
     WString sVersion;
-    if (!cursor.readText(length, sVersion))
+    if (!readText(record.body, sVersion))
         return SeratoPlaylistConverter::eFailure;
     return sVersion == sExpected ? SeratoPlaylistConverter::eSuccess : SeratoPlaylistConverter::eUnknownVersion;
 }
 
-// The sub-records of one database 'otrk' body of `length` bytes.
-bool readDatabaseTrack(Cursor& cursor, std::uint32_t length, const TrackSink& onTrack, std::uint32_t& nTracks)
+// The sub-records of one database 'otrk' body.
+bool readDatabaseTrack(BoundedReader& track, const TrackSink& onTrack, std::uint32_t& nTracks)
 {
-    std::uint64_t left = length;
     WString sPath;
-    while (left > 0) {
-        std::uint32_t tag = 0;
-        std::uint32_t subLength = 0;
-        // A header that does not fit into what is left of the track record
-        // belongs to no one: the file is damaged.
-        if (!cursor.readHeader(left, tag, subLength))
-            return false;
-        left -= kHeaderSize;
-        if (subLength > left)
+    while (!track.atEnd()) {
+        // A header or body that does not fit into what is left of the track
+        // record belongs to no one: the file is damaged.
+        Record field;
+        if (!readRecord(track, field))
             return false;
         // Odd lengths hold numbers and flags, and 'pfil' is text: only an
         // even 'pfil' body makes a track, everything else is passed over.
-        if (tag == kTagDatabasePath && subLength != 0 && (subLength & 1u) == 0) {
-            if (!cursor.readText(subLength, sPath) || !onTrack(sPath))
+        if (field.tag == kTagDatabasePath && readText(field.body, sPath)) {
+            if (!onTrack(sPath))
                 return false;
             ++nTracks;
-        } else if (!cursor.skip(subLength)) {
-            return false;
         }
-        left -= subLength;
     }
     return true;
 }
 
-// The first sub-record of one crate 'otrk' body of `length` bytes; the rest
-// of the record is passed over.
-bool readCrateTrack(Cursor& cursor, std::uint32_t length, const TrackSink& onTrack, std::uint32_t& nTracks)
+// The first sub-record of one crate 'otrk' body; the rest of the record is
+// passed over.
+bool readCrateTrack(BoundedReader& track, const TrackSink& onTrack, std::uint32_t& nTracks)
 {
-    std::uint32_t tag = 0;
-    std::uint32_t subLength = 0;
-    if (!cursor.readHeader(length, tag, subLength))
+    Record field;
+    if (!readRecord(track, field))
         return false;
-    const std::uint32_t left = length - static_cast<std::uint32_t>(kHeaderSize);
-    if (subLength > left)
-        return false;
-    if (tag != kTagCratePath)
-        return cursor.skip(left);
+    if (field.tag != kTagCratePath)
+        return true;
     WString sPath;
-    if (!cursor.readText(subLength, sPath) || !onTrack(sPath))
+    if (!readText(field.body, sPath) || !onTrack(sPath))
         return false;
     ++nTracks;
-    return cursor.skip(left - subLength);
+    return true;
 }
 
-using TrackReader = bool (*)(Cursor&, std::uint32_t, const TrackSink&, std::uint32_t&);
+using TrackReader = bool (*)(BoundedReader&, const TrackSink&, std::uint32_t&);
 
-eErrors readFile(Stream& stream, std::int64_t nSize, const char16_t* sVersion, TrackReader readTrack,
-                 const TrackSink& onTrack)
+eErrors readFile(BoundedReader& in, const char16_t* sVersion, TrackReader readTrack, const TrackSink& onTrack)
 {
-    Cursor cursor(stream, nSize);
-    const eErrors eVersion = readVersion(cursor, sVersion);
+    in.setByteOrder(OM::GP::Endian::eBigEndian);
+    const eErrors eVersion = readVersion(in, sVersion);
     if (eVersion != SeratoPlaylistConverter::eSuccess)
         return eVersion;
 
     std::uint32_t nTracks = 0;
     // A trailing piece shorter than a header is no record; the file ends
     // there as it would at a clean end.
-    while (cursor.remaining() >= kHeaderSize) {
-        std::uint32_t tag = 0;
-        std::uint32_t length = 0;
-        if (!cursor.readHeader(cursor.remaining(), tag, length))
-            return SeratoPlaylistConverter::eFailure;
-        if (length > cursor.remaining())
+    while (in.remaining() >= kHeaderSize) {
+        Record record;
+        if (!readRecord(in, record))
             return SeratoPlaylistConverter::eFailure;
         // A track record too short for a sub-record header holds no track.
-        const bool ok = tag == kTagTrack && length >= kHeaderSize ? readTrack(cursor, length, onTrack, nTracks)
-                                                                 : cursor.skip(length);
-        if (!ok)
+        if (record.tag == kTagTrack && record.body.size() >= kHeaderSize &&
+            !readTrack(record.body, onTrack, nTracks))
             return SeratoPlaylistConverter::eFailure;
     }
     return nTracks == 0 ? SeratoPlaylistConverter::eNoTracks : SeratoPlaylistConverter::eSuccess;
 }
 
-} // namespace
-
-eErrors readDatabase(Stream& stream, std::int64_t nSize, const TrackSink& onTrack)
+eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const char16_t* sVersion, TrackReader readTrack,
+                       const TrackSink& onTrack)
 {
-    return readFile(stream, nSize, kDatabaseVersion, &readDatabaseTrack, onTrack);
+    OM::GP::IStorage* pStorage = stream.getStorage();
+    if (!pStorage || nSize < 0)
+        return SeratoPlaylistConverter::eFailure;
+    const std::int64_t nPos = pStorage->getPos();
+    const std::int64_t nEnd = pStorage->getSize();
+    if (nPos < 0 || nEnd < nPos)
+        return SeratoPlaylistConverter::eFailure;
+    // Never more than the storage holds, whatever the caller said.
+    const std::size_t nTake = static_cast<std::size_t>(nSize < nEnd - nPos ? nSize : nEnd - nPos);
+    if (auto* pMemory = dynamic_cast<OM::GP::MemoryStorage*>(pStorage)) {
+        BoundedReader in(pMemory->getBuffer() + nPos, nTake);
+        return readFile(in, sVersion, readTrack, onTrack);
+    }
+    if (static_cast<std::uint64_t>(nTake) > kMaxFileSize)
+        return SeratoPlaylistConverter::eFailure;
+    std::vector<unsigned char> bytes(nTake);
+    if (nTake != 0 && pStorage->read(bytes.data(), nTake) != nTake)
+        return SeratoPlaylistConverter::eFailure;
+    BoundedReader in(bytes);
+    return readFile(in, sVersion, readTrack, onTrack);
 }
 
-eErrors readCrate(Stream& stream, std::int64_t nSize, const TrackSink& onTrack)
+eErrors readFromFile(const std::string& sSystemPath, const char16_t* sVersion, TrackReader readTrack,
+                     const TrackSink& onTrack)
 {
-    return readFile(stream, nSize, kCrateVersion, &readCrateTrack, onTrack);
+    std::vector<unsigned char> bytes;
+    if (!OM::GP::readWholeFile(sSystemPath, bytes, kMaxFileSize))
+        return SeratoPlaylistConverter::eFailure;
+    BoundedReader in(bytes);
+    return readFile(in, sVersion, readTrack, onTrack);
+}
+
+} // namespace
+
+eErrors readDatabase(BoundedReader& in, const TrackSink& onTrack)
+{
+    return readFile(in, kDatabaseVersion, &readDatabaseTrack, onTrack);
+}
+
+eErrors readCrate(BoundedReader& in, const TrackSink& onTrack)
+{
+    return readFile(in, kCrateVersion, &readCrateTrack, onTrack);
+}
+
+eErrors readDatabase(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack)
+{
+    return readFromStream(stream, nSize, kDatabaseVersion, &readDatabaseTrack, onTrack);
+}
+
+eErrors readCrate(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack)
+{
+    return readFromStream(stream, nSize, kCrateVersion, &readCrateTrack, onTrack);
+}
+
+eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack)
+{
+    return readFromFile(sSystemPath, kDatabaseVersion, &readDatabaseTrack, onTrack);
+}
+
+eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack)
+{
+    return readFromFile(sSystemPath, kCrateVersion, &readCrateTrack, onTrack);
 }
 
 } // namespace SeratoRecords

@@ -2,18 +2,20 @@
 // The record walk shared by the "database V2" and crate readers. A Serato
 // file is a sequence of records: a four-character tag, a big-endian u32
 // length and that many body bytes; a track record ('otrk') holds records of
-// the same form. Every length is checked against what remains of the record
-// (or file) around it before anything is read or skipped, so a damaged or
-// hostile file can neither make the walk leave its parent nor allocate more
-// than the file holds.
+// the same form. The walk runs over the whole file in memory through the
+// bounded reader: every record is a sub-reader of the one around it, so a
+// damaged or hostile file can neither make the walk leave its parent nor
+// allocate more than the file holds.
 
 #include "Converter/SeratoPlaylistConverter.h"
 
+#include "OM/GP/BoundedReader.h"
 #include "OM/GP/Stream.h"
 #include "OM/GP/Types.h"
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace SeratoRecords {
 
@@ -30,6 +32,10 @@ constexpr std::uint32_t kTagTrack = makeTag('o', 't', 'r', 'k');
 constexpr std::uint32_t kTagDatabasePath = makeTag('p', 'f', 'i', 'l');
 constexpr std::uint32_t kTagCratePath = makeTag('p', 't', 'r', 'k');
 
+// The largest library file taken into memory. Serato's own databases stay
+// far below it even for hundreds of thousands of tracks.
+constexpr std::uint64_t kMaxFileSize = std::uint64_t(1) << 30;
+
 extern const char16_t* const kDatabaseVersion; // "2.0/Serato Scratch LIVE Database"
 extern const char16_t* const kCrateVersion;    // "1.0/Serato ScratchLive Crate"
 
@@ -37,10 +43,20 @@ extern const char16_t* const kCrateVersion;    // "1.0/Serato ScratchLive Crate"
 // false makes the walk fail.
 using TrackSink = std::function<bool(const OM::GP::WString& sPath)>;
 
-// Walk a whole file held by the stream from its current position on;
-// nSize is the number of bytes from there to the end. The stream is switched
-// to big-endian. eNoTracks when the file was read to its end without a path.
+// Walk a whole file held by the reader, from its position to its end. The
+// reader is switched to big-endian. eNoTracks when the file was read to its
+// end without a path.
+SeratoPlaylistConverter::eErrors readDatabase(OM::GP::BoundedReader& in, const TrackSink& onTrack);
+SeratoPlaylistConverter::eErrors readCrate(OM::GP::BoundedReader& in, const TrackSink& onTrack);
+
+// The same for the nSize bytes from the stream's position on, taken into
+// memory first (a memory stream's bytes are walked where they lie).
 SeratoPlaylistConverter::eErrors readDatabase(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack);
 SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack);
+
+// The same for a whole file, read into memory in large blocks; eFailure
+// when it cannot be read (or is larger than kMaxFileSize).
+SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack);
+SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack);
 
 } // namespace SeratoRecords

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 OM::GP::CriticalSection ContentEntryTrack::m_csGlobalTagRWLock;
 std::vector<bool> ContentEntryTrack::s_vecIsPropertyWrittenInFileTag;
@@ -266,6 +267,16 @@ bool ContentEntryTrack::setText(EContentEntryProperties eProperty, const OM::GP:
     return true;
 }
 
+bool ContentEntryTrack::setText(EContentEntryProperties eProperty, OM::GP::WString&& sValue)
+{
+    OM::GP::WString* pField = textField(eProperty);
+    if (!OM_RTCHECK(pField) || *pField == sValue)
+        return false;
+    *pField = std::move(sValue);
+    markAsModified(eProperty);
+    return true;
+}
+
 bool ContentEntryTrack::setInt(EContentEntryProperties eProperty, std::int32_t nValue)
 {
     std::int32_t* pField = intField(eProperty);
@@ -366,8 +377,11 @@ void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryP
         target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()), m_sVolumeId);
         target.m_fileName = m_fileName;
     } else if (eProperty == eCues) {
-        // Marked even when the lists were equal.
+        // Marked even when the lists were equal. The private tag's kept
+        // chunks go along: a tag reader decodes into a copy, and only this
+        // way do another writer's chunks reach the next write of the file.
         target.m_vecCues = m_vecCues;
+        target.m_mapUnknownChunks = m_mapUnknownChunks;
         target.markAsModified(eCues);
     }
 }

@@ -89,6 +89,7 @@ public:
     std::uint32_t getFlags(EContentEntryProperties eProperty) const;
     float getFloat(EContentEntryProperties eProperty) const;
     bool setText(EContentEntryProperties eProperty, const OM::GP::WString& sValue);
+    bool setText(EContentEntryProperties eProperty, OM::GP::WString&& sValue);
     bool setInt(EContentEntryProperties eProperty, std::int32_t nValue);
     bool setFlags(EContentEntryProperties eProperty, std::uint32_t nValue);
     bool setFloat(EContentEntryProperties eProperty, float fValue);
@@ -174,6 +175,8 @@ public:
     // Puts a copy at the end, unsorted and unmarked: the collection-file
     // reader keeps the cues in the order the file lists them.
     void appendCue(const ContentEntryTrackCue& cue) { m_vecCues.push_back(cue); }
+    // Replaces the whole list, which must be sorted by start. Marks 47.
+    void replaceCues(CueList cues);
     // Gives every cue without a slot the lowest slot no cue holds, while any
     // is free. Marks 47.
     void autoMapHotCues();
@@ -181,6 +184,7 @@ public:
     bool getTagsInSync() const noexcept { return m_bTagsInSync; }
     void setTagsInSync(bool bInSync) noexcept { m_bTagsInSync = bInSync; }
 
+    // Travel with the cue list: copied whenever property 47 is.
     UnknownChunkMap& getUnknownChunks() noexcept { return m_mapUnknownChunks; }
     const UnknownChunkMap& getUnknownChunks() const noexcept { return m_mapUnknownChunks; }
 

@@ -12,7 +12,9 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace {
 
@@ -31,6 +33,29 @@ bool checkCache(ContentEntryTrack& track, bool bRecheck, std::uint32_t nBit, std
     track.setFlags(eStateFlags, ((bHas ? nFlags | nBit : nFlags & ~nBit)) | nTestedBit);
     track.rebuildAnalyzeString();
     return bHas;
+}
+
+// The level as "%+4.1f dB" in the process's number locale. A finite value
+// is written here directly (every tag read rebuilds the text, and a format
+// object costs more than the rest of the read); to_chars rounds as printf
+// does and ignores every locale, which the number locale's '.' matches.
+void appendGain(OM::GP::WString& sText, float fGain)
+{
+    if (std::isfinite(fGain)) {
+        char digits[64];
+        const std::to_chars_result result =
+            std::to_chars(digits, digits + sizeof digits, static_cast<double>(fGain), std::chars_format::fixed, 1);
+        if (result.ec == std::errc()) {
+            if (digits[0] != '-')
+                sText += u'+';
+            sText.append(digits, result.ptr);
+            sText += u" dB";
+            return;
+        }
+    }
+    boost::basic_format<OM::GP::WChar> gain(u"%+4.1f dB", OM::GP::Format::getLocale());
+    gain % fGain;
+    sText += gain.str();
 }
 
 } // namespace
@@ -62,10 +87,8 @@ void ContentEntryTrack::rebuildAnalyzeString()
     }
     if (!sText.empty())
         sText += u", ";
-    boost::basic_format<OM::GP::WChar> gain(u"%+4.1f dB", OM::GP::Format::getLocale());
-    gain % m_fPerceivedDb;
     sText += u"Gain (";
-    sText += gain.str();
+    appendGain(sText, m_fPerceivedDb);
     sText += u")";
     m_sAnalyzeString = sText;
 }

@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <utility>
 
 int ContentEntryTrack::addCue(const ContentEntryTrackCue& cue, bool bAutoMap)
 {
@@ -15,6 +16,12 @@ int ContentEntryTrack::addCue(const ContentEntryTrackCue& cue, bool bAutoMap)
         autoMapHotCues();
     markAsModified(eCues);
     return static_cast<int>(nIndex);
+}
+
+void ContentEntryTrack::replaceCues(CueList cues)
+{
+    m_vecCues = std::move(cues);
+    markAsModified(eCues);
 }
 
 void ContentEntryTrack::autoMapHotCues()

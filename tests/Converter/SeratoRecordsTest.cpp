@@ -174,3 +174,26 @@ TEST(SeratoRecordsSamples, EveryCutOfTheDatabaseEndsCleanly)
         EXPECT_LE(out.paths.size(), 4u);
     }
 }
+
+// The file forms read the whole file at once and walk it like the bytes in
+// memory; a file that cannot be read fails.
+TEST(SeratoRecordsSamples, FileFormsAgreeWithTheMemoryWalk)
+{
+    const std::string sDatabase = omtest::dataDir() + "/serato/triseratops/usb_drive/_Serato_/database V2";
+    const std::string sCrate = omtest::dataDir() + "/serato/seratojs/Serato Demo Tracks.crate";
+    std::vector<std::u16string> paths;
+    const SeratoRecords::TrackSink sink = [&](const OM::GP::WString& p) {
+        paths.push_back(p);
+        return true;
+    };
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, SeratoRecords::readDatabaseFile(sDatabase, sink));
+    EXPECT_EQ(walk(omtest::readFile(sDatabase), false).paths, paths);
+    paths.clear();
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, SeratoRecords::readCrateFile(sCrate, sink));
+    EXPECT_EQ(walk(omtest::readFile(sCrate), true).paths, paths);
+
+    omtest::TempDir dir;
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readCrateFile(dir.file("missing.crate"), sink));
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readDatabaseFile(dir.path(), sink))
+        << "a folder is no file";
+}

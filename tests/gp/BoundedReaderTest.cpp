@@ -146,6 +146,29 @@ TEST(BoundedReaderTest, Utf16Texts)
     EXPECT_TRUE(e.failed());
 }
 
+// Either byte order gives the same units, from any (also odd) offset.
+TEST(BoundedReaderTest, Utf16InBothOrdersAtOddOffsets)
+{
+    const WString text = u"A\u00e4\u0141\U0001F600z";
+    Bytes le = {0xEE};
+    Bytes be = {0xEE};
+    for (const char16_t unit : text) {
+        le.push_back(static_cast<unsigned char>(unit));
+        le.push_back(static_cast<unsigned char>(unit >> 8));
+        be.push_back(static_cast<unsigned char>(unit >> 8));
+        be.push_back(static_cast<unsigned char>(unit));
+    }
+    BoundedReader l(le, Endian::eLittleEndian);
+    BoundedReader b(be, Endian::eBigEndian);
+    l.skip(1);
+    b.skip(1);
+    EXPECT_EQ(l.utf16(text.size()), text);
+    EXPECT_EQ(b.utf16(text.size()), text);
+    EXPECT_TRUE(l.atEnd() && b.atEnd());
+    EXPECT_TRUE(l.utf16(0).empty());
+    EXPECT_TRUE(l.ok());
+}
+
 TEST(BoundedReaderTest, SeekAndPeekStayInside)
 {
     const Bytes b = {1, 2, 3, 4, 5};

@@ -52,18 +52,25 @@ bool BoundedReader::propagate(const BoundedReader& child)
     return ok();
 }
 
+// The failure path of need(), kept out of line: the message buffer would
+// otherwise cost every read of every decoder a guarded stack frame.
+[[gnu::noinline, gnu::cold]] static bool reportShortRead(BoundedReader& reader, std::size_t n, const char* what)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "unexpected end of data at offset 0x%" PRIx64 " reading %zu bytes of %s in [0x%" PRIx64
+                  ", 0x%" PRIx64 ")",
+                  reader.baseOffset() + reader.pos(), n, what, reader.baseOffset(),
+                  reader.baseOffset() + reader.size());
+    return reader.fail(text);
+}
+
 bool BoundedReader::need(std::size_t n, const char* what)
 {
     if (m_bFailed)
         return false;
-    if (n > remaining()) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "unexpected end of data at offset 0x%" PRIx64 " reading %zu bytes of %s in [0x%" PRIx64
-                      ", 0x%" PRIx64 ")",
-                      m_uBase + m_uPos, n, what, m_uBase, m_uBase + m_uSize);
-        return fail(text);
-    }
+    if (n > remaining())
+        return reportShortRead(*this, n, what);
     return true;
 }
 
@@ -247,8 +254,15 @@ WString BoundedReader::utf16(std::size_t nUnits)
     WString text(nUnits, u'\0');
     const bool bBig = m_eOrder != Endian::eLittleEndian;
     const unsigned char* p = m_pData + m_uPos;
-    for (std::size_t i = 0; i < nUnits; ++i)
-        text[i] = static_cast<char16_t>(loadU16(p + 2 * i, bBig));
+    // Texts are most of what the tag decoders read: units already in the
+    // host's order are copied whole.
+    constexpr bool kHostIsBig = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    if (bBig == kHostIsBig && nUnits != 0) {
+        std::memcpy(&text[0], p, 2 * nUnits);
+    } else {
+        for (std::size_t i = 0; i < nUnits; ++i)
+            text[i] = static_cast<char16_t>(loadU16(p + 2 * i, bBig));
+    }
     m_uPos += 2 * nUnits;
     return text;
 }

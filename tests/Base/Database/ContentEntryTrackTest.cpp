@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "OM/GP/Format.h"
+
+#include <boost/format.hpp>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -528,6 +532,27 @@ TEST_F(ContentEntryTrackTest, AnalysisTextIgnoresTheUsersLocale)
     EXPECT_EQ(narrow(target->getAnalyzeString()), "Stripe, Transients, Gain (-3.5 dB)");
 
     std::setlocale(LC_NUMERIC, sOld.c_str());
+}
+
+// The level is written as the number locale's "%+4.1f" would write it,
+// rounding ties of the exact binary value alike.
+TEST_F(ContentEntryTrackTest, AnalysisTextLevelMatchesTheFormat)
+{
+    TrackID id;
+    id.data()[0] = 1;
+    SmartPtr<ContentEntryTrack> track = newTrack();
+    track->setAudioId(id);
+    track->setFlags(eStateFlags, eStateStripeChecked | eStateTransientsChecked);
+    const float values[] = {0.0f,  -0.0f,  0.25f, -0.25f, 0.05f,   -0.05f, 0.75f,  12.35f,
+                            -9.95f, 99.96f, 1e6f,  -1e-9f, 1e30f,   -3.5f,  0.949f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (const float f : values) {
+        track->setFloat(ePerceivedDb, f);
+        track->rebuildAnalyzeString();
+        boost::basic_format<OM::GP::WChar> gain(u"Gain (%+4.1f dB)", OM::GP::Format::getLocale());
+        gain % f;
+        EXPECT_EQ(narrow(track->getAnalyzeString()), narrow(gain.str())) << f;
+    }
 }
 
 } // namespace
