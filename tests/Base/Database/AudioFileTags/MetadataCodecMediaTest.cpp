@@ -25,6 +25,7 @@
 using namespace privtagtest;
 using OM::GP::WString;
 using OM::UIA::Picture;
+using mediatest::gradient;
 
 namespace {
 
@@ -105,17 +106,6 @@ bool dataChild(const Bytes& tag, std::uint32_t nId, Bytes& payload, std::uint32_
         }
     }
     return false;
-}
-
-std::unique_ptr<Picture> gradient(int w, int h, std::uint32_t seed)
-{
-    auto p = std::make_unique<Picture>();
-    EXPECT_TRUE(p->setSize(w, h, true));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p->m_pPixels[std::size_t(y) * w + x] =
-                0xFF000000u | std::uint32_t(x * 255 / w) << 16 | std::uint32_t(y * 255 / h) << 8 | (seed & 0xFF);
-    return p;
 }
 
 Bytes pixelBytes(const Picture& p)
