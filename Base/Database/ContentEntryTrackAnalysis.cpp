@@ -23,7 +23,7 @@ namespace {
 // with recheck. The tested bit is set before the analysis text is rebuilt,
 // so the rebuild's own question takes the kept answer.
 bool checkCache(ContentEntryTrack& track, bool bRecheck, std::uint32_t nBit, std::uint32_t nTestedBit,
-                bool (*exists)(const TrackID&))
+                bool (*exists)(const TrackID&), bool bRebuild = true)
 {
     const std::uint32_t nFlags = track.getFlags(eStateFlags);
     if ((nFlags & nTestedBit) && !bRecheck)
@@ -31,7 +31,8 @@ bool checkCache(ContentEntryTrack& track, bool bRecheck, std::uint32_t nBit, std
     const bool bHas = !track.getAudioId().isNull() && exists(track.getAudioId());
     // setFlags marks property 3 only when a bit changed.
     track.setFlags(eStateFlags, ((bHas ? nFlags | nBit : nFlags & ~nBit)) | nTestedBit);
-    track.rebuildAnalyzeString();
+    if (bRebuild)
+        track.rebuildAnalyzeString();
     return bHas;
 }
 
@@ -77,10 +78,12 @@ void ContentEntryTrack::rebuildAnalyzeString()
         m_sAnalyzeString = u"No";
         return;
     }
+    // The cache answers without a nested rebuild: this one writes the text.
     OM::GP::WString sText;
-    if (hasStripe(false))
+    if (checkCache(*this, false, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile, false))
         sText += u"Stripe";
-    if (hasTransients(false)) {
+    if (checkCache(*this, false, eStateHasTransients, eStateTransientsChecked, &TransientManager::existsTransientFile,
+                   false)) {
         if (!sText.empty())
             sText += u", ";
         sText += u"Transients";

@@ -6,6 +6,7 @@
 #include "OM/GP/Types.h"
 
 #include <cstdint>
+#include <utility>
 
 class ContentEntryTrackCue {
 public:
@@ -34,6 +35,7 @@ public:
 
     const OM::GP::WString& getName() const noexcept { return m_sName; }
     void setName(const OM::GP::WString& sName) { m_sName = sName; }
+    void setName(OM::GP::WString&& sName) noexcept { m_sName = std::move(sName); }
     std::int32_t getDisplayOrder() const noexcept { return m_nDisplayOrder; }
     void setDisplayOrder(std::int32_t nOrder) noexcept { m_nDisplayOrder = nOrder; }
     std::int32_t getType() const noexcept { return m_nType; }
