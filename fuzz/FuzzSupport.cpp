@@ -241,6 +241,23 @@ FileName fileNameOf(const std::string& path, bool bDir)
     return name;
 }
 
+void clearMediaCaches()
+{
+    State& s = state();
+    if (!s.bStarted)
+        return;
+    CoverArtManager::staticDeinit();
+    for (const char* pSub : {"Temp/Stripes", "Temp/Transients", "Temp_/Coverart"}) {
+        std::error_code error;
+        std::filesystem::remove_all(s.sWorkDir + pSub, error);
+        if (error)
+            fail("cannot empty a cache folder");
+    }
+    if (!StripeManager::init(s.mediaDir) || !TransientManager::init(s.mediaDir) ||
+        !CoverArtManager::staticInit(s.mediaDir2))
+        fail("caches did not start again");
+}
+
 void resetAfterInput()
 {
     State& s = state();

@@ -41,4 +41,9 @@ OM::GP::FileName fileNameOf(const std::string& path, bool bDir);
 // again: without that, memory would grow with the number of inputs.
 void resetAfterInput();
 
+// Removes every stripe, transient and cover-art file and starts the three
+// caches again, empty: decoding private tags fills them with what each input
+// carries, and nothing else bounds them.
+void clearMediaCaches();
+
 } // namespace omfuzz

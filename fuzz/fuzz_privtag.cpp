@@ -6,6 +6,7 @@
 // second round.
 
 #include "FuzzSupport.h"
+#include "PrivTagRoundTrip.h"
 
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/ContentEntry.h"
@@ -21,35 +22,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-SmartPtr<ContentEntryTrack> freshTrack()
-{
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
-        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
-    track->reset();
-    track->setInt(eFileSizeKB, 1 << 20);
-    return track;
-}
-
 void checkRoundTrip(const Bytes& input)
 {
-    SmartPtr<ContentEntryTrack> first = freshTrack();
-    if (MetadataCodec::decodeMetadata(input.data(), input.size(), first, 0) != 0)
-        return;
-    Bytes encoded;
-    MetadataCodec::encodeMetadata(encoded, SmartPtr<const ContentEntryTrack>(first), 0);
-    SmartPtr<ContentEntryTrack> second = freshTrack();
-    std::string sError;
-    if (MetadataCodec::decodeMetadata(encoded.data(), encoded.size(), second, 0, &sError) != 0) {
-        std::fprintf(stderr, "an encoded tag does not decode: %s\n", sError.c_str());
-        std::abort();
-    }
-    Bytes again;
-    MetadataCodec::encodeMetadata(again, SmartPtr<const ContentEntryTrack>(second), 0);
-    if (again != encoded) {
-        std::fprintf(stderr, "a second round changes the tag (%zu bytes, then %zu)\n", encoded.size(),
-                     again.size());
-        std::abort();
-    }
+    SmartPtr<ContentEntryTrack> first = omfuzz::freshTrack();
+    if (MetadataCodec::decodeMetadata(input.data(), input.size(), first, 0) == 0)
+        omfuzz::checkStableRoundTrip(first);
 }
 
 // The input with the value of its first "CHKS" chunk set as an encoder
@@ -83,6 +60,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Tags carrying analysis data or artwork fill the caches; emptied now
+    // and then, they stay small.
+    static unsigned s_nInputs = 0;
+    if (++s_nInputs % 1024 == 0)
+        omfuzz::clearMediaCaches();
     Bytes input(data, data + size);
     checkRoundTrip(input);
     if (withChecksumSet(input))

@@ -196,10 +196,9 @@ void MetadataCodec::initChunkMap()
     value(kIdHeader, kIdModified, OM_PROCESSOR(processDate));
     container(kIdRoot, kIdData);
 
-    // Carried until their processors move the data between tag and caches.
-    add(kIdData, kIdArtwork, OM_PROCESSOR(processArtwork), true);
-    add(kIdData, kIdStripe, OM_PROCESSOR(processStripe), true);
-    add(kIdData, kIdTransients, OM_PROCESSOR(processTransients), true);
+    value(kIdData, kIdArtwork, OM_PROCESSOR(processArtwork));
+    value(kIdData, kIdStripe, OM_PROCESSOR(processStripe));
+    value(kIdData, kIdTransients, OM_PROCESSOR(processTransients));
     value(kIdData, kIdCues, OM_PROCESSOR(processCues));
     value(kIdData, id("AUID"), OM_PROCESSOR(processTrackID));
     for (const std::uint32_t nId : {id("TIT2"), id("TPE1"), id("TALB"), id("TCON"), id("LABL"), id("COMM"),

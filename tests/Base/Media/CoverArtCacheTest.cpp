@@ -16,20 +16,10 @@
 
 using OM::GP::WString;
 using OM::UIA::Picture;
+using mediatest::gradient;
 using mediatest::narrow;
 
 namespace {
-
-std::unique_ptr<Picture> gradient(int w, int h, std::uint32_t seed = 0)
-{
-    auto p = std::make_unique<Picture>();
-    EXPECT_TRUE(p->setSize(w, h, true));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p->m_pPixels[std::size_t(y) * w + x] =
-                0xFF000000u | std::uint32_t(x * 255 / w) << 16 | std::uint32_t(y * 255 / h) << 8 | (seed & 0xFF);
-    return p;
-}
 
 bool fileExists(const std::string& path)
 {

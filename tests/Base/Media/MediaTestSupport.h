@@ -5,12 +5,15 @@
 
 #include "OM/GP/FileName.h"
 #include "LibraryScope.h"
+#include "OM/UIA/Picture.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +33,18 @@ protected:
 private:
     static inline omtest::LibraryScope* s_pLibrary = nullptr;
 };
+
+// An opaque w x h picture: red across, green down, blue from the seed.
+inline std::unique_ptr<OM::UIA::Picture> gradient(int w, int h, std::uint32_t seed = 0)
+{
+    auto p = std::make_unique<OM::UIA::Picture>();
+    EXPECT_TRUE(p->setSize(w, h, true));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p->m_pPixels[std::size_t(y) * w + x] =
+                0xFF000000u | std::uint32_t(x * 255 / w) << 16 | std::uint32_t(y * 255 / h) << 8 | (seed & 0xFF);
+    return p;
+}
 
 // The colon-path folder name of a system folder.
 inline OM::GP::FileName folderName(const std::string& sSystemPath)
