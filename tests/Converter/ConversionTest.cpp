@@ -43,13 +43,9 @@ std::u16string seratoPath(const std::string& path)
     return std::u16string(rel.begin(), rel.end());
 }
 
-// The program's name of a file of the root volume (the test's folder
-// holds no ':').
-std::string colonPath(std::string path)
+// How the console names a file: its system path.
+std::string consolePath(const std::string& path)
 {
-    for (char& c : path)
-        if (c == '/')
-            c = ':';
     return path;
 }
 
@@ -156,7 +152,7 @@ TEST_F(CratevertConversion, CrateModeMovesMarkersIntoCueLists)
                   "exporting crate to [Set.qdx] ... done\n" +
                   kFinished,
               r.out);
-    EXPECT_EQ("error: could not process track: [" + colonPath(m_dir.file("music/gone.mp3")) +
+    EXPECT_EQ("error: could not process track: [" + consolePath(m_dir.file("music/gone.mp3")) +
                   "] file does not exist !!!\n",
               r.err);
 
@@ -236,7 +232,7 @@ TEST_F(CratevertConversion, FolderModeWritesTheTagsOnly)
     EXPECT_EQ(0, r.code) << r.err;
     const std::string head = std::string(kBanner) + "start processing folder [";
     ASSERT_EQ(0u, r.out.find(head)) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find(":music:]\niterativ search (no subfolders)\n" + std::string(kMergeLine) + "\n"))
+    EXPECT_NE(std::string::npos, r.out.find("/music/]\niterativ search (no subfolders)\n" + std::string(kMergeLine) + "\n"))
         << r.out;
     for (const char* name : {"a.mp3", "b.mp3", "c.ogg", "e.aiff"})
         EXPECT_EQ(1u, count(r.out, std::string("processing track [") + name + "] ... done\n")) << name;
@@ -281,8 +277,8 @@ TEST_F(CratevertConversion, DatabaseModeExportsTheLibrary)
     ASSERT_NE(std::string::npos, start) << r.out;
     const std::string tail = r.out.substr(r.out.find("]\n", start));
     EXPECT_NE(std::string::npos, tail.find("]\n" + std::string(kMergeLine) + "reading dabase file [")) << tail;
-    EXPECT_NE(std::string::npos, tail.find(":_Serato_:] ... done\nstart processing sub-crates folder [")) << tail;
-    EXPECT_NE(std::string::npos, tail.find(":_Serato_:Subcrates:]\nprocessing crate [Loops.crate] ...  done\n"
+    EXPECT_NE(std::string::npos, tail.find("/_Serato_/] ... done\nstart processing sub-crates folder [")) << tail;
+    EXPECT_NE(std::string::npos, tail.find("/_Serato_/Subcrates/]\nprocessing crate [Loops.crate] ...  done\n"
                                            "processing track [a.mp3] ... done\n"
                                            "processing track [b.mp3] ... done\n"
                                            "processing track [c.ogg] ... done\n"
@@ -324,7 +320,7 @@ TEST_F(CratevertConversion, TrackThatCannotBeWrittenIsLeftAlone)
     EXPECT_NE(std::string::npos, r.out.find("processing track [long.mp3] ... processing track [short.mp3] ... done\n"))
         << r.out;
     EXPECT_NE(std::string::npos, r.err.find("error: could not process track: [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(":music:long.mp3] make sure this track is not opened in another application\n"));
+    EXPECT_NE(std::string::npos, r.err.find("/music/long.mp3] make sure this track is not opened in another application\n"));
     EXPECT_TRUE(longBefore == omtest::readFile(m_dir.file("music/long.mp3")));
     EXPECT_EQ(kHotcuePositionCues, audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx"))).at("short.mp3"));
     // Nothing is left beside the files.
@@ -354,7 +350,7 @@ TEST_F(CratevertConversion, ReadOnlyFileIsLeftAlone)
                                            "exec \"$@\"",
                                            locked});
     EXPECT_EQ(0, r.code) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(":locked:a.mp3] make sure this track is not opened in another application\n"))
+    EXPECT_NE(std::string::npos, r.err.find("/locked/a.mp3] make sure this track is not opened in another application\n"))
         << r.err;
     EXPECT_NE(std::string::npos, r.out.find("processing track [b.mp3] ... done\n")) << r.out;
     EXPECT_TRUE(before == omtest::readFile(m_dir.file("locked/a.mp3")));
