@@ -8,6 +8,7 @@
 #include "OM/GP/Format.h"
 #include "OM/GP/String.h"
 
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
 #include <map>
@@ -197,13 +198,30 @@ private:
 
 } // namespace
 
+namespace {
+
+SmartPtr<IPList> rootOf(const LibraryHandler& handler)
+{
+    if (!handler.m_root || handler.m_root->getType() != PListElem::ePList)
+        throw ITunesImportException("plist expected");
+    return SmartPtr<IPList>(static_cast<IPList*>(handler.m_root.get()));
+}
+
+} // namespace
+
 SmartPtr<IPList> parseLibrary(const OM::GP::FileName& file)
 {
     LibraryHandler handler;
     ParseXMLWithSAX(file, &handler);
-    if (!handler.m_root || handler.m_root->getType() != PListElem::ePList)
-        throw ITunesImportException("plist expected");
-    return SmartPtr<IPList>(static_cast<IPList*>(handler.m_root.get()));
+    return rootOf(handler);
+}
+
+SmartPtr<IPList> parseLibrary(const unsigned char* pData, std::size_t uSize)
+{
+    LibraryHandler handler;
+    const xercesc::MemBufInputSource source(pData, uSize, "iTunes Library.xml", false);
+    ParseXMLWithSAX(source, &handler);
+    return rootOf(handler);
 }
 
 OM::GP::FileName fileNameFromLocation(const WString& sLocation)

@@ -8,6 +8,8 @@
 
 #include "OM/GP/FileName.h"
 
+#include <cstddef>
+
 class ContentCollectionMgr;
 
 namespace ITunesSAX {
@@ -17,6 +19,8 @@ namespace ITunesSAX {
 // the fault), std::runtime_error("errors during parse with SAX") for
 // malformed XML or an unreadable file.
 SmartPtr<IPList> parseLibrary(const OM::GP::FileName& file);
+// The same for a library held in memory.
+SmartPtr<IPList> parseLibrary(const unsigned char* pData, std::size_t uSize);
 
 struct ImportCounts {
     int nTracks = 0;

@@ -198,6 +198,18 @@ TEST_F(ITunesLibraryTest, EveryErrorTextFromABrokenCopy)
     }
 }
 
+TEST_F(ITunesLibraryTest, ParsesFromMemoryAsFromAFile)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(kLibrary.data());
+    const SmartPtr<ITunesSAX::IPList> plist = ITunesSAX::parseLibrary(p, kLibrary.size());
+    ASSERT_NE(plist->getRootDict(), nullptr);
+    EXPECT_EQ(plist->getRootDict()->getTrackList().getTracks().size(), 3u);
+    EXPECT_EQ(plist->getRootDict()->getPlayLists().getElements().size(), 4u);
+    const std::string broken = "<plist version=\"2.0\"><dict/></plist>";
+    EXPECT_THROW(ITunesSAX::parseLibrary(reinterpret_cast<const unsigned char*>(broken.data()), broken.size()),
+                 ITunesSAX::ITunesImportException);
+}
+
 TEST_F(ITunesLibraryTest, MalformedXmlIsAParseError)
 {
     EXPECT_THROW(ITunesSAX::importLibrary(write("<plist version=\"1.0\"><dict>"), *m_mgr), std::runtime_error);
