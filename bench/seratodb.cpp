@@ -9,6 +9,9 @@
 //                          (which looks at the disk once per track)
 //   BM_ReadDatabase        parseDatabaseFile: each file name also made a track
 //                          and committed into the collection
+//   BM_ReadSubCrates       parseSubCrate over twenty crates of 5 % of the
+//                          tracks each (two nested), as database mode reads
+//                          a library's "Subcrates" folder
 //
 // The tracks look like Serato's own: about thirty sub-records and 600 bytes
 // each, of which only the path is needed. Reported per stage: records per
@@ -40,6 +43,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 // Every operator new and delete of the process is counted, so that the heap
 // a stage needs at its highest can be told from what stays afterwards.
@@ -176,6 +180,7 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
+    const std::string& dir() const { return m_sDir; }
     const std::string& file() const { return m_sFile; }
     std::size_t bytes() const { return m_nBytes; }
     OM::GP::FileName folder() const
@@ -195,6 +200,30 @@ private:
     std::string m_sFile;
     std::size_t m_nBytes = 0;
 };
+
+// Twenty crate files of `nTracks` / 20 tracks each beside the database, as
+// make_library.py lays them out; their system paths, outer crates first.
+std::vector<std::string> makeCrates(const std::string& sDir, int nTracks)
+{
+    std::vector<std::string> files;
+    const int nPerCrate = nTracks / 20;
+    for (int c = 0; c < 20; ++c) {
+        std::string sName = c < 18 ? "Crate " + std::to_string(c) : c == 18 ? "Genres%%House" : "Genres%%Techno";
+        std::string bytes = text("vrsn", "1.0/Serato ScratchLive Crate") +
+                            record("osrt", text("tvcn", "song") + record("brev", std::string(1, '\0')));
+        for (int i = 0; i < nPerCrate; ++i) {
+            const int t = (c * 7919 + i * 20) % nTracks;
+            bytes += record("otrk", text("ptrk", "Users/dj/Music/Artist " + std::to_string(t % 1000) + "/Album " +
+                                                     std::to_string(t % 7919) + "/" + std::to_string(t) +
+                                                     " Track Title.mp3"));
+        }
+        files.push_back(sDir + "/" + sName + ".crate");
+        FILE* f = std::fopen(files.back().c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+            std::abort();
+    }
+    return files;
+}
 
 void setRates(benchmark::State& state, int nTracks)
 {
@@ -315,9 +344,49 @@ void BM_ReadDatabase(benchmark::State& state)
     app.deInit();
 }
 
+void BM_ReadSubCrates(benchmark::State& state)
+{
+    const int nTracks = static_cast<int>(state.range(0));
+    App app;
+    if (!app.init()) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    {
+        const Library library(nTracks);
+        const std::vector<std::string> files = makeCrates(library.dir(), nTracks);
+        std::vector<OM::GP::FileName> crates;
+        for (const std::string& sFile : files)
+            crates.emplace_back(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sFile.c_str())));
+        SeratoPlaylistConverter converter;
+        for (auto _ : state) {
+            state.PauseTiming();
+            SmartPtr<ContentCollectionMgr> manager = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
+            manager->enableCollectionList(true);
+            state.ResumeTiming();
+            for (const OM::GP::FileName& crate : crates) {
+                if (converter.parseSubCrate(crate, manager) != SeratoPlaylistConverter::eSuccess)
+                    state.SkipWithError("crate not read");
+            }
+            state.PauseTiming();
+            manager->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+            manager->reset(false);
+            manager.reset();
+            RefCount::processDelete(false);
+            state.ResumeTiming();
+        }
+        for (const std::string& sFile : files)
+            std::remove(sFile.c_str());
+    }
+    // Items are the crates' track rows.
+    setRates(state, nTracks / 20 * 20);
+    app.deInit();
+}
+
 } // namespace
 
 BENCHMARK(BM_DatabaseWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatabaseToPaths)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatabaseToFileNames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDatabase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadSubCrates)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
