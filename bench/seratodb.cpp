@@ -34,6 +34,7 @@
 #include "OM/GP/FileName.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,17 +235,20 @@ void setRates(benchmark::State& state, int nTracks)
 
 double peakResidentMiB()
 {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    double kib = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::strtod(line + 6, nullptr);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One walk of the library per iteration, each path handed to `onPath`.
+template <typename OnPath>
+void walkEachIteration(benchmark::State& state, const Library& library, int nTracks, OnPath onPath)
+{
+    for (auto _ : state) {
+        if (SeratoRecords::readDatabaseFile(library.file(), onPath) != SeratoPlaylistConverter::eSuccess)
+            state.SkipWithError("database not read");
     }
-    std::fclose(f);
-    return kib / 1024.0;
+    setRates(state, nTracks);
 }
 
 void BM_DatabaseWalk(benchmark::State& state)
@@ -252,16 +256,11 @@ void BM_DatabaseWalk(benchmark::State& state)
     const int nTracks = static_cast<int>(state.range(0));
     const Library library(nTracks);
     std::size_t nUnits = 0;
-    for (auto _ : state) {
-        const auto result = SeratoRecords::readDatabaseFile(library.file(), [&](const OM::GP::WString& sPath) {
-            nUnits += sPath.size();
-            return true;
-        });
-        if (result != SeratoPlaylistConverter::eSuccess)
-            state.SkipWithError("database not read");
-    }
+    walkEachIteration(state, library, nTracks, [&](const OM::GP::WString& sPath) {
+        nUnits += sPath.size();
+        return true;
+    });
     benchmark::DoNotOptimize(nUnits);
-    setRates(state, nTracks);
     state.counters["file_bytes_per_track"] = static_cast<double>(library.bytes()) / nTracks;
 }
 
@@ -271,16 +270,11 @@ void BM_DatabaseToPaths(benchmark::State& state)
     const Library library(nTracks);
     SeratoTrackPaths paths(library.database().getVolume());
     std::size_t nUnits = 0;
-    for (auto _ : state) {
-        const auto result = SeratoRecords::readDatabaseFile(library.file(), [&](const OM::GP::WString& sPath) {
-            nUnits += paths.build(sPath).size();
-            return true;
-        });
-        if (result != SeratoPlaylistConverter::eSuccess)
-            state.SkipWithError("database not read");
-    }
+    walkEachIteration(state, library, nTracks, [&](const OM::GP::WString& sPath) {
+        nUnits += paths.build(sPath).size();
+        return true;
+    });
     benchmark::DoNotOptimize(nUnits);
-    setRates(state, nTracks);
 }
 
 void BM_DatabaseToFileNames(benchmark::State& state)
@@ -290,18 +284,13 @@ void BM_DatabaseToFileNames(benchmark::State& state)
     SeratoTrackPaths paths(library.database().getVolume());
     OM::GP::FileName name;
     std::size_t nUnits = 0;
-    for (auto _ : state) {
-        const auto result = SeratoRecords::readDatabaseFile(library.file(), [&](const OM::GP::WString& sPath) {
-            name.clear();
-            name.setFull(paths.build(sPath));
-            nUnits += name.getFull().size();
-            return true;
-        });
-        if (result != SeratoPlaylistConverter::eSuccess)
-            state.SkipWithError("database not read");
-    }
+    walkEachIteration(state, library, nTracks, [&](const OM::GP::WString& sPath) {
+        name.clear();
+        name.setFull(paths.build(sPath));
+        nUnits += name.getFull().size();
+        return true;
+    });
     benchmark::DoNotOptimize(nUnits);
-    setRates(state, nTracks);
 }
 
 void BM_ReadDatabase(benchmark::State& state)
