@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/ContentEntryUtils.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
@@ -68,9 +69,13 @@ std::string existingFileOf(const ContentEntryTrack& track)
     // where it lies and the link stays a link.
     const std::string sPath = name.getSystemPath(true);
     struct stat st;
-    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0)
         return std::string();
-    return sPath;
+    // A replacement of this very file that still waits is finished first:
+    // whoever asks reads or writes the file.
+    if (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0)
+        return std::string();
+    return S_ISDIR(st.st_mode) ? std::string() : sPath;
 }
 
 SmartPtr<ContentEntryTrack> copyAsTrack(const ContentEntryTrack& track)
