@@ -1,5 +1,6 @@
 #include "Converter/TrackWriteBatch.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
 #include "TempDir.h"
@@ -132,4 +133,29 @@ TEST(TrackWriteBatch, FileListedTwiceAndEarlyEnd)
     EXPECT_EQ(sSeen, "once");
     EXPECT_EQ(omtest::readFile(a), "once twice");
     EXPECT_EQ(console.text(), "done\ndone\n");
+}
+
+// Text the tag layer prints itself during a later track comes after the
+// lines of the tracks whose files wait: the batch completes first.
+TEST(TrackWriteBatch, TagLayerTextComesAfterTheWaitingLines)
+{
+    omtest::TempDir dir;
+    const std::string a = dir.write("a.mp3", "old");
+    Console console;
+    TrackWriteBatch batch;
+    if (!ReplaceBatch::active())
+        GTEST_SKIP() << "syncfs does not report errors on this kernel";
+    batch.out("processing track [a.mp3] ... ");
+    batch.convert(nameOf(a), [&] { return replaceWith(a, "new"); }, "done\n", "error: a\n");
+    batch.out("processing track [b.m4a] ... ");
+    batch.convert(
+        nameOf(dir.file("b.m4a")),
+        [] {
+            reportTagFileError("write", "b.m4a", "broken");
+            return false;
+        },
+        "done\n", "error: b\n");
+    EXPECT_EQ(console.text(), "processing track [a.mp3] ... done\n"
+                              "processing track [b.m4a] ... error: can not write tags of [b.m4a]: broken\n"
+                              "error: b\n");
 }

@@ -120,5 +120,6 @@ bool sameFileBytes(int fdA, std::uint64_t uOffsetA, int fdB, std::uint64_t uOffs
 
 void reportTagFileError(const char* pAction, const std::string& sPath, const std::string& sReason)
 {
+    ReplaceBatch::settleAll();
     std::cerr << "error: can not " << pAction << " tags of [" << sPath << "]: " << sReason << std::endl;
 }

@@ -81,6 +81,12 @@ bool ReplaceBatch::settleBefore(const struct stat& st)
     return false;
 }
 
+void ReplaceBatch::settleAll()
+{
+    if (s_pActive && !s_pActive->m_vecPending.empty())
+        s_pActive->complete();
+}
+
 std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original)
 {
     struct stat st;

@@ -64,6 +64,12 @@ public:
     // that is about to be replaced. True when it did.
     static bool settleBefore(const struct stat& st);
 
+    // Completes the open batch when anything waits in it. The tag layer calls
+    // this before it writes to the console itself (the MP4 atom trace, an
+    // error line): the lines of the tracks whose files wait are printed when
+    // their batch completes, and the tag layer's text must come after them.
+    static void settleAll();
+
     // Takes a new file over from SafeFileReplace: nFd is its open descriptor,
     // already written and given its mode; the batch may keep a duplicate of
     // it for the flush. Returns the replacement's ticket.
