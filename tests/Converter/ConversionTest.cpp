@@ -114,6 +114,25 @@ protected:
         return files;
     }
 
+    // A "database V2" listing nCopies copies of one MP3 with markers, in
+    // music/0.mp3 and on; their paths go to `files`. The bytes they all hold.
+    std::string makeCopiesLibrary(int nCopies, std::vector<std::string>& files)
+    {
+        if (!m_audio.make(m_dir.file("music/0.mp3"), "mp3") ||
+            !m_audio.inject("mp3", m_dir.file("music/0.mp3"), sample(kHotcuePositions)))
+            return std::string();
+        const std::string original = omtest::readFile(m_dir.file("music/0.mp3"));
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < nCopies; ++i) {
+            const std::string f = m_dir.write("music/" + std::to_string(i) + ".mp3", original);
+            files.push_back(f);
+            paths.push_back(seratoPath(f));
+        }
+        ::mkdir(m_dir.file("_Serato_").c_str(), 0700);
+        m_dir.write("_Serato_/database V2", seratotest::database(paths));
+        return original;
+    }
+
     std::map<std::string, std::string> audioMd5s(const std::vector<std::string>& files) const
     {
         std::map<std::string, std::string> md5s;
@@ -363,18 +382,9 @@ TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
     cratevert_test::StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";
-    std::vector<std::u16string> paths;
     std::vector<std::string> files;
-    ASSERT_TRUE(m_audio.make(m_dir.file("music/0.mp3"), "mp3"));
-    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/0.mp3"), sample(kHotcuePositions)));
-    const std::string original = omtest::readFile(m_dir.file("music/0.mp3"));
-    for (int i = 0; i < 400; ++i) {
-        const std::string f = m_dir.write("music/" + std::to_string(i) + ".mp3", original);
-        files.push_back(f);
-        paths.push_back(seratoPath(f));
-    }
-    ::mkdir(m_dir.file("_Serato_").c_str(), 0700);
-    m_dir.write("_Serato_/database V2", seratotest::database(paths));
+    const std::string original = makeCopiesLibrary(400, files);
+    ASSERT_FALSE(original.empty());
     const std::string md5 = audiotest::Fixture::audioMd5(files[0]);
 
     cratevert_test::Child child = cratevert_test::spawn({"-d:" + m_dir.file("_Serato_")});
@@ -413,18 +423,9 @@ TEST_F(CratevertConversion, StopRequestMidBatchRenamesWhatIsReportedDone)
     cratevert_test::StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";
-    std::vector<std::u16string> paths;
     std::vector<std::string> files;
-    ASSERT_TRUE(m_audio.make(m_dir.file("music/0.mp3"), "mp3"));
-    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/0.mp3"), sample(kHotcuePositions)));
-    const std::string original = omtest::readFile(m_dir.file("music/0.mp3"));
-    for (int i = 0; i < 300; ++i) {
-        const std::string f = m_dir.write("music/" + std::to_string(i) + ".mp3", original);
-        files.push_back(f);
-        paths.push_back(seratoPath(f));
-    }
-    ::mkdir(m_dir.file("_Serato_").c_str(), 0700);
-    m_dir.write("_Serato_/database V2", seratotest::database(paths));
+    const std::string original = makeCopiesLibrary(300, files);
+    ASSERT_FALSE(original.empty());
 
     cratevert_test::Child child = cratevert_test::spawn({"-d:" + m_dir.file("_Serato_")});
     ASSERT_GT(child.pid, 0);
