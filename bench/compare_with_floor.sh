@@ -45,13 +45,14 @@ root=$(df --output=target "$work" | tail -n 1)
 
 g++ -O2 -std=c++17 -o "$work/floor" "$perf/floor.cpp" $(pkg-config --cflags --libs taglib)
 
-# Runs a command; prints "seconds peak_kB".
+# Runs a command; prints "seconds peak_kB cpu_seconds" (user and system time:
+# on a shared machine the steadier figure).
 measure() {
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
         echo "failed: $*" >&2
         cat "$work/stderr" >&2
     }
-    cat "$work/time"
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time"
 }
 
 # Seconds spent in syncfs and fsync according to an strace log.
@@ -60,7 +61,7 @@ flushSeconds() {
          END { printf "%.3f", s }' "$1"
 }
 
-printf '%-7s %-8s %10s %9s %12s %10s %9s %12s %7s' N run conv_s conv_MB conv_tr/s floor_s floor_MB floor_tr/s ratio
+printf '%-7s %-8s %10s %9s %12s %10s %9s %12s %7s %8s %8s %7s' N run conv_s conv_MB conv_tr/s floor_s floor_MB floor_tr/s ratio conv_cpu flr_cpu cpu_rat
 [ -z "$flush" ] || printf ' %8s %6s' flush_s share
 printf '\n'
 for n in "$@"; do
@@ -81,12 +82,14 @@ for n in "$@"; do
             set -- $(measure "$build/cratevert" "-d:$lib/drive/_Serato_")
             fl=0
         fi
-        cs=$1 cm=$2
+        cs=$1 cm=$2 cc=$3
         set -- $(measure "$work/floor" "$work/floorroot/$rel/drive/_Serato_/database V2" "$work/floor.xml" "$work/floorroot")
-        fs=$1 fm=$2
-        awk -v n="$n" -v run="$run" -v cs="$cs" -v cm="$cm" -v fs="$fs" -v fm="$fm" -v fl="$fl" -v flush="$flush" 'BEGIN {
-            printf "%-7d %-8s %10.2f %9.1f %12.0f %10.2f %9.1f %12.0f %7.2f",
-                   n, run, cs, cm / 1024, (cs > 0 ? n / cs : 0), fs, fm / 1024, (fs > 0 ? n / fs : 0), (fs > 0 ? cs / fs : 0)
+        fs=$1 fm=$2 fc=$3
+        awk -v n="$n" -v run="$run" -v cs="$cs" -v cm="$cm" -v fs="$fs" -v fm="$fm" -v cc="$cc" -v fc="$fc" \
+            -v fl="$fl" -v flush="$flush" 'BEGIN {
+            printf "%-7d %-8s %10.2f %9.1f %12.0f %10.2f %9.1f %12.0f %7.2f %8.2f %8.2f %7.2f",
+                   n, run, cs, cm / 1024, (cs > 0 ? n / cs : 0), fs, fm / 1024, (fs > 0 ? n / fs : 0), (fs > 0 ? cs / fs : 0),
+                   cc, fc, (fc > 0 ? cc / fc : 0)
             if (flush != "")
                 printf " %8.2f %5.1f%%", fl, (cs > 0 ? 100 * fl / cs : 0)
             printf "\n"
