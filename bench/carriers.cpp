@@ -35,6 +35,9 @@
 #include <taglib/mpegfile.h>
 #include <taglib/privateframe.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -91,6 +94,13 @@ std::vector<std::string> freshCopy(const std::string& sPristine, const std::stri
     for (const auto& entry : fs::recursive_directory_iterator(sCopy)) {
         if (entry.is_regular_file() && entry.path().extension() == ".mp3")
             files.push_back(entry.path().string());
+    }
+    // The copy goes to the drive before the clock runs: a flush of the
+    // contender's must not pay for writing the copy out.
+    const int nFd = ::open(sCopy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFd >= 0) {
+        ::syncfs(nFd);
+        ::close(nFd);
     }
     return files;
 }
