@@ -3,9 +3,9 @@
 // durable.
 //
 // A track whose tag write needed a new file is "done" only once that file has
-// replaced the original, which happens when its batch completes (up to 64
-// files or 64 MB, before an export, on a stop, at the end of the mode, and
-// before a waiting file is read again). Its line waits until then, and every
+// replaced the original, which happens when its batch completes (when full,
+// before an export, on a stop, at the end of the mode, and before a waiting
+// file is read again). Its line waits until then, and every
 // later line waits behind it, so the console shows the lines of the tracks in
 // their order, each line whole: the announcement "processing track [...] ... "
 // and its ending are written together, with one flush at the line end.

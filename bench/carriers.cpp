@@ -10,7 +10,7 @@
 //
 // A first write of ours replaces every file by a new one: "Fsync" flushes each
 // new file alone, "Batched" makes them durable as the converter does, with one
-// syncfs per batch of 64 files or 64 MB before their renames.
+// syncfs per batch (ReplaceBatch's limits) before their renames.
 //
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in

@@ -42,7 +42,10 @@ public:
         int (*pRename)(const char* pFrom, const char* pTo);
     };
 
-    static constexpr std::size_t kDefaultMaxFiles = 64;
+    // A flush costs tens of milliseconds on a USB stick whatever it carries:
+    // batches are as large as the wait for a track's line allows. The bytes
+    // bound the dirty data and the work a failed flush throws away.
+    static constexpr std::size_t kDefaultMaxFiles = 256;
     static constexpr std::uint64_t kDefaultMaxBytes = 64u << 20;
 
     // Opens the batch; `listener` learns the outcome of every replacement
