@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -184,7 +186,36 @@ void BM_QdxLoad(benchmark::State& state)
     std::remove(file.getSystemPath(false).c_str());
 }
 
+// A file of a few tracks, loaded from memory again and again: the fixed cost
+// of one load (parser, services, reset), which bounds how many inputs a
+// fuzzer tries per second.
+void BM_QdxLoadSmall(benchmark::State& state)
+{
+    startServices();
+    const OM::GP::FileName file = benchFile("small");
+    std::string sBytes;
+    {
+        SmartPtr<ContentCollectionMgr> source = makeCollection(static_cast<int>(state.range(0)));
+        source->serialize(file, true, true, true, false, nullptr);
+        dropCollection(source);
+        std::ifstream in(file.getSystemPath(false), std::ios::binary);
+        sBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    SmartPtr<ContentCollectionMgr> mgr = ContentCollectionMgr::create(nullptr, false, OM::GP::HThread());
+    const auto* pData = reinterpret_cast<const std::uint8_t*>(sBytes.data());
+    for (auto _ : state) {
+        if (mgr->loadFromMemory(pData, sBytes.size(), file, false, false, nullptr) != 0)
+            state.SkipWithError("load failed");
+        mgr->reset(false);
+        RefCount::processDelete(false);
+    }
+    state.SetItemsProcessed(state.iterations());
+    dropCollection(mgr);
+    std::remove(file.getSystemPath(false).c_str());
+}
+
 BENCHMARK(BM_QdxWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QdxLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdxLoadSmall)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

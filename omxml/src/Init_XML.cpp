@@ -7,6 +7,10 @@
 #include "OM/GP/Lib.h"
 #include "XmlPlatformStart.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 XERCES_CPP_NAMESPACE_USE
 
 namespace OM {
@@ -15,6 +19,17 @@ namespace XML {
 namespace {
 // The failing place a fatal assertion names.
 const char kSourceFile[] = "omxml/src/Init_XML";
+
+struct StopHandlers {
+    std::mutex mx;
+    std::vector<void (*)()> handlers;
+};
+
+StopHandlers& stopHandlers()
+{
+    static StopHandlers* pHandlers = new StopHandlers; // outlives every static destructor
+    return *pHandlers;
+}
 } // namespace
 
 namespace detail {
@@ -65,7 +80,25 @@ void Lib::deInit()
     if (!s_bInitialized)
         return;
     s_bInitialized = false;
+    std::vector<void (*)()> handlers;
+    {
+        StopHandlers& h = stopHandlers();
+        std::lock_guard<std::mutex> lock(h.mx);
+        handlers = h.handlers;
+    }
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it)
+        (*it)();
     XMLPlatformUtils::Terminate();
+}
+
+void Lib::addStopHandler(void (*pfnHandler)())
+{
+    if (!pfnHandler)
+        return;
+    StopHandlers& h = stopHandlers();
+    std::lock_guard<std::mutex> lock(h.mx);
+    if (std::find(h.handlers.begin(), h.handlers.end(), pfnHandler) == h.handlers.end())
+        h.handlers.push_back(pfnHandler);
 }
 
 } // namespace XML

@@ -2,8 +2,10 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <xercesc/internal/MemoryManagerImpl.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include "../gp/RunInChild.h"
@@ -55,6 +57,38 @@ TEST_F(XmlLib, StartStopStart)
     EXPECT_EQ(OM::XML::Document::binaryToBase64(bytes, 3), u"TWFu");
     OM::XML::Document doc;
     EXPECT_TRUE(doc.create("root"));
+}
+
+// What a stop handler saw: whether the parser's platform still ran.
+std::vector<std::string> g_stopLog;
+
+void firstStopHandler()
+{
+    g_stopLog.push_back(std::string("first ") + (xercesc::XMLPlatformUtils::fgMemoryManager ? "running" : "stopped"));
+}
+
+void secondStopHandler()
+{
+    g_stopLog.push_back("second");
+}
+
+TEST_F(XmlLib, StopHandlersRunBeforeTheParserStopsLastAddedFirst)
+{
+    ASSERT_TRUE(Lib::init(Lib::kVersion, Lib::kFlavour));
+    g_stopLog.clear();
+    Lib::addStopHandler(&firstStopHandler);
+    Lib::addStopHandler(&secondStopHandler);
+    Lib::addStopHandler(&firstStopHandler); // kept once
+    Lib::addStopHandler(nullptr);
+    Lib::deInit();
+    EXPECT_EQ(g_stopLog, (std::vector<std::string>{"second", "first running"}));
+    Lib::deInit(); // stopped already: no handler runs
+    EXPECT_EQ(g_stopLog.size(), 2u);
+
+    // They stay for the next stop.
+    ASSERT_TRUE(Lib::init(Lib::kVersion, Lib::kFlavour));
+    Lib::deInit();
+    EXPECT_EQ(g_stopLog.size(), 4u);
 }
 
 TEST_F(XmlLib, FailedParserStartIsReported)

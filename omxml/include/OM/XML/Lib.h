@@ -21,8 +21,13 @@ public:
     // are ours and its high 16 bits are 0; each failed condition is its own
     // fatal assertion.
     static void checkVersionAndFlavour(int version, int flavour);
-    // Stops the layer when it was started; otherwise does nothing.
+    // Stops the layer when it was started; otherwise does nothing. The stop
+    // handlers run first, the last added first.
     static void deInit();
+    // Adds a function that deInit calls while the parser's platform layer
+    // still runs: whoever keeps parser objects from one use to the next
+    // releases them there. A function added twice is kept once; any thread.
+    static void addStopHandler(void (*pfnHandler)());
 };
 
 } // namespace XML

@@ -1,4 +1,5 @@
 #include "Base/Database/Serialization/SaxException.h"
+#include "Base/Database/Serialization/SaxParserPool.h"
 #include "Base/Database/Serialization/SaxSerialization.h"
 
 #include "OM/GP/String.h"
@@ -11,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -343,6 +346,83 @@ TEST_F(SaxReaderTest, EntitiesCannotExpandOrReachOtherFiles)
     read("<QDX A=\"" + escapes + "\"></QDX>");
     ASSERT_EQ(log.events.size(), 2u);
     EXPECT_EQ(log.events[0].size(), std::string("start QDX A=").size() + 60000);
+}
+
+// Reads share their parsers: whatever one read did, ended or left behind
+// must not reach the next one.
+TEST_F(SaxReaderTest, ParserIsReusedAndForgetsThePreviousRead)
+{
+    const std::string good = kDecl + "<QDX><A N=\"1\"></A></QDX>";
+    const std::vector<std::string> goodEvents = {"start QDX", "start A N=1", "end A", "end QDX"};
+    auto readGood = [&] {
+        log = ReadLog();
+        read(good);
+        EXPECT_EQ(log.events, goodEvents);
+    };
+    readGood();
+    const std::size_t nParsers = SaxParserPool::createdCount();
+
+    std::string expansions = "<?xml version=\"1.0\"?>\n<!DOCTYPE QDX [\n<!ENTITY e \"" + std::string(50, 'x') +
+                             "\">\n]>\n<QDX A=\"";
+    for (int i = 0; i < 9000; ++i)
+        expansions += "&e;";
+    expansions += "\"></QDX>";
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"malformed", [&] { EXPECT_EQ(readError<std::runtime_error>("<QDX><A>"), "errors during parse with SAX"); }},
+        {"node throws", [&] { EXPECT_NE(readError<std::runtime_error>("<QDX><A THROW=\"1\"></A></QDX>"), ""); }},
+        {"refused child", [&] { EXPECT_NE(readError<SaxException>("<QDX><REFUSE></REFUSE></QDX>"), ""); }},
+        {"stopped", [&] {
+             bool volatile bAbort = true;
+             read("<QDX><A></A><B></B></QDX>", &bAbort);
+         }},
+        // Entities declared by one document are unknown to the next.
+        {"entity declared", [&] { read("<!DOCTYPE QDX [<!ENTITY mine \"x\">]><QDX A=\"&mine;\"></QDX>"); }},
+        {"entity of the read before",
+         [&] { EXPECT_EQ(readError<std::runtime_error>("<QDX A=\"&mine;\"></QDX>"), "errors during parse with SAX"); }},
+        // The expansion limit counts per read: two reads under it both pass.
+        {"expansions once", [&] { read(expansions); }},
+        {"expansions twice", [&] { read(expansions); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log = ReadLog();
+        c.run();
+        EXPECT_EQ(log.live, 0);
+        readGood();
+    }
+    // From memory too.
+    log = ReadLog();
+    RecordingNode root(log, u"QDX", false);
+    SaxSerialization::abortableRead(reinterpret_cast<const std::uint8_t*>(good.data()), good.size(), &root, nullptr);
+    EXPECT_EQ(log.events, goodEvents);
+    EXPECT_EQ(SaxParserPool::createdCount(), nParsers);
+}
+
+// A read that fails leaves its file closed, as one that succeeds does.
+TEST_F(SaxReaderTest, EveryReadClosesItsFile)
+{
+    auto openFiles = [] {
+        std::size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    const std::size_t nBefore = openFiles();
+    for (const std::string& text : {std::string("<QDX><A>"), std::string("<QDX><A THROW=\"1\"></A></QDX>"),
+                                    std::string("<QDX><REFUSE></REFUSE></QDX>"), std::string("<QDX></QDX>")}) {
+        try {
+            read(text);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(openFiles(), nBefore) << text;
+    }
 }
 
 TEST_F(SaxReaderTest, WrittenTreeReadsBack)
