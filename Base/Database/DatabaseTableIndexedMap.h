@@ -2,10 +2,15 @@
 // The indexed column table: the track index's columns that are searched and
 // sorted. Every distinct value is stored once and gets a small number, its
 // data key; each primary key points at the data key of its value, and each
-// data key knows the ordered set of primary keys holding it. The stored
-// values sit in one container that is both addressable by data key and
-// ordered by Cmp, so equality and range questions work on distinct values
-// and whole key sets instead of visiting every key.
+// data key counts the primary keys holding it. The stored values sit in one
+// container that is both addressable by data key and ordered by Cmp, so
+// equality and range questions are answered on the distinct values.
+//
+// The keys of a value are not kept in a set per value: a node per key and
+// column made every commit a dozen allocations and cost more memory than the
+// track itself. The array from key to data key is the one record of who
+// holds what; a search marks the data keys whose values match and reads the
+// keys off that array in one pass, ascending.
 //
 // Data key 0 holds the default value (T()) for good. A data key whose last
 // key leaves is freed but keeps its old value in the ordered index until the
@@ -100,27 +105,21 @@ public:
         reserveKeyRoom(key);
         reserveSlotRoom(m_values.size() + 1);
 
-        removeDataFromPrimaryKeyInternal(key);
         const auto& ordered = m_values.template get<1>();
-        std::uint32_t d;
         const auto found = ordered.find(value);
+        std::uint32_t d;
         if (found != ordered.end()) {
             d = std::uint32_t(m_values.template project<0>(found) - m_values.begin());
+            removeDataFromPrimaryKeyInternal(key);
             if (d < m_slots.size() && m_slots[d].free)
                 unlinkFree(d);
         } else {
+            removeDataFromPrimaryKeyInternal(key);
             d = insertDataAndGetDataKey(value);
         }
         if (m_slots.size() < std::size_t(d) + 1)
             m_slots.resize(std::size_t(d) + 1);
-        try {
-            m_slots[d].keys.insert(key);
-        } catch (...) {
-            // The value stays stored but unheld: give its data key back.
-            if (d != 0 && m_slots[d].keys.empty() && !m_slots[d].free)
-                pushFree(d);
-            throw;
-        }
+        ++m_slots[d].nHolders;
         m_dataKeyByKey[key] = d;
     }
 
@@ -188,10 +187,16 @@ public:
         return dataKeyOf(key);
     }
     // The keys holding the value of the data key (empty when it is free).
+    // Reads every key's data key: for tests and diagnostics.
     KeySet getKeys(std::uint32_t dataKey) const
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
-        return dataKey < m_slots.size() ? m_slots[dataKey].keys : KeySet();
+        KeySet keys;
+        for (std::size_t key = 0; key < m_dataKeyByKey.size(); ++key) {
+            if (m_dataKeyByKey[key] == dataKey)
+                keys.insert(keys.end(), std::uint32_t(key));
+        }
+        return keys;
     }
     // The value stored at the data key, held or free; T() beyond the end.
     T getValueOfDataKey(std::uint32_t dataKey) const
@@ -257,8 +262,8 @@ protected:
         if (d == kNoDataKey)
             return;
         Slot& slot = m_slots[d];
-        slot.keys.erase(key);
-        if (slot.keys.empty() && d != 0)
+        --slot.nHolders;
+        if (slot.nHolders == 0 && d != 0)
             pushFree(d);
         m_dataKeyByKey[key] = kNoDataKey;
         m_bChanged.store(true);
@@ -282,10 +287,10 @@ private:
         T, boost::multi_index::indexed_by<boost::multi_index::random_access<>,
                                           boost::multi_index::ordered_unique<boost::multi_index::identity<T>, OrderCmp>>>;
 
-    // What the table knows of one data key: the keys holding its value and
+    // What the table knows of one data key: how many keys hold its value and
     // its links in the list of free data keys (most recently freed first).
     struct Slot {
-        KeySet keys;
+        std::uint32_t nHolders = 0;
         std::uint32_t freePrev = kNoDataKey;
         std::uint32_t freeNext = kNoDataKey;
         bool free = false;

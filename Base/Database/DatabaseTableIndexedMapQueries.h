@@ -69,124 +69,144 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                                                           std::vector<std::uint32_t>& found) const
 {
     const auto& ordered = m_values.template get<1>();
+    // The matching data keys are marked first; the keys holding them are
+    // read off the key array at the end, in one pass.
+    std::vector<std::uint8_t> marked;
+    bool bAnyMarked = false;
     const auto addKeysOf = [&](std::uint32_t d) {
-        if (d < m_slots.size())
-            found.insert(found.end(), m_slots[d].keys.begin(), m_slots[d].keys.end());
-    };
-    const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
-    const auto addEqualTo = [&](const T& v) {
-        const auto found = ordered.find(v);
-        if (found != ordered.end())
-            addKeysOf(dataKeyAt(found));
-    };
-    const auto addRange = [&](auto first, auto last) {
-        for (; first != last; ++first)
-            addKeysOf(dataKeyAt(first));
-    };
-    // Every held value that passes the test, in store order.
-    const auto addWhere = [&](auto test) {
-        const std::size_t nValues = std::min(m_values.size(), m_slots.size());
-        for (std::size_t d = 0; d < nValues; ++d) {
-            if (!m_slots[d].keys.empty() && test(m_values[d]))
-                addKeysOf(std::uint32_t(d));
-        }
-    };
-
-    if constexpr (std::is_same_v<T, OM::GP::WString>) {
-        const OM::GP::WString& x = value;
-        switch (eOperator) {
-        case SearchExpression::eEqual:
-            addEqualTo(x);
-            break;
-        case SearchExpression::eNotEqual:
-            if (x.empty())
-                addWhere([](const OM::GP::WString& v) { return !v.empty(); });
-            else
-                addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) < 0; });
-            break;
-        case SearchExpression::eGreater:
-            addWhere([&x](const OM::GP::WString& v) { return x < v; });
-            break;
-        case SearchExpression::eLess:
-            addWhere([&x](const OM::GP::WString& v) { return v < x; });
-            break;
-        case SearchExpression::eContains:
-            if (x.empty())
-                addKeysOf(0);
-            else
-                addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) >= 0; });
-            break;
-        default:
-            break;
-        }
-    } else if constexpr (std::is_same_v<T, std::int32_t>) {
-        const float x = value;
-        if (std::isnan(x))
+        if (d >= m_slots.size() || m_slots[d].nHolders == 0)
             return;
-        // The integer range [lo, hi], clamped; empty when lo > hi.
-        const auto addBetween = [&](double lo, double hi) {
-            if (lo > hi || lo > double(INT_MAX) || hi < double(INT_MIN))
-                return;
-            const auto first = ordered.lower_bound(std::int32_t(std::max(lo, double(INT_MIN))));
-            const auto last = ordered.upper_bound(std::int32_t(std::min(hi, double(INT_MAX))));
-            addRange(first, last);
+        if (marked.empty())
+            marked.resize(m_values.size(), 0);
+        marked[d] = 1;
+        bAnyMarked = true;
+    };
+    // The tests below return early; the keys are read off afterwards.
+    [&] {
+        const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
+        const auto addEqualTo = [&](const T& v) {
+            const auto found = ordered.find(v);
+            if (found != ordered.end())
+                addKeysOf(dataKeyAt(found));
         };
-        const double dx = x;
-        switch (eOperator) {
-        case SearchExpression::eEqual:
-            if (std::trunc(dx) >= double(INT_MIN) && std::trunc(dx) <= double(INT_MAX))
-                addEqualTo(std::int32_t(std::trunc(dx)));
-            break;
-        case SearchExpression::eNotEqual: {
-            const double dTruncated = std::trunc(dx);
-            addWhere([dTruncated](std::int32_t v) { return double(v) != dTruncated; });
-            break;
+        const auto addRange = [&](auto first, auto last) {
+            for (; first != last; ++first)
+                addKeysOf(dataKeyAt(first));
+        };
+        // Every held value that passes the test, in store order.
+        const auto addWhere = [&](auto test) {
+            const std::size_t nValues = std::min(m_values.size(), m_slots.size());
+            for (std::size_t d = 0; d < nValues; ++d) {
+                if (m_slots[d].nHolders != 0 && test(m_values[d]))
+                    addKeysOf(std::uint32_t(d));
+            }
+        };
+
+        if constexpr (std::is_same_v<T, OM::GP::WString>) {
+            const OM::GP::WString& x = value;
+            switch (eOperator) {
+            case SearchExpression::eEqual:
+                addEqualTo(x);
+                break;
+            case SearchExpression::eNotEqual:
+                if (x.empty())
+                    addWhere([](const OM::GP::WString& v) { return !v.empty(); });
+                else
+                    addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) < 0; });
+                break;
+            case SearchExpression::eGreater:
+                addWhere([&x](const OM::GP::WString& v) { return x < v; });
+                break;
+            case SearchExpression::eLess:
+                addWhere([&x](const OM::GP::WString& v) { return v < x; });
+                break;
+            case SearchExpression::eContains:
+                if (x.empty())
+                    addKeysOf(0);
+                else
+                    addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) >= 0; });
+                break;
+            default:
+                break;
+            }
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            const float x = value;
+            if (std::isnan(x))
+                return;
+            // The integer range [lo, hi], clamped; empty when lo > hi.
+            const auto addBetween = [&](double lo, double hi) {
+                if (lo > hi || lo > double(INT_MAX) || hi < double(INT_MIN))
+                    return;
+                const auto first = ordered.lower_bound(std::int32_t(std::max(lo, double(INT_MIN))));
+                const auto last = ordered.upper_bound(std::int32_t(std::min(hi, double(INT_MAX))));
+                addRange(first, last);
+            };
+            const double dx = x;
+            switch (eOperator) {
+            case SearchExpression::eEqual:
+                if (std::trunc(dx) >= double(INT_MIN) && std::trunc(dx) <= double(INT_MAX))
+                    addEqualTo(std::int32_t(std::trunc(dx)));
+                break;
+            case SearchExpression::eNotEqual: {
+                const double dTruncated = std::trunc(dx);
+                addWhere([dTruncated](std::int32_t v) { return double(v) != dTruncated; });
+                break;
+            }
+            case SearchExpression::eGreater:
+                addBetween(std::floor(dx) + 1.0, double(INT_MAX));
+                break;
+            case SearchExpression::eLess:
+                addBetween(double(INT_MIN), std::ceil(dx) - 1.0);
+                break;
+            case SearchExpression::eSimilar: {
+                const float r = SearchExpression::s_fSimilarRange;
+                addBetween(std::ceil(double(x - r)), std::floor(double(x + r)));
+                break;
+            }
+            default:
+                break;
+            }
+        } else if constexpr (std::is_same_v<T, float>) {
+            const float x = value;
+            if (std::isnan(x))
+                return;
+            // NaN values are stored before all others: the first number is the
+            // first value not below minus infinity.
+            const auto firstNumber = ordered.lower_bound(-std::numeric_limits<float>::infinity());
+            switch (eOperator) {
+            case SearchExpression::eEqual:
+                addEqualTo(x);
+                break;
+            case SearchExpression::eNotEqual:
+                addWhere([x](float v) { return v < x || v > x; });
+                break;
+            case SearchExpression::eGreater:
+                addRange(ordered.upper_bound(x), ordered.end());
+                break;
+            case SearchExpression::eLess:
+                addRange(firstNumber, ordered.lower_bound(x));
+                break;
+            case SearchExpression::eSimilar: {
+                const float r = SearchExpression::s_fSimilarRange;
+                const float lo = x - r;
+                const float hi = x + r;
+                if (!(lo > hi))
+                    addRange(ordered.lower_bound(lo), ordered.upper_bound(hi));
+                break;
+            }
+            default:
+                break;
+            }
         }
-        case SearchExpression::eGreater:
-            addBetween(std::floor(dx) + 1.0, double(INT_MAX));
-            break;
-        case SearchExpression::eLess:
-            addBetween(double(INT_MIN), std::ceil(dx) - 1.0);
-            break;
-        case SearchExpression::eSimilar: {
-            const float r = SearchExpression::s_fSimilarRange;
-            addBetween(std::ceil(double(x - r)), std::floor(double(x + r)));
-            break;
-        }
-        default:
-            break;
-        }
-    } else if constexpr (std::is_same_v<T, float>) {
-        const float x = value;
-        if (std::isnan(x))
-            return;
-        // NaN values are stored before all others: the first number is the
-        // first value not below minus infinity.
-        const auto firstNumber = ordered.lower_bound(-std::numeric_limits<float>::infinity());
-        switch (eOperator) {
-        case SearchExpression::eEqual:
-            addEqualTo(x);
-            break;
-        case SearchExpression::eNotEqual:
-            addWhere([x](float v) { return v < x || v > x; });
-            break;
-        case SearchExpression::eGreater:
-            addRange(ordered.upper_bound(x), ordered.end());
-            break;
-        case SearchExpression::eLess:
-            addRange(firstNumber, ordered.lower_bound(x));
-            break;
-        case SearchExpression::eSimilar: {
-            const float r = SearchExpression::s_fSimilarRange;
-            const float lo = x - r;
-            const float hi = x + r;
-            if (!(lo > hi))
-                addRange(ordered.lower_bound(lo), ordered.upper_bound(hi));
-            break;
-        }
-        default:
-            break;
-        }
+    }();
+    if (!bAnyMarked)
+        return;
+    const std::size_t nKeys = m_dataKeyByKey.size();
+    const std::uint32_t* pDataKeys = m_dataKeyByKey.data();
+    for (std::size_t key = 0; key < nKeys; ++key) {
+        const std::uint32_t d = pDataKeys[key];
+        if (d != kNoDataKey && marked[d])
+            found.push_back(std::uint32_t(key));
     }
 }
 
