@@ -260,9 +260,15 @@ private:
 
     // The identity as the track's code reads it (isNull, the Base64 text),
     // kept out of line.
-    class SparseTrackID : public SparseValue<TrackID> {
+    struct IsNullTrackID {
+        bool operator()(const TrackID& id) const noexcept { return id.isNull(); }
+    };
+    struct IsEmptyFileName {
+        bool operator()(const OM::GP::FileName& name) const noexcept { return name.empty(); }
+    };
+    class SparseTrackID : public SparseValue<TrackID, IsNullTrackID> {
     public:
-        using SparseValue<TrackID>::operator=;
+        using SparseValue<TrackID, IsNullTrackID>::operator=;
         bool isNull() const noexcept { return get().isNull(); }
         void getStringBase64(OM::GP::WString& out) const { get().getStringBase64(out); }
     };
@@ -290,7 +296,7 @@ private:
     std::int32_t m_nModifiedNanoseconds = -1;
     OM::GP::WString m_sCoverArtId;
     // Mostly empty: the key names the file.
-    SparseValue<OM::GP::FileName> m_fileName;
+    SparseValue<OM::GP::FileName, IsEmptyFileName> m_fileName;
     std::int32_t m_nLastPlayedDate;
     std::int32_t m_nImportDate;
     std::int32_t m_nReleaseDate;

@@ -1,12 +1,13 @@
 #pragma once
 // A value of a record that most records leave at its default: kept on the
-// heap only while it differs from T(), so the common record carries one
-// pointer instead of the whole value. Reads of a default value give one
-// shared T(). Copies are deep.
+// heap only while IsDefault says it is not the default, so the common record
+// carries one pointer instead of the whole value. Reads of a default value
+// give one shared T(). Copies are deep. IsDefault must be cheap and must
+// hold for T(); a value it calls default reads back as T().
 
 #include <memory>
 
-template <class T>
+template <class T, class IsDefault>
 class SparseValue {
 public:
     SparseValue() = default;
@@ -14,8 +15,14 @@ public:
     SparseValue(const SparseValue& other) : m_pValue(other.m_pValue ? std::make_unique<T>(*other.m_pValue) : nullptr) {}
     SparseValue& operator=(const SparseValue& other)
     {
-        if (this != &other)
-            assign(other.get());
+        if (this == &other)
+            return *this;
+        if (!other.m_pValue)
+            m_pValue.reset();
+        else if (m_pValue)
+            *m_pValue = *other.m_pValue;
+        else
+            m_pValue = std::make_unique<T>(*other.m_pValue);
         return *this;
     }
     SparseValue& operator=(const T& value)
@@ -41,7 +48,7 @@ private:
     // leaves the old value.
     void assign(const T& value)
     {
-        if (value == none())
+        if (IsDefault()(value))
             m_pValue.reset();
         else if (m_pValue)
             *m_pValue = value;
