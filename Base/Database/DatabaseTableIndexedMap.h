@@ -34,6 +34,7 @@
 
 #include "Base/Database/DatabaseTableBase.h"
 #include "Base/Database/SearchExpression.h"
+#include "Base/Database/TextSearch.h"
 #include "Base/Utils/AtomicReadWriteLock.h"
 
 #include "OM/GP/String.h"
@@ -81,6 +82,8 @@ public:
     {
         m_lock.create();
         m_values.push_back(T());
+        if constexpr (kTextMasks)
+            m_textMasks.push_back(0);
     }
     ~DatabaseTableIndexedMap()
     {
@@ -104,6 +107,10 @@ public:
         // Room first, so that a failed allocation leaves the table as it was.
         reserveKeyRoom(key);
         reserveSlotRoom(m_values.size() + 1);
+        if constexpr (kTextMasks) {
+            if (m_textMasks.capacity() < m_values.size() + 1)
+                m_textMasks.reserve(grownCapacity(m_textMasks.capacity(), m_values.size()));
+        }
 
         const auto& ordered = m_values.template get<1>();
         const auto found = ordered.find(value);
@@ -154,6 +161,10 @@ public:
             if (m_dataKeyByKey.capacity() <= 2 * kGrowthStep && m_slots.capacity() <= 2 * kGrowthStep) {
                 m_values.clear();
                 m_values.push_back(T());
+                if constexpr (kTextMasks) {
+                    m_textMasks.clear();
+                    m_textMasks.push_back(0);
+                }
                 m_slots.clear();
                 m_dataKeyByKey.clear();
                 m_nFreeHead = kNoDataKey;
@@ -163,11 +174,15 @@ public:
         }
         Values values;
         values.push_back(T());
+        std::vector<std::uint64_t> textMasks;
+        if constexpr (kTextMasks)
+            textMasks.push_back(0);
         std::vector<Slot> slots;
         std::vector<std::uint32_t> dataKeys;
         {
             AtomicReadWriteLock::WriteGuard guard(m_lock);
             m_values.swap(values);
+            m_textMasks.swap(textMasks);
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
             m_nFreeHead = kNoDataKey;
@@ -241,6 +256,8 @@ protected:
             const std::uint32_t d = m_nFreeHead;
             // Cannot collide: the caller found no equivalent value stored.
             if (m_values.replace(m_values.begin() + d, value)) {
+                if constexpr (kTextMasks)
+                    m_textMasks[d] = findInStringMask(value);
                 unlinkFree(d);
                 m_bChanged.store(true);
                 return d;
@@ -250,6 +267,9 @@ protected:
             m_values.reserve(grownCapacity(m_values.capacity(), m_values.size()));
         const std::uint32_t d = std::uint32_t(m_values.size());
         m_values.push_back(value);
+        // Room was made by setData.
+        if constexpr (kTextMasks)
+            m_textMasks.push_back(findInStringMask(value));
         m_bChanged.store(true);
         return d;
     }
@@ -372,6 +392,8 @@ private:
         slot.freeNext = kNoDataKey;
     }
 
+    static constexpr bool kTextMasks = std::is_same_v<T, OM::GP::WString>;
+
     std::atomic<bool> m_bChanged;
     mutable AtomicReadWriteLock m_lock;
     // Head of the list of free data keys, threaded through the slots.
@@ -382,6 +404,8 @@ private:
     // held a key.
     std::vector<Slot> m_slots;
     Values m_values;
+    // Text tables: findInStringMask of each stored value, by data key.
+    std::vector<std::uint64_t> m_textMasks;
 };
 
 #include "Base/Database/DatabaseTableIndexedMapQueries.h"

@@ -104,6 +104,20 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
 
         if constexpr (std::is_same_v<T, OM::GP::WString>) {
             const OM::GP::WString& x = value;
+            // Every held value that does (or does not) contain x; the masks
+            // settle most values without reading them.
+            const auto addTextWhere = [&](const OM::GP::WString& sPattern, bool bContains) {
+                const std::uint64_t patternMask = findInStringPatternMask(sPattern);
+                const std::size_t nValues = std::min({m_values.size(), m_slots.size(), m_textMasks.size()});
+                for (std::size_t d = 0; d < nValues; ++d) {
+                    if (m_slots[d].nHolders == 0)
+                        continue;
+                    const bool bFound =
+                        (m_textMasks[d] & patternMask) == patternMask && findInString(m_values[d], sPattern) >= 0;
+                    if (bFound == bContains)
+                        addKeysOf(std::uint32_t(d));
+                }
+            };
             switch (eOperator) {
             case SearchExpression::eEqual:
                 addEqualTo(x);
@@ -112,7 +126,7 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                 if (x.empty())
                     addWhere([](const OM::GP::WString& v) { return !v.empty(); });
                 else
-                    addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) < 0; });
+                    addTextWhere(x, false);
                 break;
             case SearchExpression::eGreater:
                 addWhere([&x](const OM::GP::WString& v) { return x < v; });
@@ -124,7 +138,7 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                 if (x.empty())
                     addKeysOf(0);
                 else
-                    addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) >= 0; });
+                    addTextWhere(x, true);
                 break;
             default:
                 break;
