@@ -52,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -168,6 +169,7 @@ public:
                 m_slots.clear();
                 m_dataKeyByKey.clear();
                 m_nFreeHead = kNoDataKey;
+                m_bRanksValid.store(false);
                 m_bChanged.store(true);
                 return;
             }
@@ -186,6 +188,7 @@ public:
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
             m_nFreeHead = kNoDataKey;
+            m_bRanksValid.store(false);
             m_bChanged.store(true);
         }
     }
@@ -259,6 +262,7 @@ protected:
                 if constexpr (kTextMasks)
                     m_textMasks[d] = findInStringMask(value);
                 unlinkFree(d);
+                m_bRanksValid.store(false);
                 m_bChanged.store(true);
                 return d;
             }
@@ -270,6 +274,7 @@ protected:
         // Room was made by setData.
         if constexpr (kTextMasks)
             m_textMasks.push_back(findInStringMask(value));
+        m_bRanksValid.store(false);
         m_bChanged.store(true);
         return d;
     }
@@ -406,6 +411,14 @@ private:
     Values m_values;
     // Text tables: findInStringMask of each stored value, by data key.
     std::vector<std::uint64_t> m_textMasks;
+    // The rank of each stored value in Cmp order, by data key, made by the
+    // first sort after a value was stored. Sorts run side by side under the
+    // read lock, so the cache has a lock of its own; writers only mark it
+    // stale, under the write lock.
+    mutable std::mutex m_ranksMutex;
+    mutable std::vector<std::uint32_t> m_rankOf;
+    mutable std::uint32_t m_nRanks = 0;
+    mutable std::atomic<bool> m_bRanksValid{false};
 };
 
 #include "Base/Database/DatabaseTableIndexedMapQueries.h"

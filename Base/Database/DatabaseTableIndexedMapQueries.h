@@ -233,13 +233,20 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
     ranked.reserve(order.size());
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
+        std::lock_guard<std::mutex> ranksGuard(m_ranksMutex);
         // One walk over the ordered index gives every stored value its rank;
-        // no value is compared here.
-        std::vector<std::uint32_t> rankOf(m_values.size(), 0);
-        std::uint32_t nRank = 0;
-        const auto& ordered = m_values.template get<1>();
-        for (auto it = ordered.begin(); it != ordered.end(); ++it)
-            rankOf[std::size_t(m_values.template project<0>(it) - m_values.begin())] = ++nRank;
+        // no value is compared here. The ranks hold until a value is stored.
+        if (!m_bRanksValid.load()) {
+            m_rankOf.assign(m_values.size(), 0);
+            std::uint32_t nRanks = 0;
+            const auto& ordered = m_values.template get<1>();
+            for (auto it = ordered.begin(); it != ordered.end(); ++it)
+                m_rankOf[std::size_t(m_values.template project<0>(it) - m_values.begin())] = ++nRanks;
+            m_nRanks = nRanks;
+            m_bRanksValid.store(true);
+        }
+        const std::vector<std::uint32_t>& rankOf = m_rankOf;
+        const std::uint32_t nRank = m_nRanks;
         for (const std::int32_t nPosition : order) {
             std::uint32_t nRowRank = 0;
             if (nPosition >= 0 && std::size_t(nPosition) < keys.size()) {
@@ -249,8 +256,27 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
             }
             ranked.emplace_back(nRowRank, nPosition);
         }
+        // Ranks are small numbers: one counting pass puts the rows in rank
+        // order in linear time, keeping the given order within a rank.
+        std::vector<std::uint32_t> start(std::size_t(nRank) + 2, 0);
+        for (const auto& row : ranked)
+            ++start[std::size_t(row.first) + 1];
+        for (std::size_t r = 1; r < start.size(); ++r)
+            start[r] += start[r - 1];
+        std::vector<std::pair<std::uint32_t, std::int32_t>> byRank(ranked.size());
+        for (const auto& row : ranked)
+            byRank[start[row.first]++] = row;
+        ranked.swap(byRank);
     }
-    std::sort(ranked.begin(), ranked.end());
+    // Ties go by position.
+    for (std::size_t first = 0; first < ranked.size();) {
+        std::size_t last = first + 1;
+        while (last < ranked.size() && ranked[last].first == ranked[first].first)
+            ++last;
+        if (!std::is_sorted(ranked.begin() + first, ranked.begin() + last))
+            std::sort(ranked.begin() + first, ranked.begin() + last);
+        first = last;
+    }
     if (bAscending) {
         for (std::size_t i = 0; i < ranked.size(); ++i)
             order[i] = ranked[i].second;
