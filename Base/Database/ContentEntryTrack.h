@@ -12,6 +12,7 @@
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrackCue.h"
 #include "Base/Database/EContentEntryProperties.h"
+#include "Base/Database/SparseValue.h"
 #include "Base/Database/TrackID.h"
 
 #include "OM/GP/CriticalSection.h"
@@ -118,7 +119,7 @@ public:
     bool setFlags(EContentEntryProperties eProperty, std::uint32_t nValue);
     bool setFloat(EContentEntryProperties eProperty, float fValue);
 
-    const TrackID& getAudioId() const noexcept { return m_trackId; }
+    const TrackID& getAudioId() const noexcept { return m_trackId.get(); }
     // Marks property 4 when the identity changed.
     bool setAudioId(const TrackID& id);
 
@@ -144,7 +145,7 @@ public:
     // the key's name changes. Always true.
     bool setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId);
     const OM::GP::WString& getVolumeId() const noexcept { return m_sVolumeId; }
-    const OM::GP::FileName& getLocationFileName() const noexcept { return m_fileName; }
+    const OM::GP::FileName& getLocationFileName() const noexcept { return m_fileName.get(); }
     // The file's directory below a music folder, ':'-separated.
     const OM::GP::WString& getRelativeDirectory() const noexcept { return m_sRelativeDir; }
     void setRelativeDirectory(const OM::GP::WString& sDir) { m_sRelativeDir = sDir; }
@@ -257,6 +258,21 @@ private:
     // Copies one property into the target as copyTo does.
     void copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const;
 
+    // The identity as the track's code reads it (isNull, the Base64 text),
+    // kept out of line.
+    struct IsNullTrackID {
+        bool operator()(const TrackID& id) const noexcept { return id.isNull(); }
+    };
+    struct IsEmptyFileName {
+        bool operator()(const OM::GP::FileName& name) const noexcept { return name.empty(); }
+    };
+    class SparseTrackID : public SparseValue<TrackID, IsNullTrackID> {
+    public:
+        using SparseValue<TrackID, IsNullTrackID>::operator=;
+        bool isNull() const noexcept { return get().isNull(); }
+        void getStringBase64(OM::GP::WString& out) const { get().getStringBase64(out); }
+    };
+
     std::bitset<kContentEntryPropertyCount> m_modified;
     UnknownChunkMap m_mapUnknownChunks;
     OM::GP::WString m_sVolumeId;
@@ -279,7 +295,8 @@ private:
     std::int32_t m_nModifiedTime;
     std::int32_t m_nModifiedNanoseconds = -1;
     OM::GP::WString m_sCoverArtId;
-    OM::GP::FileName m_fileName;
+    // Mostly empty: the key names the file.
+    SparseValue<OM::GP::FileName, IsEmptyFileName> m_fileName;
     std::int32_t m_nLastPlayedDate;
     std::int32_t m_nImportDate;
     std::int32_t m_nReleaseDate;
@@ -308,7 +325,8 @@ private:
     OM::GP::WString m_sIsrc;
     bool m_bTagsInSync;
     CueList m_vecCues;
-    TrackID m_trackId;
+    // Null until the track is analysed or its tag carries one.
+    SparseTrackID m_trackId;
     OM::GP::WString m_sKey;
     bool m_bAudioCDTrack;
     std::int32_t m_nPrivateTagSize;

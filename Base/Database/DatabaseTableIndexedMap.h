@@ -2,10 +2,15 @@
 // The indexed column table: the track index's columns that are searched and
 // sorted. Every distinct value is stored once and gets a small number, its
 // data key; each primary key points at the data key of its value, and each
-// data key knows the ordered set of primary keys holding it. The stored
-// values sit in one container that is both addressable by data key and
-// ordered by Cmp, so equality and range questions work on distinct values
-// and whole key sets instead of visiting every key.
+// data key counts the primary keys holding it. The stored values sit in one
+// container that is both addressable by data key and ordered by Cmp, so
+// equality and range questions are answered on the distinct values.
+//
+// The keys of a value are not kept in a set per value: a node per key and
+// column made every commit a dozen allocations and cost more memory than the
+// track itself. The array from key to data key is the one record of who
+// holds what; a search marks the data keys whose values match and reads the
+// keys off that array in one pass, ascending.
 //
 // Data key 0 holds the default value (T()) for good. A data key whose last
 // key leaves is freed but keeps its old value in the ordered index until the
@@ -29,6 +34,7 @@
 
 #include "Base/Database/DatabaseTableBase.h"
 #include "Base/Database/SearchExpression.h"
+#include "Base/Database/TextSearch.h"
 #include "Base/Utils/AtomicReadWriteLock.h"
 
 #include "OM/GP/String.h"
@@ -46,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -76,6 +83,8 @@ public:
     {
         m_lock.create();
         m_values.push_back(T());
+        if constexpr (kTextMasks)
+            m_textMasks.push_back(0);
     }
     ~DatabaseTableIndexedMap()
     {
@@ -99,28 +108,26 @@ public:
         // Room first, so that a failed allocation leaves the table as it was.
         reserveKeyRoom(key);
         reserveSlotRoom(m_values.size() + 1);
+        if constexpr (kTextMasks) {
+            if (m_textMasks.capacity() < m_values.size() + 1)
+                m_textMasks.reserve(grownCapacity(m_textMasks.capacity(), m_values.size()));
+        }
 
-        removeDataFromPrimaryKeyInternal(key);
         const auto& ordered = m_values.template get<1>();
-        std::uint32_t d;
         const auto found = ordered.find(value);
+        std::uint32_t d;
         if (found != ordered.end()) {
             d = std::uint32_t(m_values.template project<0>(found) - m_values.begin());
+            removeDataFromPrimaryKeyInternal(key);
             if (d < m_slots.size() && m_slots[d].free)
                 unlinkFree(d);
         } else {
+            removeDataFromPrimaryKeyInternal(key);
             d = insertDataAndGetDataKey(value);
         }
         if (m_slots.size() < std::size_t(d) + 1)
             m_slots.resize(std::size_t(d) + 1);
-        try {
-            m_slots[d].keys.insert(key);
-        } catch (...) {
-            // The value stays stored but unheld: give its data key back.
-            if (d != 0 && m_slots[d].keys.empty() && !m_slots[d].free)
-                pushFree(d);
-            throw;
-        }
+        ++m_slots[d].nHolders;
         m_dataKeyByKey[key] = d;
     }
 
@@ -155,23 +162,33 @@ public:
             if (m_dataKeyByKey.capacity() <= 2 * kGrowthStep && m_slots.capacity() <= 2 * kGrowthStep) {
                 m_values.clear();
                 m_values.push_back(T());
+                if constexpr (kTextMasks) {
+                    m_textMasks.clear();
+                    m_textMasks.push_back(0);
+                }
                 m_slots.clear();
                 m_dataKeyByKey.clear();
                 m_nFreeHead = kNoDataKey;
+                m_bRanksValid.store(false);
                 m_bChanged.store(true);
                 return;
             }
         }
         Values values;
         values.push_back(T());
+        std::vector<std::uint64_t> textMasks;
+        if constexpr (kTextMasks)
+            textMasks.push_back(0);
         std::vector<Slot> slots;
         std::vector<std::uint32_t> dataKeys;
         {
             AtomicReadWriteLock::WriteGuard guard(m_lock);
             m_values.swap(values);
+            m_textMasks.swap(textMasks);
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
             m_nFreeHead = kNoDataKey;
+            m_bRanksValid.store(false);
             m_bChanged.store(true);
         }
     }
@@ -188,10 +205,16 @@ public:
         return dataKeyOf(key);
     }
     // The keys holding the value of the data key (empty when it is free).
+    // Reads every key's data key: for tests and diagnostics.
     KeySet getKeys(std::uint32_t dataKey) const
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
-        return dataKey < m_slots.size() ? m_slots[dataKey].keys : KeySet();
+        KeySet keys;
+        for (std::size_t key = 0; key < m_dataKeyByKey.size(); ++key) {
+            if (m_dataKeyByKey[key] == dataKey)
+                keys.insert(keys.end(), std::uint32_t(key));
+        }
+        return keys;
     }
     // The value stored at the data key, held or free; T() beyond the end.
     T getValueOfDataKey(std::uint32_t dataKey) const
@@ -236,7 +259,10 @@ protected:
             const std::uint32_t d = m_nFreeHead;
             // Cannot collide: the caller found no equivalent value stored.
             if (m_values.replace(m_values.begin() + d, value)) {
+                if constexpr (kTextMasks)
+                    m_textMasks[d] = findInStringMask(value);
                 unlinkFree(d);
+                m_bRanksValid.store(false);
                 m_bChanged.store(true);
                 return d;
             }
@@ -245,6 +271,10 @@ protected:
             m_values.reserve(grownCapacity(m_values.capacity(), m_values.size()));
         const std::uint32_t d = std::uint32_t(m_values.size());
         m_values.push_back(value);
+        // Room was made by setData.
+        if constexpr (kTextMasks)
+            m_textMasks.push_back(findInStringMask(value));
+        m_bRanksValid.store(false);
         m_bChanged.store(true);
         return d;
     }
@@ -257,8 +287,8 @@ protected:
         if (d == kNoDataKey)
             return;
         Slot& slot = m_slots[d];
-        slot.keys.erase(key);
-        if (slot.keys.empty() && d != 0)
+        --slot.nHolders;
+        if (slot.nHolders == 0 && d != 0)
             pushFree(d);
         m_dataKeyByKey[key] = kNoDataKey;
         m_bChanged.store(true);
@@ -282,10 +312,10 @@ private:
         T, boost::multi_index::indexed_by<boost::multi_index::random_access<>,
                                           boost::multi_index::ordered_unique<boost::multi_index::identity<T>, OrderCmp>>>;
 
-    // What the table knows of one data key: the keys holding its value and
+    // What the table knows of one data key: how many keys hold its value and
     // its links in the list of free data keys (most recently freed first).
     struct Slot {
-        KeySet keys;
+        std::uint32_t nHolders = 0;
         std::uint32_t freePrev = kNoDataKey;
         std::uint32_t freeNext = kNoDataKey;
         bool free = false;
@@ -367,6 +397,8 @@ private:
         slot.freeNext = kNoDataKey;
     }
 
+    static constexpr bool kTextMasks = std::is_same_v<T, OM::GP::WString>;
+
     std::atomic<bool> m_bChanged;
     mutable AtomicReadWriteLock m_lock;
     // Head of the list of free data keys, threaded through the slots.
@@ -377,6 +409,16 @@ private:
     // held a key.
     std::vector<Slot> m_slots;
     Values m_values;
+    // Text tables: findInStringMask of each stored value, by data key.
+    std::vector<std::uint64_t> m_textMasks;
+    // The rank of each stored value in Cmp order, by data key, made by the
+    // first sort after a value was stored. Sorts run side by side under the
+    // read lock, so the cache has a lock of its own; writers only mark it
+    // stale, under the write lock.
+    mutable std::mutex m_ranksMutex;
+    mutable std::vector<std::uint32_t> m_rankOf;
+    mutable std::uint32_t m_nRanks = 0;
+    mutable std::atomic<bool> m_bRanksValid{false};
 };
 
 #include "Base/Database/DatabaseTableIndexedMapQueries.h"

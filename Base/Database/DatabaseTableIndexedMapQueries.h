@@ -69,124 +69,158 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                                                           std::vector<std::uint32_t>& found) const
 {
     const auto& ordered = m_values.template get<1>();
+    // The matching data keys are marked first; the keys holding them are
+    // read off the key array at the end, in one pass.
+    std::vector<std::uint8_t> marked;
+    bool bAnyMarked = false;
     const auto addKeysOf = [&](std::uint32_t d) {
-        if (d < m_slots.size())
-            found.insert(found.end(), m_slots[d].keys.begin(), m_slots[d].keys.end());
-    };
-    const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
-    const auto addEqualTo = [&](const T& v) {
-        const auto found = ordered.find(v);
-        if (found != ordered.end())
-            addKeysOf(dataKeyAt(found));
-    };
-    const auto addRange = [&](auto first, auto last) {
-        for (; first != last; ++first)
-            addKeysOf(dataKeyAt(first));
-    };
-    // Every held value that passes the test, in store order.
-    const auto addWhere = [&](auto test) {
-        const std::size_t nValues = std::min(m_values.size(), m_slots.size());
-        for (std::size_t d = 0; d < nValues; ++d) {
-            if (!m_slots[d].keys.empty() && test(m_values[d]))
-                addKeysOf(std::uint32_t(d));
-        }
-    };
-
-    if constexpr (std::is_same_v<T, OM::GP::WString>) {
-        const OM::GP::WString& x = value;
-        switch (eOperator) {
-        case SearchExpression::eEqual:
-            addEqualTo(x);
-            break;
-        case SearchExpression::eNotEqual:
-            if (x.empty())
-                addWhere([](const OM::GP::WString& v) { return !v.empty(); });
-            else
-                addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) < 0; });
-            break;
-        case SearchExpression::eGreater:
-            addWhere([&x](const OM::GP::WString& v) { return x < v; });
-            break;
-        case SearchExpression::eLess:
-            addWhere([&x](const OM::GP::WString& v) { return v < x; });
-            break;
-        case SearchExpression::eContains:
-            if (x.empty())
-                addKeysOf(0);
-            else
-                addWhere([&x](const OM::GP::WString& v) { return findInString(v, x) >= 0; });
-            break;
-        default:
-            break;
-        }
-    } else if constexpr (std::is_same_v<T, std::int32_t>) {
-        const float x = value;
-        if (std::isnan(x))
+        if (d >= m_slots.size() || m_slots[d].nHolders == 0)
             return;
-        // The integer range [lo, hi], clamped; empty when lo > hi.
-        const auto addBetween = [&](double lo, double hi) {
-            if (lo > hi || lo > double(INT_MAX) || hi < double(INT_MIN))
-                return;
-            const auto first = ordered.lower_bound(std::int32_t(std::max(lo, double(INT_MIN))));
-            const auto last = ordered.upper_bound(std::int32_t(std::min(hi, double(INT_MAX))));
-            addRange(first, last);
+        if (marked.empty())
+            marked.resize(m_values.size(), 0);
+        marked[d] = 1;
+        bAnyMarked = true;
+    };
+    // The tests below return early; the keys are read off afterwards.
+    [&] {
+        const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
+        const auto addEqualTo = [&](const T& v) {
+            const auto found = ordered.find(v);
+            if (found != ordered.end())
+                addKeysOf(dataKeyAt(found));
         };
-        const double dx = x;
-        switch (eOperator) {
-        case SearchExpression::eEqual:
-            if (std::trunc(dx) >= double(INT_MIN) && std::trunc(dx) <= double(INT_MAX))
-                addEqualTo(std::int32_t(std::trunc(dx)));
-            break;
-        case SearchExpression::eNotEqual: {
-            const double dTruncated = std::trunc(dx);
-            addWhere([dTruncated](std::int32_t v) { return double(v) != dTruncated; });
-            break;
+        const auto addRange = [&](auto first, auto last) {
+            for (; first != last; ++first)
+                addKeysOf(dataKeyAt(first));
+        };
+        // Every held value that passes the test, in store order.
+        const auto addWhere = [&](auto test) {
+            const std::size_t nValues = std::min(m_values.size(), m_slots.size());
+            for (std::size_t d = 0; d < nValues; ++d) {
+                if (m_slots[d].nHolders != 0 && test(m_values[d]))
+                    addKeysOf(std::uint32_t(d));
+            }
+        };
+
+        if constexpr (std::is_same_v<T, OM::GP::WString>) {
+            const OM::GP::WString& x = value;
+            // Every held value that does (or does not) contain x; the masks
+            // settle most values without reading them.
+            const auto addTextWhere = [&](const OM::GP::WString& sPattern, bool bContains) {
+                const std::uint64_t patternMask = findInStringPatternMask(sPattern);
+                const std::size_t nValues = std::min({m_values.size(), m_slots.size(), m_textMasks.size()});
+                for (std::size_t d = 0; d < nValues; ++d) {
+                    if (m_slots[d].nHolders == 0)
+                        continue;
+                    const bool bFound =
+                        (m_textMasks[d] & patternMask) == patternMask && findInString(m_values[d], sPattern) >= 0;
+                    if (bFound == bContains)
+                        addKeysOf(std::uint32_t(d));
+                }
+            };
+            switch (eOperator) {
+            case SearchExpression::eEqual:
+                addEqualTo(x);
+                break;
+            case SearchExpression::eNotEqual:
+                if (x.empty())
+                    addWhere([](const OM::GP::WString& v) { return !v.empty(); });
+                else
+                    addTextWhere(x, false);
+                break;
+            case SearchExpression::eGreater:
+                addWhere([&x](const OM::GP::WString& v) { return x < v; });
+                break;
+            case SearchExpression::eLess:
+                addWhere([&x](const OM::GP::WString& v) { return v < x; });
+                break;
+            case SearchExpression::eContains:
+                if (x.empty())
+                    addKeysOf(0);
+                else
+                    addTextWhere(x, true);
+                break;
+            default:
+                break;
+            }
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            const float x = value;
+            if (std::isnan(x))
+                return;
+            // The integer range [lo, hi], clamped; empty when lo > hi.
+            const auto addBetween = [&](double lo, double hi) {
+                if (lo > hi || lo > double(INT_MAX) || hi < double(INT_MIN))
+                    return;
+                const auto first = ordered.lower_bound(std::int32_t(std::max(lo, double(INT_MIN))));
+                const auto last = ordered.upper_bound(std::int32_t(std::min(hi, double(INT_MAX))));
+                addRange(first, last);
+            };
+            const double dx = x;
+            switch (eOperator) {
+            case SearchExpression::eEqual:
+                if (std::trunc(dx) >= double(INT_MIN) && std::trunc(dx) <= double(INT_MAX))
+                    addEqualTo(std::int32_t(std::trunc(dx)));
+                break;
+            case SearchExpression::eNotEqual: {
+                const double dTruncated = std::trunc(dx);
+                addWhere([dTruncated](std::int32_t v) { return double(v) != dTruncated; });
+                break;
+            }
+            case SearchExpression::eGreater:
+                addBetween(std::floor(dx) + 1.0, double(INT_MAX));
+                break;
+            case SearchExpression::eLess:
+                addBetween(double(INT_MIN), std::ceil(dx) - 1.0);
+                break;
+            case SearchExpression::eSimilar: {
+                const float r = SearchExpression::s_fSimilarRange;
+                addBetween(std::ceil(double(x - r)), std::floor(double(x + r)));
+                break;
+            }
+            default:
+                break;
+            }
+        } else if constexpr (std::is_same_v<T, float>) {
+            const float x = value;
+            if (std::isnan(x))
+                return;
+            // NaN values are stored before all others: the first number is the
+            // first value not below minus infinity.
+            const auto firstNumber = ordered.lower_bound(-std::numeric_limits<float>::infinity());
+            switch (eOperator) {
+            case SearchExpression::eEqual:
+                addEqualTo(x);
+                break;
+            case SearchExpression::eNotEqual:
+                addWhere([x](float v) { return v < x || v > x; });
+                break;
+            case SearchExpression::eGreater:
+                addRange(ordered.upper_bound(x), ordered.end());
+                break;
+            case SearchExpression::eLess:
+                addRange(firstNumber, ordered.lower_bound(x));
+                break;
+            case SearchExpression::eSimilar: {
+                const float r = SearchExpression::s_fSimilarRange;
+                const float lo = x - r;
+                const float hi = x + r;
+                if (!(lo > hi))
+                    addRange(ordered.lower_bound(lo), ordered.upper_bound(hi));
+                break;
+            }
+            default:
+                break;
+            }
         }
-        case SearchExpression::eGreater:
-            addBetween(std::floor(dx) + 1.0, double(INT_MAX));
-            break;
-        case SearchExpression::eLess:
-            addBetween(double(INT_MIN), std::ceil(dx) - 1.0);
-            break;
-        case SearchExpression::eSimilar: {
-            const float r = SearchExpression::s_fSimilarRange;
-            addBetween(std::ceil(double(x - r)), std::floor(double(x + r)));
-            break;
-        }
-        default:
-            break;
-        }
-    } else if constexpr (std::is_same_v<T, float>) {
-        const float x = value;
-        if (std::isnan(x))
-            return;
-        // NaN values are stored before all others: the first number is the
-        // first value not below minus infinity.
-        const auto firstNumber = ordered.lower_bound(-std::numeric_limits<float>::infinity());
-        switch (eOperator) {
-        case SearchExpression::eEqual:
-            addEqualTo(x);
-            break;
-        case SearchExpression::eNotEqual:
-            addWhere([x](float v) { return v < x || v > x; });
-            break;
-        case SearchExpression::eGreater:
-            addRange(ordered.upper_bound(x), ordered.end());
-            break;
-        case SearchExpression::eLess:
-            addRange(firstNumber, ordered.lower_bound(x));
-            break;
-        case SearchExpression::eSimilar: {
-            const float r = SearchExpression::s_fSimilarRange;
-            const float lo = x - r;
-            const float hi = x + r;
-            if (!(lo > hi))
-                addRange(ordered.lower_bound(lo), ordered.upper_bound(hi));
-            break;
-        }
-        default:
-            break;
-        }
+    }();
+    if (!bAnyMarked)
+        return;
+    const std::size_t nKeys = m_dataKeyByKey.size();
+    const std::uint32_t* pDataKeys = m_dataKeyByKey.data();
+    for (std::size_t key = 0; key < nKeys; ++key) {
+        const std::uint32_t d = pDataKeys[key];
+        if (d != kNoDataKey && marked[d])
+            found.push_back(std::uint32_t(key));
     }
 }
 
@@ -199,13 +233,20 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
     ranked.reserve(order.size());
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
+        std::lock_guard<std::mutex> ranksGuard(m_ranksMutex);
         // One walk over the ordered index gives every stored value its rank;
-        // no value is compared here.
-        std::vector<std::uint32_t> rankOf(m_values.size(), 0);
-        std::uint32_t nRank = 0;
-        const auto& ordered = m_values.template get<1>();
-        for (auto it = ordered.begin(); it != ordered.end(); ++it)
-            rankOf[std::size_t(m_values.template project<0>(it) - m_values.begin())] = ++nRank;
+        // no value is compared here. The ranks hold until a value is stored.
+        if (!m_bRanksValid.load()) {
+            m_rankOf.assign(m_values.size(), 0);
+            std::uint32_t nRanks = 0;
+            const auto& ordered = m_values.template get<1>();
+            for (auto it = ordered.begin(); it != ordered.end(); ++it)
+                m_rankOf[std::size_t(m_values.template project<0>(it) - m_values.begin())] = ++nRanks;
+            m_nRanks = nRanks;
+            m_bRanksValid.store(true);
+        }
+        const std::vector<std::uint32_t>& rankOf = m_rankOf;
+        const std::uint32_t nRank = m_nRanks;
         for (const std::int32_t nPosition : order) {
             std::uint32_t nRowRank = 0;
             if (nPosition >= 0 && std::size_t(nPosition) < keys.size()) {
@@ -215,8 +256,27 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
             }
             ranked.emplace_back(nRowRank, nPosition);
         }
+        // Ranks are small numbers: one counting pass puts the rows in rank
+        // order in linear time, keeping the given order within a rank.
+        std::vector<std::uint32_t> start(std::size_t(nRank) + 2, 0);
+        for (const auto& row : ranked)
+            ++start[std::size_t(row.first) + 1];
+        for (std::size_t r = 1; r < start.size(); ++r)
+            start[r] += start[r - 1];
+        std::vector<std::pair<std::uint32_t, std::int32_t>> byRank(ranked.size());
+        for (const auto& row : ranked)
+            byRank[start[row.first]++] = row;
+        ranked.swap(byRank);
     }
-    std::sort(ranked.begin(), ranked.end());
+    // Ties go by position.
+    for (std::size_t first = 0; first < ranked.size();) {
+        std::size_t last = first + 1;
+        while (last < ranked.size() && ranked[last].first == ranked[first].first)
+            ++last;
+        if (!std::is_sorted(ranked.begin() + first, ranked.begin() + last))
+            std::sort(ranked.begin() + first, ranked.begin() + last);
+        first = last;
+    }
     if (bAscending) {
         for (std::size_t i = 0; i < ranked.size(); ++i)
             order[i] = ranked[i].second;

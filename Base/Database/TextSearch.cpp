@@ -88,3 +88,26 @@ int findInString(const OM::GP::WString& sText, const OM::GP::WString& sPattern)
     const std::size_t nFound = sUpper.find(sPattern);
     return nFound == OM::GP::WString::npos ? kNotFound : static_cast<int>(nFound);
 }
+
+std::uint64_t findInStringMask(const OM::GP::WString& sText)
+{
+    std::uint64_t mask = 0;
+    for (const OM::GP::WChar c : sText) {
+        if (!isSimple(c))
+            return ~std::uint64_t(0);
+        const OM::GP::WChar u = latin1Upper(c);
+        if (u < 0x80)
+            mask |= std::uint64_t(1) << (u & 63);
+    }
+    return mask;
+}
+
+std::uint64_t findInStringPatternMask(const OM::GP::WString& sPattern)
+{
+    std::uint64_t mask = 0;
+    for (const OM::GP::WChar c : sPattern) {
+        if (c < 0x80)
+            mask |= std::uint64_t(1) << (c & 63);
+    }
+    return mask;
+}

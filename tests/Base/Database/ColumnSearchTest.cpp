@@ -1,6 +1,7 @@
 #include "ContentEntryTestSupport.h"
 
 #include "Base/Database/DatabaseTableIndexedMap.h"
+#include "Base/Database/TextSearch.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -303,6 +304,69 @@ TEST_F(ColumnSearchTest, SortKeepsEveryGivenPosition)
     // After clear no row has a value: the order stays.
     table.clear();
     EXPECT_EQ(sorted(table, {1, 2, 3}, {2, 0, 1}, true), (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+// The column skips values by a summary of their letters; what it selects
+// must still be exactly what the substring test says, also where upper case
+// changes a text's length or leaves ASCII.
+TEST_F(ColumnSearchTest, ContainsAgreesWithTheSubstringTestOnEveryText)
+{
+    const WString texts[] = {
+        u"Deep House", u"stra\u00dfe", u"\u00b5-law", u"\u00ffes", u"caf\u00e9", u"Track 12",
+        u"abc", u"\ufb01ne", u"\u00c4rger", u"x", u"Tab\tbed", u"AAB",
+    };
+    const WString patterns[] = {
+        u"HOUSE", u"STRASSE", u"SS", u"\u039c", u"\u0178", u"CAF\u00c9", u"12", u"abc",
+        u"FI", u"FINE", u"\u00c4", u"AB", u"Z", u"\t", u"E",
+    };
+    TextTable table;
+    std::uint32_t key = 1;
+    for (const WString& text : texts)
+        table.setData(key++, text);
+    for (const WString& pattern : patterns) {
+        Keys expectedIn;
+        Keys expectedOut;
+        key = 1;
+        for (const WString& text : texts) {
+            (findInString(text, pattern) >= 0 ? expectedIn : expectedOut).insert(key);
+            ++key;
+        }
+        Keys in;
+        Keys out;
+        table.getMatchingData(pattern, kContains, in);
+        table.getMatchingData(pattern, kNotEqual, out);
+        EXPECT_EQ(in, expectedIn) << narrow(pattern);
+        EXPECT_EQ(out, expectedOut) << narrow(pattern);
+    }
+    // A data key reused for another value answers for the new value.
+    table.setData(1, u"Techno");
+    Keys in;
+    table.getMatchingData(u"TECHNO", kContains, in);
+    EXPECT_EQ(keysText(in), "1");
+    in.clear();
+    table.getMatchingData(u"HOUSE", kContains, in);
+    EXPECT_TRUE(in.empty());
+}
+
+// A sort after values came, went or changed orders by the values held now.
+TEST_F(ColumnSearchTest, SortFollowsTheValuesStoredSinceTheLastSort)
+{
+    TextTable table;
+    table.setData(1, u"b");
+    table.setData(2, u"c");
+    table.setData(3, u"a");
+    const std::vector<std::uint32_t> keys{1, 2, 3};
+    EXPECT_EQ(sorted(table, keys, {0, 1, 2}, true), (std::vector<std::int32_t>{2, 0, 1}));
+    // Key 2 moves to "d", which takes the data key "c" left; key 1 to "0".
+    table.setData(2, u"d");
+    table.setData(1, u"0");
+    EXPECT_EQ(sorted(table, keys, {0, 1, 2}, true), (std::vector<std::int32_t>{0, 2, 1}));
+    table.removeDataFromPrimaryKey(3);
+    EXPECT_EQ(sorted(table, keys, {0, 1, 2}, false), (std::vector<std::int32_t>{1, 0, 2}));
+    table.clear();
+    table.setData(3, u"z");
+    table.setData(1, u"y");
+    EXPECT_EQ(sorted(table, keys, {0, 1, 2}, true), (std::vector<std::int32_t>{1, 0, 2}));
 }
 
 } // namespace
