@@ -20,7 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Converter/App.h"
+#include "ConvertInProcess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,34 +134,9 @@ void removeLibraries()
         std::system(("rm -rf " + quote(entry.second)).c_str());
 }
 
-// One run of the converter as main() runs it, its console output dropped.
 int convert(const std::string& drive)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = ::dup(1);
-    const int savedErr = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(null);
-    int result = -1;
-    {
-        App app;
-        if (app.init()) {
-            const std::string arg = "-d:" + drive + "/_Serato_";
-            const char* argv[] = {"cratevert", arg.c_str()};
-            result = app.run(2, argv);
-            app.deInit();
-        }
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut, 1);
-    ::dup2(savedErr, 2);
-    ::close(savedOut);
-    ::close(savedErr);
-    return result;
+    return bench::convertInProcess(drive);
 }
 
 // The drive of a library of n tracks, made and converted once on first use;

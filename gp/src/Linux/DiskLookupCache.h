@@ -14,6 +14,9 @@ class MountSnapshot;
 // The mount table the thread's open scope polled last; null without a scope.
 const std::shared_ptr<const MountSnapshot>* scopedMounts();
 
+// realpath(): the path with every symbolic link resolved; false when some
+// component is missing.
+bool realPath(const std::string& sPath, std::string& sOut);
 // realpath() of an absolute folder path; the answer is kept while a scope is
 // open on the thread and taken from there the next time.
 bool resolveFolder(const std::string& sFolder, std::string& sOut);

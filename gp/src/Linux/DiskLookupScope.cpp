@@ -22,16 +22,6 @@ struct LookupState {
 
 thread_local LookupState* t_pState = nullptr;
 
-bool realPath(const std::string& sPath, std::string& sOut)
-{
-    char* p = ::realpath(sPath.c_str(), nullptr);
-    if (!p)
-        return false;
-    sOut = p;
-    std::free(p);
-    return true;
-}
-
 } // namespace
 
 DiskLookupScope::DiskLookupScope() : m_bOuter(t_pState == nullptr)
@@ -64,6 +54,16 @@ void DiskLookupScope::refresh()
 
 namespace Linux {
 
+bool realPath(const std::string& sPath, std::string& sOut)
+{
+    char* p = ::realpath(sPath.c_str(), nullptr);
+    if (!p)
+        return false;
+    sOut = p;
+    std::free(p);
+    return true;
+}
+
 const std::shared_ptr<const MountSnapshot>* scopedMounts()
 {
     return t_pState ? &t_pState->pMounts : nullptr;
@@ -77,14 +77,14 @@ bool lookupScopeOpen()
 bool resolveFolder(const std::string& sFolder, std::string& sOut)
 {
     if (!t_pState)
-        return realPath(sFolder, sOut);
+        return Linux::realPath(sFolder, sOut);
     auto& folders = t_pState->folders;
     const auto it = folders.find(sFolder);
     if (it != folders.end()) {
         sOut = it->second;
         return true;
     }
-    if (!realPath(sFolder, sOut))
+    if (!Linux::realPath(sFolder, sOut))
         return false;
     if (folders.size() >= kMaxKeptFolders)
         folders.clear();

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "Linux/DiskLookupCache.h"
@@ -14,6 +13,8 @@
 
 namespace OM {
 namespace GP {
+
+using Linux::realPath;
 
 namespace {
 
@@ -32,16 +33,6 @@ bool readInfo(const std::string& sPath, FSCatalogInfo& info)
     } else {
         info.bIsDirectory = S_ISDIR(info.aStat.st_mode);
     }
-    return true;
-}
-
-bool realPath(const std::string& sPath, std::string& sOut)
-{
-    char* p = ::realpath(sPath.c_str(), nullptr);
-    if (!p)
-        return false;
-    sOut = p;
-    std::free(p);
     return true;
 }
 
