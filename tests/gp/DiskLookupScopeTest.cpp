@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "OM/GP/FileManager.h"
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
 #include "TempDir.h"
@@ -149,4 +150,27 @@ TEST_F(DiskLookupScopeTest, MountTableIsPinnedUntilRefresh)
     EXPECT_EQ(onUsb.getSystemPath(true), real("USB/t.mp3"));
     DiskLookupScope::refresh();
     EXPECT_EQ(onUsb.getSystemPath(true), "");
+}
+
+TEST_F(DiskLookupScopeTest, FoundFilesAreKnownUntilRefresh)
+{
+    using OM::GP::FileManager;
+    const FileName a(colonOf(m_tmp.file("real/a.mp3")));
+    const FileName other(colonOf(m_tmp.file("other/a.mp3")));
+    DiskLookupScope scope;
+    ASSERT_TRUE(FileManager::existsFile(a));
+    ASSERT_EQ(::unlink(m_tmp.file("real/a.mp3").c_str()), 0);
+    EXPECT_TRUE(FileManager::existsFile(a));
+    DiskLookupScope::refresh();
+    EXPECT_FALSE(FileManager::existsFile(a));
+    // A missing file is never remembered.
+    m_tmp.write("real/a.mp3", "a");
+    EXPECT_TRUE(FileManager::existsFile(a));
+    // A deletion through FileManager is seen at once.
+    ASSERT_TRUE(FileManager::existsFile(other));
+    ASSERT_TRUE(FileManager::deleteFile(other));
+    EXPECT_FALSE(FileManager::existsFile(other));
+    // Folders are not remembered as files.
+    const FileName folder(colonOf(m_tmp.file("real") + "/"));
+    EXPECT_FALSE(FileManager::existsFile(folder));
 }

@@ -22,6 +22,12 @@ bool realPath(const std::string& sPath, std::string& sOut);
 bool resolveFolder(const std::string& sFolder, std::string& sOut);
 // Forgets a kept folder, for a caller that found it no longer valid.
 void forgetFolder(const std::string& sFolder);
+// Regular files (anything but a folder) seen to exist since the scope's last
+// refresh; without a scope none. A deletion or rename through FileManager
+// forgets them all.
+bool knownFile(const std::string& sPath);
+void rememberFile(const std::string& sPath);
+void forgetFiles();
 // Whether a scope is open on the thread.
 bool lookupScopeOpen();
 

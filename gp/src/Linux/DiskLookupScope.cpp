@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace OM {
 namespace GP {
@@ -14,10 +15,13 @@ namespace {
 // A library holds a few thousand folders at most; past this many the kept
 // folders are dropped and gathered again rather than grown without end.
 constexpr std::size_t kMaxKeptFolders = 16384;
+// Files seen between two refreshes: one track's handful, or a crate's list.
+constexpr std::size_t kMaxKnownFiles = 4096;
 
 struct LookupState {
     std::shared_ptr<const Linux::MountSnapshot> pMounts;
     std::unordered_map<std::string, std::string> folders;
+    std::unordered_set<std::string> files;
 };
 
 thread_local LookupState* t_pState = nullptr;
@@ -45,6 +49,7 @@ void DiskLookupScope::refresh()
 {
     if (!t_pState)
         return;
+    t_pState->files.clear();
     auto pNow = Linux::polledMounts();
     if (pNow == t_pState->pMounts)
         return;
@@ -90,6 +95,26 @@ bool resolveFolder(const std::string& sFolder, std::string& sOut)
         folders.clear();
     folders.emplace(sFolder, sOut);
     return true;
+}
+
+bool knownFile(const std::string& sPath)
+{
+    return t_pState && t_pState->files.count(sPath) != 0;
+}
+
+void rememberFile(const std::string& sPath)
+{
+    if (!t_pState)
+        return;
+    if (t_pState->files.size() >= kMaxKnownFiles)
+        t_pState->files.clear();
+    t_pState->files.insert(sPath);
+}
+
+void forgetFiles()
+{
+    if (t_pState)
+        t_pState->files.clear();
 }
 
 void forgetFolder(const std::string& sFolder)

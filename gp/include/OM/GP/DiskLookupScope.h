@@ -6,11 +6,15 @@
 // scope: the mount table is polled when the scope opens and at each
 // refresh(), never per path, and each folder is resolved once and kept.
 //
+// FileManager::existsFile, asked again for a file it found since the last
+// refresh(), answers yes without asking the disk (a deletion or rename
+// through FileManager forgets those answers).
+//
 // What the scope keeps is a snapshot: a folder link re-pointed while the
 // scope is open is not seen until a changed mount table or the scope's end
-// drops the kept folders. A file or folder that is gone is always seen:
-// every object is still looked up on disk, and a kept folder that no longer
-// holds it is resolved again.
+// drops the kept folders. Everything else that is gone is seen: every other
+// lookup still asks the disk, and a kept folder that no longer holds the
+// object is resolved again.
 
 namespace OM {
 namespace GP {
@@ -23,8 +27,8 @@ public:
     DiskLookupScope(const DiskLookupScope&) = delete;
     DiskLookupScope& operator=(const DiskLookupScope&) = delete;
 
-    // Polls the mount table once (between two files of a run); a change
-    // drops the kept folders. Without an open scope on the thread it does
+    // Polls the mount table once (between two files of a run) and forgets
+    // the files found; a changed table drops the kept folders too. Without an open scope on the thread it does
     // nothing.
     static void refresh();
 
