@@ -1,5 +1,6 @@
 #include "Converter/App.h"
 #include "Converter/ConsoleText.h"
+#include "Converter/TrackWriteBatch.h"
 
 #include "Converter/SeratoDecoder.h"
 
@@ -27,16 +28,20 @@ using OM::GP::WString;
 
 namespace {
 
-void printNotProcessed(const FileName& file)
+std::string notProcessedLine(const FileName& file)
 {
-    std::cerr << "error: could not process track: [" << consolePath(file)
-              << "] make sure this track is not opened in another application" << std::endl;
+    return "error: could not process track: [" + consolePath(file) +
+           "] make sure this track is not opened in another application\n";
 }
 
-void printMissing(const FileName& file)
+std::string missingLine(const FileName& file)
 {
-    std::cerr << "error: could not process track: [" << consolePath(file) << "] file does not exist !!!"
-              << std::endl;
+    return "error: could not process track: [" + consolePath(file) + "] file does not exist !!!\n";
+}
+
+std::string processingLine(const FileName& file)
+{
+    return "processing track [" + consoleName(file) + "] ... ";
 }
 
 // 1 plus the number of "%%" in the name, counted from the left without
@@ -99,6 +104,7 @@ int App::processFolder()
                       m_bIterative ? 0u : static_cast<unsigned>(FileSearch::eDescend));
     std::cout << std::endl;
 
+    TrackWriteBatch batch;
     FileName entry;
     while (search.findNext(entry, nullptr)) {
         if (entry.getKind() != FileName::eKindFile)
@@ -107,15 +113,11 @@ int App::processFolder()
         FileTypeManager::determineType(entry);
         if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hTrackGroup))
             continue;
-        std::cout << "processing track [" << consoleName(entry) << "] ... " << std::flush;
+        batch.out(processingLine(entry));
         if (checkIfUserInterrupted())
             return 3;
-        if (convertSeratoFileToZendrix(entry)) {
-            std::cout << "done" << std::endl;
-        } else {
-            std::cerr << std::endl;
-            printNotProcessed(entry);
-        }
+        batch.convert(
+            entry, [&] { return convertSeratoFileToZendrix(entry); }, "done\n", "\n" + notProcessedLine(entry));
         if (checkIfUserInterrupted())
             return 3;
     }
@@ -146,6 +148,7 @@ int App::processPlaylist(FileName& crate)
             std::cout << "done" << std::endl;
             m_spCollectionMgr->commitList(SmartPtr<const ContentList>(playlist));
             PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+            TrackWriteBatch batch;
             for (int i = 0; i < playlist->getNumEntries(); ++i) {
                 OM::GP::DiskLookupScope::refresh();
                 SmartPtr<const ContentEntry> entry = playlist->getEntry(i);
@@ -156,22 +159,21 @@ int App::processPlaylist(FileName& crate)
                 if (!bNoFile && file.getKind() != FileName::eKindFile)
                     continue;
                 if (bNoFile || !FileManager::existsFile(file)) {
-                    printMissing(file);
+                    batch.err(missingLine(file));
                     continue;
                 }
                 FileTypeManager::determineType(file);
                 if (file.getType() == 0 || !FileTypeManager::isTypeInGroup(file.getType(), m_hTrackGroup))
                     continue;
-                std::cout << "processing track [" << consoleName(file) << "] ... " << std::flush;
+                batch.out(processingLine(file));
                 if (checkIfUserInterrupted())
                     return 3;
-                if (convertSeratoFileToZendrix(file))
-                    std::cout << "done" << std::endl;
-                else
-                    printNotProcessed(file);
+                batch.convert(
+                    file, [&] { return convertSeratoFileToZendrix(file); }, "done\n", notProcessedLine(file));
                 if (checkIfUserInterrupted())
                     return 3;
             }
+            batch.complete();
 
             const FileName exported = exportFile(crate, crate.getNameBody() + u".qdx");
             std::cout << "exporting crate to [" << consoleName(exported) << "] ... " << std::flush;
@@ -217,6 +219,7 @@ int App::processDatabase()
         if (!all)
             return 4;
         PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+        TrackWriteBatch batch;
         for (int i = 0; i < all->getNumEntries(); ++i) {
             OM::GP::DiskLookupScope::refresh();
             SmartPtr<const ContentEntry> entry = all->getEntry(i);
@@ -232,7 +235,7 @@ int App::processDatabase()
             if (checkIfUserInterrupted())
                 return 3;
             if (bNoFile || !FileManager::existsFile(file)) {
-                printMissing(file);
+                batch.err(missingLine(file));
                 continue;
             }
             FileTypeManager::determineType(file);
@@ -241,16 +244,15 @@ int App::processDatabase()
                     return 3;
                 continue;
             }
-            std::cout << "processing track [" << consoleName(file) << "] ... " << std::flush;
+            batch.out(processingLine(file));
             if (checkIfUserInterrupted())
                 return 3;
-            if (convertSeratoFileToZendrix(file))
-                std::cout << "done" << std::endl;
-            else
-                printNotProcessed(file);
+            batch.convert(
+                file, [&] { return convertSeratoFileToZendrix(file); }, "done\n", notProcessedLine(file));
             if (checkIfUserInterrupted())
                 return 3;
         }
+        batch.complete();
 
         const FileName exported = exportFile(m_path, u"Serato Database Import.qdx");
         std::cout << "exporting database file to [" << consoleName(exported) << "] ... " << std::flush;

@@ -1,3 +1,4 @@
+#include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
 #include "Converter/SeratoRecords.h"
 
@@ -45,14 +46,15 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         list->clear();
     if (!FileManager::existsFile(crate))
         return eFailure;
-    // Read whole, in large blocks, and walked in memory.
+    SeratoTrackPaths paths(crate.getVolume());
+    FileName name;
     return SeratoRecords::readCrateFile(crate.getSystemPath(true), [&](const WString& sPath) {
         SmartPtr<ContentEntry> entry(
             ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
         if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
             return false;
-        FileName name;
-        buildAbsoluteSongPath(crate, sPath, name);
+        name.clear();
+        name.setFull(paths.build(sPath));
         static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;

@@ -1,3 +1,4 @@
+#include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
 #include "Converter/SeratoRecords.h"
 
@@ -59,10 +60,13 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
     file.setName(u"database V2", FileName::eExtensionGiven);
     if (!manager || !FileManager::existsFile(file))
         return eFailure;
-    // Read whole, in large blocks, and walked in memory.
+    SeratoTrackPaths paths(file.getVolume());
+    // One name serves every track: cleared, it is a new name that keeps the
+    // storage of its texts.
+    FileName name;
     return SeratoRecords::readDatabaseFile(file.getSystemPath(true), [&](const WString& sPath) {
-        FileName name;
-        buildAbsoluteSongPath(file, sPath, name);
+        name.clear();
+        name.setFull(paths.build(sPath));
         SmartPtr<ContentEntryTrack> track = makeTrack(name);
         if (!track)
             return false;

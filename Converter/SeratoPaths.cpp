@@ -1,3 +1,4 @@
+#include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
 
 using OM::GP::FileName;
@@ -40,26 +41,37 @@ void SeratoPlaylistConverter::convertSlashToDirSeparator(FileName& name) const
 void SeratoPlaylistConverter::buildAbsoluteSongPath(const FileName& base, const WString& sSeratoPath,
                                                     FileName& result) const
 {
-    WString sPath = sSeratoPath;
-    convertSeratoCrateEntry(sPath);
+    result.setFull(SeratoTrackPaths(base.getVolume()).build(sSeratoPath));
+}
 
+SeratoTrackPaths::SeratoTrackPaths(const WString& sVolume) : m_sVolume(sVolume), m_sOnVolume(sVolume)
+{
+    m_sOnVolume += FileName::DIR_SEPARATOR;
+}
+
+const WString& SeratoTrackPaths::build(const WString& sSeratoPath)
+{
     // The base is a colon path already (made from a system path), so its
     // volume is taken as it stands: swapping its '/' would break a volume or
     // folder whose name holds a ':'. The first folder of the Serato path is
     // compared without parsing it as a file name, which would look at the
     // disk once per track.
-    const WString::size_type firstSep = sPath.find(FileName::DIR_SEPARATOR);
-    const WString sFirst = sPath.substr(0, firstSep);
-    if (sFirst == base.getVolume()) {
-        result.setFull(sPath);
-        return;
+    const std::size_t nPrefix = m_sVolume.size() + 1;
+    const std::size_t nUnits = sSeratoPath.size();
+    m_sOnVolume.resize(nPrefix + nUnits);
+    WChar* const pPath = &m_sOnVolume[nPrefix];
+    std::size_t nFirst = nUnits;
+    for (std::size_t i = 0; i < nUnits; ++i) {
+        const WChar c = convertSeratoCrateEntryChar(sSeratoPath[i]);
+        pPath[i] = c;
+        if (c == FileName::DIR_SEPARATOR && nFirst == nUnits)
+            nFirst = i;
     }
-    WString sFull;
-    sFull.reserve(base.getVolume().size() + 1 + sPath.size());
-    sFull += base.getVolume();
-    sFull += FileName::DIR_SEPARATOR;
-    sFull += sPath;
-    result.setFull(sFull);
+    if (nFirst == m_sVolume.size() && m_sVolume.compare(0, nFirst, pPath, nFirst) == 0) {
+        m_sAsStored.assign(pPath, nUnits);
+        return m_sAsStored;
+    }
+    return m_sOnVolume;
 }
 
 bool namesNoFile(const FileName& file)

@@ -2,6 +2,13 @@
 
 #include "OM/GP/MemoryStorage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 using OM::GP::BoundedReader;
@@ -16,6 +23,18 @@ const char16_t* const kCrateVersion = u"1.0/Serato ScratchLive Crate";
 namespace {
 
 constexpr std::size_t kHeaderSize = 8;
+
+// The file forms read this much at a time. A block is walked while it is
+// still in the cache, and a library of any size costs no more memory than
+// its largest record; a megabyte holds a thousand or more of Serato's track
+// records, so the reads stay far apart.
+constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+
+std::uint32_t loadU32be(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
 
 struct Record {
     std::uint32_t tag = 0;
@@ -34,89 +53,257 @@ bool readRecord(BoundedReader& in, Record& record)
     return in.ok();
 }
 
-// UTF-16 big-endian text filling the whole body; no terminator, nothing
-// decoded or checked. An empty or odd body is no text.
+// UTF-16 big-endian text filling the whole body, into a string whose
+// storage is reused from track to track; no terminator, nothing decoded or
+// checked. An empty or odd body is no text.
 bool readText(BoundedReader& body, WString& sText)
 {
-    sText.clear();
     const std::size_t length = body.remaining();
-    if (length == 0 || (length & 1u) != 0)
+    if (length == 0 || (length & 1u) != 0) {
+        sText.clear();
         return false;
-    sText = body.utf16(length / 2);
-    return body.ok();
+    }
+    const unsigned char* p = body.take(length);
+    if (!p) {
+        sText.clear();
+        return false;
+    }
+    const std::size_t nUnits = length / 2;
+    sText.resize(nUnits);
+    for (std::size_t i = 0; i < nUnits; ++i)
+        sText[i] = static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+    return true;
 }
 
-// The version record; eSuccess when it reads exactly `sExpected`.
-eErrors readVersion(BoundedReader& in, const char16_t* sExpected)
-{
-    Record record;
-    if (!readRecord(in, record) || record.tag != kTagVersion)
-        return SeratoPlaylistConverter::eFailure;
-    WString sVersion;
-    if (!readText(record.body, sVersion))
-        return SeratoPlaylistConverter::eFailure;
-    return sVersion == sExpected ? SeratoPlaylistConverter::eSuccess : SeratoPlaylistConverter::eUnknownVersion;
-}
+class Walk;
+using TrackReader = bool (*)(BoundedReader& track, Walk& walk);
+
+// What one walk of a file keeps from record to record.
+class Walk {
+public:
+    Walk(const char16_t* sVersion, TrackReader readTrack, const TrackSink& onTrack)
+        : m_sVersion(sVersion), m_readTrack(readTrack), m_onTrack(onTrack)
+    {
+    }
+
+    // The first record; eSuccess when it is the version record and reads
+    // exactly the expected text.
+    eErrors version(Record& record)
+    {
+        if (record.tag != kTagVersion || !readText(record.body, m_sText))
+            return SeratoPlaylistConverter::eFailure;
+        return m_sText == m_sVersion ? SeratoPlaylistConverter::eSuccess : SeratoPlaylistConverter::eUnknownVersion;
+    }
+
+    // A record after the version; false when it fails the walk.
+    bool record(Record& record)
+    {
+        // A track record too short for a sub-record header holds no track.
+        if (record.tag != kTagTrack || record.body.size() < kHeaderSize)
+            return true;
+        return m_readTrack(record.body, *this);
+    }
+
+    // One path found: handed to the sink.
+    bool path(BoundedReader& body)
+    {
+        if (!readText(body, m_sText))
+            return false;
+        if (!m_onTrack(m_sText))
+            return false;
+        ++m_nTracks;
+        return true;
+    }
+
+    eErrors end() const { return m_nTracks == 0 ? SeratoPlaylistConverter::eNoTracks : SeratoPlaylistConverter::eSuccess; }
+
+private:
+    const char16_t* m_sVersion;
+    TrackReader m_readTrack;
+    const TrackSink& m_onTrack;
+    WString m_sText;
+    std::uint32_t m_nTracks = 0;
+};
 
 // The sub-records of one database 'otrk' body.
-bool readDatabaseTrack(BoundedReader& track, const TrackSink& onTrack, std::uint32_t& nTracks)
+bool readDatabaseTrack(BoundedReader& track, Walk& walk)
 {
-    WString sPath;
     while (!track.atEnd()) {
         // A header or body that does not fit into what is left of the track
         // record belongs to no one: the file is damaged.
-        Record field;
-        if (!readRecord(track, field))
+        const unsigned char* pHeader = track.take(kHeaderSize);
+        if (!pHeader)
             return false;
+        const std::uint32_t tag = loadU32be(pHeader);
+        const std::uint32_t length = loadU32be(pHeader + 4);
         // Odd lengths hold numbers and flags, and 'pfil' is text: only an
-        // even 'pfil' body makes a track, everything else is passed over.
-        if (field.tag == kTagDatabasePath && readText(field.body, sPath)) {
-            if (!onTrack(sPath))
+        // even 'pfil' body makes a track, everything else is passed over
+        // unread.
+        if (tag != kTagDatabasePath) {
+            if (!track.skip(length))
                 return false;
-            ++nTracks;
+            continue;
         }
+        BoundedReader body = track.sub(length);
+        if (!track.ok())
+            return false;
+        const std::size_t n = body.size();
+        if (n != 0 && (n & 1u) == 0 && !walk.path(body))
+            return false;
     }
     return true;
 }
 
 // The first sub-record of one crate 'otrk' body; the rest of the record is
 // passed over.
-bool readCrateTrack(BoundedReader& track, const TrackSink& onTrack, std::uint32_t& nTracks)
+bool readCrateTrack(BoundedReader& track, Walk& walk)
 {
     Record field;
     if (!readRecord(track, field))
         return false;
     if (field.tag != kTagCratePath)
         return true;
-    WString sPath;
-    if (!readText(field.body, sPath) || !onTrack(sPath))
-        return false;
-    ++nTracks;
-    return true;
+    return walk.path(field.body);
 }
 
-using TrackReader = bool (*)(BoundedReader&, const TrackSink&, std::uint32_t&);
+enum class Next { eRecord, eEnd, eBad };
+
+// The records of a file held in memory.
+class MemoryRecords {
+public:
+    explicit MemoryRecords(BoundedReader& in) : m_in(in) { m_in.setByteOrder(OM::GP::Endian::eBigEndian); }
+
+    Next next(Record& record)
+    {
+        // A trailing piece shorter than a header is no record; the file ends
+        // there as it would at a clean end.
+        if (m_in.remaining() < kHeaderSize)
+            return Next::eEnd;
+        return readRecord(m_in, record) ? Next::eRecord : Next::eBad;
+    }
+
+private:
+    BoundedReader& m_in;
+};
+
+// The records of a file read in blocks: each record is handed out whole,
+// from one buffer that grows only for a record larger than a block. The
+// records come out as the memory walk of the whole file gives them.
+class FileRecords {
+public:
+    FileRecords() = default;
+    FileRecords(const FileRecords&) = delete;
+    FileRecords& operator=(const FileRecords&) = delete;
+    ~FileRecords()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // False when the file cannot be opened, is no regular file or is larger
+    // than kMaxFileSize.
+    bool open(const std::string& sSystemPath)
+    {
+        m_fd = ::open(sSystemPath.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+            static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)
+            return false;
+        m_uLeft = static_cast<std::uint64_t>(st.st_size);
+        m_buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(m_uLeft, kBlockSize)));
+        return true;
+    }
+
+    Next next(Record& record)
+    {
+        if (buffered() < kHeaderSize && !fill(kHeaderSize))
+            return m_bFailed ? Next::eBad : Next::eEnd;
+        const unsigned char* pHeader = m_buffer.data() + m_uPos;
+        const std::uint32_t length = loadU32be(pHeader + 4);
+        // A body longer than what the file still holds fails here, as the
+        // memory walk fails on it, without a buffer of that size.
+        if (length > buffered() - kHeaderSize + m_uLeft)
+            return Next::eBad;
+        if (buffered() - kHeaderSize < length && !fill(kHeaderSize + length))
+            return Next::eBad;
+        pHeader = m_buffer.data() + m_uPos;
+        record.tag = loadU32be(pHeader);
+        record.body = BoundedReader(pHeader + kHeaderSize, length, OM::GP::Endian::eBigEndian,
+                                    m_uOffset + kHeaderSize);
+        m_uPos += kHeaderSize + length;
+        m_uOffset += kHeaderSize + length;
+        return Next::eRecord;
+    }
+
+private:
+    std::size_t buffered() const { return m_uEnd - m_uPos; }
+
+    // At least n bytes buffered; false when the file holds fewer (m_bFailed
+    // when a read failed or the file shrank while it was read).
+    bool fill(std::size_t n)
+    {
+        if (n - buffered() > m_uLeft)
+            return false;
+        // What is left of the block moves to the front; the buffer grows
+        // only when one record does not fit into it.
+        std::memmove(m_buffer.data(), m_buffer.data() + m_uPos, buffered());
+        m_uEnd = buffered();
+        m_uPos = 0;
+        if (m_buffer.size() < n)
+            m_buffer.resize(n);
+        while (m_uEnd < n) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size() - m_uEnd, m_uLeft));
+            const ssize_t got = ::read(m_fd, m_buffer.data() + m_uEnd, want);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_bFailed = true;
+                return false;
+            }
+            m_uEnd += static_cast<std::size_t>(got);
+            m_uLeft -= static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_uPos = 0;     // the next record in the buffer
+    std::size_t m_uEnd = 0;     // the end of the bytes read into the buffer
+    std::uint64_t m_uLeft = 0;  // the bytes of the file not read yet
+    std::uint64_t m_uOffset = 0; // the file offset of the next record
+    bool m_bFailed = false;
+};
+
+template <typename Records>
+eErrors walkRecords(Records& records, Walk& walk)
+{
+    Record record;
+    if (records.next(record) != Next::eRecord)
+        return SeratoPlaylistConverter::eFailure;
+    const eErrors eVersion = walk.version(record);
+    if (eVersion != SeratoPlaylistConverter::eSuccess)
+        return eVersion;
+    for (;;) {
+        switch (records.next(record)) {
+        case Next::eEnd:
+            return walk.end();
+        case Next::eBad:
+            return SeratoPlaylistConverter::eFailure;
+        case Next::eRecord:
+            if (!walk.record(record))
+                return SeratoPlaylistConverter::eFailure;
+            break;
+        }
+    }
+}
 
 eErrors readFile(BoundedReader& in, const char16_t* sVersion, TrackReader readTrack, const TrackSink& onTrack)
 {
-    in.setByteOrder(OM::GP::Endian::eBigEndian);
-    const eErrors eVersion = readVersion(in, sVersion);
-    if (eVersion != SeratoPlaylistConverter::eSuccess)
-        return eVersion;
-
-    std::uint32_t nTracks = 0;
-    // A trailing piece shorter than a header is no record; the file ends
-    // there as it would at a clean end.
-    while (in.remaining() >= kHeaderSize) {
-        Record record;
-        if (!readRecord(in, record))
-            return SeratoPlaylistConverter::eFailure;
-        // A track record too short for a sub-record header holds no track.
-        if (record.tag == kTagTrack && record.body.size() >= kHeaderSize &&
-            !readTrack(record.body, onTrack, nTracks))
-            return SeratoPlaylistConverter::eFailure;
-    }
-    return nTracks == 0 ? SeratoPlaylistConverter::eNoTracks : SeratoPlaylistConverter::eSuccess;
+    MemoryRecords records(in);
+    Walk walk(sVersion, readTrack, onTrack);
+    return walkRecords(records, walk);
 }
 
 eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const char16_t* sVersion, TrackReader readTrack,
@@ -147,11 +334,11 @@ eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const char16_
 eErrors readFromFile(const std::string& sSystemPath, const char16_t* sVersion, TrackReader readTrack,
                      const TrackSink& onTrack)
 {
-    std::vector<unsigned char> bytes;
-    if (!OM::GP::readWholeFile(sSystemPath, bytes, kMaxFileSize))
+    FileRecords records;
+    if (!records.open(sSystemPath))
         return SeratoPlaylistConverter::eFailure;
-    BoundedReader in(bytes);
-    return readFile(in, sVersion, readTrack, onTrack);
+    Walk walk(sVersion, readTrack, onTrack);
+    return walkRecords(records, walk);
 }
 
 } // namespace

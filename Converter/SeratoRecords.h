@@ -2,10 +2,10 @@
 // The record walk shared by the "database V2" and crate readers. A Serato
 // file is a sequence of records: a four-character tag, a big-endian u32
 // length and that many body bytes; a track record ('otrk') holds records of
-// the same form. The walk runs over the whole file in memory through the
-// bounded reader: every record is a sub-reader of the one around it, so a
-// damaged or hostile file can neither make the walk leave its parent nor
-// allocate more than the file holds.
+// the same form. The walk decodes from memory through the bounded reader:
+// every record is a sub-reader of the one around it, so a damaged or hostile
+// file can neither make the walk leave its parent nor allocate more than the
+// file holds.
 
 #include "Converter/SeratoPlaylistConverter.h"
 
@@ -40,7 +40,8 @@ extern const char16_t* const kDatabaseVersion; // "2.0/Serato Scratch LIVE Datab
 extern const char16_t* const kCrateVersion;    // "1.0/Serato ScratchLive Crate"
 
 // Called with each track path as stored (volume-relative, '/'-separated);
-// false makes the walk fail.
+// false makes the walk fail. The text is valid for the call only: its
+// storage is reused for the next path.
 using TrackSink = std::function<bool(const OM::GP::WString& sPath)>;
 
 // Walk a whole file held by the reader, from its position to its end. The
@@ -54,8 +55,10 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::BoundedReader& in, const Trac
 SeratoPlaylistConverter::eErrors readDatabase(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack);
 SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack);
 
-// The same for a whole file, read into memory in large blocks; eFailure
-// when it cannot be read (or is larger than kMaxFileSize).
+// The same for a whole file, read in large blocks, each record walked in
+// memory as a whole; the outcome is the one of the memory walk over the
+// whole file. eFailure when it cannot be read (or is larger than
+// kMaxFileSize).
 SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack);
 SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack);
 

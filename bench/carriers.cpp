@@ -8,6 +8,10 @@
 //   big:   10^2 MP3s of about 7 MB without padding: the first write, which
 //          must grow the tag in front of the whole audio.
 //
+// A first write of ours replaces every file by a new one: "Fsync" flushes each
+// new file alone, "Batched" makes them durable as the converter does, with one
+// syncfs per batch (ReplaceBatch's limits) before their renames.
+//
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in
 // OM_BENCH_DIR (default /tmp/cratevert-bench-carriers) once and copied fresh
@@ -16,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
@@ -30,8 +35,12 @@
 #include <taglib/mpegfile.h>
 #include <taglib/privateframe.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +94,13 @@ std::vector<std::string> freshCopy(const std::string& sPristine, const std::stri
     for (const auto& entry : fs::recursive_directory_iterator(sCopy)) {
         if (entry.is_regular_file() && entry.path().extension() == ".mp3")
             files.push_back(entry.path().string());
+    }
+    // The copy goes to the drive before the clock runs: a flush of the
+    // contender's must not pay for writing the copy out.
+    const int nFd = ::open(sCopy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFd >= 0) {
+        ::syncfs(nFd);
+        ::close(nFd);
     }
     return files;
 }
@@ -151,7 +167,7 @@ struct Library {
 
 Library g_ours, g_theirs, g_oursBig, g_theirsBig;
 
-template <bool (*Work)(const std::string&)>
+template <bool (*Work)(const std::string&), bool bBatched = false>
 void runPass(benchmark::State& state, Library& library, const char* pPristine, int nCount, bool bBig,
              const char* pCopy, bool bFresh)
 {
@@ -166,8 +182,23 @@ void runPass(benchmark::State& state, Library& library, const char* pPristine, i
     }
     std::size_t uFailed = 0;
     for (auto _ : state) {
-        for (const std::string& sPath : library.files)
+        std::optional<ReplaceBatch> batch;
+        if (bBatched) {
+            batch.emplace([&](const std::vector<ReplaceBatch::Outcome>& outcomes) {
+                for (const ReplaceBatch::Outcome& outcome : outcomes)
+                    uFailed += outcome.bDone ? 0 : 1;
+            });
+            if (!batch->isOpen()) {
+                state.SkipWithError("syncfs does not report errors on this kernel");
+                return;
+            }
+        }
+        for (const std::string& sPath : library.files) {
             uFailed += Work(sPath) ? 0 : 1;
+            if (batch && batch->full())
+                batch->complete();
+        }
+        batch.reset();
         RefCount::processDelete(false);
     }
     if (uFailed)
@@ -175,18 +206,22 @@ void runPass(benchmark::State& state, Library& library, const char* pPristine, i
     state.SetItemsProcessed(static_cast<std::int64_t>(library.files.size()));
 }
 
-void BM_Small_Ours_ReadWrite_First(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
+void BM_Small_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
+void BM_Small_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<readAndWrite, true>(s, g_ours, "small", 1000, false, "ours", true); }
 void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
 void BM_Small_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", true); }
 void BM_Small_TagLib_Save_Second(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", false); }
-void BM_Big_Ours_ReadWrite_First(benchmark::State& s) { runPass<readAndWrite>(s, g_oursBig, "big", 100, true, "ours", true); }
+void BM_Big_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<readAndWrite>(s, g_oursBig, "big", 100, true, "ours", true); }
+void BM_Big_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<readAndWrite, true>(s, g_oursBig, "big", 100, true, "ours", true); }
 void BM_Big_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirsBig, "big", 100, true, "taglib", true); }
 
 } // namespace
 
-BENCHMARK(BM_Small_Ours_ReadWrite_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_Ours_ReadWrite_First_Fsync)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_Ours_ReadWrite_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Big_Ours_ReadWrite_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Big_Ours_ReadWrite_First_Fsync)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Big_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +112,25 @@ protected:
         for (const char* name : {"a.mp3", "b.mp3", "c.ogg", "d.flac", "e.aiff"})
             files.push_back(m_dir.file(std::string("music/") + name));
         return files;
+    }
+
+    // A "database V2" listing nCopies copies of one MP3 with markers, in
+    // music/0.mp3 and on; their paths go to `files`. The bytes they all hold.
+    std::string makeCopiesLibrary(int nCopies, std::vector<std::string>& files)
+    {
+        if (!m_audio.make(m_dir.file("music/0.mp3"), "mp3") ||
+            !m_audio.inject("mp3", m_dir.file("music/0.mp3"), sample(kHotcuePositions)))
+            return std::string();
+        const std::string original = omtest::readFile(m_dir.file("music/0.mp3"));
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < nCopies; ++i) {
+            const std::string f = m_dir.write("music/" + std::to_string(i) + ".mp3", original);
+            files.push_back(f);
+            paths.push_back(seratoPath(f));
+        }
+        ::mkdir(m_dir.file("_Serato_").c_str(), 0700);
+        m_dir.write("_Serato_/database V2", seratotest::database(paths));
+        return original;
     }
 
     std::map<std::string, std::string> audioMd5s(const std::vector<std::string>& files) const
@@ -362,18 +382,9 @@ TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
     cratevert_test::StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";
-    std::vector<std::u16string> paths;
     std::vector<std::string> files;
-    ASSERT_TRUE(m_audio.make(m_dir.file("music/0.mp3"), "mp3"));
-    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/0.mp3"), sample(kHotcuePositions)));
-    const std::string original = omtest::readFile(m_dir.file("music/0.mp3"));
-    for (int i = 0; i < 400; ++i) {
-        const std::string f = m_dir.write("music/" + std::to_string(i) + ".mp3", original);
-        files.push_back(f);
-        paths.push_back(seratoPath(f));
-    }
-    ::mkdir(m_dir.file("_Serato_").c_str(), 0700);
-    m_dir.write("_Serato_/database V2", seratotest::database(paths));
+    const std::string original = makeCopiesLibrary(400, files);
+    ASSERT_FALSE(original.empty());
     const std::string md5 = audiotest::Fixture::audioMd5(files[0]);
 
     cratevert_test::Child child = cratevert_test::spawn({"-d:" + m_dir.file("_Serato_")});
@@ -401,6 +412,49 @@ TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
     std::string listing;
     audiotest::shell("ls -A " + audiotest::quote(m_dir.file("music")) + " | wc -l", &listing);
     EXPECT_EQ("400\n", listing);
+}
+
+// A stop while new files wait for their batch's flush: the batch is still
+// completed, every track reported "done" has its converted file in place,
+// every other file is untouched, and no new file is left beside them.
+TEST_F(CratevertConversion, StopRequestMidBatchRenamesWhatIsReportedDone)
+{
+    seratotest::StopPortLock lock(true);
+    cratevert_test::StopListener listener;
+    if (!listener.listening())
+        GTEST_SKIP() << "port 29384 is busy";
+    std::vector<std::string> files;
+    const std::string original = makeCopiesLibrary(300, files);
+    ASSERT_FALSE(original.empty());
+
+    cratevert_test::Child child = cratevert_test::spawn({"-d:" + m_dir.file("_Serato_")});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(listener.acceptFrom(child.pid, 30000));
+    // The stop goes out once a new file waits beside its original.
+    bool bWaiting = false;
+    for (int nTry = 0; nTry < 30000 && !bWaiting; ++nTry) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("music")))
+            bWaiting = bWaiting || entry.path().filename().string().find(".cvtmp-") != std::string::npos;
+        if (!bWaiting)
+            ::usleep(1000);
+    }
+    ASSERT_TRUE(listener.send("q"));
+    const Result r = cratevert_test::finish(child);
+    EXPECT_EQ(3, r.code) << r.err;
+    if (!bWaiting)
+        GTEST_SKIP() << "no new file was seen waiting (no batch on this kernel, or the run was too quick)";
+    std::size_t nConverted = 0;
+    for (const std::string& f : files) {
+        if (omtest::readFile(f) != original)
+            ++nConverted;
+    }
+    EXPECT_GT(nConverted, 0u);
+    EXPECT_LT(nConverted, files.size());
+    EXPECT_EQ(count(r.out, ".mp3] ... done\n"), nConverted) << r.out;
+    std::string listing;
+    audiotest::shell("ls -A " + audiotest::quote(m_dir.file("music")) + " | grep -c cvtmp", &listing);
+    EXPECT_EQ("0\n", listing);
+    EXPECT_TRUE(m_audio.mutagenOpens(files));
 }
 
 TEST_F(CratevertConversion, MP4AndWavCarryTheirMarkers)

@@ -1,3 +1,4 @@
+#include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
 
 #include <gtest/gtest.h>
@@ -113,4 +114,34 @@ TEST(SeratoPath, DotComponentsNameNoFile)
         name.setFull(c.full);
         EXPECT_EQ(c.noFile, namesNoFile(name));
     }
+}
+
+// The database reader builds every track's path in one reused buffer: a
+// short path after a long one, a path on the volume after one prefixed, and
+// the other way round, each come out as if built alone.
+TEST(SeratoPath, ReusedBuilderGivesEachPathAsBuiltAlone)
+{
+    const struct {
+        const char16_t* serato;
+        const char16_t* colon;
+    } cases[] = {
+        {u"Music/House/A long folder name/01 A long track title.mp3",
+         u"USB:Music:House:A long folder name:01 A long track title.mp3"},
+        {u"a.mp3", u"USB:a.mp3"},
+        {u"USB/Music/x.mp3", u"USB:Music:x.mp3"},
+        {u"USBs/y.mp3", u"USB:USBs:y.mp3"},
+        {u"US/y.mp3", u"USB:US:y.mp3"},
+        {u"USB", u"USB"},
+        {u"b:c/d.mp3", u"USB:b/c:d.mp3"},
+        {u"", u"USB:"},
+    };
+    SeratoTrackPaths paths(u"USB");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(OM::GP::wstrToUTF8(c.serato));
+        EXPECT_EQ(WString(c.colon), paths.build(c.serato));
+        EXPECT_EQ(WString(c.colon), SeratoTrackPaths(u"USB").build(c.serato));
+    }
+    SeratoTrackPaths root(u"");
+    EXPECT_EQ(WString(u":home:a.mp3"), root.build(u"home/a.mp3"));
+    EXPECT_EQ(WString(u":home:a.mp3"), root.build(u"/home/a.mp3"));
 }

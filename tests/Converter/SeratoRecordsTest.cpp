@@ -197,3 +197,95 @@ TEST(SeratoRecordsSamples, FileFormsAgreeWithTheMemoryWalk)
     EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readDatabaseFile(dir.path(), sink))
         << "a folder is no file";
 }
+
+namespace {
+
+// The file walk of the bytes, through a file of their own.
+Outcome walkFile(const omtest::TempDir& dir, const std::string& bytes, bool bCrate)
+{
+    const std::string sFile = dir.write(bCrate ? "cut.crate" : "database V2", bytes);
+    Outcome out{SeratoPlaylistConverter::eSuccess, {}};
+    const SeratoRecords::TrackSink sink = [&](const OM::GP::WString& p) {
+        out.paths.push_back(p);
+        return true;
+    };
+    out.result = bCrate ? SeratoRecords::readCrateFile(sFile, sink) : SeratoRecords::readDatabaseFile(sFile, sink);
+    return out;
+}
+
+std::u16string numbered(const char16_t* prefix, std::size_t i)
+{
+    std::u16string s = prefix;
+    for (char c : std::to_string(i))
+        s += static_cast<char16_t>(c);
+    // Lengths that vary from track to track, so records end at every offset
+    // of a block.
+    s.append(i % 37, u'x');
+    return s + u".mp3";
+}
+
+} // namespace
+
+// Files are read in blocks of a megabyte: records that straddle a block,
+// records larger than a block and files cut or damaged anywhere must read as
+// the walk over the whole file in memory reads them.
+TEST(SeratoRecordsFile, BlockEdgesReadAsTheWholeFile)
+{
+    constexpr std::size_t kBlock = std::size_t(1) << 20;
+    std::string bytes = databaseVersion();
+    std::size_t nTracks = 0;
+    while (bytes.size() < kBlock - 40)
+        bytes += databaseTrack(numbered(u"Music/a/", nTracks++));
+    // A track larger than a block, starting just before the first block ends.
+    const std::size_t nBefore = nTracks;
+    bytes += record("otrk", text("tsng", std::u16string(kBlock, u's')) + text("pfil", u"big.mp3"));
+    const std::size_t nBigEnd = bytes.size();
+    bytes += record("osrt", std::string(kBlock + 3, 'o'));
+    while (bytes.size() < 3 * kBlock + 100)
+        bytes += databaseTrack(numbered(u"Music/b/", nTracks++));
+
+    const std::string damaged = bytes + record("otrk", text("pfil", u"last.mp3") + header("tsng", 64) + "ab") +
+                                databaseTrack(u"after.mp3");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"whole file", bytes},
+        {"cut inside the large track", bytes.substr(0, kBlock + 17)},
+        {"cut at the end of the large track", bytes.substr(0, nBigEnd)},
+        {"cut inside a header", bytes.substr(0, nBigEnd + 5)},
+        {"cut inside the second block", bytes.substr(0, 2 * kBlock + 1)},
+        {"cut at a block's end", bytes.substr(0, 3 * kBlock)},
+        {"header claiming more than the file", bytes + header("otrk", 0xFFFFFF00u) + "x"},
+        {"damaged track after three blocks", damaged},
+    };
+    omtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome memory = walk(c.bytes, false);
+        const Outcome file = walkFile(dir, c.bytes, false);
+        EXPECT_EQ(memory.result, file.result);
+        EXPECT_EQ(memory.paths, file.paths);
+    }
+    const Outcome whole = walkFile(dir, bytes, false);
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, whole.result);
+    ASSERT_EQ(nTracks + 1, whole.paths.size());
+    EXPECT_EQ(u"big.mp3", whole.paths[nBefore]);
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, walkFile(dir, damaged, false).result);
+}
+
+TEST(SeratoRecordsFile, LargeCrateReadsAsTheWholeFile)
+{
+    std::vector<std::u16string> paths;
+    for (std::size_t i = 0; i < 25000; ++i)
+        paths.push_back(numbered(u"Users/dj/Music/", i));
+    const std::string bytes = crate(paths);
+    ASSERT_GT(bytes.size(), std::size_t(2) << 20);
+    omtest::TempDir dir;
+    const Outcome out = walkFile(dir, bytes, true);
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, out.result);
+    EXPECT_EQ(paths, out.paths);
+    const Outcome cut = walkFile(dir, bytes.substr(0, bytes.size() - 3), true);
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, cut.result);
+    EXPECT_EQ(walk(bytes.substr(0, bytes.size() - 3), true).paths, cut.paths);
+}

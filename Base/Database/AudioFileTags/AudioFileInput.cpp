@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
 
@@ -52,6 +54,16 @@ bool AudioFileInput::open(const std::string& sPath, std::string& sError)
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         sError = "not a regular file";
         return false;
+    }
+    // The file's replacement still waits in a batch: finish it and read the
+    // new file.
+    if (ReplaceBatch::settleBefore(st)) {
+        ::close(m_fd);
+        m_fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            sError = m_fd < 0 ? std::string("can not open the file: ") + std::strerror(errno) : "not a regular file";
+            return false;
+        }
     }
     m_uSize = static_cast<std::uint64_t>(st.st_size);
     return true;
@@ -108,5 +120,6 @@ bool sameFileBytes(int fdA, std::uint64_t uOffsetA, int fdB, std::uint64_t uOffs
 
 void reportTagFileError(const char* pAction, const std::string& sPath, const std::string& sReason)
 {
+    ReplaceBatch::settleAll();
     std::cerr << "error: can not " << pAction << " tags of [" << sPath << "]: " << sReason << std::endl;
 }

@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/Mp4Atoms.h"
 
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+
 #include "OM/GP/DebugTrace.h"
 
 #include <cstdio>
@@ -22,6 +24,7 @@ void traceAtom(int nDepth, std::uint32_t uType, std::uint32_t uSizeField)
                   static_cast<std::int32_t>(uSizeField));
     // Type bytes may be any byte (A9 for the iTunes items); they are
     // printed as they are, never taken as a format.
+    ReplaceBatch::settleAll();
     OM::GP::DebugTrace::outputString("%s", line);
 }
 

@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
 #include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
 #include "OM/GP/BoundedReader.h"
@@ -110,7 +111,7 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
                    const TagLib::ByteVector& id3v1, std::string* pError)
 {
     struct stat st;
-    if (::stat(sPath.c_str(), &st) != 0)
+    if (::stat(sPath.c_str(), &st) != 0 || (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0))
         return setError(pError, "cannot stat", sPath, errno);
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t uTail = layout.bHasId3v1 ? kId3v1Size : 0;

@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
 #include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,12 +73,10 @@ bool SafeFileReplace::begin()
         return fail(sWhy);
     // The folder must take the new file and the rename: the rename needs
     // write permission on the folder, not on the file.
-    struct stat st;
-    if (::stat(m_sTarget.c_str(), &st) != 0)
+    if (::stat(m_sTarget.c_str(), &m_original) != 0)
         return fail("cannot stat file", errno);
-    m_uMode = st.st_mode & 07777;
-    m_uOwner = st.st_uid;
-    m_uGroup = st.st_gid;
+    if (ReplaceBatch::settleBefore(m_original) && ::stat(m_sTarget.c_str(), &m_original) != 0)
+        return fail("cannot stat file", errno);
 
     std::string sStem = nameOf(m_sTarget);
     if (sStem.size() > kMaxNameStem)
@@ -152,12 +151,13 @@ bool SafeFileReplace::commit()
 {
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
-    if (::fsync(m_nFd) != 0) {
+    ReplaceBatch* pBatch = ReplaceBatch::active();
+    if (!pBatch && ::fsync(m_nFd) != 0) {
         const int nErr = errno;
         discard();
         return fail("cannot flush the new file for", nErr);
     }
-    if (::fchmod(m_nFd, m_uMode) != 0) {
+    if (::fchmod(m_nFd, m_original.st_mode & 07777) != 0) {
         const int nErr = errno;
         discard();
         return fail("cannot set the mode of the new file for", nErr);
@@ -166,7 +166,21 @@ bool SafeFileReplace::commit()
     // already has the owner the original had (or the folder's, which is all
     // that can be had).
     if (::geteuid() == 0)
-        (void)::fchown(m_nFd, m_uOwner, m_uGroup);
+        (void)::fchown(m_nFd, m_original.st_uid, m_original.st_gid);
+    if (pBatch) {
+        const std::uint64_t uTicket = pBatch->add(m_nFd, m_sTemp, m_sTarget, m_original);
+        const int nFd = m_nFd;
+        m_nFd = -1;
+        if (::close(nFd) != 0) {
+            const int nErr = errno;
+            pBatch->withdraw(uTicket);
+            m_sTemp.clear();
+            return fail("cannot close the new file for", nErr);
+        }
+        m_sTemp.clear();
+        m_bCommitted = true;
+        return true;
+    }
     const int nFd = m_nFd;
     m_nFd = -1;
     if (::close(nFd) != 0) {

@@ -9,6 +9,11 @@
 // failure before the rename, or dropping the object without commit(),
 // removes the new file: the original stays byte-identical.
 //
+// While a ReplaceBatch is open, commit() hands the closed new file to it
+// instead: the batch flushes many new files at once and renames them
+// afterwards, and a file whose replacement waits there is settled before it
+// is rewritten.
+//
 // A writer that needs the new file by name (a library that opens paths
 // itself) writes through tempPath() while this object keeps the file open;
 // commit() flushes what reached the file by either road.
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class SafeFileReplace {
@@ -42,7 +48,8 @@ public:
     [[nodiscard]] bool copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
     // Flushes and closes the new file, gives it the original's mode and
     // renames it over the original. After a failure the new file is gone
-    // and the original untouched.
+    // and the original untouched. With a batch open the flush and the rename
+    // wait in the batch, which reports their outcome.
     [[nodiscard]] bool commit();
     // Removes the new file; the original stays as it is. Also done by the
     // destructor when commit() did not succeed.
@@ -63,8 +70,6 @@ private:
     std::string m_sTemp;
     std::string m_sError;
     int m_nFd = -1;
-    mode_t m_uMode = 0;
-    uid_t m_uOwner = 0;
-    gid_t m_uGroup = 0;
+    struct stat m_original {};
     bool m_bCommitted = false;
 };

@@ -22,6 +22,7 @@ public:
     ~TagLibFdStream() override;
 
     bool failed() const noexcept { return !m_sError.empty(); }
+    int fd() const noexcept { return m_nFd; }
     const std::string& error() const noexcept { return m_sError; }
 
     TagLib::FileName name() const override;

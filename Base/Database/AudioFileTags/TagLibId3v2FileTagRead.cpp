@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/MpegParseCache.h"
+
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
@@ -28,8 +30,8 @@ namespace {
 
 // The file object with the ID3v2 tag and the generic tag of its kind.
 struct OpenedFile {
-    explicit OpenedFile(const std::string& sPath) : source(sPath) {}
-    TagLibReadOnlyFile source;
+    explicit OpenedFile(const std::string& sPath) : pSource(std::make_unique<TagLibReadOnlyFile>(sPath)) {}
+    std::unique_ptr<TagLibReadOnlyFile> pSource;
     std::unique_ptr<TagLib::File> pFile;
     TagLib::ID3v2::Tag* pId3v2 = nullptr;
     TagLib::Tag* pGeneric = nullptr;
@@ -38,9 +40,9 @@ struct OpenedFile {
 
 bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, OpenedFile& opened)
 {
-    if (!opened.source.isOpen())
+    if (!opened.pSource->isOpen())
         return false;
-    TagLib::IOStream* pStream = opened.source.stream();
+    TagLib::IOStream* pStream = opened.pSource->stream();
     switch (eKind) {
     case TagLibId3v2FileTag::eFileMPEG: {
         auto* pFile = new TagLib::MPEG::File(pStream, TagLib::ID3v2::FrameFactory::instance(), true,
@@ -164,6 +166,7 @@ const TagLib::ID3v2::GeneralEncapsulatedObjectFrame* seratoMarkerFrame(TagLib::I
 bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<ContentEntryTrack>& track, bool bQuickRead,
                                          bool bWithAnalysisData)
 {
+    mpegparse::drop();
     if (!track)
         return false;
     const std::string sPath = existingFileOf(*track);
@@ -297,6 +300,12 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
         const TagLib::ByteVector object = pMarkers->object();
         TagHandOver::handSeratoMarkers(TagHandOver::eSeratoID3Geob,
                                        reinterpret_cast<const unsigned char*>(object.data()), object.size(), track);
+    }
+    if (eKind == eFileMPEG) {
+        ParsedMpegFile parsed;
+        parsed.pSource = std::move(opened.pSource);
+        parsed.pFile.reset(static_cast<TagLib::MPEG::File*>(opened.pFile.release()));
+        mpegparse::keep(sPath, std::move(parsed));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using namespace taglibtrack;
 
@@ -231,15 +233,10 @@ struct Edit {
     }
 };
 
-bool startsWithId3v2(const std::string& sPath)
+bool startsWithId3v2(int nFd)
 {
     char head[3] = {0, 0, 0};
-    const int nFd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (nFd < 0)
-        return false;
-    const bool bTag = ::pread(nFd, head, 3, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
-    ::close(nFd);
-    return bTag;
+    return ::pread(nFd, head, 3, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
 }
 
 // MPEG files whose ID3v2 tag stands at the start and that have no APE tag:
@@ -247,22 +244,30 @@ bool startsWithId3v2(const std::string& sPath)
 // never moves audio in place.
 enum class MpegResult { eDone, eFailed, eNeedsCopy };
 
-MpegResult writeMpegDirect(const std::string& sPath, const Edit& edit)
+MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit)
 {
     TagLib::ByteVector id3v2;
     TagLib::ByteVector id3v1;
     MpegTagLayout layout;
     {
-        // Audio properties are not needed to write; but the library takes any
-        // file for an MPEG file, so one without a single MPEG frame is
-        // refused here rather than given an ID3v2 tag in front.
-        TagLibReadOnlyFile source(sPath);
-        if (!source.isOpen())
-            return MpegResult::eFailed;
-        TagLib::MPEG::File file(source.stream(), TagLib::ID3v2::FrameFactory::instance(), false);
+        // The read of the same track parsed the file a moment ago; while the
+        // file is unchanged that parse serves.
+        ParsedMpegFile parsed = mpegparse::take(sPath, state);
+        if (!parsed.pFile) {
+            // Audio properties are not needed to write.
+            parsed.pSource = std::make_unique<TagLibReadOnlyFile>(sPath);
+            if (!parsed.pSource->isOpen())
+                return MpegResult::eFailed;
+            parsed.pFile = std::make_unique<TagLib::MPEG::File>(parsed.pSource->stream(),
+                                                                 TagLib::ID3v2::FrameFactory::instance(), false);
+        }
+        TagLib::MPEG::File& file = *parsed.pFile;
+        // The library takes any file for an MPEG file, so one without a
+        // single MPEG frame is refused here rather than given an ID3v2 tag in
+        // front.
         if (!file.isValid() || !file.isOpen() || file.firstFrameOffset() < 0)
             return MpegResult::eFailed;
-        if (file.hasAPETag() || (file.hasID3v2Tag() && !startsWithId3v2(sPath)))
+        if (file.hasAPETag() || (file.hasID3v2Tag() && !startsWithId3v2(parsed.pSource->stream()->fd())))
             return MpegResult::eNeedsCopy;
         layout.uId3v2Size = file.hasID3v2Tag() ? file.ID3v2Tag()->header()->completeTagSize() : 0;
         layout.bHasId3v1 = file.hasID3v1Tag();
@@ -331,7 +336,8 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
 {
     if (!track || (eKind != eFileMPEG && eKind != eFileFLAC && eKind != eFileAIFF))
         return false;
-    const std::string sPath = existingFileOf(*track);
+    struct stat state;
+    const std::string sPath = existingFileOf(*track, &state);
     if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
         return false;
     if (eKind == eFileAIFF && !isAiffFile(sPath))
@@ -343,7 +349,7 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     const Edit edit{this, track.get(), bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly};
 
     if (eKind == eFileMPEG) {
-        const MpegResult eResult = writeMpegDirect(sPath, edit);
+        const MpegResult eResult = writeMpegDirect(sPath, state, edit);
         if (eResult != MpegResult::eNeedsCopy)
             return eResult == MpegResult::eDone;
     }

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/ContentEntryUtils.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
@@ -57,7 +58,7 @@ std::string latin1(const TagLib::String& sText)
     return sText.to8Bit(false);
 }
 
-std::string existingFileOf(const ContentEntryTrack& track)
+std::string existingFileOf(const ContentEntryTrack& track, struct stat* pState)
 {
     if (track.getPrimaryKey().isNull())
         return std::string();
@@ -65,11 +66,28 @@ std::string existingFileOf(const ContentEntryTrack& track)
     if (name.empty())
         return std::string();
     // Resolved, so that a file reached through a symbolic link is replaced
-    // where it lies and the link stays a link.
-    const std::string sPath = name.getSystemPath(true);
+    // where it lies and the link stays a link. A track's write follows its
+    // read at once: the name resolved for the read serves the write too.
+    static OM::GP::WString s_sLastName;
+    static std::string s_sLastPath;
+    if (s_sLastName != name.getFull() || s_sLastPath.empty()) {
+        s_sLastPath = name.getSystemPath(true);
+        s_sLastName = name.getFull();
+    }
+    const std::string sPath = s_sLastPath;
     struct stat st;
-    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0) {
+        s_sLastName.clear();
         return std::string();
+    }
+    // A replacement of this very file that still waits is finished first:
+    // whoever asks reads or writes the file.
+    if (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0)
+        return std::string();
+    if (S_ISDIR(st.st_mode))
+        return std::string();
+    if (pState)
+        *pState = st;
     return sPath;
 }
 

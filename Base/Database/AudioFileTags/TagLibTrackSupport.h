@@ -11,6 +11,8 @@
 
 #include <taglib/tstring.h>
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -31,7 +33,8 @@ OM::GP::WString convertToGPString(const TagLib::String& sText);
 std::string latin1(const TagLib::String& sText);
 
 // The system path of the track's file; empty for key 0 or a missing file.
-std::string existingFileOf(const ContentEntryTrack& track);
+// pState, when given, receives the file's state.
+std::string existingFileOf(const ContentEntryTrack& track, struct stat* pState = nullptr);
 
 // The track as a new track object, or null.
 SmartPtr<ContentEntryTrack> copyAsTrack(const ContentEntryTrack& track);

@@ -251,6 +251,38 @@ TEST_F(Id3v2Frames, PrivateTagOnlyLeavesTheStandardFrames)
     EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 1u);
 }
 
+// The write renders from the parse its track's read made, but only while the
+// file is unchanged: frames another application added in between survive.
+TEST_F(Id3v2Frames, FileChangedBetweenReadAndWriteIsParsedAgain)
+{
+    const std::string sPath = mp3With({{"TIT2", "Title"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner("AddedMeanwhile");
+        pPrivate->setData("abc");
+        file.ID3v2Tag(true)->addFrame(pPrivate);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    track->setText(eTitle, u"New title");
+    ASSERT_EQ(AudioFileTag::writeTag(track, true, false, false), 0);
+    auto frames = framesOf(sPath);
+    EXPECT_EQ(frames.count("PRIV:AddedMeanwhile"), 1u);
+    EXPECT_EQ(frames.find("TIT2")->second, "New title");
+
+    // Unchanged since the read: the same result as a fresh parse.
+    SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+    ASSERT_TRUE(again);
+    again->setText(eTitle, u"Third title");
+    ASSERT_EQ(AudioFileTag::writeTag(again, true, false, false), 0);
+    frames = framesOf(sPath);
+    EXPECT_EQ(frames.count("PRIV:AddedMeanwhile"), 1u);
+    EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 1u);
+    EXPECT_EQ(frames.find("TIT2")->second, "Third title");
+}
+
 // The first write leaves room: later writes of a track whose private tag
 // keeps its size change the file in place, at the same size.
 TEST_F(Id3v2Frames, PaddingKeepsLaterWritesInPlace)

@@ -1,0 +1,92 @@
+#include "Base/Database/AudioFileTags/MpegParseCache.h"
+
+#include "Base/Database/AudioFileTags/FileIO.h"
+
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kTailSize = 128;
+
+struct Kept {
+    std::string sPath;
+    struct stat state {};
+    // The bytes of the tag regions as parsed: the file's times tell a change
+    // only to the clock tick, so the regions the write renders from are
+    // compared as well.
+    std::vector<unsigned char> regions;
+    ParsedMpegFile parsed;
+};
+
+// The ID3v2 tag at the start (as far as the parse found one there) and the
+// last 128 bytes, where an ID3v1 tag would be.
+bool readRegions(int nFd, const struct stat& st, const TagLib::MPEG::File& file, std::vector<unsigned char>& out)
+{
+    const std::uint64_t uSize = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t uHead = 0;
+    if (const TagLib::ID3v2::Tag* pTag = const_cast<TagLib::MPEG::File&>(file).ID3v2Tag(false))
+        uHead = std::min<std::uint64_t>(pTag->header()->completeTagSize(), uSize);
+    const std::uint64_t uTail = std::min(kTailSize, uSize);
+    out.resize(static_cast<std::size_t>(uHead + uTail));
+    std::size_t uRead = 0;
+    if (uHead > 0 && (!fileio::preadAll(nFd, out.data(), uHead, 0, uRead) || uRead != uHead))
+        return false;
+    return uTail == 0 || (fileio::preadAll(nFd, out.data() + uHead, uTail, static_cast<off_t>(uSize - uTail), uRead) &&
+                          uRead == uTail);
+}
+
+Kept s_kept;
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+namespace mpegparse {
+
+void keep(const std::string& sPath, ParsedMpegFile parsed)
+{
+    drop();
+    if (!parsed.pSource || !parsed.pFile || !parsed.pSource->isOpen())
+        return;
+    const int nFd = parsed.pSource->stream()->fd();
+    struct stat st;
+    if (::fstat(nFd, &st) != 0 || !readRegions(nFd, st, *parsed.pFile, s_kept.regions))
+        return;
+    s_kept.sPath = sPath;
+    s_kept.state = st;
+    s_kept.parsed = std::move(parsed);
+}
+
+ParsedMpegFile take(const std::string& sPath, const struct stat& now)
+{
+    ParsedMpegFile parsed = std::move(s_kept.parsed);
+    const struct stat& then = s_kept.state;
+    const bool bSame = parsed.pFile && s_kept.sPath == sPath && then.st_dev == now.st_dev &&
+                       then.st_ino == now.st_ino && then.st_size == now.st_size &&
+                       sameTime(then.st_mtim, now.st_mtim) && sameTime(then.st_ctim, now.st_ctim);
+    std::vector<unsigned char> regions;
+    const bool bUnchanged = bSame && readRegions(parsed.pSource->stream()->fd(), now, *parsed.pFile, regions) &&
+                            regions == s_kept.regions;
+    drop();
+    if (!bUnchanged)
+        return ParsedMpegFile();
+    return parsed;
+}
+
+void drop()
+{
+    s_kept.parsed.pFile.reset();
+    s_kept.parsed.pSource.reset();
+    s_kept.sPath.clear();
+    s_kept.regions.clear();
+}
+
+} // namespace mpegparse

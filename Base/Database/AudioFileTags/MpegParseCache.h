@@ -1,0 +1,34 @@
+#pragma once
+// The MPEG file a tag read has just parsed, kept for the tag write that
+// follows it on the converter's road (read, commit, write of the same track),
+// so that the write renders from that parse instead of opening and parsing
+// the file a second time. The write gets it only while the file is the one
+// parsed and unchanged since (same inode, size, modification and change
+// times); anything else parses anew. One file is kept at a time, under the
+// process-wide tag lock like every tag read and write.
+
+#include "Base/Database/AudioFileTags/TagLibFdStream.h"
+
+#include <taglib/mpegfile.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+struct ParsedMpegFile {
+    std::unique_ptr<TagLibReadOnlyFile> pSource;
+    std::unique_ptr<TagLib::MPEG::File> pFile;
+};
+
+namespace mpegparse {
+
+// Keeps the parse of sPath; its source stays open meanwhile.
+void keep(const std::string& sPath, ParsedMpegFile parsed);
+// The kept parse of sPath when `now` (the file's state now) is the state it
+// was parsed in; empty otherwise. Either way nothing stays kept.
+ParsedMpegFile take(const std::string& sPath, const struct stat& now);
+// Drops what is kept.
+void drop();
+
+} // namespace mpegparse

@@ -1,0 +1,98 @@
+#include "Converter/TrackWriteBatch.h"
+
+#include <iostream>
+#include <utility>
+
+namespace {
+
+void write(std::ostream& stream, const std::string& sText)
+{
+    stream.write(sText.data(), static_cast<std::streamsize>(sText.size()));
+    if (sText.find('\n') != std::string::npos)
+        stream.flush();
+}
+
+} // namespace
+
+TrackWriteBatch::TrackWriteBatch()
+    : m_batch([this](const std::vector<ReplaceBatch::Outcome>& outcomes) { settled(outcomes); })
+{
+}
+
+TrackWriteBatch::~TrackWriteBatch()
+{
+    complete();
+}
+
+void TrackWriteBatch::out(std::string sText)
+{
+    m_lines.push_back(Line{Line::eOut, std::move(sText), std::string(), 0});
+    print();
+}
+
+void TrackWriteBatch::err(std::string sText)
+{
+    m_lines.push_back(Line{Line::eErr, std::move(sText), std::string(), 0});
+    print();
+}
+
+void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
+                              std::string sFailed)
+{
+    if (!m_setWaitingFiles.empty() && m_setWaitingFiles.count(file.getFull()) != 0)
+        complete();
+    const std::uint64_t uBefore = m_batch.issued();
+    const bool bDone = convert();
+    if (bDone && m_batch.issued() != uBefore) {
+        m_lines.push_back(Line{Line::eWaiting, std::move(sDone), std::move(sFailed), m_batch.issued() - 1});
+        m_setWaitingFiles.insert(file.getFull());
+    } else if (bDone) {
+        m_lines.push_back(Line{Line::eOut, std::move(sDone), std::string(), 0});
+    } else {
+        m_lines.push_back(Line{Line::eErr, std::move(sFailed), std::string(), 0});
+    }
+    if (m_batch.full())
+        complete();
+    else
+        print();
+}
+
+void TrackWriteBatch::complete()
+{
+    m_batch.complete();
+    print();
+}
+
+void TrackWriteBatch::settled(const std::vector<ReplaceBatch::Outcome>& outcomes)
+{
+    // Outcomes come in the order of their tickets, and so do the waiting
+    // lines.
+    auto outcome = outcomes.begin();
+    for (Line& line : m_lines) {
+        if (line.eKind != Line::eWaiting)
+            continue;
+        while (outcome != outcomes.end() && outcome->uTicket < line.uTicket)
+            ++outcome;
+        if (outcome == outcomes.end())
+            break;
+        if (outcome->uTicket != line.uTicket)
+            continue;
+        if (outcome->bDone) {
+            line.eKind = Line::eOut;
+        } else {
+            line.eKind = Line::eErr;
+            line.sText = std::move(line.sFailed);
+        }
+    }
+    m_setWaitingFiles.clear();
+    print();
+}
+
+void TrackWriteBatch::print()
+{
+    while (!m_lines.empty() && m_lines.front().eKind != Line::eWaiting) {
+        const Line& line = m_lines.front();
+        write(line.eKind == Line::eOut ? std::cout : std::cerr, line.sText);
+        m_lines.pop_front();
+    }
+}

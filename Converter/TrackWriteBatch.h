@@ -1,0 +1,67 @@
+#pragma once
+// The track loop's console lines and the batch that makes its written files
+// durable.
+//
+// A track whose tag write needed a new file is "done" only once that file has
+// replaced the original, which happens when its batch completes (when full,
+// before an export, on a stop, at the end of the mode, and before a waiting
+// file is read again). Its line waits until then, and every
+// later line waits behind it, so the console shows the lines of the tracks in
+// their order, each line whole: the announcement "processing track [...] ... "
+// and its ending are written together, with one flush at the line end.
+// Lines with nothing to wait for go out at once.
+
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/Types.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class TrackWriteBatch {
+public:
+    TrackWriteBatch();
+    // Completes the batch and prints what still waits.
+    ~TrackWriteBatch();
+    TrackWriteBatch(const TrackWriteBatch&) = delete;
+    TrackWriteBatch& operator=(const TrackWriteBatch&) = delete;
+
+    // Text for standard output or standard error, in turn with the lines
+    // that wait. A text that holds a line end is flushed.
+    void out(std::string sText);
+    void err(std::string sText);
+
+    // Converts one file through `convert` (true on success). The track's
+    // ending is sDone on standard output on success, sFailed on standard
+    // error on failure; when the conversion left a new file in the batch, the
+    // ending waits for its outcome.
+    void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
+                 std::string sFailed);
+
+    // Completes the batch and prints every line.
+    void complete();
+
+private:
+    struct Line {
+        enum eKind { eOut, eErr, eWaiting } eKind;
+        std::string sText;
+        // For a waiting line: its ending on failure; sText is its ending on
+        // success.
+        std::string sFailed;
+        std::uint64_t uTicket = 0;
+    };
+
+    void settled(const std::vector<ReplaceBatch::Outcome>& outcomes);
+    void print();
+
+    std::deque<Line> m_lines;
+    // The files of the waiting lines by their full names: a file listed twice
+    // is settled before its second conversion even looks at it.
+    std::unordered_set<OM::GP::WString> m_setWaitingFiles;
+    ReplaceBatch m_batch;
+};
