@@ -16,6 +16,7 @@
 #include "Base/Utils/RemovableDrives.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
+#include "OM/GP/DiskLookupScope.h"
 #include "OM/GP/FileManager.h"
 #include "OM/GP/Lib.h"
 #include "OM/GP/String.h"
@@ -213,6 +214,9 @@ int App::run(int argc, const char** argv)
 {
     if (!initOptions(argc, argv))
         return 1;
+    // Every track of a run lies below a few folders on a mount table that
+    // rarely changes: each mode refreshes the table once per track.
+    OM::GP::DiskLookupScope lookups;
     switch (m_nMode) {
     case eModeCrate:
         return processPlaylist(m_path);

@@ -11,6 +11,7 @@
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
+#include "OM/GP/DiskLookupScope.h"
 #include "OM/GP/FileManager.h"
 #include "OM/GP/FileSearch.h"
 #include "OM/GP/FileTypeManager.h"
@@ -108,6 +109,7 @@ int App::processFolder()
     while (search.findNext(entry, nullptr)) {
         if (entry.getKind() != FileName::eKindFile)
             continue;
+        OM::GP::DiskLookupScope::refresh();
         FileTypeManager::determineType(entry);
         if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hTrackGroup))
             continue;
@@ -148,6 +150,7 @@ int App::processPlaylist(FileName& crate)
             PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
             TrackWriteBatch batch;
             for (int i = 0; i < playlist->getNumEntries(); ++i) {
+                OM::GP::DiskLookupScope::refresh();
                 SmartPtr<const ContentEntry> entry = playlist->getEntry(i);
                 if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
                     return 4;
@@ -218,6 +221,7 @@ int App::processDatabase()
         PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
         TrackWriteBatch batch;
         for (int i = 0; i < all->getNumEntries(); ++i) {
+            OM::GP::DiskLookupScope::refresh();
             SmartPtr<const ContentEntry> entry = all->getEntry(i);
             if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
                 return 4;

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Converter/App.h"
+#include "ConvertInProcess.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -40,28 +40,9 @@ std::string quote(const std::string& s)
     return q + "'";
 }
 
-// One run of the converter as main() runs it, its console output dropped.
 int convert(const std::string& drive)
 {
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(null, 1);
-    ::close(null);
-    int result = -1;
-    {
-        App app;
-        if (app.init()) {
-            const std::string arg = "-d:" + drive + "/_Serato_";
-            const char* argv[] = {"cratevert", arg.c_str()};
-            result = app.run(2, argv);
-            app.deInit();
-        }
-    }
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    return result;
+    return bench::convertInProcess(drive);
 }
 
 bool restore(const std::string& pristine, const std::string& drive)

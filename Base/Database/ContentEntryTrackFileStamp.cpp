@@ -26,7 +26,7 @@ bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp)
     // within the second its tags were read from an untouched one.
     OM::GP::FSRef ref;
     OM::GP::FSCatalogInfo info;
-    if (!file.getFSRef(ref, true) || !OM::GP::getCatalogInfo(ref, info))
+    if (!file.getFSRef(ref, true, info))
         return false;
 
     const struct timespec& modified = info.aStat.st_mtim;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Linux/DiskLookupCache.h"
 #include "Linux/FileManagerPOSIX.h"
 #include "Linux/MountTable.h"
 #include "OM/GP/DateTime.h"
@@ -36,10 +37,19 @@ bool isDirectory(const std::string& sPath)
 bool FileManager::existsFile(const FileName& name)
 {
     const std::string sPath = name.getSystemPath(false);
-    struct stat st;
-    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0)
+    if (sPath.empty())
         return false;
-    return !S_ISDIR(st.st_mode) || name.getKind() == FileName::eKindFile;
+    // The track road asks for the same file several times between two
+    // refreshes of an open DiskLookupScope.
+    if (Linux::knownFile(sPath))
+        return true;
+    struct stat st;
+    if (::stat(sPath.c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return name.getKind() == FileName::eKindFile;
+    Linux::rememberFile(sPath);
+    return true;
 }
 
 bool FileManager::existsDir(const FileName& name)
@@ -79,6 +89,7 @@ bool FileManager::createDir(const FileName& name)
 
 bool FileManager::deleteFile(const FileName& name)
 {
+    Linux::forgetFiles();
     const std::string sPath = name.getSystemPath(false);
     return !sPath.empty() && Linux::removeObject(Linux::withoutTrailingSlash(sPath));
 }
@@ -104,6 +115,7 @@ bool FileManager::renameFileTo(const FileName& from, const FileName& to)
     if (sParent.empty())
         return false;
     const std::string sNew = (sParent == "/" ? std::string() : sParent) + "/" + sLeaf;
+    Linux::forgetFiles();
     if (sNew == sFrom) {
         struct stat st;
         return ::lstat(sFrom.c_str(), &st) == 0;

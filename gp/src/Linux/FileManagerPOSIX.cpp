@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,17 +196,45 @@ bool copyRegularFile(const std::string& sFrom, const std::string& sTo, bool bFai
     return true;
 }
 
+namespace {
+
+struct timespec timespecOf(const struct statx_timestamp& t)
+{
+    struct timespec ts = {};
+    ts.tv_sec = t.tv_sec;
+    ts.tv_nsec = t.tv_nsec;
+    return ts;
+}
+
+} // namespace
+
 bool statWithBirthTime(const std::string& sPath, ObjectTimes& times)
 {
-    if (::stat(sPath.c_str(), &times.aStat) != 0)
-        return false;
     times.bHasBirthTime = false;
+    // One statx answers both questions; stat() stays for a kernel or file
+    // system that cannot give the basic fields that way.
     struct statx stx;
-    if (::statx(AT_FDCWD, sPath.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME, &stx) == 0 &&
-        (stx.stx_mask & STATX_BTIME)) {
+    if (::statx(AT_FDCWD, sPath.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 ||
+        (stx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS)
+        return ::stat(sPath.c_str(), &times.aStat) == 0;
+    struct stat& st = times.aStat;
+    st = {};
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = stx.stx_ino;
+    st.st_mode = stx.stx_mode;
+    st.st_nlink = stx.stx_nlink;
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_rdev = makedev(stx.stx_rdev_major, stx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(stx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(stx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(stx.stx_blocks);
+    st.st_atim = timespecOf(stx.stx_atime);
+    st.st_mtim = timespecOf(stx.stx_mtime);
+    st.st_ctim = timespecOf(stx.stx_ctime);
+    if (stx.stx_mask & STATX_BTIME) {
         times.bHasBirthTime = true;
-        times.birthTime.tv_sec = stx.stx_btime.tv_sec;
-        times.birthTime.tv_nsec = stx.stx_btime.tv_nsec;
+        times.birthTime = timespecOf(stx.stx_btime);
     }
     return true;
 }

@@ -6,13 +6,15 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "Linux/DiskLookupCache.h"
 #include "Linux/MountTable.h"
 
 namespace OM {
 namespace GP {
+
+using Linux::realPath;
 
 namespace {
 
@@ -34,13 +36,30 @@ bool readInfo(const std::string& sPath, FSCatalogInfo& info)
     return true;
 }
 
-bool realPath(const std::string& sPath, std::string& sOut)
+// The last component's offset, or npos when the path has no plain last
+// component ("", ".", ".." or a trailing '/') to put below its resolved folder.
+std::size_t leafOffset(const std::string& sPath)
 {
-    char* p = ::realpath(sPath.c_str(), nullptr);
-    if (!p)
+    const std::size_t slash = sPath.rfind('/');
+    if (slash == std::string::npos)
+        return std::string::npos;
+    const std::size_t leaf = slash + 1;
+    const std::size_t n = sPath.size() - leaf;
+    if (n == 0 || (n == 1 && sPath[leaf] == '.') || (n == 2 && sPath[leaf] == '.' && sPath[leaf + 1] == '.'))
+        return std::string::npos;
+    return leaf;
+}
+
+// The folder above the leaf resolved (kept by an open DiskLookupScope), the
+// leaf appended as it is.
+bool resolvedFolderPlusLeaf(const std::string& sPath, std::size_t leaf, std::string& sFolder, std::string& sOut)
+{
+    sFolder.assign(sPath, 0, leaf == 1 ? 1 : leaf - 1);
+    if (!Linux::resolveFolder(sFolder, sOut))
         return false;
-    sOut = p;
-    std::free(p);
+    if (sOut.size() != 1)
+        sOut += '/';
+    sOut.append(sPath, leaf, std::string::npos);
     return true;
 }
 
@@ -48,15 +67,33 @@ bool realPath(const std::string& sPath, std::string& sOut)
 // folders above it are resolved so that the path is the object's own.
 bool objectPath(const std::string& sPath, std::string& sOut)
 {
-    const std::size_t slash = sPath.rfind('/');
-    const std::string leaf = slash == std::string::npos ? sPath : sPath.substr(slash + 1);
-    if (slash == std::string::npos || leaf.empty() || leaf == "." || leaf == "..")
+    const std::size_t leaf = leafOffset(sPath);
+    if (leaf == std::string::npos)
         return realPath(sPath, sOut);
-    std::string parent;
-    if (!realPath(slash == 0 ? std::string("/") : sPath.substr(0, slash), parent))
+    std::string folder;
+    return resolvedFolderPlusLeaf(sPath, leaf, folder, sOut);
+}
+
+// realpath() of an object and its information, by way of the resolved folder
+// an open DiskLookupScope keeps: a leaf that is no symbolic link is its own
+// resolution. False when there is no scope or the short way does not apply
+// (the leaf is a link, or the kept folder no longer holds it): the caller
+// then takes the long way.
+bool resolveInScope(const std::string& sPath, std::string& sOut, FSCatalogInfo& info)
+{
+    if (!Linux::lookupScopeOpen())
         return false;
-    sOut = parent == "/" ? "/" + leaf : parent + "/" + leaf;
-    return true;
+    const std::size_t leaf = leafOffset(sPath);
+    if (leaf == std::string::npos)
+        return false;
+    std::string folder;
+    if (!resolvedFolderPlusLeaf(sPath, leaf, folder, sOut))
+        return false;
+    if (!readInfo(sOut, info)) {
+        Linux::forgetFolder(folder);
+        return false;
+    }
+    return !info.bIsSymlink;
 }
 
 } // namespace
@@ -94,21 +131,28 @@ std::string FileName::getSystemPath(bool bResolve) const
 
 bool FileName::getFSRef(FSRef& ref, bool bResolveAlias, bool* pIsDirectory) const
 {
+    FSCatalogInfo info;
+    if (!getFSRef(ref, bResolveAlias, info))
+        return false;
+    if (pIsDirectory)
+        *pIsDirectory = info.bIsDirectory;
+    return true;
+}
+
+bool FileName::getFSRef(FSRef& ref, bool bResolveAlias, FSCatalogInfo& info) const
+{
     const std::string sPath = getSystemPath(false);
     if (sPath.empty())
         return false;
     std::string sObject;
-    FSCatalogInfo info;
     if (bResolveAlias) {
-        if (!realPath(sPath, sObject) || !readInfo(sObject, info))
+        if (!resolveInScope(sPath, sObject, info) && (!realPath(sPath, sObject) || !readInfo(sObject, info)))
             return false;
     } else {
         if (!readInfo(sPath, info) || !objectPath(sPath, sObject))
             return false;
     }
     ref.sPath = std::move(sObject);
-    if (pIsDirectory)
-        *pIsDirectory = info.bIsDirectory;
     return true;
 }
 

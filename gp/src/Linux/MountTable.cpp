@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "Common/CaseFold.h"
+#include "Linux/DiskLookupCache.h"
 
 namespace OM {
 namespace GP {
@@ -521,6 +522,13 @@ KernelMountTable& kernelTable()
 } // namespace
 
 std::shared_ptr<const MountSnapshot> currentMounts()
+{
+    if (const std::shared_ptr<const MountSnapshot>* pScoped = scopedMounts())
+        return *pScoped;
+    return kernelTable().current();
+}
+
+std::shared_ptr<const MountSnapshot> polledMounts()
 {
     return kernelTable().current();
 }

@@ -86,8 +86,11 @@ WString pathBytesToColon(const char* p, std::size_t n);
 bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out);
 
 // The process's mount table, polled on every call and read again only after
-// the kernel reported a change.
+// the kernel reported a change; while a DiskLookupScope is open on the
+// thread, the table the scope polled last.
 std::shared_ptr<const MountSnapshot> currentMounts();
+// The kernel's table, polled now whatever scope is open.
+std::shared_ptr<const MountSnapshot> polledMounts();
 
 // Test hooks. An override table (null: none) replaces the kernel's until it
 // is lifted; building it on the previous override keeps names and

@@ -1,0 +1,36 @@
+#pragma once
+// What an open DiskLookupScope (OM/GP/DiskLookupScope.h) keeps for the
+// path code of this thread.
+
+#include <memory>
+#include <string>
+
+namespace OM {
+namespace GP {
+namespace Linux {
+
+class MountSnapshot;
+
+// The mount table the thread's open scope polled last; null without a scope.
+const std::shared_ptr<const MountSnapshot>* scopedMounts();
+
+// realpath(): the path with every symbolic link resolved; false when some
+// component is missing.
+bool realPath(const std::string& sPath, std::string& sOut);
+// realpath() of an absolute folder path; the answer is kept while a scope is
+// open on the thread and taken from there the next time.
+bool resolveFolder(const std::string& sFolder, std::string& sOut);
+// Forgets a kept folder, for a caller that found it no longer valid.
+void forgetFolder(const std::string& sFolder);
+// Regular files (anything but a folder) seen to exist since the scope's last
+// refresh; without a scope none. A deletion or rename through FileManager
+// forgets them all.
+bool knownFile(const std::string& sPath);
+void rememberFile(const std::string& sPath);
+void forgetFiles();
+// Whether a scope is open on the thread.
+bool lookupScopeOpen();
+
+} // namespace Linux
+} // namespace GP
+} // namespace OM

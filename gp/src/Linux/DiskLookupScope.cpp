@@ -1,0 +1,128 @@
+#include "OM/GP/DiskLookupScope.h"
+
+#include "Linux/DiskLookupCache.h"
+#include "Linux/MountTable.h"
+
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace OM {
+namespace GP {
+
+namespace {
+
+// A library holds a few thousand folders at most; past this many the kept
+// folders are dropped and gathered again rather than grown without end.
+constexpr std::size_t kMaxKeptFolders = 16384;
+// Files seen between two refreshes: one track's handful, or a crate's list.
+constexpr std::size_t kMaxKnownFiles = 4096;
+
+struct LookupState {
+    std::shared_ptr<const Linux::MountSnapshot> pMounts;
+    std::unordered_map<std::string, std::string> folders;
+    std::unordered_set<std::string> files;
+};
+
+thread_local LookupState* t_pState = nullptr;
+
+} // namespace
+
+DiskLookupScope::DiskLookupScope() : m_bOuter(t_pState == nullptr)
+{
+    if (!m_bOuter)
+        return;
+    auto pState = std::make_unique<LookupState>();
+    pState->pMounts = Linux::polledMounts();
+    t_pState = pState.release();
+}
+
+DiskLookupScope::~DiskLookupScope()
+{
+    if (!m_bOuter)
+        return;
+    delete t_pState;
+    t_pState = nullptr;
+}
+
+void DiskLookupScope::refresh()
+{
+    if (!t_pState)
+        return;
+    t_pState->files.clear();
+    auto pNow = Linux::polledMounts();
+    if (pNow == t_pState->pMounts)
+        return;
+    t_pState->pMounts = std::move(pNow);
+    t_pState->folders.clear();
+}
+
+namespace Linux {
+
+bool realPath(const std::string& sPath, std::string& sOut)
+{
+    char* p = ::realpath(sPath.c_str(), nullptr);
+    if (!p)
+        return false;
+    sOut = p;
+    std::free(p);
+    return true;
+}
+
+const std::shared_ptr<const MountSnapshot>* scopedMounts()
+{
+    return t_pState ? &t_pState->pMounts : nullptr;
+}
+
+bool lookupScopeOpen()
+{
+    return t_pState != nullptr;
+}
+
+bool resolveFolder(const std::string& sFolder, std::string& sOut)
+{
+    if (!t_pState)
+        return Linux::realPath(sFolder, sOut);
+    auto& folders = t_pState->folders;
+    const auto it = folders.find(sFolder);
+    if (it != folders.end()) {
+        sOut = it->second;
+        return true;
+    }
+    if (!Linux::realPath(sFolder, sOut))
+        return false;
+    if (folders.size() >= kMaxKeptFolders)
+        folders.clear();
+    folders.emplace(sFolder, sOut);
+    return true;
+}
+
+bool knownFile(const std::string& sPath)
+{
+    return t_pState && t_pState->files.count(sPath) != 0;
+}
+
+void rememberFile(const std::string& sPath)
+{
+    if (!t_pState)
+        return;
+    if (t_pState->files.size() >= kMaxKnownFiles)
+        t_pState->files.clear();
+    t_pState->files.insert(sPath);
+}
+
+void forgetFiles()
+{
+    if (t_pState)
+        t_pState->files.clear();
+}
+
+void forgetFolder(const std::string& sFolder)
+{
+    if (t_pState)
+        t_pState->folders.erase(sFolder);
+}
+
+} // namespace Linux
+} // namespace GP
+} // namespace OM

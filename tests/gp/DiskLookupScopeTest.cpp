@@ -1,0 +1,176 @@
+#include "OM/GP/DiskLookupScope.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "OM/GP/FileManager.h"
+#include "OM/GP/FileName.h"
+#include "OM/GP/FileTypeManager.h"
+#include "TempDir.h"
+#include "VolumeServices.h"
+
+using OM::GP::DiskLookupScope;
+using OM::GP::FileName;
+using OM::GP::WString;
+
+namespace {
+
+WString colonOf(const std::string& path)
+{
+    return FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str()));
+}
+
+std::string resolved(const std::string& path)
+{
+    return FileName(colonOf(path)).getSystemPath(true);
+}
+
+// A folder "real" with a file, a folder "other" with a file of the same name,
+// a link "via" to "real", a link to the file, and a dangling link.
+class DiskLookupScopeTest : public ::testing::Test {
+protected:
+    DiskLookupScopeTest()
+    {
+        ::mkdir(m_tmp.file("real").c_str(), 0755);
+        ::mkdir(m_tmp.file("other").c_str(), 0755);
+        m_tmp.write("real/a.mp3", "a");
+        m_tmp.write("other/a.mp3", "b");
+        link("real", "via");
+        link("real/a.mp3", "real/link.mp3");
+        link("nowhere.mp3", "real/dangling.mp3");
+    }
+
+    void link(const std::string& target, const std::string& name) const
+    {
+        ASSERT_EQ(::symlink(m_tmp.file(target).c_str(), m_tmp.file(name).c_str()), 0);
+    }
+    void repoint(const std::string& target, const std::string& name) const
+    {
+        ASSERT_EQ(::unlink(m_tmp.file(name).c_str()), 0);
+        link(target, name);
+    }
+    std::string real(const std::string& name) const
+    {
+        char* p = ::realpath(m_tmp.file(name).c_str(), nullptr);
+        std::string s = p ? p : "";
+        std::free(p);
+        return s;
+    }
+
+    omtest::FileTypes m_types;
+    omtest::TempDir m_tmp;
+};
+
+} // namespace
+
+TEST_F(DiskLookupScopeTest, AnswersAsWithoutAScope)
+{
+    const char* const paths[] = {
+        "real/a.mp3", "via/a.mp3", "real/link.mp3", "via/link.mp3", "real/dangling.mp3", "via/missing.mp3",
+        "missing/a.mp3", "real", "via", "via/",
+    };
+    for (const char* p : paths) {
+        SCOPED_TRACE(p);
+        const FileName name(colonOf(m_tmp.file(p)));
+        OM::GP::FSRef plainRef;
+        OM::GP::FSRef plainObject;
+        bool bPlainDir = false;
+        const bool bPlain = name.getFSRef(plainRef, true, &bPlainDir);
+        const bool bPlainObject = name.getFSRef(plainObject, false);
+        const std::string sPlain = name.getSystemPath(true);
+
+        DiskLookupScope scope;
+        for (int pass = 0; pass < 2; ++pass) {
+            OM::GP::FSRef ref;
+            OM::GP::FSRef object;
+            bool bDir = false;
+            EXPECT_EQ(name.getFSRef(ref, true, &bDir), bPlain);
+            EXPECT_EQ(ref.sPath, plainRef.sPath);
+            EXPECT_EQ(bDir, bPlainDir);
+            EXPECT_EQ(name.getFSRef(object, false), bPlainObject);
+            EXPECT_EQ(object.sPath, plainObject.sPath);
+            EXPECT_EQ(name.getSystemPath(true), sPlain);
+        }
+    }
+    EXPECT_EQ(resolved(m_tmp.file("via/link.mp3")), real("real/a.mp3"));
+}
+
+TEST_F(DiskLookupScopeTest, GoneObjectsAreSeenAndLinksAfterTheScope)
+{
+    const std::string viaA = m_tmp.file("via/a.mp3");
+    {
+        DiskLookupScope scope;
+        EXPECT_EQ(resolved(viaA), real("real/a.mp3"));
+        // The kept folder: a re-pointed link is not seen while the scope is open.
+        repoint("other", "via");
+        EXPECT_EQ(resolved(viaA), real("real/a.mp3"));
+        // A file that is gone is: the kept folder no longer holds it, and the
+        // folder is resolved again.
+        ASSERT_EQ(::unlink(m_tmp.file("real/a.mp3").c_str()), 0);
+        EXPECT_EQ(resolved(viaA), real("other/a.mp3"));
+        ASSERT_EQ(::unlink(m_tmp.file("other/a.mp3").c_str()), 0);
+        OM::GP::FSRef ref;
+        EXPECT_FALSE(FileName(colonOf(viaA)).getFSRef(ref, true));
+        m_tmp.write("real/a.mp3", "a");
+        m_tmp.write("other/a.mp3", "b");
+        // A nested scope shares the outer one's folders.
+        EXPECT_EQ(resolved(viaA), real("other/a.mp3"));
+        repoint("real", "via");
+        {
+            DiskLookupScope inner;
+            EXPECT_EQ(resolved(viaA), real("other/a.mp3"));
+        }
+        EXPECT_EQ(resolved(viaA), real("other/a.mp3"));
+    }
+    EXPECT_EQ(resolved(viaA), real("real/a.mp3"));
+}
+
+TEST_F(DiskLookupScopeTest, MountTableIsPinnedUntilRefresh)
+{
+    const std::string sUsb = m_tmp.file("USB");
+    ::mkdir(sUsb.c_str(), 0755);
+    m_tmp.write("USB/t.mp3", "t");
+    const std::string sBase = "/dev/vda1 / ext4 rw 0 0\n";
+    omtest::MountTableOverride mounts(sBase);
+    const FileName onUsb(u"USB:t.mp3");
+    EXPECT_EQ(onUsb.getSystemPath(false), "");
+
+    DiskLookupScope scope;
+    mounts.set(sBase + "/dev/sdb1 " + sUsb + " vfat rw 0 0\n");
+    EXPECT_EQ(onUsb.getSystemPath(false), "");
+    DiskLookupScope::refresh();
+    EXPECT_EQ(onUsb.getSystemPath(false), sUsb + "/t.mp3");
+    EXPECT_EQ(onUsb.getSystemPath(true), real("USB/t.mp3"));
+    // Unmounted: seen at the next refresh, and no kept folder outlives it.
+    mounts.set(sBase);
+    EXPECT_EQ(onUsb.getSystemPath(true), real("USB/t.mp3"));
+    DiskLookupScope::refresh();
+    EXPECT_EQ(onUsb.getSystemPath(true), "");
+}
+
+TEST_F(DiskLookupScopeTest, FoundFilesAreKnownUntilRefresh)
+{
+    using OM::GP::FileManager;
+    const FileName a(colonOf(m_tmp.file("real/a.mp3")));
+    const FileName other(colonOf(m_tmp.file("other/a.mp3")));
+    DiskLookupScope scope;
+    ASSERT_TRUE(FileManager::existsFile(a));
+    ASSERT_EQ(::unlink(m_tmp.file("real/a.mp3").c_str()), 0);
+    EXPECT_TRUE(FileManager::existsFile(a));
+    DiskLookupScope::refresh();
+    EXPECT_FALSE(FileManager::existsFile(a));
+    // A missing file is never remembered.
+    m_tmp.write("real/a.mp3", "a");
+    EXPECT_TRUE(FileManager::existsFile(a));
+    // A deletion through FileManager is seen at once.
+    ASSERT_TRUE(FileManager::existsFile(other));
+    ASSERT_TRUE(FileManager::deleteFile(other));
+    EXPECT_FALSE(FileManager::existsFile(other));
+    // Folders are not remembered as files.
+    const FileName folder(colonOf(m_tmp.file("real") + "/"));
+    EXPECT_FALSE(FileManager::existsFile(folder));
+}
