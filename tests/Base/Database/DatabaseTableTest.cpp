@@ -2,11 +2,11 @@
 
 #include "Base/Database/ContentEntryTrackCue.h"
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -14,25 +14,7 @@ namespace {
 using OM::GP::FileName;
 using CueList = std::vector<ContentEntryTrackCue>;
 
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
+using omtest::LibraryScope;
 
 // What the tests need of each column type: two distinct values and a
 // comparison that looks at every part (FileName's own == asks the disk).

@@ -2,7 +2,8 @@
 
 #include "OM/GP/CriticalSection.h"
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
@@ -54,25 +55,7 @@ namespace {
 using OM::GP::FileName;
 using OM::GP::WString;
 
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
+using omtest::LibraryScope;
 
 WString path(const std::string& text)
 {

@@ -1,7 +1,8 @@
 #include "Base/Utils/AtomicReadWriteLock.h"
 
 #include "OM/GP/CriticalSection.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,7 @@ using Lock = AtomicReadWriteLock;
 
 // The lock's gate takes its record from the library's pool: start the library
 // for the suite unless someone else already did.
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
+using omtest::LibraryScope;
 
 class LockTestBase : public ::testing::Test {
 protected:

@@ -2,14 +2,13 @@
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
-#include "OM/GP/Lib.h"
 
+#include "LibraryScope.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,25 +18,7 @@ using OM::GP::WString;
 
 // The log's locks take their records from the library's pool: start the
 // library for the suite unless someone else already did.
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
+using omtest::LibraryScope;
 
 // The file's UTF-16 units, little-endian, as 8-bit text (the lines written
 // here are ASCII).

@@ -1,13 +1,12 @@
 #include "Base/Utils/ReadWriteLock.h"
 
-#include "OM/GP/Lib.h"
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -15,25 +14,7 @@ namespace {
 
 // The lock's critical sections take their records from the library's pool:
 // start the library for the suite unless someone else already did.
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
+using omtest::LibraryScope;
 
 constexpr auto kRead = ReadWriteLock::eBlockRead;
 constexpr auto kWrite = ReadWriteLock::eBlockWrite;
