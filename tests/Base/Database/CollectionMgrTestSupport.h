@@ -14,13 +14,14 @@
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
-#include "OM/XML/Lib.h"
 
 #include <TempDir.h>
+#include <XmlLibraryScope.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,17 +38,11 @@ protected:
     {
         EntryTestBase::SetUpTestSuite();
         // Track identities are indexed as Base64 text, made by the XML layer.
-        if (!OM::XML::Lib::s_bInitialized) {
-            if (!OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour))
-                throw std::runtime_error("XML library did not start");
-            s_bStartedXml = true;
-        }
+        s_pXml = std::make_unique<omtest::XmlLibraryScope>();
     }
     static void TearDownTestSuite()
     {
-        if (s_bStartedXml)
-            OM::XML::Lib::deInit();
-        s_bStartedXml = false;
+        s_pXml.reset();
         EntryTestBase::TearDownTestSuite();
     }
     void TearDown() override
@@ -79,7 +74,7 @@ protected:
                    : nullptr;
     }
 
-    static inline bool s_bStartedXml = false;
+    static inline std::unique_ptr<omtest::XmlLibraryScope> s_pXml;
 };
 
 // Listeners hear on the owner thread; the recording is guarded all the same
