@@ -20,20 +20,9 @@ namespace {
 using OM::GP::FileName;
 using OM::GP::WString;
 
-using omtest::LibraryScope;
-
-class DatabaseTableConcurrency : public ::testing::Test {
+class DatabaseTableConcurrency : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-    static LibraryScope* s_pLibrary;
 };
-
-LibraryScope* DatabaseTableConcurrency::s_pLibrary = nullptr;
 
 constexpr std::uint32_t kKeys = 300;
 constexpr int kRounds = 12;

@@ -17,20 +17,9 @@ using OM::GP::WString;
 using boost::posix_time::ptime;
 using Keys = std::set<std::uint32_t>;
 
-using omtest::LibraryScope;
-
-class IndexedTestBase : public ::testing::Test {
+class IndexedTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-    static LibraryScope* s_pLibrary;
 };
-
-LibraryScope* IndexedTestBase::s_pLibrary = nullptr;
 
 using IntTable = DatabaseTableIndexedMap<std::int32_t>;
 using FloatTable = DatabaseTableIndexedMap<float>;

@@ -14,8 +14,6 @@ namespace {
 using OM::GP::FileName;
 using CueList = std::vector<ContentEntryTrackCue>;
 
-using omtest::LibraryScope;
-
 // What the tests need of each column type: two distinct values and a
 // comparison that looks at every part (FileName's own == asks the disk).
 template <class T>
@@ -73,22 +71,11 @@ struct Sample<CueList> {
 };
 
 template <class T>
-class DatabaseTableTest : public ::testing::Test {
+class DatabaseTableTest : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     static bool same(const T& x, const T& y) { return Sample<T>::same(x, y); }
     static bool isDefault(const T& x) { return Sample<T>::same(x, T()); }
-
-    static LibraryScope* s_pLibrary;
 };
-
-template <class T>
-LibraryScope* DatabaseTableTest<T>::s_pLibrary = nullptr;
 
 using ColumnTypes = ::testing::Types<FileName, EContentEntryTypes, CueList>;
 TYPED_TEST_SUITE(DatabaseTableTest, ColumnTypes);

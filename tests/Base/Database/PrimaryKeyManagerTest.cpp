@@ -55,8 +55,6 @@ namespace {
 using OM::GP::FileName;
 using OM::GP::WString;
 
-using omtest::LibraryScope;
-
 WString path(const std::string& text)
 {
     return WString(text.begin(), text.end());
@@ -86,14 +84,8 @@ bool finishesInTime(Fn fn)
     std::_Exit(1);
 }
 
-class PrimaryKeyManagerTestBase : public ::testing::Test {
+class PrimaryKeyManagerTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { m_keys.init(); }
     void TearDown() override { m_keys.deInit(); }
 
@@ -104,11 +96,8 @@ protected:
         return std::string(full.begin(), full.end());
     }
 
-    static LibraryScope* s_pLibrary;
     PrimaryKeyManager m_keys;
 };
-
-LibraryScope* PrimaryKeyManagerTestBase::s_pLibrary = nullptr;
 
 using PrimaryKeyManagerTest = PrimaryKeyManagerTestBase;
 using PrimaryKeyManagerConcurrency = PrimaryKeyManagerTestBase;

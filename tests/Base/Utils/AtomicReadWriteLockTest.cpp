@@ -19,16 +19,8 @@ using Lock = AtomicReadWriteLock;
 
 // The lock's gate takes its record from the library's pool: start the library
 // for the suite unless someone else already did.
-using omtest::LibraryScope;
-
-class LockTestBase : public ::testing::Test {
+class LockTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { m_lock.create(); }
     void TearDown() override { m_lock.destroy(); }
 
@@ -49,11 +41,8 @@ protected:
         return true;
     }
 
-    static LibraryScope* s_pLibrary;
     Lock m_lock;
 };
-
-LibraryScope* LockTestBase::s_pLibrary = nullptr;
 
 using AtomicReadWriteLockTest = LockTestBase;
 using AtomicReadWriteLockConcurrency = LockTestBase;

@@ -14,10 +14,6 @@
 
 namespace {
 
-// The registry's lock takes its record from the library's pool: start the
-// library for the suite unless someone else already did.
-using omtest::LibraryScope;
-
 struct Listener {
     char m_cName;
 };
@@ -30,24 +26,16 @@ std::string dispatchNames(CallbackSink& sink)
     return names;
 }
 
-class CallbackSinkTestBase : public ::testing::Test {
+// The registry's lock takes its record from the library's pool: start the
+// library for the suite unless someone else already did.
+class CallbackSinkTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-
     Listener* listener(char cName) { return &m_listeners[cName - 'A']; }
 
-    static LibraryScope* s_pLibrary;
     Listener m_listeners[26] = {{'A'}, {'B'}, {'C'}, {'D'}, {'E'}, {'F'}, {'G'}, {'H'}, {'I'},
                                 {'J'}, {'K'}, {'L'}, {'M'}, {'N'}, {'O'}, {'P'}, {'Q'}, {'R'},
                                 {'S'}, {'T'}, {'U'}, {'V'}, {'W'}, {'X'}, {'Y'}, {'Z'}};
 };
-
-LibraryScope* CallbackSinkTestBase::s_pLibrary = nullptr;
 
 class CallbackSinkTest : public CallbackSinkTestBase {};
 class CallbackSinkConcurrency : public CallbackSinkTestBase {};

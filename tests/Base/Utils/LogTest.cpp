@@ -16,10 +16,6 @@ namespace {
 
 using OM::GP::WString;
 
-// The log's locks take their records from the library's pool: start the
-// library for the suite unless someone else already did.
-using omtest::LibraryScope;
-
 // The file's UTF-16 units, little-endian, as 8-bit text (the lines written
 // here are ASCII).
 std::string narrowUTF16LE(const std::string& bytes)
@@ -77,15 +73,10 @@ public:
     std::vector<LogEntry> m_entries;
 };
 
-class LogTest : public ::testing::Test {
+// The log's locks take their records from the library's pool: start the
+// library for the suite unless someone else already did.
+class LogTest : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-
     void TearDown() override
     {
         Log::deInit();
@@ -115,11 +106,8 @@ protected:
         return std::vector<LogEntry>(history.end() - static_cast<std::ptrdiff_t>(n), history.end());
     }
 
-    static LibraryScope* s_pLibrary;
     omtest::TempDir m_dir;
 };
-
-LibraryScope* LogTest::s_pLibrary = nullptr;
 
 TEST_F(LogTest, NotStartedLogChangesNothing)
 {

@@ -12,21 +12,13 @@
 
 namespace {
 
-// The lock's critical sections take their records from the library's pool:
-// start the library for the suite unless someone else already did.
-using omtest::LibraryScope;
-
 constexpr auto kRead = ReadWriteLock::eBlockRead;
 constexpr auto kWrite = ReadWriteLock::eBlockWrite;
 
-class RwLockTestBase : public ::testing::Test {
+// The lock's critical sections take their records from the library's pool:
+// start the library for the suite unless someone else already did.
+class RwLockTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { m_pLock = new ReadWriteLock(); }
     void TearDown() override { delete m_pLock; }
 
@@ -50,11 +42,8 @@ protected:
         return m_pLock->getReaderCount() == 0 && m_pLock->getWriterCount() == 0 && !m_pLock->isWriterWaiting();
     }
 
-    static LibraryScope* s_pLibrary;
     ReadWriteLock* m_pLock = nullptr;
 };
-
-LibraryScope* RwLockTestBase::s_pLibrary = nullptr;
 
 using ReadWriteLockTest = RwLockTestBase;
 using ReadWriteLockConcurrency = RwLockTestBase;

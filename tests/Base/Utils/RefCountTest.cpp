@@ -27,8 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using omtest::LibraryScope;
-
 std::string currentThreadName()
 {
     char name[32] = {};
@@ -161,20 +159,10 @@ private:
     Gate& m_gate;
 };
 
-class RefCountTestBase : public ::testing::Test {
+class RefCountTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-
-    static LibraryScope* s_pLibrary;
     Tracker m_tracker;
 };
-
-LibraryScope* RefCountTestBase::s_pLibrary = nullptr;
 
 // With the deletion thread running.
 class RefCountTest : public RefCountTestBase {

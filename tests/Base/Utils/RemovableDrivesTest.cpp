@@ -13,18 +13,10 @@
 
 namespace {
 
-using omtest::LibraryScope;
-
 using Info = RemovableDrives::VolumeInfo;
 
-class DrivesTestBase : public ::testing::Test {
+class DrivesTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { RemovableDrives::init(nullptr); }
     void TearDown() override
     {
@@ -50,11 +42,7 @@ protected:
             EXPECT_EQ(RemovableDrives::m_vecVolumeInfos[index].m_sName, name);
         }
     }
-
-    static LibraryScope* s_pLibrary;
 };
-
-LibraryScope* DrivesTestBase::s_pLibrary = nullptr;
 
 using RemovableDrivesTest = DrivesTestBase;
 using RemovableDrivesConcurrency = DrivesTestBase;

@@ -30,16 +30,8 @@ WString wide(const std::string& text)
     return WString(text.begin(), text.end());
 }
 
-using omtest::LibraryScope;
-
-class ZendrixFileTypesTest : public ::testing::Test {
+class ZendrixFileTypesTest : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(ZendrixFileTypes::staticInit());
@@ -56,11 +48,8 @@ protected:
         return name.getType();
     }
 
-    static LibraryScope* s_pLibrary;
     ZendrixFileTypes* m_types = nullptr;
 };
-
-LibraryScope* ZendrixFileTypesTest::s_pLibrary = nullptr;
 
 TEST_F(ZendrixFileTypesTest, ExtensionsGiveTheFamilysTypes)
 {
