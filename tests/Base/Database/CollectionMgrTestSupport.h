@@ -116,6 +116,27 @@ private:
     std::vector<std::set<OM::GP::WString>> m_vecListCalls;
 };
 
+// A manager of its own for every test, heard by a recording listener.
+class ManagerTestBase : public CollectionTestBase {
+protected:
+    void SetUp() override
+    {
+        m_mgr = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
+        m_mgr->addListener(&m_listener);
+    }
+    void TearDown() override
+    {
+        m_mgr->removeListener(&m_listener);
+        m_mgr->setChangeFlag(nullptr);
+        m_mgr->reset(false);
+        m_mgr.reset();
+        CollectionTestBase::TearDown();
+    }
+
+    SmartPtr<ContentCollectionMgr> m_mgr;
+    RecordingListener m_listener;
+};
+
 // The clock of the collection stopped at one local moment.
 template <int Year, int Month, int Day, int Hour, int Minute, int Second>
 bool fixedNow(std::tm& now)
