@@ -9,6 +9,8 @@
 #include "Base/Utils/RefCount.h"
 #include "Base/Utils/SmartPtr.h"
 
+#include "TrackServicesScope.h"
+
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
@@ -28,15 +30,11 @@ protected:
     static void SetUpTestSuite()
     {
         s_pLibrary = std::make_unique<omtest::LibraryScope>();
-        PrimaryKeyManager::getInstance()->init();
-        ContentEntryTrack::staticInit();
+        s_pServices = std::make_unique<TrackServicesScope>();
     }
     static void TearDownTestSuite()
     {
-        RefCount::processDelete(false);
-        ContentEntryTrack::staticDeinit();
-        PrimaryKeyManager::getInstance()->deInit();
-        PrimaryKeyManager::destroy();
+        s_pServices.reset();
         s_pLibrary.reset();
     }
     void TearDown() override { RefCount::processDelete(false); }
@@ -56,6 +54,7 @@ protected:
     }
 
     static inline std::unique_ptr<omtest::LibraryScope> s_pLibrary;
+    static inline std::unique_ptr<TrackServicesScope> s_pServices;
 };
 
 inline OM::GP::WString w(const std::string& text)

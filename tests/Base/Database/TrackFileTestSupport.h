@@ -10,6 +10,8 @@
 #include "Base/Utils/SmartPtr.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
+#include "TrackServicesScope.h"
+
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
@@ -45,15 +47,11 @@ protected:
     {
         s_pLibrary = std::make_unique<omtest::LibraryScope>();
         ZendrixFileTypes::staticInit();
-        PrimaryKeyManager::getInstance()->init();
-        ContentEntryTrack::staticInit();
+        s_pServices = std::make_unique<entrytest::TrackServicesScope>();
     }
     static void TearDownTestSuite()
     {
-        RefCount::processDelete(false);
-        ContentEntryTrack::staticDeinit();
-        PrimaryKeyManager::getInstance()->deInit();
-        PrimaryKeyManager::destroy();
+        s_pServices.reset();
         ZendrixFileTypes::staticDeinit();
         s_pLibrary.reset();
     }
@@ -79,6 +77,7 @@ protected:
     }
 
     static inline std::unique_ptr<omtest::LibraryScope> s_pLibrary;
+    static inline std::unique_ptr<entrytest::TrackServicesScope> s_pServices;
 };
 
 } // namespace trackfiletest
