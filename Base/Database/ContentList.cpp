@@ -13,7 +13,6 @@
 namespace {
 
 const OM::GP::WChar kTypeNameList[] = u"LIST";
-const OM::GP::WChar kTypeNameSet[] = u"SET";
 const OM::GP::WChar kTypeNameHistory[] = u"PROTOCOL";
 const OM::GP::WChar kTypeNameDynamic[] = u"DYNAMIC";
 const OM::GP::WChar kTypeNameUnknown[] = u"???";

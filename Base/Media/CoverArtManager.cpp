@@ -1,9 +1,9 @@
 #include "Base/Media/CoverArtManager.h"
 
+#include "Base/Media/CacheFolders.h"
 #include "Base/Media/ImageResizeEngine.h"
 #include "Base/Media/MD5.h"
 
-#include "OM/GP/FileManager.h"
 #include "OM/UIA/Picture.h"
 
 #include <new>
@@ -92,14 +92,8 @@ bool CoverArtManager::init(const FileName& root)
     m_nHeight[eFormatSmall] = 56;
     m_bHasFolder = !root.empty();
     if (m_bHasFolder) {
-        WString sFolder = root.getVolume() + root.getDir();
-        if (!sFolder.empty() && sFolder.back() != FileName::DIR_SEPARATOR)
-            sFolder += FileName::DIR_SEPARATOR;
-        sFolder += u"Coverart";
-        sFolder += FileName::DIR_SEPARATOR;
-        m_directory.setFull(sFolder);
-        if (!OM::GP::FileManager::existsDir(m_directory) &&
-            (!OM::GP::FileManager::createDir(m_directory) || !OM::GP::FileManager::existsDir(m_directory))) {
+        m_directory.setFull(CacheFolders::below(root, u"Coverart"));
+        if (!CacheFolders::ensure(m_directory)) {
             m_directory.clear();
             return false;
         }
@@ -173,15 +167,10 @@ bool CoverArtManager::createIDAndDirectories(const Picture* pPicture, WString& s
     }
     std::uint32_t digest[4];
     MD5().transformByteArray(samples, kSamples, digest);
-    const WString sFolder = CacheNames::subFolder(digest);
-    if (bCreateDirectories) {
-        if (!OM::GP::FileManager::existsDir(m_directory) && !OM::GP::FileManager::createDir(m_directory))
-            return false;
-        const FileName sub(m_directory.getFull() + sFolder + FileName::DIR_SEPARATOR);
-        if (!OM::GP::FileManager::existsDir(sub) && !OM::GP::FileManager::createDir(sub))
-            return false;
-    }
-    sId = sFolder + FileName::DIR_SEPARATOR + CacheNames::digestText(digest);
+    if (bCreateDirectories && (!CacheFolders::ensure(m_directory) ||
+                               !CacheFolders::ensure(FileName(CacheFolders::subFolderPath(m_directory, digest)))))
+        return false;
+    sId = CacheNames::subFolder(digest) + FileName::DIR_SEPARATOR + CacheNames::digestText(digest);
     return true;
 }
 

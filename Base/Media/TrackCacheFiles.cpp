@@ -1,9 +1,8 @@
 #include "Base/Media/TrackCacheFiles.h"
 
+#include "Base/Media/CacheFolders.h"
 #include "Base/Media/MD5.h"
 #include "Base/Utils/ZendrixFileTypes.h"
-
-#include "OM/GP/FileManager.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,19 +16,6 @@ using OM::GP::WString;
 namespace TrackCacheFiles {
 
 namespace {
-
-WString withSeparator(WString sPath)
-{
-    if (!sPath.empty() && sPath.back() != FileName::DIR_SEPARATOR)
-        sPath += FileName::DIR_SEPARATOR;
-    return sPath;
-}
-
-bool ensureFolder(const FileName& folder)
-{
-    return OM::GP::FileManager::existsDir(folder) ||
-           (OM::GP::FileManager::createDir(folder) && OM::GP::FileManager::existsDir(folder));
-}
 
 bool writeAll(int fd, const unsigned char* p, std::size_t n)
 {
@@ -50,17 +36,16 @@ bool writeAll(int fd, const unsigned char* p, std::size_t n)
 bool initFolder(FileName& directory, const FileName& root, const char16_t* sName)
 {
     directory = root;
-    const WString sPath = withSeparator(root.getVolume() + root.getDir()) + sName + FileName::DIR_SEPARATOR;
-    directory.setFull(sPath);
-    return ensureFolder(directory);
+    directory.setFull(CacheFolders::below(root, sName));
+    return CacheFolders::ensure(directory);
 }
 
 bool fileName(const FileName& directory, const TrackID& id, FileName& file, bool bCreate)
 {
     std::uint32_t digest[4];
     MD5().transformByteArray(reinterpret_cast<const char*>(id.data()), static_cast<int>(TrackID::size()), digest);
-    const WString sSub = withSeparator(directory.getFull()) + CacheNames::subFolder(digest) + FileName::DIR_SEPARATOR;
-    if (bCreate && (!ensureFolder(directory) || !ensureFolder(FileName(sSub))))
+    const WString sSub = CacheFolders::subFolderPath(directory, digest);
+    if (bCreate && (!CacheFolders::ensure(directory) || !CacheFolders::ensure(FileName(sSub))))
         return false;
     file.clear();
     file.setFull(sSub + CacheNames::digestText(digest));

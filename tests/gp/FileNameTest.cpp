@@ -320,7 +320,8 @@ TEST_F(FileNameTest, SymbolicLinksStandForAliases)
     ASSERT_NE(copy.getSecondary(), nullptr);
     EXPECT_NE(copy.getSecondary(), resolved.getSecondary());
     EXPECT_EQ(copy.getSecondary()->getFull(), resolved.getSecondary()->getFull());
-    copy = copy;
+    const FileName& self = copy;
+    copy = self;
     ASSERT_NE(copy.getSecondary(), nullptr);
     copy = link;
     EXPECT_EQ(copy.getSecondary(), nullptr);

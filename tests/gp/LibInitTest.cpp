@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <set>
 #include <string>
 
 #include "OM/GP/CriticalSection.h"
@@ -10,7 +9,7 @@
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/Lib.h"
 #include "OM/GP/Thread.h"
-#include "RunInChild.h"
+#include "FatalLines.h"
 
 using OM::GP::CriticalSection;
 using OM::GP::FileTypeManager;
@@ -172,10 +171,7 @@ TEST_F(LibInit, ApplicationName)
 
 TEST_F(LibInit, MismatchesAndSecondStartAreFatal)
 {
-    struct Case {
-        const char* name;
-        void (*body)();
-    } cases[] = {
+    const omtest::FatalCase cases[] = {
         {"second start",
          [] {
              (void)startLib();
@@ -186,18 +182,7 @@ TEST_F(LibInit, MismatchesAndSecondStartAreFatal)
         {"flavour high half", [] { (void)Lib::init(0, u"", Lib::kVersion, Lib::kFlavour + 0x10000); }},
     };
     const std::string prefix = "Error gp/src/Common/Init_GP:";
-    std::set<std::string> lines;
-    for (const Case& c : cases) {
-        omtest::ChildResult r = omtest::runInChild(c.body);
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        ASSERT_EQ(r.stdErr.rfind(prefix, 0), 0u) << c.name << ": " << r.stdErr;
-        std::string line = r.stdErr.substr(prefix.size());
-        ASSERT_TRUE(line.size() >= 2 && line.back() == '\n') << c.name << ": " << r.stdErr;
-        line.pop_back();
-        EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << r.stdErr;
-        lines.insert(line);
-    }
-    EXPECT_EQ(lines.size(), 4u) << "each check names a line of its own";
+    EXPECT_EQ(omtest::fatalLines(prefix, cases).size(), 4u) << "each check names a line of its own";
 }
 
 TEST(LibInitDeathTest, VersionMismatchExitsWithOne)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "../gp/FatalLines.h"
 #include "../gp/RunInChild.h"
 #include "OM/XML/Document.h"
 #include "OM/XML/Lib.h"
@@ -108,10 +108,7 @@ TEST_F(XmlLib, FailedParserStartIsReported)
 
 TEST_F(XmlLib, MismatchesAndSecondStartAreFatal)
 {
-    struct Case {
-        const char* name;
-        void (*body)();
-    } cases[] = {
+    const omtest::FatalCase cases[] = {
         {"second start",
          [] {
              (void)Lib::init(Lib::kVersion, Lib::kFlavour);
@@ -122,18 +119,7 @@ TEST_F(XmlLib, MismatchesAndSecondStartAreFatal)
         {"flavour high half", [] { (void)Lib::init(Lib::kVersion, Lib::kFlavour + 0x10000); }},
     };
     const std::string prefix = "Error omxml/src/Init_XML:";
-    std::set<std::string> lines;
-    for (const Case& c : cases) {
-        omtest::ChildResult r = omtest::runInChild(c.body);
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        ASSERT_EQ(r.stdErr.rfind(prefix, 0), 0u) << c.name << ": " << r.stdErr;
-        std::string line = r.stdErr.substr(prefix.size());
-        ASSERT_TRUE(line.size() >= 2 && line.back() == '\n') << c.name << ": " << r.stdErr;
-        line.pop_back();
-        EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << r.stdErr;
-        lines.insert(line);
-    }
-    EXPECT_EQ(lines.size(), 4u) << "each check names a line of its own";
+    EXPECT_EQ(omtest::fatalLines(prefix, cases).size(), 4u) << "each check names a line of its own";
 
     // The checks themselves, without a start.
     EXPECT_EQ(omtest::runInChild([] { Lib::checkVersionAndFlavour(Lib::kVersion, 69); }).exitCode,

@@ -4,6 +4,8 @@
 
 #include "OM/GP/Lib.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace omtest {
@@ -28,6 +30,20 @@ public:
 
 private:
     bool m_bStarted = false;
+};
+
+// A fixture whose suite runs with the library started.
+class LibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
+    static void TearDownTestSuite()
+    {
+        delete s_pLibrary;
+        s_pLibrary = nullptr;
+    }
+
+private:
+    static inline LibraryScope* s_pLibrary = nullptr;
 };
 
 } // namespace omtest

@@ -12,7 +12,7 @@
 // movies, 64-bit atom sizes, files of 4 GiB and more, chunk offsets that
 // point outside the copied data) are refused with the file untouched.
 
-#include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/Mp4Atoms.h"
 
 #include "OM/GP/Types.h"
@@ -25,7 +25,7 @@
 class ContentEntryTrack;
 class TagReadRoad;
 
-class MP4QtTag : public AudioFileTag {
+class MP4QtTag : public ContainerTag {
 public:
     MP4QtTag();
     ~MP4QtTag();
@@ -33,9 +33,6 @@ public:
     int readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData) override;
     int writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                          bool bWithAnalysisData, bool bPrivateTagOnly) override;
-
-    // Why the last read or write failed; empty after success.
-    const std::string& lastError() const noexcept { return m_sError; }
 
 private:
     // Read path (one level handler per container on the way to the items).
@@ -65,15 +62,10 @@ private:
     // Whether an existing standard item already holds what the writer would
     // write for it; it then stays as it is, in its place.
     bool keepStandardItem(std::uint32_t uType, const OM::GP::BoundedReader& payload);
-    int failWrite(const std::string& sPath, const std::string& sWhy);
-    bool fail(const std::string& sWhy);
 
-    SmartPtr<ContentEntryTrack> m_spTrack;
     SmartPtr<ContentEntryTrack> m_spPrivateTrack;
     std::uint32_t m_nPrivateTagSize;
     bool m_bPrivateTagFound;
-    bool m_bWritePrivateTag;
-    bool m_bWithAnalysisData;
     bool m_bQuickRead;
     bool m_bPrivateItemWritten;
     // An item list was rebuilt during this write.
@@ -83,5 +75,4 @@ private:
     std::uint32_t m_uItemsDone;
     // During a read: the road the private tag is decoded through.
     TagReadRoad* m_pReadRoad = nullptr;
-    std::string m_sError;
 };

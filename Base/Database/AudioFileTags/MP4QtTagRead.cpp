@@ -24,8 +24,8 @@ constexpr int kDepthTop = 1;
 } // namespace
 
 MP4QtTag::MP4QtTag()
-    : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bWritePrivateTag(false), m_bWithAnalysisData(false),
-      m_bQuickRead(false), m_bPrivateItemWritten(false), m_uItemsDone(0)
+    : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bQuickRead(false), m_bPrivateItemWritten(false),
+      m_uItemsDone(0)
 {
 }
 

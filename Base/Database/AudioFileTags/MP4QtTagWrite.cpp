@@ -4,7 +4,6 @@
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
-#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -101,26 +100,15 @@ bool collectChunkOffsets(OM::GP::BoundedReader payload, int nLevel, std::vector<
 
 } // namespace
 
-int MP4QtTag::failWrite(const std::string& sPath, const std::string& sWhy)
-{
-    m_sError = sWhy;
-    reportTagFileError("write", sPath, sWhy);
-    return 1;
-}
-
 int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                bool bWithAnalysisData, bool /*bPrivateTagOnly*/)
 {
-    m_spTrack = track ? taglibtrack::copyAsTrack(*track) : nullptr;
-    m_bWritePrivateTag = bWritePrivateTag;
-    m_bWithAnalysisData = bWithAnalysisData;
     m_bIlstWritten = false;
-    m_sError.clear();
     AudioFileInput in;
-    std::string sError;
-    if (!in.openTrackFile(m_spTrack.get(), sError))
-        return sError.empty() ? 1 : failWrite(in.path(), sError);
+    if (!beginWrite(track, bWritePrivateTag, bWithAnalysisData, in))
+        return 1;
     const std::string& sPath = in.path();
+    std::string sError;
     if (!in.hasU32BE(4, mp4::kFtyp))
         return failWrite(sPath, "not an MP4 file (no \"ftyp\" atom first)");
     if (in.size() > kMaxFileSize)
@@ -564,10 +552,4 @@ bool MP4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<u
     }
     mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
     return true;
-}
-
-bool MP4QtTag::fail(const std::string& sWhy)
-{
-    m_sError = sWhy;
-    return false;
 }

@@ -20,8 +20,7 @@ constexpr std::size_t kMaxTextBytes = 1023;
 } // namespace
 
 WavTag::WavTag()
-    : m_nPrivateTagSize(0), m_bWritePrivateTag(false), m_bWithAnalysisData(false), m_bQuickRead(false),
-      m_bExtendedWritten(false), m_bPrivateTagFound(false)
+    : m_nPrivateTagSize(0), m_bQuickRead(false), m_bExtendedWritten(false), m_bPrivateTagFound(false)
 {
 }
 
@@ -183,10 +182,4 @@ void WavTag::readSerato(const std::vector<unsigned char>& body)
     if (!markers.isEmpty())
         m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,
                                        reinterpret_cast<const unsigned char*>(markers.data()), markers.size());
-}
-
-bool WavTag::fail(const std::string& sWhy)
-{
-    m_sError = sWhy;
-    return false;
 }

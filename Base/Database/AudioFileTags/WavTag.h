@@ -11,7 +11,7 @@
 // end of the RIFF body); the new file is walked again and compared with the
 // original before it is renamed over it.
 
-#include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/RiffChunks.h"
 #include "Base/Database/EContentEntryProperties.h"
 
@@ -23,7 +23,7 @@
 class ContentEntryTrack;
 class TagReadRoad;
 
-class WavTag : public AudioFileTag {
+class WavTag : public ContainerTag {
 public:
     WavTag();
     ~WavTag();
@@ -31,9 +31,6 @@ public:
     int readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData) override;
     int writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                          bool bWithAnalysisData, bool bPrivateTagOnly) override;
-
-    // Why the last read or write failed; empty after success.
-    const std::string& lastError() const noexcept { return m_sError; }
 
     // The INFO text items and the track's properties they carry, in the
     // order the writer appends them.
@@ -62,16 +59,10 @@ private:
     bool rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vector<unsigned char>& out);
     bool writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out);
     void addInfoTags(std::vector<unsigned char>& out) const;
-    int failWrite(const std::string& sPath, const std::string& sWhy);
-    bool fail(const std::string& sWhy);
 
-    SmartPtr<ContentEntryTrack> m_spTrack;
     std::uint32_t m_nPrivateTagSize;
-    bool m_bWritePrivateTag;
-    bool m_bWithAnalysisData;
     bool m_bQuickRead;
     bool m_bExtendedWritten;
     bool m_bPrivateTagFound;
     TagReadRoad* m_pReadRoad = nullptr;
-    std::string m_sError;
 };

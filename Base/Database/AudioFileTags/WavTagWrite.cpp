@@ -2,7 +2,6 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
-#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -51,27 +50,16 @@ void writeDataString(std::vector<unsigned char>& out, std::uint32_t uId, const O
 
 } // namespace
 
-int WavTag::failWrite(const std::string& sPath, const std::string& sWhy)
-{
-    m_sError = sWhy;
-    reportTagFileError("write", sPath, sWhy);
-    return 1;
-}
-
 int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                              bool bWithAnalysisData, bool bPrivateTagOnly)
 {
-    m_spTrack = track ? taglibtrack::copyAsTrack(*track) : nullptr;
-    m_bWritePrivateTag = bWritePrivateTag;
-    m_bWithAnalysisData = bWithAnalysisData;
     m_bQuickRead = bPrivateTagOnly;
     m_bExtendedWritten = false;
-    m_sError.clear();
     AudioFileInput in;
-    std::string sError;
-    if (!in.openTrackFile(m_spTrack.get(), sError))
-        return sError.empty() ? 1 : failWrite(in.path(), sError);
+    if (!beginWrite(track, bWritePrivateTag, bWithAnalysisData, in))
+        return 1;
     const std::string& sPath = in.path();
+    std::string sError;
     unsigned char head[12];
     if (!in.readAt(0, head, sizeof(head)))
         return failWrite(sPath, "not a RIFF file");

@@ -69,7 +69,7 @@ public:
 
 private:
     ContentEntryTrack* m_pTrack;
-    std::int32_t m_nVersion; // the album's form does not depend on it
+    [[maybe_unused]] std::int32_t m_nVersion; // the album's form does not depend on it
 };
 
 class TrackInfoReadWrapper : public SaxNodeRead {
@@ -93,7 +93,7 @@ public:
 
 private:
     ContentEntryTrack* m_pTrack;
-    std::int32_t m_nVersion; // the tempo's form does not depend on it
+    [[maybe_unused]] std::int32_t m_nVersion; // the tempo's form does not depend on it
 };
 
 class TrackLoudnessReadWrapper : public SaxNodeRead {

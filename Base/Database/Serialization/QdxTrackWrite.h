@@ -50,7 +50,7 @@ public:
 
 private:
     const ContentEntryTrack* m_pTrack;
-    std::int32_t m_nVersion; // the album's form does not depend on it
+    [[maybe_unused]] std::int32_t m_nVersion; // the album's form does not depend on it
 };
 
 class TrackInfoWriteWrapper : public SaxNodeWrite {

@@ -19,21 +19,8 @@ namespace {
 
 using namespace collectiontest;
 
-class CollectionMgrConcurrencyTest : public CollectionTestBase {
+class CollectionMgrConcurrencyTest : public ManagerTestBase {
 protected:
-    void SetUp() override
-    {
-        m_mgr = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
-        m_mgr->addListener(&m_listener);
-    }
-    void TearDown() override
-    {
-        m_mgr->removeListener(&m_listener);
-        m_mgr->reset(false);
-        m_mgr.reset();
-        CollectionTestBase::TearDown();
-    }
-
     // Tracks are made on the owner thread (the primary keys are registered
     // there); other threads only commit or read them.
     static std::vector<SmartPtr<ContentEntryTrack>> tracks(const std::string& sFolder, int nCount)
@@ -43,9 +30,6 @@ protected:
             made.push_back(track("Music:" + sFolder + ":" + std::to_string(n) + ".mp3"));
         return made;
     }
-
-    SmartPtr<ContentCollectionMgr> m_mgr;
-    RecordingListener m_listener;
 };
 
 TEST_F(CollectionMgrConcurrencyTest, OtherThreadsGetCopiesAndNoStoredObject)

@@ -19,22 +19,8 @@ namespace {
 
 using namespace collectiontest;
 
-class CollectionMgrTest : public CollectionTestBase {
+class CollectionMgrTest : public ManagerTestBase {
 protected:
-    void SetUp() override
-    {
-        m_mgr = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
-        m_mgr->addListener(&m_listener);
-    }
-    void TearDown() override
-    {
-        m_mgr->removeListener(&m_listener);
-        m_mgr->setChangeFlag(nullptr);
-        m_mgr->reset(false);
-        m_mgr.reset();
-        CollectionTestBase::TearDown();
-    }
-
     // Commits in a batch of its own and gives the key.
     ContentEntryPrimaryKey commit(const SmartPtr<ContentEntryTrack>& made, int nFlags = 0)
     {
@@ -67,8 +53,6 @@ protected:
         return result;
     }
 
-    SmartPtr<ContentCollectionMgr> m_mgr;
-    RecordingListener m_listener;
     // Outlives the manager's use of it.
     std::atomic<bool> m_bChanged{false};
 };

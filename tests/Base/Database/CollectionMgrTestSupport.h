@@ -14,13 +14,14 @@
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
-#include "OM/XML/Lib.h"
 
 #include <TempDir.h>
+#include <XmlLibraryScope.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,17 +38,11 @@ protected:
     {
         EntryTestBase::SetUpTestSuite();
         // Track identities are indexed as Base64 text, made by the XML layer.
-        if (!OM::XML::Lib::s_bInitialized) {
-            if (!OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour))
-                throw std::runtime_error("XML library did not start");
-            s_bStartedXml = true;
-        }
+        s_pXml = std::make_unique<omtest::XmlLibraryScope>();
     }
     static void TearDownTestSuite()
     {
-        if (s_bStartedXml)
-            OM::XML::Lib::deInit();
-        s_bStartedXml = false;
+        s_pXml.reset();
         EntryTestBase::TearDownTestSuite();
     }
     void TearDown() override
@@ -79,7 +74,7 @@ protected:
                    : nullptr;
     }
 
-    static inline bool s_bStartedXml = false;
+    static inline std::unique_ptr<omtest::XmlLibraryScope> s_pXml;
 };
 
 // Listeners hear on the owner thread; the recording is guarded all the same
@@ -119,6 +114,27 @@ private:
     std::mutex m_mx;
     std::vector<std::set<ContentEntryPrimaryKey>> m_vecEntryCalls;
     std::vector<std::set<OM::GP::WString>> m_vecListCalls;
+};
+
+// A manager of its own for every test, heard by a recording listener.
+class ManagerTestBase : public CollectionTestBase {
+protected:
+    void SetUp() override
+    {
+        m_mgr = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
+        m_mgr->addListener(&m_listener);
+    }
+    void TearDown() override
+    {
+        m_mgr->removeListener(&m_listener);
+        m_mgr->setChangeFlag(nullptr);
+        m_mgr->reset(false);
+        m_mgr.reset();
+        CollectionTestBase::TearDown();
+    }
+
+    SmartPtr<ContentCollectionMgr> m_mgr;
+    RecordingListener m_listener;
 };
 
 // The clock of the collection stopped at one local moment.

@@ -9,12 +9,15 @@
 #include "Base/Utils/RefCount.h"
 #include "Base/Utils/SmartPtr.h"
 
+#include "TrackServicesScope.h"
+
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
 #include "OM/GP/Types.h"
 
+#include <LibraryScope.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -26,23 +29,13 @@ class EntryTestBase : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!OM::GP::Lib::s_bInitialized) {
-            if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
-                throw std::runtime_error("platform library did not start");
-            s_bStartedLib = true;
-        }
-        PrimaryKeyManager::getInstance()->init();
-        ContentEntryTrack::staticInit();
+        s_pLibrary = std::make_unique<omtest::LibraryScope>();
+        s_pServices = std::make_unique<TrackServicesScope>();
     }
     static void TearDownTestSuite()
     {
-        RefCount::processDelete(false);
-        ContentEntryTrack::staticDeinit();
-        PrimaryKeyManager::getInstance()->deInit();
-        PrimaryKeyManager::destroy();
-        if (s_bStartedLib)
-            OM::GP::Lib::deInit();
-        s_bStartedLib = false;
+        s_pServices.reset();
+        s_pLibrary.reset();
     }
     void TearDown() override { RefCount::processDelete(false); }
 
@@ -60,7 +53,8 @@ protected:
         return PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(sPath));
     }
 
-    static inline bool s_bStartedLib = false;
+    static inline std::unique_ptr<omtest::LibraryScope> s_pLibrary;
+    static inline std::unique_ptr<TrackServicesScope> s_pServices;
 };
 
 inline OM::GP::WString w(const std::string& text)

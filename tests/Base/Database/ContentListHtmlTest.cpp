@@ -3,13 +3,14 @@
 #include "Base/Database/ContentListHistory.h"
 
 #include "OM/GP/FileTypeManager.h"
-#include "OM/XML/Lib.h"
 
 #include <TempDir.h>
+#include <XmlLibraryScope.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -34,16 +35,11 @@ protected:
     static void SetUpTestSuite()
     {
         ContentListTestBase::SetUpTestSuite();
-        if (!OM::XML::Lib::s_bInitialized) {
-            ASSERT_TRUE(OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour));
-            s_bXml = true;
-        }
+        s_pXml = std::make_unique<omtest::XmlLibraryScope>();
     }
     static void TearDownTestSuite()
     {
-        if (s_bXml)
-            OM::XML::Lib::deInit();
-        s_bXml = false;
+        s_pXml.reset();
         ContentListTestBase::TearDownTestSuite();
     }
 
@@ -69,7 +65,7 @@ protected:
     }
 
     omtest::TempDir m_dir;
-    static inline bool s_bXml = false;
+    static inline std::unique_ptr<omtest::XmlLibraryScope> s_pXml;
 };
 
 const char* const kGoldenStart =

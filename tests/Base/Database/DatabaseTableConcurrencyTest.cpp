@@ -5,12 +5,12 @@
 #include "Base/Database/DatabaseTableIndexedMap.h"
 
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,38 +20,9 @@ namespace {
 using OM::GP::FileName;
 using OM::GP::WString;
 
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
-class DatabaseTableConcurrency : public ::testing::Test {
+class DatabaseTableConcurrency : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-    static LibraryScope* s_pLibrary;
 };
-
-LibraryScope* DatabaseTableConcurrency::s_pLibrary = nullptr;
 
 constexpr std::uint32_t kKeys = 300;
 constexpr int kRounds = 12;

@@ -1,8 +1,8 @@
 #include "Base/Database/DatabaseTableIndexedMap.h"
 
-#include "OM/GP/Lib.h"
-
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include "LibraryScope.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <stdexcept>
 
 namespace {
 
@@ -18,38 +17,9 @@ using OM::GP::WString;
 using boost::posix_time::ptime;
 using Keys = std::set<std::uint32_t>;
 
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
-class IndexedTestBase : public ::testing::Test {
+class IndexedTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-    static LibraryScope* s_pLibrary;
 };
-
-LibraryScope* IndexedTestBase::s_pLibrary = nullptr;
 
 using IntTable = DatabaseTableIndexedMap<std::int32_t>;
 using FloatTable = DatabaseTableIndexedMap<float>;

@@ -2,37 +2,17 @@
 
 #include "Base/Database/ContentEntryTrackCue.h"
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 namespace {
 
 using OM::GP::FileName;
 using CueList = std::vector<ContentEntryTrackCue>;
-
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
 
 // What the tests need of each column type: two distinct values and a
 // comparison that looks at every part (FileName's own == asks the disk).
@@ -91,22 +71,11 @@ struct Sample<CueList> {
 };
 
 template <class T>
-class DatabaseTableTest : public ::testing::Test {
+class DatabaseTableTest : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     static bool same(const T& x, const T& y) { return Sample<T>::same(x, y); }
     static bool isDefault(const T& x) { return Sample<T>::same(x, T()); }
-
-    static LibraryScope* s_pLibrary;
 };
-
-template <class T>
-LibraryScope* DatabaseTableTest<T>::s_pLibrary = nullptr;
 
 using ColumnTypes = ::testing::Types<FileName, EContentEntryTypes, CueList>;
 TYPED_TEST_SUITE(DatabaseTableTest, ColumnTypes);

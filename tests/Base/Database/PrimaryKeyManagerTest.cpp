@@ -2,7 +2,8 @@
 
 #include "OM/GP/CriticalSection.h"
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
@@ -54,26 +55,6 @@ namespace {
 using OM::GP::FileName;
 using OM::GP::WString;
 
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
 WString path(const std::string& text)
 {
     return WString(text.begin(), text.end());
@@ -103,14 +84,8 @@ bool finishesInTime(Fn fn)
     std::_Exit(1);
 }
 
-class PrimaryKeyManagerTestBase : public ::testing::Test {
+class PrimaryKeyManagerTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { m_keys.init(); }
     void TearDown() override { m_keys.deInit(); }
 
@@ -121,11 +96,8 @@ protected:
         return std::string(full.begin(), full.end());
     }
 
-    static LibraryScope* s_pLibrary;
     PrimaryKeyManager m_keys;
 };
-
-LibraryScope* PrimaryKeyManagerTestBase::s_pLibrary = nullptr;
 
 using PrimaryKeyManagerTest = PrimaryKeyManagerTestBase;
 using PrimaryKeyManagerConcurrency = PrimaryKeyManagerTestBase;

@@ -249,11 +249,14 @@ TEST_F(SchedulerTest, ConcurrencyQueueingRemovingAndAWorker)
     std::atomic<int> nRun{0};
     std::thread worker([&] {
         for (;;) {
+            // Read before the take: an empty queue seen after the producers
+            // finished is empty for good.
+            const bool bProducersDone = bDone;
             std::unique_ptr<Scheduler::Job> job;
             if (m_scheduler.takeNextJob(job)) {
                 m_scheduler.runCurrentJob(*job);
                 ++nRun;
-            } else if (bDone) {
+            } else if (bProducersDone) {
                 break;
             } else {
                 std::this_thread::yield();

@@ -1,5 +1,7 @@
 #include "Base/Database/SearchExpressionParser.h"
 
+#include "SearchTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -179,8 +181,8 @@ TEST(SearchParser, FirstTermIsNotReset)
 
 TEST(SearchExpression, AssignmentCopiesTheWholeChain)
 {
-    SearchExpression source;
-    ASSERT_TRUE(SearchExpressionParser::parseExpression(u"a | b c", source, nullptr, nullptr, nullptr));
+    SearchExpression source = searchtest::parsed(u"a | b c");
+    ASSERT_TRUE(source.m_pNext);
     SearchExpression copy;
     copy = source;
     EXPECT_EQ(describeChain(copy), "0 5 0 'A' | 0 5 0 'B' & 0 5 0 'C'");

@@ -10,10 +10,12 @@
 #include "Base/Utils/SmartPtr.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
+#include "TrackServicesScope.h"
+
 #include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
 #include "OM/GP/Types.h"
 
+#include <LibraryScope.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -42,25 +45,15 @@ class TrackFileTestBase : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!OM::GP::Lib::s_bInitialized) {
-            if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
-                throw std::runtime_error("platform library did not start");
-            s_bStartedLib = true;
-        }
+        s_pLibrary = std::make_unique<omtest::LibraryScope>();
         ZendrixFileTypes::staticInit();
-        PrimaryKeyManager::getInstance()->init();
-        ContentEntryTrack::staticInit();
+        s_pServices = std::make_unique<entrytest::TrackServicesScope>();
     }
     static void TearDownTestSuite()
     {
-        RefCount::processDelete(false);
-        ContentEntryTrack::staticDeinit();
-        PrimaryKeyManager::getInstance()->deInit();
-        PrimaryKeyManager::destroy();
+        s_pServices.reset();
         ZendrixFileTypes::staticDeinit();
-        if (s_bStartedLib)
-            OM::GP::Lib::deInit();
-        s_bStartedLib = false;
+        s_pLibrary.reset();
     }
     void TearDown() override { RefCount::processDelete(false); }
 
@@ -83,7 +76,8 @@ protected:
         return track;
     }
 
-    static inline bool s_bStartedLib = false;
+    static inline std::unique_ptr<omtest::LibraryScope> s_pLibrary;
+    static inline std::unique_ptr<entrytest::TrackServicesScope> s_pServices;
 };
 
 } // namespace trackfiletest

@@ -1,11 +1,13 @@
 #include "Base/Database/TrackID.h"
 
 #include "OM/XML/Atom.h"
-#include "OM/XML/Lib.h"
+
+#include "XmlLibraryScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace {
@@ -13,26 +15,13 @@ namespace {
 class TrackIDTest : public ::testing::Test {
 protected:
     // Base64 goes through the XML layer, which must be started.
-    static void SetUpTestSuite()
-    {
-        if (!OM::XML::Lib::s_bInitialized) {
-            ASSERT_TRUE(OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour));
-            s_bStartedXml = true;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_bStartedXml)
-            OM::XML::Lib::deInit();
-        s_bStartedXml = false;
-    }
+    static void SetUpTestSuite() { s_pXml = std::make_unique<omtest::XmlLibraryScope>(); }
+    static void TearDownTestSuite() { s_pXml.reset(); }
 
     static std::string narrow(const OM::GP::WString& text) { return std::string(text.begin(), text.end()); }
 
-    static bool s_bStartedXml;
+    static inline std::unique_ptr<omtest::XmlLibraryScope> s_pXml;
 };
-
-bool TrackIDTest::s_bStartedXml = false;
 
 TEST_F(TrackIDTest, AnySingleByteMakesTheIdentityKnown)
 {

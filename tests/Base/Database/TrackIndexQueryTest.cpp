@@ -1,8 +1,8 @@
 #include "CollectionMgrTestSupport.h"
+#include "SearchTestSupport.h"
 
 #include "Base/Database/ContentEntryTrackManager.h"
 #include "Base/Database/EContentListColumns.h"
-#include "Base/Database/SearchExpressionParser.h"
 
 #include "OM/OKL/AlphaNumericalValue.h"
 
@@ -21,6 +21,7 @@ namespace {
 
 using entrytest::narrow;
 using OM::GP::WString;
+using searchtest::parsed;
 using Keys = std::set<std::uint32_t>;
 
 struct TrackData {
@@ -95,13 +96,6 @@ protected:
     std::unique_ptr<ContentEntryTrackManager> m_pIndex;
     std::map<char, SmartPtr<ContentEntryTrack>> m_tracks;
 };
-
-SearchExpression parsed(const char16_t* pQuery)
-{
-    SearchExpression term;
-    EXPECT_TRUE(SearchExpressionParser::parseExpression(pQuery, term, nullptr, nullptr, nullptr)) << narrow(pQuery);
-    return term;
-}
 
 TEST_F(TrackIndexQueryTest, OneTermFindsWhatTheTrackMatcherFinds)
 {

@@ -1,6 +1,6 @@
 #include "CollectionMgrTestSupport.h"
+#include "SearchTestSupport.h"
 
-#include "Base/Database/SearchExpressionParser.h"
 #include "Base/Database/TextSearch.h"
 
 #include <gtest/gtest.h>
@@ -194,11 +194,6 @@ TEST_F(TrackSearchTest, IdentityComparesExactly)
 TEST_F(TrackSearchTest, ChainsReadLeftToRightWithoutPrecedence)
 {
     SmartPtr<ContentEntryTrack> track = dubTechno();
-    const auto chain = [](const char16_t* pQuery) {
-        SearchExpression first;
-        EXPECT_TRUE(SearchExpressionParser::parseExpression(pQuery, first, nullptr, nullptr, nullptr));
-        return first;
-    };
     struct Case {
         const char16_t* pQuery;
         bool bMatch;
@@ -215,7 +210,7 @@ TEST_F(TrackSearchTest, ChainsReadLeftToRightWithoutPrecedence)
         {u"$BITRATE = 200 & $TITLE = chain", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(track->matchRegularExpression(chain(c.pQuery)), c.bMatch) << narrow(c.pQuery);
+        EXPECT_EQ(track->matchRegularExpression(searchtest::parsed(c.pQuery)), c.bMatch) << narrow(c.pQuery);
 
     // An unknown join ends the chain with false, even when both terms match.
     SearchExpression first = textTerm(8, SearchExpression::eContains, u"DUB");

@@ -21,18 +21,7 @@ namespace mediatest {
 
 // The cache's lock and its file names need the started library: one per
 // suite.
-class LibraryTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_pLibrary = new omtest::LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-
-private:
-    static inline omtest::LibraryScope* s_pLibrary = nullptr;
-};
+using omtest::LibraryTest;
 
 // An opaque w x h picture: red across, green down, blue from the seed.
 inline std::unique_ptr<OM::UIA::Picture> gradient(int w, int h, std::uint32_t seed = 0)

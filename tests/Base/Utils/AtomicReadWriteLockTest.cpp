@@ -1,7 +1,8 @@
 #include "Base/Utils/AtomicReadWriteLock.h"
 
 #include "OM/GP/CriticalSection.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,8 @@ using Lock = AtomicReadWriteLock;
 
 // The lock's gate takes its record from the library's pool: start the library
 // for the suite unless someone else already did.
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
-class LockTestBase : public ::testing::Test {
+class LockTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { m_lock.create(); }
     void TearDown() override { m_lock.destroy(); }
 
@@ -66,11 +41,8 @@ protected:
         return true;
     }
 
-    static LibraryScope* s_pLibrary;
     Lock m_lock;
 };
-
-LibraryScope* LockTestBase::s_pLibrary = nullptr;
 
 using AtomicReadWriteLockTest = LockTestBase;
 using AtomicReadWriteLockConcurrency = LockTestBase;

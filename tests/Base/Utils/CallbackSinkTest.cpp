@@ -1,6 +1,6 @@
 #include "Base/Utils/CallbackSink.h"
 
-#include "OM/GP/Lib.h"
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +14,6 @@
 
 namespace {
 
-// The registry's lock takes its record from the library's pool: start the
-// library for the suite unless someone else already did.
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
 struct Listener {
     char m_cName;
 };
@@ -48,24 +26,16 @@ std::string dispatchNames(CallbackSink& sink)
     return names;
 }
 
-class CallbackSinkTestBase : public ::testing::Test {
+// The registry's lock takes its record from the library's pool: start the
+// library for the suite unless someone else already did.
+class CallbackSinkTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-
     Listener* listener(char cName) { return &m_listeners[cName - 'A']; }
 
-    static LibraryScope* s_pLibrary;
     Listener m_listeners[26] = {{'A'}, {'B'}, {'C'}, {'D'}, {'E'}, {'F'}, {'G'}, {'H'}, {'I'},
                                 {'J'}, {'K'}, {'L'}, {'M'}, {'N'}, {'O'}, {'P'}, {'Q'}, {'R'},
                                 {'S'}, {'T'}, {'U'}, {'V'}, {'W'}, {'X'}, {'Y'}, {'Z'}};
 };
-
-LibraryScope* CallbackSinkTestBase::s_pLibrary = nullptr;
 
 class CallbackSinkTest : public CallbackSinkTestBase {};
 class CallbackSinkConcurrency : public CallbackSinkTestBase {};

@@ -2,42 +2,19 @@
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
-#include "OM/GP/Lib.h"
 
+#include "LibraryScope.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using OM::GP::WString;
-
-// The log's locks take their records from the library's pool: start the
-// library for the suite unless someone else already did.
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
 
 // The file's UTF-16 units, little-endian, as 8-bit text (the lines written
 // here are ASCII).
@@ -96,15 +73,10 @@ public:
     std::vector<LogEntry> m_entries;
 };
 
-class LogTest : public ::testing::Test {
+// The log's locks take their records from the library's pool: start the
+// library for the suite unless someone else already did.
+class LogTest : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-
     void TearDown() override
     {
         Log::deInit();
@@ -134,11 +106,8 @@ protected:
         return std::vector<LogEntry>(history.end() - static_cast<std::ptrdiff_t>(n), history.end());
     }
 
-    static LibraryScope* s_pLibrary;
     omtest::TempDir m_dir;
 };
-
-LibraryScope* LogTest::s_pLibrary = nullptr;
 
 TEST_F(LogTest, NotStartedLogChangesNothing)
 {

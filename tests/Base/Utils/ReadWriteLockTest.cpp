@@ -1,51 +1,24 @@
 #include "Base/Utils/ReadWriteLock.h"
 
-#include "OM/GP/Lib.h"
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// The lock's critical sections take their records from the library's pool:
-// start the library for the suite unless someone else already did.
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
 constexpr auto kRead = ReadWriteLock::eBlockRead;
 constexpr auto kWrite = ReadWriteLock::eBlockWrite;
 
-class RwLockTestBase : public ::testing::Test {
+// The lock's critical sections take their records from the library's pool:
+// start the library for the suite unless someone else already did.
+class RwLockTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { m_pLock = new ReadWriteLock(); }
     void TearDown() override { delete m_pLock; }
 
@@ -69,11 +42,8 @@ protected:
         return m_pLock->getReaderCount() == 0 && m_pLock->getWriterCount() == 0 && !m_pLock->isWriterWaiting();
     }
 
-    static LibraryScope* s_pLibrary;
     ReadWriteLock* m_pLock = nullptr;
 };
-
-LibraryScope* RwLockTestBase::s_pLibrary = nullptr;
 
 using ReadWriteLockTest = RwLockTestBase;
 using ReadWriteLockConcurrency = RwLockTestBase;

@@ -4,8 +4,8 @@
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
-#include "OM/GP/Lib.h"
 
+#include "LibraryScope.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,26 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
 
 std::string currentThreadName()
 {
@@ -180,20 +159,10 @@ private:
     Gate& m_gate;
 };
 
-class RefCountTestBase : public ::testing::Test {
+class RefCountTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
-
-    static LibraryScope* s_pLibrary;
     Tracker m_tracker;
 };
-
-LibraryScope* RefCountTestBase::s_pLibrary = nullptr;
 
 // With the deletion thread running.
 class RefCountTest : public RefCountTestBase {

@@ -1,48 +1,22 @@
 #include "Base/Utils/RemovableDrives.h"
 
 #include "Base/Utils/ReadWriteLock.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
 using Info = RemovableDrives::VolumeInfo;
 
-class DrivesTestBase : public ::testing::Test {
+class DrivesTestBase : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override { RemovableDrives::init(nullptr); }
     void TearDown() override
     {
@@ -68,11 +42,7 @@ protected:
             EXPECT_EQ(RemovableDrives::m_vecVolumeInfos[index].m_sName, name);
         }
     }
-
-    static LibraryScope* s_pLibrary;
 };
-
-LibraryScope* DrivesTestBase::s_pLibrary = nullptr;
 
 using RemovableDrivesTest = DrivesTestBase;
 using RemovableDrivesConcurrency = DrivesTestBase;

@@ -2,12 +2,12 @@
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
-#include "OM/GP/Lib.h"
+
+#include "LibraryScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,34 +30,8 @@ WString wide(const std::string& text)
     return WString(text.begin(), text.end());
 }
 
-class LibraryScope {
-public:
-    LibraryScope()
-    {
-        if (!OM::GP::Lib::s_bInitialized) {
-            m_bStarted = OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour);
-            if (!m_bStarted)
-                throw std::runtime_error("platform library did not start");
-        }
-    }
-    ~LibraryScope()
-    {
-        if (m_bStarted)
-            OM::GP::Lib::deInit();
-    }
-
-private:
-    bool m_bStarted = false;
-};
-
-class ZendrixFileTypesTest : public ::testing::Test {
+class ZendrixFileTypesTest : public omtest::LibraryTest {
 protected:
-    static void SetUpTestSuite() { s_pLibrary = new LibraryScope(); }
-    static void TearDownTestSuite()
-    {
-        delete s_pLibrary;
-        s_pLibrary = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(ZendrixFileTypes::staticInit());
@@ -74,11 +48,8 @@ protected:
         return name.getType();
     }
 
-    static LibraryScope* s_pLibrary;
     ZendrixFileTypes* m_types = nullptr;
 };
-
-LibraryScope* ZendrixFileTypesTest::s_pLibrary = nullptr;
 
 TEST_F(ZendrixFileTypesTest, ExtensionsGiveTheFamilysTypes)
 {

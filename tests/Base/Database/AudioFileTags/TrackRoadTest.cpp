@@ -6,7 +6,8 @@
 
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/Thread.h"
-#include "OM/XML/Lib.h"
+
+#include "XmlLibraryScope.h"
 
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 
 using carrierfixtures::Kind;
 
@@ -29,21 +31,15 @@ protected:
     static void SetUpTestSuite()
     {
         CarrierTestBase::SetUpTestSuite();
-        if (!OM::XML::Lib::s_bInitialized) {
-            if (!OM::XML::Lib::init(OM::XML::Lib::kVersion, OM::XML::Lib::kFlavour))
-                throw std::runtime_error("XML library did not start");
-            s_bStartedXml = true;
-        }
+        s_pXml = std::make_unique<omtest::XmlLibraryScope>();
     }
     static void TearDownTestSuite()
     {
-        if (s_bStartedXml)
-            OM::XML::Lib::deInit();
-        s_bStartedXml = false;
+        s_pXml.reset();
         CarrierTestBase::TearDownTestSuite();
     }
 
-    static inline bool s_bStartedXml = false;
+    static inline std::unique_ptr<omtest::XmlLibraryScope> s_pXml;
     omtest::TempDir m_dir;
 };
 

@@ -35,7 +35,8 @@ Bytes record(const char* id, std::uint32_t headerLength, Bytes header, const Byt
 Bytes mhod(std::uint32_t type, const std::u16string& text, std::int32_t byteLengthDelta = 0)
 {
     Bytes b(40);
-    std::copy("mhod", "mhod" + 4, b.begin());
+    const char kId[] = "mhod";
+    std::copy(kId, kId + 4, b.begin());
     put32(b, 4, 24);
     put32(b, 12, type);
     put32(b, 28, static_cast<std::uint32_t>(static_cast<std::int32_t>(text.size() * 2) + byteLengthDelta));

@@ -1,0 +1,33 @@
+#include "Base/Database/AudioFileTags/ContainerTag.h"
+
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/ContentEntryTrack.h"
+
+bool ContainerTag::beginWrite(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+                              bool bWithAnalysisData, AudioFileInput& in)
+{
+    m_spTrack = track ? taglibtrack::copyAsTrack(*track) : nullptr;
+    m_bWritePrivateTag = bWritePrivateTag;
+    m_bWithAnalysisData = bWithAnalysisData;
+    m_sError.clear();
+    std::string sError;
+    if (in.openTrackFile(m_spTrack.get(), sError))
+        return true;
+    if (!sError.empty())
+        failWrite(in.path(), sError);
+    return false;
+}
+
+int ContainerTag::failWrite(const std::string& sPath, const std::string& sWhy)
+{
+    m_sError = sWhy;
+    reportTagFileError("write", sPath, sWhy);
+    return 1;
+}
+
+bool ContainerTag::fail(const std::string& sWhy)
+{
+    m_sError = sWhy;
+    return false;
+}

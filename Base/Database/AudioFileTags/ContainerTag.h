@@ -1,0 +1,36 @@
+#pragma once
+// What the tag classes that walk and rewrite a container themselves (MP4
+// atoms, RIFF chunks) share: the track a call works on, the reason of the
+// last failure, and the start of every write.
+
+#include "Base/Database/AudioFileTags/AudioFileTag.h"
+
+#include <string>
+
+class AudioFileInput;
+
+class ContainerTag : public AudioFileTag {
+public:
+    // Why the last read or write failed; empty after success.
+    const std::string& lastError() const noexcept { return m_sError; }
+
+protected:
+    ContainerTag() = default;
+    ~ContainerTag() = default;
+
+    // Starts a write: a copy of the track to write from, the write's
+    // options, no error yet, and the track's file open for reading. False
+    // when the file can not be opened (reported when there is a reason).
+    [[nodiscard]] bool beginWrite(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+                                  bool bWithAnalysisData, AudioFileInput& in);
+    // Records why the write of the file failed and reports it; the write's
+    // result.
+    int failWrite(const std::string& sPath, const std::string& sWhy);
+    // Records why a step failed; false.
+    bool fail(const std::string& sWhy);
+
+    SmartPtr<ContentEntryTrack> m_spTrack;
+    bool m_bWritePrivateTag = false;
+    bool m_bWithAnalysisData = false;
+    std::string m_sError;
+};
