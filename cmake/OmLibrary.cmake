@@ -85,6 +85,15 @@ function(om_test name folder)
   target_compile_definitions(${name} PRIVATE
     OM_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     OM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Test sources are mostly expanded assertion macros: optimising them or
+  # giving them debug information costs most of a tree's compile time and
+  # gains nothing, since the code under test lives in the libraries, which
+  # keep the tree's own flags.
+  if(OM_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0 -g0)
+  else()
+    target_compile_options(${name} PRIVATE -O1 -g0)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()

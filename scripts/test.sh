@@ -8,17 +8,20 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
+# Many tests wait on the tools that make their fixtures or on the converter
+# they start: twice as many tests as cores keeps the cores busy.
+TEST_JOBS=$((JOBS * 2))
 
 echo "== build (warnings as errors)"
 "$ROOT/scripts/setup.sh" "$ROOT/build" -DOM_WERROR=ON
 echo "== tests"
-ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure
+ctest --test-dir "$ROOT/build" -j "$TEST_JOBS" --output-on-failure
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 "$ROOT/scripts/setup.sh" "$ROOT/build-asan" -DOM_WERROR=ON -DOM_SANITIZE=address,undefined -DOM_BENCH=OFF
 echo "== tests under ASan/UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --output-on-failure
+  ctest --test-dir "$ROOT/build-asan" -j "$TEST_JOBS" --output-on-failure
 
 echo "== build (ThreadSanitizer)"
 "$ROOT/scripts/setup.sh" "$ROOT/build-tsan" -DOM_WERROR=ON -DOM_SANITIZE=thread -DOM_BENCH=OFF \

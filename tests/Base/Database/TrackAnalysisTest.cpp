@@ -267,11 +267,15 @@ TEST_F(TrackAnalysisTest, ConcurrencyRemovingARunningJobWaitsForIt)
     EXPECT_TRUE(scheduler.isStopRequested());
     EXPECT_TRUE(scheduler.wasRemoved());
     engine.release();
+    // The worker's commit waits for this, the owner thread, to apply it:
+    // keep applying until the job has ended, as the owner's loop does.
+    while (!bJobDone.load()) {
+        m_mgr->processPendingCommits();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     remover.join();
     worker.join();
-    EXPECT_TRUE(bJobDone.load());
     EXPECT_EQ(engine.m_nCalls.load(), 1);
-    // The worker's commit is queued for this, the owner thread.
     m_mgr->processPendingCommits();
     scheduler.endOpenCommit();
 }
