@@ -4,6 +4,16 @@
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
+bool ContainerTag::beginRead(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData,
+                             AudioFileInput& in)
+{
+    m_spTrack = track;
+    m_bWithAnalysisData = bWithAnalysisData;
+    m_bQuickRead = bQuickRead;
+    m_sError.clear();
+    return in.openTrackFile(track.get(), m_sError);
+}
+
 bool ContainerTag::beginWrite(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                               bool bWithAnalysisData, AudioFileInput& in)
 {

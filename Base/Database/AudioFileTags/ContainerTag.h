@@ -18,6 +18,11 @@ protected:
     ContainerTag() = default;
     ~ContainerTag() = default;
 
+    // Starts a read: the track to fill, the read's options, no error yet,
+    // and the track's file open. False when it can not be opened (the
+    // reason is in m_sError).
+    [[nodiscard]] bool beginRead(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData,
+                                 AudioFileInput& in);
     // Starts a write: a copy of the track to write from, the write's
     // options, no error yet, and the track's file open for reading. False
     // when the file can not be opened (reported when there is a reason).
@@ -32,5 +37,6 @@ protected:
     SmartPtr<ContentEntryTrack> m_spTrack;
     bool m_bWritePrivateTag = false;
     bool m_bWithAnalysisData = false;
+    bool m_bQuickRead = false;
     std::string m_sError;
 };

@@ -66,7 +66,6 @@ private:
     SmartPtr<ContentEntryTrack> m_spPrivateTrack;
     std::uint32_t m_nPrivateTagSize;
     bool m_bPrivateTagFound;
-    bool m_bQuickRead;
     bool m_bPrivateItemWritten;
     // An item list was rebuilt during this write.
     bool m_bIlstWritten = false;

@@ -24,7 +24,7 @@ constexpr int kDepthTop = 1;
 } // namespace
 
 MP4QtTag::MP4QtTag()
-    : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bQuickRead(false), m_bPrivateItemWritten(false),
+    : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bPrivateItemWritten(false),
       m_uItemsDone(0)
 {
 }
@@ -33,12 +33,8 @@ MP4QtTag::~MP4QtTag() = default;
 
 int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
 {
-    m_spTrack = track;
-    m_bWithAnalysisData = bWithAnalysisData;
-    m_bQuickRead = bQuickRead;
-    m_sError.clear();
     AudioFileInput file;
-    if (!file.openTrackFile(track.get(), m_sError))
+    if (!beginRead(track, bQuickRead, bWithAnalysisData, file))
         return 1;
     if (!file.hasU32BE(4, mp4::kFtyp)) {
         m_sError = "not an MP4 file (no \"ftyp\" atom first)";

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxTextBytes = 1023;
 } // namespace
 
 WavTag::WavTag()
-    : m_nPrivateTagSize(0), m_bQuickRead(false), m_bExtendedWritten(false), m_bPrivateTagFound(false)
+    : m_nPrivateTagSize(0), m_bExtendedWritten(false), m_bPrivateTagFound(false)
 {
 }
 
@@ -48,13 +48,9 @@ OM::GP::WString WavTag::readDataString(const unsigned char* pBytes, std::size_t 
 
 int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
 {
-    m_spTrack = track;
     m_bWritePrivateTag = false;
-    m_bWithAnalysisData = bWithAnalysisData;
-    m_bQuickRead = bQuickRead;
-    m_sError.clear();
     AudioFileInput file;
-    if (!file.openTrackFile(track.get(), m_sError))
+    if (!beginRead(track, bQuickRead, bWithAnalysisData, file))
         return 1;
     unsigned char head[12];
     if (!file.hasU32BE(0, riff::kRiff) || !file.readAt(0, head, sizeof(head))) {

@@ -61,7 +61,6 @@ private:
     void addInfoTags(std::vector<unsigned char>& out) const;
 
     std::uint32_t m_nPrivateTagSize;
-    bool m_bQuickRead;
     bool m_bExtendedWritten;
     bool m_bPrivateTagFound;
     TagReadRoad* m_pReadRoad = nullptr;
