@@ -29,6 +29,7 @@
 #include "Base/Utils/ZendrixFileTypes.h"
 #include "Converter/SeratoDecoder.h"
 
+#include "OM/GP/DiskLookupScope.h"
 #include "OM/GP/FileName.h"
 #include "OM/GP/Lib.h"
 
@@ -200,9 +201,12 @@ void runReads(benchmark::State& state, bool bOurs, bool bTagged)
     }
     std::size_t uFailed = 0;
     std::vector<SmartPtr<ContentEntryTrack>> tracks;
+    // As in a run of the converter, whose track loop keeps one scope open.
+    OM::GP::DiskLookupScope lookups;
     for (auto _ : state) {
         if (bOurs) {
             state.PauseTiming();
+            OM::GP::DiskLookupScope::refresh();
             tracks.clear();
             RefCount::processDelete(false);
             for (const std::string& sPath : *pFiles)

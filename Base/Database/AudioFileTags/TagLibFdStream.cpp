@@ -15,6 +15,11 @@ namespace {
 constexpr std::size_t kWindow = 16 * 1024;
 constexpr std::size_t kMoveBlock = 1 << 20;
 
+// The window of the last stream closed on this thread, for the next one: a
+// buffer this size is not served from the allocator's small pools, and every
+// track's read would otherwise map and unmap one.
+thread_local std::unique_ptr<char[]> t_pSpareWindow;
+
 } // namespace
 
 TagLibFdStream::TagLibFdStream(int nFd, std::string sName, bool bReadOnly)
@@ -22,7 +27,11 @@ TagLibFdStream::TagLibFdStream(int nFd, std::string sName, bool bReadOnly)
 {
 }
 
-TagLibFdStream::~TagLibFdStream() = default;
+TagLibFdStream::~TagLibFdStream()
+{
+    if (m_pWindow && !t_pSpareWindow)
+        t_pSpareWindow = std::move(m_pWindow);
+}
 
 bool TagLibFdStream::fail(const char* pWhat)
 {
@@ -56,7 +65,7 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
     }
     if (length <= kWindow / 2) {
         if (!m_pWindow)
-            m_pWindow.reset(new char[kWindow]);
+            m_pWindow = t_pSpareWindow ? std::move(t_pSpareWindow) : std::unique_ptr<char[]>(new char[kWindow]);
         std::size_t uRead = 0;
         m_uWindowSize = 0;
         if (!fileio::preadAll(m_nFd, m_pWindow.get(), kWindow, m_nPos, uRead)) {

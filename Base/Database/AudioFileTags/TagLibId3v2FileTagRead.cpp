@@ -38,8 +38,12 @@ struct OpenedFile {
     TagLib::Tag* pGeneric = nullptr;
     TagLib::ID3v1::Tag* pId3v1 = nullptr;
     // Whether the generic tag asks the ID3v2 tag first (not so for FLAC,
-    // whose Xiph comment comes first).
+    // whose Xiph comment comes first), and what it asks when that has
+    // nothing: null when nothing more (AIFF, or an MPEG file with neither
+    // APE nor ID3v1 tag), the ID3v1 tag (an MPEG file without APE tag), else
+    // the generic tag itself.
     bool bId3v2First = false;
+    TagLib::Tag* pAfterId3v2 = nullptr;
 };
 
 bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, OpenedFile& opened)
@@ -84,6 +88,12 @@ bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPa
     }
     opened.pGeneric = eKind == TagLibId3v2FileTag::eFileAIFF ? opened.pId3v2 : opened.pFile->tag();
     opened.bId3v2First = eKind != TagLibId3v2FileTag::eFileFLAC;
+    if (eKind == TagLibId3v2FileTag::eFileMPEG) {
+        const auto* pMpeg = static_cast<TagLib::MPEG::File*>(opened.pFile.get());
+        opened.pAfterId3v2 = pMpeg->hasAPETag() ? opened.pGeneric : opened.pId3v1;
+    } else if (eKind == TagLibId3v2FileTag::eFileFLAC) {
+        opened.pAfterId3v2 = opened.pGeneric;
+    }
     return opened.pId3v2 && opened.pGeneric && opened.pFile->audioProperties();
 }
 
@@ -242,9 +252,15 @@ TagLib::String genreText(const OpenedFile& opened, const ReadFrames& frames)
             return text;
     }
     if (opened.pGeneric != opened.pId3v2) {
-        if (opened.pId3v1 && opened.pId3v1->genreNumber() < 148 && opened.pGeneric->genre() == opened.pId3v1->genre())
+        // Without any "TCON" frame the ID3v2 tag has no genre to give.
+        TagLib::String generic;
+        if (!opened.bId3v2First || frames.first(ReadFrames::eTCON))
+            generic = opened.pGeneric->genre();
+        else if (opened.pAfterId3v2)
+            generic = opened.pAfterId3v2->genre();
+        if (opened.pId3v1 && opened.pId3v1->genreNumber() < 148 && generic == opened.pId3v1->genre())
             return TagLib::String::number(static_cast<int>(opened.pId3v1->genreNumber()));
-        return opened.pGeneric->genre();
+        return generic;
     }
     return TagLib::String();
 }
@@ -255,24 +271,28 @@ TagLib::String genreText(const OpenedFile& opened, const ReadFrames& frames)
 TagLib::String genericText(const OpenedFile& opened, TagLib::ID3v2::Frame* pFrame,
                            TagLib::String (TagLib::Tag::*pGet)() const)
 {
-    if (opened.bId3v2First && pFrame) {
+    if (!opened.bId3v2First)
+        return (opened.pGeneric->*pGet)();
+    if (pFrame) {
         TagLib::String text = pFrame->toString();
         if (!text.isEmpty())
             return text;
     }
-    return (opened.pGeneric->*pGet)();
+    return opened.pAfterId3v2 ? (opened.pAfterId3v2->*pGet)() : TagLib::String();
 }
 
 // The generic year likewise: the ID3v2 tag's is the number of the first four
 // characters of its first "TDRC" frame.
 unsigned int genericYear(const OpenedFile& opened, TagLib::ID3v2::Frame* pDate)
 {
-    if (opened.bId3v2First && pDate) {
+    if (!opened.bId3v2First)
+        return opened.pGeneric->year();
+    if (pDate) {
         const unsigned int uYear = static_cast<unsigned int>(pDate->toString().substr(0, 4).toInt());
         if (uYear > 0)
             return uYear;
     }
-    return opened.pGeneric->year();
+    return opened.pAfterId3v2 ? opened.pAfterId3v2->year() : 0;
 }
 
 } // namespace
@@ -293,11 +313,33 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     ContentEntryTrack& t = *track;
 
     dropStaleCoverArt(t);
-    SmartPtr<ContentEntryTrack> earlier = copyAsTrack(t);
-    if (!earlier)
-        return false;
-
+    const bool bHadCoverArt = !t.getText(eCoverArtId).empty();
     const ReadFrames frames = indexFrames(*pTag);
+
+    // The private tag, decoded into a copy of the track as it was before
+    // this read. Only when there is none, or it does not decode, is that
+    // earlier track needed apart, as the base of the merge.
+    SmartPtr<ContentEntryTrack> privateTrack;
+    bool bFound = false;
+    std::size_t uPrivateSize = 0;
+    if (TagLib::ID3v2::PrivateFrame* pPrivate = frames.pPrivate) {
+        privateTrack = copyAsTrack(t);
+        if (!privateTrack)
+            return false;
+        const TagLib::ByteVector data = pPrivate->data();
+        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), privateTrack,
+                             codecFlags(bWithAnalysisData))) {
+            bFound = true;
+            uPrivateSize = data.size();
+        }
+    }
+    SmartPtr<ContentEntryTrack> earlier;
+    if (!bFound) {
+        earlier = copyAsTrack(t);
+        if (!earlier)
+            return false;
+    }
+
     storeText(t, eTitle, genericText(opened, frames.first(ReadFrames::eTIT2), &TagLib::Tag::title));
     storeText(t, eContentGroup, textOf(frames.first(ReadFrames::eTIT1)));
     storeText(t, eAlbum, genericText(opened, frames.first(ReadFrames::eTALB), &TagLib::Tag::album));
@@ -379,24 +421,10 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
         t.setInt(eReleaseDate, nYear <= 3000 ? ((nYear << 16) | 257) : 0);
     }
 
-    // The private tag, decoded into a copy of the earlier track.
-    SmartPtr<ContentEntryTrack> privateTrack = copyAsTrack(*earlier);
-    if (!privateTrack)
-        return false;
-    bool bFound = false;
-    std::size_t uPrivateSize = 0;
-    if (TagLib::ID3v2::PrivateFrame* pPrivate = frames.pPrivate) {
-        const TagLib::ByteVector data = pPrivate->data();
-        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), privateTrack,
-                             codecFlags(bWithAnalysisData))) {
-            bFound = true;
-            uPrivateSize = data.size();
-        }
-    }
     mergeRead(track, earlier, privateTrack, bFound, uPrivateSize);
 
     // The first picture, when neither the track nor its private tag had one.
-    if (privateTrack->getText(eCoverArtId).empty()) {
+    if (privateTrack ? privateTrack->getText(eCoverArtId).empty() : !bHadCoverArt) {
         if (auto* pPicture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.first(ReadFrames::eAPIC))) {
             const TagLib::ByteVector picture = pPicture->picture();
             if (!takeCoverArt(t, reinterpret_cast<const unsigned char*>(picture.data()), picture.size())) {

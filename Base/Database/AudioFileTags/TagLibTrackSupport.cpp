@@ -134,10 +134,8 @@ std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTra
 void mergeRead(const SmartPtr<ContentEntryTrack>& track, const SmartPtr<ContentEntryTrack>& earlier,
                const SmartPtr<ContentEntryTrack>& privateTrack, bool bFound, std::size_t uPrivateSize)
 {
-    SmartPtr<ContentEntryTrack> merged =
-        ContentEntryUtils::CompareAndMergeContentEntries(earlier, privateTrack, track, bFound);
-    if (merged)
-        merged->copyTo(track, false);
+    if (ContentEntryTrack* pMerged = ContentEntryUtils::mergeIntoReference(earlier, privateTrack, track, bFound))
+        pMerged->copyTo(track, false);
     if (bFound) {
         // Chunks a newer writer added stay with the track, so that writing
         // it back does not drop them.
