@@ -7,6 +7,7 @@
 
 #include <taglib/apetag.h>
 #include <taglib/commentsframe.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
@@ -134,6 +135,73 @@ TEST_F(Id3v2Frames, StandardValuesAsRead)
             EXPECT_FLOAT_EQ(track->getFloat(eBpm), static_cast<float>(c.dNumber));
         else
             EXPECT_EQ(track->getInt(c.eProperty), static_cast<int>(c.dNumber));
+    }
+}
+
+// Title, artist, album, year and genre are the first of the file's tags that
+// has them: the ID3v2 tag, then an APE tag, then an ID3v1 tag. Other frames
+// come from the ID3v2 tag alone, first frame of an ID first.
+TEST_F(Id3v2Frames, ValuesOfTheOtherTags)
+{
+    struct Case {
+        const char* pName;
+        std::vector<Frame> frames;   // ID3v2 text frames, in this order
+        const char* pV1Title;        // ID3v1 tag when not null
+        unsigned int uV1Year;
+        int nV1Genre;
+        const char* pApeTitle;       // APE tag when not null
+        EContentEntryProperties eProperty;
+        const char16_t* pText;       // expected text, or null for a number
+        int nNumber;
+    };
+    constexpr int kYear2001 = (2001 << 16) | 257;
+    const Case cases[] = {
+        {"v1 only: title", {}, "Old Title", 2001, 17, nullptr, eTitle, u"Old Title", 0},
+        {"v1 only: year", {}, "Old Title", 2001, 17, nullptr, eReleaseDate, nullptr, kYear2001},
+        {"v1 only: genre", {}, "Old Title", 2001, 17, nullptr, eGenre, u"Rock", 0},
+        {"v2 title over v1", {{"TIT2", "New"}}, "Old Title", 2001, 17, nullptr, eTitle, u"New", 0},
+        {"v1 year under v2", {{"TIT2", "New"}}, "Old Title", 2001, 17, nullptr, eReleaseDate, nullptr, kYear2001},
+        {"v1 genre under v2", {{"TIT2", "New"}}, "Old Title", 2001, 35, nullptr, eGenre, u"House", 0},
+        {"v2 genre over v1", {{"TCON", "Disco"}}, "Old Title", 2001, 35, nullptr, eGenre, u"Disco", 0},
+        {"v2 year 0 asks v1", {{"TDRC", "0000"}}, "T", 2001, 17, nullptr, eReleaseDate, nullptr, kYear2001},
+        {"v2 year over v1", {{"TDRC", "1999-02-03"}}, "T", 2001, 17, nullptr, eReleaseDate, nullptr,
+         (1999 << 16) | (2 << 8) | 3},
+        {"v1 artist under v2 title", {{"TIT2", "New"}}, "T", 0, 255, nullptr, eArtist, u"V1 Artist", 0},
+        {"ape title under v2 album", {{"TALB", "Album"}}, nullptr, 0, 0, "Ape Title", eTitle, u"Ape Title", 0},
+        {"ape before v1", {}, "Old Title", 0, 255, "Ape Title", eTitle, u"Ape Title", 0},
+        {"no tag: no year", {{"TIT2", "New"}}, nullptr, 0, 0, nullptr, eReleaseDate, nullptr, 0},
+        {"first frame of an ID", {{"TPE1", "First"}, {"TPE1", "Second"}}, nullptr, 0, 0, nullptr, eArtist,
+         u"First", 0},
+        {"first group frame", {{"TIT1", "One"}, {"TIT1", "Two"}}, nullptr, 0, 0, nullptr, eContentGroup, u"One", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = mp3With(c.frames);
+        {
+            TagLib::MPEG::File file(sPath.c_str());
+            int nTags = 0;
+            if (c.pV1Title) {
+                TagLib::ID3v1::Tag* pV1 = file.ID3v1Tag(true);
+                pV1->setTitle(c.pV1Title);
+                pV1->setArtist("V1 Artist");
+                pV1->setYear(c.uV1Year);
+                pV1->setGenreNumber(static_cast<unsigned int>(c.nV1Genre));
+                nTags |= TagLib::MPEG::File::ID3v1;
+            }
+            if (c.pApeTitle) {
+                file.APETag(true)->setTitle(c.pApeTitle);
+                nTags |= TagLib::MPEG::File::APE;
+            }
+            if (nTags) {
+                ASSERT_TRUE(file.save(nTags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate));
+            }
+        }
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        if (c.pText)
+            EXPECT_EQ(track->getText(c.eProperty), OM::GP::WString(c.pText));
+        else
+            EXPECT_EQ(track->getInt(c.eProperty), c.nNumber);
     }
 }
 
