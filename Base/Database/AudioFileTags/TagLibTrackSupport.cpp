@@ -38,10 +38,11 @@ TagLib::String convertFromGPString(const OM::GP::WString& sText)
 
 OM::GP::WString convertToGPString(const TagLib::String& sText)
 {
-    const std::wstring wide = sText.toWString();
+    // Walked in place: toWString() would copy the text first.
     OM::GP::WString out;
-    out.reserve(wide.size());
-    for (const wchar_t w : wide) {
+    out.reserve(sText.size());
+    for (TagLib::String::ConstIterator it = sText.begin(); it != sText.end(); ++it) {
+        const wchar_t w = *it;
         const std::uint32_t c = static_cast<std::uint32_t>(w);
         if (c > 0xFFFF && c <= 0x10FFFF) {
             out += static_cast<OM::GP::WChar>(0xD800 + ((c - 0x10000) >> 10));
