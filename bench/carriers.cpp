@@ -19,18 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "TagBenchSupport.h"
+
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
-#include "Base/Database/ContentEntry.h"
-#include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/RefCount.h"
-#include "Base/Utils/ZendrixFileTypes.h"
 
-#include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
-
-#include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/privateframe.h>
@@ -48,37 +41,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string envOr(const char* pName, const std::string& sDefault)
-{
-    const char* p = std::getenv(pName);
-    return p && *p ? std::string(p) : sDefault;
-}
-
-std::string perfDir()
-{
-    const std::string sEnv = envOr("OM_PERF_DIR", "");
-    if (!sEnv.empty())
-        return sEnv;
-    // The build tree lies in the source tree: walk up from the executable.
-    std::error_code ec;
-    fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    for (int i = 0; i < 5 && !dir.empty(); ++i, dir = dir.parent_path()) {
-        for (const char* pRelative : {"../shared/perf", "../../shared/perf"}) {
-            if (fs::exists(dir / pRelative / "make_library.py"))
-                return (dir / pRelative).lexically_normal().string();
-        }
-    }
-    return "";
-}
-
 // The pristine library of a kind, made once.
 std::string pristine(const std::string& sName, int nCount, bool bBig)
 {
-    const std::string sDir = envOr("OM_BENCH_DIR", "/tmp/cratevert-bench-carriers") + "/" + sName;
+    const std::string sDir = tagbench::envOr("OM_BENCH_DIR", "/tmp/cratevert-bench-carriers") + "/" + sName;
     if (!fs::exists(sDir + "/drive/Music")) {
         fs::remove_all(sDir);
-        const std::string sCommand = "/usr/bin/python3 '" + perfDir() + "/make_library.py' '" + sDir + "' " +
-                                     std::to_string(nCount) + (bBig ? " --big" : "") + " >/dev/null";
+        const std::string sCommand = "/usr/bin/python3 '" + tagbench::perfDir() + "/make_library.py' '" + sDir +
+                                     "' " + std::to_string(nCount) + (bBig ? " --big" : "") + " >/dev/null";
         if (std::system(sCommand.c_str()) != 0)
             return "";
     }
@@ -105,49 +75,13 @@ std::vector<std::string> freshCopy(const std::string& sPristine, const std::stri
     return files;
 }
 
-void startServices()
-{
-    static bool s_bStarted = false;
-    if (s_bStarted)
-        return;
-    s_bStarted = true;
-    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
-        std::abort();
-    ZendrixFileTypes::staticInit();
-    PrimaryKeyManager::getInstance()->init();
-    ContentEntryTrack::staticInit();
-    MetadataCodec::initChunkMap();
-}
-
-// The converter's road for one file: a track, its tags read, written back.
-bool readAndWrite(const std::string& sPath)
-{
-    const OM::GP::FileName name(
-        OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str())));
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
-        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, name)));
-    if (!track)
-        return false;
-    track->setFileName(name, OM::GP::WString());
-    if (track->readFileTag(false) != 0)
-        return false;
-    ContentEntryTrack::s_nID3Mode = 1;
-    return track->writeFileTag(false) == 0;
-}
-
 // TagLib alone, as a bare conversion would use it.
 bool tagLibSave(const std::string& sPath)
 {
     TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
     if (!file.isValid())
         return false;
-    TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
-    benchmark::DoNotOptimize(pTag->title().size() + pTag->artist().size());
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("GEOB")) {
-        auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
-        if (pObject && pObject->description() == "Serato Markers_")
-            benchmark::DoNotOptimize(pObject->object().size());
-    }
+    TagLib::ID3v2::Tag* pTag = tagbench::readLikeTagLib(file);
     const TagLib::ID3v2::FrameList privates = pTag->frameList("PRIV");
     for (TagLib::ID3v2::Frame* pFrame : privates) {
         auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
@@ -171,7 +105,7 @@ template <bool (*Work)(const std::string&), bool bBatched = false>
 void runPass(benchmark::State& state, Library& library, const char* pPristine, int nCount, bool bBig,
              const char* pCopy, bool bFresh)
 {
-    startServices();
+    tagbench::startTagServices();
     if (bFresh) {
         const std::string sPristine = pristine(pPristine, nCount, bBig);
         if (sPristine.empty()) {
@@ -206,13 +140,13 @@ void runPass(benchmark::State& state, Library& library, const char* pPristine, i
     state.SetItemsProcessed(static_cast<std::int64_t>(library.files.size()));
 }
 
-void BM_Small_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
-void BM_Small_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<readAndWrite, true>(s, g_ours, "small", 1000, false, "ours", true); }
-void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
+void BM_Small_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
+void BM_Small_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<tagbench::readAndWrite, true>(s, g_ours, "small", 1000, false, "ours", true); }
+void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
 void BM_Small_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", true); }
 void BM_Small_TagLib_Save_Second(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", false); }
-void BM_Big_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<readAndWrite>(s, g_oursBig, "big", 100, true, "ours", true); }
-void BM_Big_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<readAndWrite, true>(s, g_oursBig, "big", 100, true, "ours", true); }
+void BM_Big_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_oursBig, "big", 100, true, "ours", true); }
+void BM_Big_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<tagbench::readAndWrite, true>(s, g_oursBig, "big", 100, true, "ours", true); }
 void BM_Big_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirsBig, "big", 100, true, "taglib", true); }
 
 } // namespace

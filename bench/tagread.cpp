@@ -20,21 +20,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "TagBenchSupport.h"
+
 #include "Base/Database/AudioFileTags/TagHandOver.h"
-#include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/RefCount.h"
-#include "Base/Utils/ZendrixFileTypes.h"
 #include "Converter/SeratoDecoder.h"
 
 #include "OM/GP/DiskLookupScope.h"
-#include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
 
-#include <taglib/generalencapsulatedobjectframe.h>
-#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
 #include <cstdlib>
@@ -47,67 +41,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string envOr(const char* pName, const std::string& sDefault)
-{
-    const char* p = std::getenv(pName);
-    return p && *p ? std::string(p) : sDefault;
-}
-
-std::string perfDir()
-{
-    const std::string sEnv = envOr("OM_PERF_DIR", "");
-    if (!sEnv.empty())
-        return sEnv;
-    std::error_code ec;
-    fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    for (int i = 0; i < 5 && !dir.empty(); ++i, dir = dir.parent_path()) {
-        for (const char* pRelative : {"../shared/perf", "../../shared/perf"}) {
-            if (fs::exists(dir / pRelative / "make_library.py"))
-                return (dir / pRelative).lexically_normal().string();
-        }
-    }
-    return "";
-}
-
 int trackCount()
 {
-    const int n = std::atoi(envOr("OM_BENCH_TAGREAD_COUNT", "1000").c_str());
+    const int n = std::atoi(tagbench::envOr("OM_BENCH_TAGREAD_COUNT", "1000").c_str());
     return n > 0 ? n : 1000;
 }
 
 void startServices()
 {
-    static bool s_bStarted = false;
-    if (s_bStarted)
-        return;
-    s_bStarted = true;
-    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
-        std::abort();
-    ZendrixFileTypes::staticInit();
-    PrimaryKeyManager::getInstance()->init();
-    ContentEntryTrack::staticInit();
-    MetadataCodec::initChunkMap();
+    tagbench::startTagServices();
     TagHandOver::setSeratoMarkerReceiver(&SeratoDecoder::receiveSeratoMarkers);
-}
-
-SmartPtr<ContentEntryTrack> trackOf(const std::string& sPath)
-{
-    const OM::GP::FileName name(
-        OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str())));
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
-        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, name)));
-    if (track)
-        track->setFileName(name, OM::GP::WString());
-    return track;
-}
-
-bool oursWrite(const std::string& sPath)
-{
-    const SmartPtr<ContentEntryTrack> track = trackOf(sPath);
-    if (!track || track->readFileTag(false) != 0)
-        return false;
-    ContentEntryTrack::s_nID3Mode = 1;
-    return track->writeFileTag(false) == 0;
 }
 
 // The least a TagLib-based reader of these files does.
@@ -116,14 +59,8 @@ bool tagLibOpen(const std::string& sPath)
     TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
     if (!file.isValid())
         return false;
-    TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
-    benchmark::DoNotOptimize(pTag->title().size() + pTag->artist().size());
+    tagbench::readLikeTagLib(file);
     benchmark::DoNotOptimize(file.audioProperties()->lengthInSeconds());
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("GEOB")) {
-        auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
-        if (pObject && pObject->description() == "Serato Markers_")
-            benchmark::DoNotOptimize(pObject->object().size());
-    }
     return true;
 }
 
@@ -146,10 +83,10 @@ const std::vector<std::string>* library(bool bTagged)
     if (!s_bMade) {
         s_bMade = true;
         const int nCount = trackCount();
-        const std::string sDir = envOr("OM_BENCH_DIR", "/tmp/cratevert-bench-tagread") + "/n" + std::to_string(nCount);
+        const std::string sDir = tagbench::envOr("OM_BENCH_DIR", "/tmp/cratevert-bench-tagread") + "/n" + std::to_string(nCount);
         if (!fs::exists(sDir + "/drive/Music")) {
             fs::remove_all(sDir);
-            const std::string sCommand = "/usr/bin/python3 '" + perfDir() + "/make_library.py' '" + sDir + "' " +
+            const std::string sCommand = "/usr/bin/python3 '" + tagbench::perfDir() + "/make_library.py' '" + sDir + "' " +
                                          std::to_string(nCount) + " >/dev/null";
             s_bFailed = std::system(sCommand.c_str()) != 0;
         }
@@ -157,7 +94,7 @@ const std::vector<std::string>* library(bool bTagged)
             fs::remove_all(sDir + "/tagged");
             fs::copy(sDir + "/drive/Music", sDir + "/tagged", fs::copy_options::recursive);
             for (const std::string& sPath : mp3sBelow(sDir + "/tagged"))
-                s_bFailed = !oursWrite(sPath) || s_bFailed;
+                s_bFailed = !tagbench::readAndWrite(sPath) || s_bFailed;
             RefCount::processDelete(false);
             if (!s_bFailed)
                 std::ofstream(sDir + "/tagged/.done");
@@ -210,7 +147,7 @@ void runReads(benchmark::State& state, bool bOurs, bool bTagged)
             tracks.clear();
             RefCount::processDelete(false);
             for (const std::string& sPath : *pFiles)
-                tracks.push_back(trackOf(sPath));
+                tracks.push_back(tagbench::newTrack(sPath));
             state.ResumeTiming();
             uFailed += readPassOurs(tracks);
         } else {
