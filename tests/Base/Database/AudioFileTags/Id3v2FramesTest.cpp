@@ -425,3 +425,56 @@ TEST_F(Id3v2Frames, UnknownPrivateTagChunksSurviveReadAndWrite)
     EXPECT_EQ(std::string(kept.begin(), kept.end()), std::string(chunk, sizeof chunk));
     EXPECT_EQ(third->getText(eTitle), OM::GP::WString(u"Changed"));
 }
+
+// A read merges the standard frames into what the private tag holds, or, when
+// the file has none or it does not decode, into the track as it was: values
+// the standard frames do not carry stay as the track had them.
+TEST_F(Id3v2Frames, ReadMergesIntoThePrivateTagOrTheEarlierTrack)
+{
+    const std::string sTagged = mp3With({{"TIT2", "Standard"}}, "tagged.mp3");
+    {
+        SmartPtr<ContentEntryTrack> track = readTrack(sTagged);
+        ASSERT_TRUE(track);
+        track->setText(eMix, u"Private mix");
+        track->setText(eCatalogNo, u"Private number");
+        ASSERT_EQ(writeTrack(track), 0);
+    }
+    const std::string sBroken = mp3With({{"TIT2", "Standard"}}, "broken.mp3");
+    {
+        TagLib::MPEG::File file(sBroken.c_str());
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner("ZENDRIX4");
+        pPrivate->setData(TagLib::ByteVector("no private tag at all"));
+        file.ID3v2Tag(true)->addFrame(pPrivate);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    const std::string sPlain = mp3With({{"TIT2", "Standard"}}, "plain.mp3");
+
+    struct Case {
+        const std::string* pPath;
+        const char16_t* pMix;      // after the read; the track had "Earlier mix"
+        const char16_t* pCatalog;  // the track had none
+        bool bPrivateSize;
+    };
+    const Case cases[] = {
+        {&sTagged, u"Earlier mix", u"Private number", true},
+        {&sBroken, u"Earlier mix", u"", false},
+        {&sPlain, u"Earlier mix", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.pPath);
+        SmartPtr<ContentEntryTrack> track = newTrack(*c.pPath);
+        ASSERT_TRUE(track);
+        track->setText(eTitle, u"Earlier title");
+        track->setText(eMix, u"Earlier mix");
+        const std::int32_t nSizeBefore = track->getInt(ePrivateTagSize);
+        ASSERT_EQ(track->readFileTag(false), 0);
+        EXPECT_EQ(track->getText(eTitle), OM::GP::WString(u"Standard"));
+        EXPECT_EQ(track->getText(eMix), OM::GP::WString(c.pMix));
+        EXPECT_EQ(track->getText(eCatalogNo), OM::GP::WString(c.pCatalog));
+        if (c.bPrivateSize)
+            EXPECT_GT(track->getInt(ePrivateTagSize), 0);
+        else
+            EXPECT_EQ(track->getInt(ePrivateTagSize), nSizeBefore);
+    }
+}
