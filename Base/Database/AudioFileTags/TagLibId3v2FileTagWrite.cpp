@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/Id3v2TagRender.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
@@ -26,13 +27,18 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace taglibtrack;
 
 namespace {
+
+// The ID3v1 genre number of no genre.
+constexpr unsigned int kNoId3v1Genre = 255;
 
 TagLib::String number(const char* pFormat, int a, int b = 0, int c = 0)
 {
@@ -155,11 +161,62 @@ void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
     addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
 }
 
-void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
-                         TagLib::ID3v1::Tag* pId3v1, const ContentEntryTrack& t)
+// The IDs of the frames a tag holds, as four-character numbers: most frames
+// the writer clears are absent, and asking the tag for a frame list by ID
+// costs a key and a map search each time.
+class FrameIds {
+public:
+    explicit FrameIds(TagLib::ID3v2::Tag* pTag)
+    {
+        for (TagLib::ID3v2::Frame* pFrame : pTag->frameList()) {
+            const TagLib::ByteVector id = pFrame->frameID();
+            if (id.size() == 4)
+                m_ids.push_back(code(id.data()));
+        }
+    }
+    bool has(const char* pId) const
+    {
+        const std::uint32_t uCode = code(pId);
+        for (const std::uint32_t uId : m_ids) {
+            if (uId == uCode)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static std::uint32_t code(const char* p)
+    {
+        return (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
+               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
+               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) | std::uint32_t(static_cast<unsigned char>(p[3]));
+    }
+    std::vector<std::uint32_t> m_ids;
+};
+
+// The ID3v1 part of setting a genre: the library looks an empty text up in
+// its whole genre table only to find no number for it.
+void setId3v1Genre(TagLib::ID3v1::Tag* pId3v1, const TagLib::String& genre)
 {
+    if (genre.isEmpty())
+        pId3v1->setGenreNumber(kNoId3v1Genre);
+    else
+        pId3v1->setGenre(genre);
+}
+
+// bPlainGeneric: the generic tag is the union of pTag and pId3v1 alone.
+void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
+                         TagLib::ID3v1::Tag* pId3v1, bool bPlainGeneric, const ContentEntryTrack& t)
+{
+    const FrameIds present(pTag);
+    // No frame of these IDs is added before its own removal, so what the tag
+    // held at the start tells whether there is anything to remove.
+    const auto rip = [&](const char* pId) {
+        if (present.has(pId))
+            self.ripAllID3v2FramesWithID(pTag, pId);
+    };
     const auto textFrame = [&](const char* pId, EContentEntryProperties eProperty) {
-        self.ripAllID3v2FramesWithID(pTag, pId);
+        rip(pId);
         const OM::GP::WString& sText = t.getText(eProperty);
         if (!sText.empty())
             addText(pTag, pId, convertFromGPString(sText));
@@ -174,7 +231,7 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
     textFrame("TPE4", eRemixer);
     textFrame("TIPL", eProducer);
 
-    self.ripAllID3v2FramesWithID(pTag, "TRCK");
+    rip("TRCK");
     const int nTrack = t.getInt(eTrackNum);
     const int nOf = t.getInt(eOfTracks);
     if (nTrack >= 1)
@@ -182,7 +239,7 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
     else
         pGeneric->setTrack(0);
 
-    self.ripAllID3v2FramesWithID(pTag, "TKEY");
+    rip("TKEY");
     const OM::GP::WString& sKey = t.getText(eKey);
     if (!sKey.empty()) {
         const bool bOff = sKey == OM::GP::GetApplicationTextDomain().translate("off");
@@ -191,10 +248,17 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
 
     writeComment(pTag, pId3v1, t.getText(eComment));
     writeLyrics(pTag, t.getText(eLyrics));
-    pGeneric->setGenre(convertFromGPString(t.getText(eGenre)));
+    const TagLib::String genre = convertFromGPString(t.getText(eGenre));
+    if (bPlainGeneric) {
+        pTag->setGenre(genre);
+        if (pId3v1)
+            setId3v1Genre(pId3v1, genre);
+    } else {
+        pGeneric->setGenre(genre);
+    }
 
     const int nDate = t.getInt(eReleaseDate);
-    self.ripAllID3v2FramesWithID(pTag, "TDRC");
+    rip("TDRC");
     if (nDate > 0) {
         const int nYear = nDate >> 16, nMonth = (nDate >> 8) & 255, nDay = nDate & 255;
         if (nYear <= 0)
@@ -217,10 +281,12 @@ struct Edit {
     const std::vector<unsigned char>* pPrivateTag; // null: none is written
     bool bPrivateTagOnly;
 
-    void apply(TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric, TagLib::ID3v1::Tag* pId3v1) const
+    // bPlainGeneric: pGeneric is the union of pTag and pId3v1 alone.
+    void apply(TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric, TagLib::ID3v1::Tag* pId3v1,
+               bool bPlainGeneric = false) const
     {
         if (!bPrivateTagOnly)
-            writeStandardFrames(*pSelf, pTag, pGeneric, pId3v1, *pTrack);
+            writeStandardFrames(*pSelf, pTag, pGeneric, pId3v1, bPlainGeneric, *pTrack);
         writeBpm(pTag, pTrack->getFloat(eBpm));
         pSelf->ripAllID3v2ZendrixBinaryFrames(pTag);
         if (pPrivateTag) {
@@ -237,6 +303,69 @@ bool startsWithId3v2(int nFd)
 {
     char head[3] = {0, 0, 0};
     return ::pread(nFd, head, 3, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
+}
+
+// What the library's own save does before it renders: the ID3v2 tag fills
+// its empty fields from an ID3v1 tag the file has, then the ID3v1 tag, made
+// when absent, fills its empty fields from the ID3v2 tag. Each field is asked
+// of the ID3v2 tag once (the library asks twice) and an empty genre is given
+// to the ID3v1 tag without the library's search of its genre table; the
+// result is the same. Returns the ID3v1 tag.
+TagLib::ID3v1::Tag* completeEachOther(TagLib::MPEG::File& file, TagLib::ID3v2::Tag* pTag)
+{
+    TagLib::ID3v1::Tag* pOld = file.ID3v1Tag(false);
+    TagLib::String title = pTag->title();
+    if (pOld && title.isEmpty()) {
+        pTag->setTitle(pOld->title());
+        title = pTag->title();
+    }
+    TagLib::String artist = pTag->artist();
+    if (pOld && artist.isEmpty()) {
+        pTag->setArtist(pOld->artist());
+        artist = pTag->artist();
+    }
+    TagLib::String album = pTag->album();
+    if (pOld && album.isEmpty()) {
+        pTag->setAlbum(pOld->album());
+        album = pTag->album();
+    }
+    TagLib::String comment = pTag->comment();
+    if (pOld && comment.isEmpty()) {
+        pTag->setComment(pOld->comment());
+        comment = pTag->comment();
+    }
+    TagLib::String genre = pTag->genre();
+    if (pOld && genre.isEmpty()) {
+        pTag->setGenre(pOld->genre());
+        genre = pTag->genre();
+    }
+    unsigned int uYear = pTag->year();
+    if (pOld && uYear == 0) {
+        pTag->setYear(pOld->year());
+        uYear = pTag->year();
+    }
+    unsigned int uTrack = pTag->track();
+    if (pOld && uTrack == 0) {
+        pTag->setTrack(pOld->track());
+        uTrack = pTag->track();
+    }
+
+    TagLib::ID3v1::Tag* pId3v1 = file.ID3v1Tag(true);
+    if (pId3v1->title().isEmpty())
+        pId3v1->setTitle(title);
+    if (pId3v1->artist().isEmpty())
+        pId3v1->setArtist(artist);
+    if (pId3v1->album().isEmpty())
+        pId3v1->setAlbum(album);
+    if (pId3v1->comment().isEmpty())
+        pId3v1->setComment(comment);
+    if (pId3v1->genre().isEmpty())
+        setId3v1Genre(pId3v1, genre);
+    if (pId3v1->year() == 0)
+        pId3v1->setYear(uYear);
+    if (pId3v1->track() == 0)
+        pId3v1->setTrack(uTrack);
+    return pId3v1;
 }
 
 // MPEG files whose ID3v2 tag stands at the start and that have no APE tag:
@@ -273,19 +402,18 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         layout.bHasId3v1 = file.hasID3v1Tag();
 
         TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
-        edit.apply(pTag, file.tag(), file.ID3v1Tag(false));
-        // What the library's own save does: each tag fills its empty fields
-        // from the other.
-        if (file.ID3v1Tag(false))
-            TagLib::Tag::duplicate(file.ID3v1Tag(false), pTag, false);
-        TagLib::ID3v1::Tag* pId3v1 = file.ID3v1Tag(true);
-        TagLib::Tag::duplicate(pTag, pId3v1, false);
+        // Without an APE tag the file's generic tag is the union of these two.
+        edit.apply(pTag, file.tag(), file.ID3v1Tag(false), true);
+        TagLib::ID3v1::Tag* pId3v1 = completeEachOther(file, pTag);
 
         if (!pTag->isEmpty()) {
-            id3v2 = pTag->render(TagLib::ID3v2::v4);
-            const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(id3v2, layout.uId3v2Size);
-            if (!fitted.isEmpty())
-                id3v2 = fitted;
+            id3v2 = renderId3v2TagForSpace(*pTag, layout.uId3v2Size);
+            if (id3v2.isEmpty()) {
+                id3v2 = pTag->render(TagLib::ID3v2::v4);
+                const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(id3v2, layout.uId3v2Size);
+                if (!fitted.isEmpty())
+                    id3v2 = fitted;
+            }
         }
         if (!pId3v1->isEmpty())
             id3v1 = pId3v1->render();
