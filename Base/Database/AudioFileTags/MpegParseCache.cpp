@@ -4,8 +4,10 @@
 
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpegproperties.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,14 @@ ParsedMpegFile take(const std::string& sPath, const struct stat& now)
     drop();
     if (!bUnchanged)
         return ParsedMpegFile();
+    const std::uint64_t uHead = regions.size() - std::min<std::uint64_t>(kTailSize, now.st_size);
+    if (uHead >= 3)
+        parsed.eStartsWithId3 = std::memcmp(regions.data(), "ID3", 3) == 0 ? ParsedMpegFile::Known::eYes
+                                                                           : ParsedMpegFile::Known::eNo;
+    // The read took the audio properties from the first valid frame header,
+    // whose sample rate is never 0; without a frame they stay empty.
+    if (const TagLib::MPEG::Properties* pProperties = parsed.pFile->audioProperties())
+        parsed.eHasFrame = pProperties->sampleRate() > 0 ? ParsedMpegFile::Known::eYes : ParsedMpegFile::Known::eNo;
     return parsed;
 }
 

@@ -1,6 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
-#include "Base/Database/AudioFileTags/Id3v2TagRender.h"
+#include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
@@ -36,9 +36,6 @@
 using namespace taglibtrack;
 
 namespace {
-
-// The ID3v1 genre number of no genre.
-constexpr unsigned int kNoId3v1Genre = 255;
 
 TagLib::String number(const char* pFormat, int a, int b = 0, int c = 0)
 {
@@ -194,16 +191,6 @@ private:
     std::vector<std::uint32_t> m_ids;
 };
 
-// The ID3v1 part of setting a genre: the library looks an empty text up in
-// its whole genre table only to find no number for it.
-void setId3v1Genre(TagLib::ID3v1::Tag* pId3v1, const TagLib::String& genre)
-{
-    if (genre.isEmpty())
-        pId3v1->setGenreNumber(kNoId3v1Genre);
-    else
-        pId3v1->setGenre(genre);
-}
-
 // bPlainGeneric: the generic tag is the union of pTag and pId3v1 alone.
 void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
                          TagLib::ID3v1::Tag* pId3v1, bool bPlainGeneric, const ContentEntryTrack& t)
@@ -305,69 +292,6 @@ bool startsWithId3v2(int nFd)
     return ::pread(nFd, head, 3, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
 }
 
-// What the library's own save does before it renders: the ID3v2 tag fills
-// its empty fields from an ID3v1 tag the file has, then the ID3v1 tag, made
-// when absent, fills its empty fields from the ID3v2 tag. Each field is asked
-// of the ID3v2 tag once (the library asks twice) and an empty genre is given
-// to the ID3v1 tag without the library's search of its genre table; the
-// result is the same. Returns the ID3v1 tag.
-TagLib::ID3v1::Tag* completeEachOther(TagLib::MPEG::File& file, TagLib::ID3v2::Tag* pTag)
-{
-    TagLib::ID3v1::Tag* pOld = file.ID3v1Tag(false);
-    TagLib::String title = pTag->title();
-    if (pOld && title.isEmpty()) {
-        pTag->setTitle(pOld->title());
-        title = pTag->title();
-    }
-    TagLib::String artist = pTag->artist();
-    if (pOld && artist.isEmpty()) {
-        pTag->setArtist(pOld->artist());
-        artist = pTag->artist();
-    }
-    TagLib::String album = pTag->album();
-    if (pOld && album.isEmpty()) {
-        pTag->setAlbum(pOld->album());
-        album = pTag->album();
-    }
-    TagLib::String comment = pTag->comment();
-    if (pOld && comment.isEmpty()) {
-        pTag->setComment(pOld->comment());
-        comment = pTag->comment();
-    }
-    TagLib::String genre = pTag->genre();
-    if (pOld && genre.isEmpty()) {
-        pTag->setGenre(pOld->genre());
-        genre = pTag->genre();
-    }
-    unsigned int uYear = pTag->year();
-    if (pOld && uYear == 0) {
-        pTag->setYear(pOld->year());
-        uYear = pTag->year();
-    }
-    unsigned int uTrack = pTag->track();
-    if (pOld && uTrack == 0) {
-        pTag->setTrack(pOld->track());
-        uTrack = pTag->track();
-    }
-
-    TagLib::ID3v1::Tag* pId3v1 = file.ID3v1Tag(true);
-    if (pId3v1->title().isEmpty())
-        pId3v1->setTitle(title);
-    if (pId3v1->artist().isEmpty())
-        pId3v1->setArtist(artist);
-    if (pId3v1->album().isEmpty())
-        pId3v1->setAlbum(album);
-    if (pId3v1->comment().isEmpty())
-        pId3v1->setComment(comment);
-    if (pId3v1->genre().isEmpty())
-        setId3v1Genre(pId3v1, genre);
-    if (pId3v1->year() == 0)
-        pId3v1->setYear(uYear);
-    if (pId3v1->track() == 0)
-        pId3v1->setTrack(uTrack);
-    return pId3v1;
-}
-
 // MPEG files whose ID3v2 tag stands at the start and that have no APE tag:
 // the tags are rendered here and put into the file by writeMpegTags, which
 // never moves audio in place.
@@ -394,9 +318,16 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         // The library takes any file for an MPEG file, so one without a
         // single MPEG frame is refused here rather than given an ID3v2 tag in
         // front.
-        if (!file.isValid() || !file.isOpen() || file.firstFrameOffset() < 0)
+        if (!file.isValid() || !file.isOpen())
             return MpegResult::eFailed;
-        if (file.hasAPETag() || (file.hasID3v2Tag() && !startsWithId3v2(parsed.pSource->stream()->fd())))
+        using Known = ParsedMpegFile::Known;
+        if (parsed.eHasFrame == Known::eNo || (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0))
+            return MpegResult::eFailed;
+        if (file.hasAPETag())
+            return MpegResult::eNeedsCopy;
+        if (file.hasID3v2Tag() && (parsed.eStartsWithId3 == Known::eNo ||
+                                   (parsed.eStartsWithId3 == Known::eUnknown &&
+                                    !startsWithId3v2(parsed.pSource->stream()->fd()))))
             return MpegResult::eNeedsCopy;
         layout.uId3v2Size = file.hasID3v2Tag() ? file.ID3v2Tag()->header()->completeTagSize() : 0;
         layout.bHasId3v1 = file.hasID3v1Tag();
@@ -404,7 +335,7 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
         // Without an APE tag the file's generic tag is the union of these two.
         edit.apply(pTag, file.tag(), file.ID3v1Tag(false), true);
-        TagLib::ID3v1::Tag* pId3v1 = completeEachOther(file, pTag);
+        TagLib::ID3v1::Tag* pId3v1 = completeMpegTagsAsSave(file, pTag);
 
         if (!pTag->isEmpty()) {
             id3v2 = renderId3v2TagForSpace(*pTag, layout.uId3v2Size);
@@ -416,7 +347,7 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
             }
         }
         if (!pId3v1->isEmpty())
-            id3v1 = pId3v1->render();
+            id3v1 = renderId3v1Tag(*pId3v1);
     }
     return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr) ? MpegResult::eDone : MpegResult::eFailed;
 }
