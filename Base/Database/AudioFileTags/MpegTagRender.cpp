@@ -155,41 +155,44 @@ void setId3v1Genre(TagLib::ID3v1::Tag* pId3v1, const TagLib::String& genre)
 TagLib::ID3v1::Tag* completeMpegTagsAsSave(TagLib::MPEG::File& file, TagLib::ID3v2::Tag* pTag)
 {
     TagLib::ID3v1::Tag* pOld = file.ID3v1Tag(false);
-    TagLib::String title = pTag->title();
-    if (pOld && title.isEmpty()) {
-        pTag->setTitle(pOld->title());
-        title = pTag->title();
-    }
-    TagLib::String artist = pTag->artist();
-    if (pOld && artist.isEmpty()) {
-        pTag->setArtist(pOld->artist());
-        artist = pTag->artist();
-    }
-    TagLib::String album = pTag->album();
-    if (pOld && album.isEmpty()) {
-        pTag->setAlbum(pOld->album());
-        album = pTag->album();
-    }
-    TagLib::String comment = pTag->comment();
-    if (pOld && comment.isEmpty()) {
-        pTag->setComment(pOld->comment());
-        comment = pTag->comment();
-    }
-    TagLib::String genre = pTag->genre();
-    if (pOld && genre.isEmpty()) {
-        pTag->setGenre(pOld->genre());
-        genre = pTag->genre();
-    }
-    unsigned int uYear = pTag->year();
-    if (pOld && uYear == 0) {
-        pTag->setYear(pOld->year());
-        uYear = pTag->year();
-    }
-    unsigned int uTrack = pTag->track();
-    if (pOld && uTrack == 0) {
-        pTag->setTrack(pOld->track());
-        uTrack = pTag->track();
-    }
+    // A field whose frame is absent is empty, and setting it empty changes
+    // nothing: the library's map searches are spent only on present frames.
+    const Id3v2FrameIds present(pTag);
+    const auto text = [&](const char* pId, TagLib::String (TagLib::ID3v2::Tag::*pGet)() const,
+                          void (TagLib::ID3v2::Tag::*pSet)(const TagLib::String&),
+                          TagLib::String (TagLib::ID3v1::Tag::*pOldGet)() const) {
+        TagLib::String value = present.has(pId) ? (pTag->*pGet)() : TagLib::String();
+        if (pOld && value.isEmpty()) {
+            const TagLib::String old = (pOld->*pOldGet)();
+            if (!old.isEmpty() || present.has(pId)) {
+                (pTag->*pSet)(old);
+                value = (pTag->*pGet)();
+            }
+        }
+        return value;
+    };
+    const auto number = [&](const char* pId, unsigned int (TagLib::ID3v2::Tag::*pGet)() const,
+                            void (TagLib::ID3v2::Tag::*pSet)(unsigned int),
+                            unsigned int (TagLib::ID3v1::Tag::*pOldGet)() const) {
+        unsigned int uValue = present.has(pId) ? (pTag->*pGet)() : 0;
+        if (pOld && uValue == 0) {
+            const unsigned int uOld = (pOld->*pOldGet)();
+            if (uOld != 0 || present.has(pId)) {
+                (pTag->*pSet)(uOld);
+                uValue = (pTag->*pGet)();
+            }
+        }
+        return uValue;
+    };
+    using V2 = TagLib::ID3v2::Tag;
+    using V1 = TagLib::ID3v1::Tag;
+    const TagLib::String title = text("TIT2", &V2::title, &V2::setTitle, &V1::title);
+    const TagLib::String artist = text("TPE1", &V2::artist, &V2::setArtist, &V1::artist);
+    const TagLib::String album = text("TALB", &V2::album, &V2::setAlbum, &V1::album);
+    const TagLib::String comment = text("COMM", &V2::comment, &V2::setComment, &V1::comment);
+    const TagLib::String genre = text("TCON", &V2::genre, &V2::setGenre, &V1::genre);
+    const unsigned int uYear = number("TDRC", &V2::year, &V2::setYear, &V1::year);
+    const unsigned int uTrack = number("TRCK", &V2::track, &V2::setTrack, &V1::track);
 
     TagLib::ID3v1::Tag* pId3v1 = file.ID3v1Tag(true);
     if (pId3v1->title().isEmpty())

@@ -16,7 +16,11 @@
 #include <taglib/tbytevector.h>
 #include <taglib/tstring.h>
 
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2tag.h>
+
 #include <cstdint>
+#include <vector>
 
 namespace TagLib {
 namespace ID3v1 {
@@ -30,8 +34,10 @@ class File;
 }
 } // namespace TagLib
 
-// The tag fitted to exactly uSpace bytes by its padding when its frames fit
-// there; else the tag as the library renders it, with its default padding.
+// uSpace is the complete size of the ID3v2 tag the file holds, the one `tag`
+// was read from (0 when the file has none). The tag fitted to exactly uSpace
+// bytes by its padding when its frames fit there; else the tag as the
+// library renders it, with its default padding.
 // The empty vector when the library's own road must be taken (a space no
 // sync-safe size can state).
 TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace);
@@ -52,3 +58,37 @@ void setId3v1Genre(TagLib::ID3v1::Tag* pId3v1, const TagLib::String& genre);
 // empty genre goes to the ID3v1 tag through setId3v1Genre; the result is the
 // same. Returns the ID3v1 tag.
 TagLib::ID3v1::Tag* completeMpegTagsAsSave(TagLib::MPEG::File& file, TagLib::ID3v2::Tag* pTag);
+
+// The IDs of the frames a tag holds, as four-character numbers: most frames
+// the writer clears are absent, and asking the tag for a frame list by ID
+// costs a key and a map search each time.
+class Id3v2FrameIds {
+public:
+    explicit Id3v2FrameIds(TagLib::ID3v2::Tag* pTag)
+    {
+        for (TagLib::ID3v2::Frame* pFrame : pTag->frameList()) {
+            const TagLib::ByteVector id = pFrame->frameID();
+            if (id.size() == 4)
+                m_ids.push_back(code(id.data()));
+        }
+    }
+    bool has(const char* pId) const
+    {
+        const std::uint32_t uCode = code(pId);
+        for (const std::uint32_t uId : m_ids) {
+            if (uId == uCode)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static std::uint32_t code(const char* p)
+    {
+        return (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
+               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
+               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) | std::uint32_t(static_cast<unsigned char>(p[3]));
+    }
+    std::vector<std::uint32_t> m_ids;
+};
+

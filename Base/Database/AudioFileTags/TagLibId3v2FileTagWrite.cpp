@@ -84,9 +84,10 @@ bool lyricsStandElsewhere(TagLib::ID3v2::Tag* pTag, const TagLib::String& text)
     return false;
 }
 
-void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const OM::GP::WString& sComment)
+void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const Id3v2FrameIds& present,
+                  const OM::GP::WString& sComment)
 {
-    TagLib::ID3v2::CommentsFrame* pOwn = ownComment(pTag);
+    TagLib::ID3v2::CommentsFrame* pOwn = present.has("COMM") ? ownComment(pTag) : nullptr;
     const TagLib::String text = convertFromGPString(sComment);
     if (!sComment.empty()) {
         if (pOwn) {
@@ -105,9 +106,11 @@ void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const OM
         pId3v1->setComment(text);
 }
 
-void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
+void writeLyrics(TagLib::ID3v2::Tag* pTag, const Id3v2FrameIds& present, const OM::GP::WString& sLyrics)
 {
-    TagLib::ID3v2::UnsynchronizedLyricsFrame* pOwn = ownLyrics(pTag);
+    if (sLyrics.empty() && !present.has("USLT"))
+        return;
+    TagLib::ID3v2::UnsynchronizedLyricsFrame* pOwn = present.has("USLT") ? ownLyrics(pTag) : nullptr;
     const TagLib::String text = convertFromGPString(sLyrics);
     if (sLyrics.empty()) {
         if (pOwn)
@@ -116,7 +119,7 @@ void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
     }
     if (pOwn) {
         pOwn->setText(text);
-    } else if (!lyricsStandElsewhere(pTag, text)) {
+    } else if (!present.has("USLT") || !lyricsStandElsewhere(pTag, text)) {
         auto* pFrame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::Latin1);
         pFrame->setDescription(TagLib::String());
         pTag->addFrame(pFrame);
@@ -127,9 +130,9 @@ void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
 // Only the frame of this program's own owner is replaced; other players'
 // ratings stay. The play count goes with the rating: the reader takes both
 // from this frame, so a counter left 0 would reset the count on every round.
-void writeRating(TagLib::ID3v2::Tag* pTag, int nRating, int nPlayCount)
+void writeRating(TagLib::ID3v2::Tag* pTag, const Id3v2FrameIds& present, int nRating, int nPlayCount)
 {
-    const TagLib::ID3v2::FrameList frames = pTag->frameList("POPM");
+    const TagLib::ID3v2::FrameList frames = present.has("POPM") ? pTag->frameList("POPM") : TagLib::ID3v2::FrameList();
     for (TagLib::ID3v2::Frame* pFrame : frames) {
         auto* pRating = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame);
         if (pRating && pRating->email() == TagLibId3v2FileTag::kRatingOwner)
@@ -158,44 +161,11 @@ void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
     addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
 }
 
-// The IDs of the frames a tag holds, as four-character numbers: most frames
-// the writer clears are absent, and asking the tag for a frame list by ID
-// costs a key and a map search each time.
-class FrameIds {
-public:
-    explicit FrameIds(TagLib::ID3v2::Tag* pTag)
-    {
-        for (TagLib::ID3v2::Frame* pFrame : pTag->frameList()) {
-            const TagLib::ByteVector id = pFrame->frameID();
-            if (id.size() == 4)
-                m_ids.push_back(code(id.data()));
-        }
-    }
-    bool has(const char* pId) const
-    {
-        const std::uint32_t uCode = code(pId);
-        for (const std::uint32_t uId : m_ids) {
-            if (uId == uCode)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static std::uint32_t code(const char* p)
-    {
-        return (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
-               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
-               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) | std::uint32_t(static_cast<unsigned char>(p[3]));
-    }
-    std::vector<std::uint32_t> m_ids;
-};
-
 // bPlainGeneric: the generic tag is the union of pTag and pId3v1 alone.
 void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
                          TagLib::ID3v1::Tag* pId3v1, bool bPlainGeneric, const ContentEntryTrack& t)
 {
-    const FrameIds present(pTag);
+    const Id3v2FrameIds present(pTag);
     // No frame of these IDs is added before its own removal, so what the tag
     // held at the start tells whether there is anything to remove.
     const auto rip = [&](const char* pId) {
@@ -223,7 +193,9 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
     const int nOf = t.getInt(eOfTracks);
     if (nTrack >= 1)
         addText(pTag, "TRCK", nOf >= 1 ? number("%i/%i", nTrack, nOf) : number("%i", nTrack));
-    else
+    else if (bPlainGeneric && pId3v1)
+        pId3v1->setTrack(0); // the ID3v2 tag's frames are gone already
+    else if (!bPlainGeneric)
         pGeneric->setTrack(0);
 
     rip("TKEY");
@@ -233,11 +205,13 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
         addText(pTag, "TKEY", bOff ? TagLib::String("o") : convertFromGPString(sKey));
     }
 
-    writeComment(pTag, pId3v1, t.getText(eComment));
-    writeLyrics(pTag, t.getText(eLyrics));
+    writeComment(pTag, pId3v1, present, t.getText(eComment));
+    writeLyrics(pTag, present, t.getText(eLyrics));
     const TagLib::String genre = convertFromGPString(t.getText(eGenre));
     if (bPlainGeneric) {
-        pTag->setGenre(genre);
+        // An empty genre only removes frames, and there are none.
+        if (!genre.isEmpty() || present.has("TCON"))
+            pTag->setGenre(genre);
         if (pId3v1)
             setId3v1Genre(pId3v1, genre);
     } else {
@@ -254,11 +228,15 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
             addText(pTag, "TDRC", number("%i", nYear));
         else
             addText(pTag, "TDRC", number("%i-%.2i-%.2i", nYear, nMonth, nDay));
+    } else if (bPlainGeneric) {
+        // The ID3v2 tag's frames are gone already.
+        if (pId3v1)
+            pId3v1->setYear(0);
     } else {
         pGeneric->setYear(0);
     }
 
-    writeRating(pTag, t.getInt(eRating), t.getInt(ePlayCount));
+    writeRating(pTag, present, t.getInt(eRating), t.getInt(ePlayCount));
 }
 
 // Everything the write changes in the tags of an opened file.
