@@ -108,10 +108,14 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
 }
 
 bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
-                   const TagLib::ByteVector& id3v1, std::string* pError)
+                   const TagLib::ByteVector& id3v1, std::string* pError, const struct stat* pState)
 {
     struct stat st;
-    if (::stat(sPath.c_str(), &st) != 0 || (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0))
+    if (pState)
+        st = *pState;
+    else if (::stat(sPath.c_str(), &st) != 0)
+        return setError(pError, "cannot stat", sPath, errno);
+    if (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0)
         return setError(pError, "cannot stat", sPath, errno);
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t uTail = layout.bHasId3v1 ? kId3v1Size : 0;

@@ -37,6 +37,9 @@ public:
     // user marked read-only is refused even when the process could write it
     // anyway (the super-user).
     [[nodiscard]] static bool isWritableFile(const std::string& sPath, std::string* pError = nullptr);
+    // The same for a file whose state the caller has just taken.
+    [[nodiscard]] static bool isWritableFile(const std::string& sPath, const struct stat& st,
+                                             std::string* pError = nullptr);
 
     // Checks the target with isWritableFile and creates the new file, empty.
     [[nodiscard]] bool begin();

@@ -327,7 +327,9 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         if (!pId3v1->isEmpty())
             id3v1 = renderId3v1Tag(*pId3v1);
     }
-    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr) ? MpegResult::eDone : MpegResult::eFailed;
+    // The state the kept parse was checked against, or taken just before a
+    // fresh parse.
+    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr, &state) ? MpegResult::eDone : MpegResult::eFailed;
 }
 
 bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit)
@@ -375,7 +377,7 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         return false;
     struct stat state;
     const std::string sPath = existingFileOf(*track, &state);
-    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
+    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath, state))
         return false;
     if (eKind == eFileAIFF && !isAiffFile(sPath))
         return false;
