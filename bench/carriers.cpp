@@ -12,6 +12,15 @@
 // new file alone, "Batched" makes them durable as the converter does, with one
 // syncfs per batch (ReplaceBatch's limits) before their renames.
 //
+// "WriteOnly"/"SaveOnly" time the tag write of each track alone, in place (the
+// second write): ours is writeFileTag after an untimed read, TagLib's is
+// save() after an untimed open and frame edit. Instructions per track of the
+// same pair under callgrind (valgrind --tool=callgrind --toggle-collect=...
+// on a converter run and on floor.cpp, 200 tracks of make_library.py), which
+// the machine's load does not move: TagLib's save() 156k in place, 256k when
+// the tag grows; ours 305k in place and 302k growing before the writer
+// rendered the frames itself, 165k and 162k after.
+//
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in
 // OM_BENCH_DIR (default /tmp/cratevert-bench-carriers) once and copied fresh
@@ -40,6 +49,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,29 +129,39 @@ void startServices()
     MetadataCodec::initChunkMap();
 }
 
-// The converter's road for one file: a track, its tags read, written back.
-bool readAndWrite(const std::string& sPath)
+// A track of the file with its tags read; null on failure.
+SmartPtr<ContentEntryTrack> readTrack(const std::string& sPath)
 {
     const OM::GP::FileName name(
         OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str())));
     SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
         ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, name)));
     if (!track)
-        return false;
+        return track;
     track->setFileName(name, OM::GP::WString());
     if (track->readFileTag(false) != 0)
+        track.reset();
+    return track;
+}
+
+// The converter's road for one file: a track, its tags read, written back.
+bool readAndWrite(const std::string& sPath)
+{
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    if (!track)
         return false;
     ContentEntryTrack::s_nID3Mode = 1;
     return track->writeFileTag(false) == 0;
 }
 
-// TagLib alone, as a bare conversion would use it.
-bool tagLibSave(const std::string& sPath)
+// TagLib's file with its tags read and its frames edited, as a bare
+// conversion does before it saves; null when the library refuses the file.
+std::unique_ptr<TagLib::MPEG::File> editedTagLibFile(const std::string& sPath)
 {
-    TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
-    if (!file.isValid())
-        return false;
-    TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
+    auto pFile = std::make_unique<TagLib::MPEG::File>(sPath.c_str(), true, TagLib::AudioProperties::Average);
+    if (!pFile->isValid())
+        return nullptr;
+    TagLib::ID3v2::Tag* pTag = pFile->ID3v2Tag(true);
     benchmark::DoNotOptimize(pTag->title().size() + pTag->artist().size());
     for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("GEOB")) {
         auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
@@ -158,7 +178,14 @@ bool tagLibSave(const std::string& sPath)
     pPrivate->setOwner("ZENDRIX4");
     pPrivate->setData(TagLib::ByteVector(600, 'z'));
     pTag->addFrame(pPrivate);
-    return file.save();
+    return pFile;
+}
+
+// TagLib alone, as a bare conversion would use it.
+bool tagLibSave(const std::string& sPath)
+{
+    const std::unique_ptr<TagLib::MPEG::File> pFile = editedTagLibFile(sPath);
+    return pFile && pFile->save();
 }
 
 struct Library {
@@ -206,6 +233,48 @@ void runPass(benchmark::State& state, Library& library, const char* pPristine, i
     state.SetItemsProcessed(static_cast<std::int64_t>(library.files.size()));
 }
 
+// Needs the library of its kind written once before (the "Second" runs).
+void BM_Small_Ours_WriteOnly_Second(benchmark::State& state)
+{
+    startServices();
+    std::size_t uFailed = 0;
+    for (auto _ : state) {
+        for (const std::string& sPath : g_ours.files) {
+            state.PauseTiming();
+            SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+            ContentEntryTrack::s_nID3Mode = 1;
+            state.ResumeTiming();
+            uFailed += track && track->writeFileTag(false) == 0 ? 0 : 1;
+            state.PauseTiming();
+            track.reset();
+            state.ResumeTiming();
+        }
+        RefCount::processDelete(false);
+    }
+    if (uFailed || g_ours.files.empty())
+        state.SkipWithError("a track failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(g_ours.files.size()));
+}
+
+void BM_Small_TagLib_SaveOnly_Second(benchmark::State& state)
+{
+    std::size_t uFailed = 0;
+    for (auto _ : state) {
+        for (const std::string& sPath : g_theirs.files) {
+            state.PauseTiming();
+            std::unique_ptr<TagLib::MPEG::File> pFile = editedTagLibFile(sPath);
+            state.ResumeTiming();
+            uFailed += pFile && pFile->save() ? 0 : 1;
+            state.PauseTiming();
+            pFile.reset();
+            state.ResumeTiming();
+        }
+    }
+    if (uFailed || g_theirs.files.empty())
+        state.SkipWithError("a track failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(g_theirs.files.size()));
+}
+
 void BM_Small_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
 void BM_Small_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<readAndWrite, true>(s, g_ours, "small", 1000, false, "ours", true); }
 void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
@@ -222,6 +291,8 @@ BENCHMARK(BM_Small_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->
 BENCHMARK(BM_Small_Ours_ReadWrite_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_Ours_WriteOnly_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_TagLib_SaveOnly_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_Ours_ReadWrite_First_Fsync)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

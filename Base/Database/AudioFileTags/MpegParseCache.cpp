@@ -84,10 +84,11 @@ ParsedMpegFile take(const std::string& sPath, const struct stat& now)
     if (uHead >= 3)
         parsed.eStartsWithId3 = std::memcmp(regions.data(), "ID3", 3) == 0 ? ParsedMpegFile::Known::eYes
                                                                            : ParsedMpegFile::Known::eNo;
-    // The read took the audio properties from the first valid frame header,
-    // whose sample rate is never 0; without a frame they stay empty.
-    if (const TagLib::MPEG::Properties* pProperties = parsed.pFile->audioProperties())
-        parsed.eHasFrame = pProperties->sampleRate() > 0 ? ParsedMpegFile::Known::eYes : ParsedMpegFile::Known::eNo;
+    // The read takes the sample rate from the first valid frame header (never
+    // 0), and only once it found one; an empty one proves nothing.
+    const TagLib::MPEG::Properties* pProperties = parsed.pFile->audioProperties();
+    if (pProperties && pProperties->sampleRate() > 0)
+        parsed.eHasFrame = ParsedMpegFile::Known::eYes;
     return parsed;
 }
 
