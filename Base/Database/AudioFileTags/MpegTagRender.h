@@ -1,32 +1,28 @@
 #pragma once
-// The tags of an MPEG file rendered as the tag library renders them, at a
-// fraction of its cost.
+// What the MPEG writer does as the tag library's own save of an MPEG file
+// would do it, byte for byte, at a fraction of its cost: the completion of
+// the ID3v2 and ID3v1 tags from each other and the render of both.
 //
-// An ID3v2 tag is rendered as ID3v2.4.0 into the space of the tag it replaces,
-// byte for byte as the tag library's own render() followed by
-// fitId3v2TagIntoSpace() would, without the library's temporary byte vectors
-// for every frame header (about half of the cost of its render).
-//
-// The frames are taken in the tag's order; each frame's body is the library's
-// own (its renderFields()), its header is the ID, the sync-safe body size and
-// two zero flag bytes, as the library writes them. Frames the library leaves
-// out (an ID that is not four characters, the tag-alter-preservation flag
-// set, an empty body) are left out here too.
-
-#include <taglib/tbytevector.h>
-#include <taglib/tstring.h>
+// An ID3v2 tag is rendered as ID3v2.4.0 into the space of the tag it
+// replaces, as the library's render() followed by fitId3v2TagIntoSpace()
+// would, without the library's temporary byte vectors for every frame header
+// (about half of the cost of its render). The frames are taken in the tag's
+// order; each frame's body is the library's own (its renderFields()), its
+// header is the ID, the sync-safe body size and two zero flag bytes, as the
+// library writes them. Frames the library leaves out (an ID that is not four
+// characters, the tag-alter-preservation flag set, an empty body) are left
+// out here too.
 
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/tbytevector.h>
+#include <taglib/tstring.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace TagLib {
 namespace ID3v1 {
-class Tag;
-}
-namespace ID3v2 {
 class Tag;
 }
 namespace MPEG {
