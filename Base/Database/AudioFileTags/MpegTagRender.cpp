@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 
+#include "Base/Database/AudioFileTags/MpegTagWriter.h"
+
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2header.h>
@@ -56,14 +58,6 @@ private:
         return (frame.*pHeaderOf)();
     }
 };
-
-void putSyncSafe(std::uint32_t v, char* p)
-{
-    p[0] = static_cast<char>((v >> 21) & 0x7f);
-    p[1] = static_cast<char>((v >> 14) & 0x7f);
-    p[2] = static_cast<char>((v >> 7) & 0x7f);
-    p[3] = static_cast<char>(v & 0x7f);
-}
 
 // A text field of the ID3v1 tag: its Latin-1 bytes, cut or filled with zero
 // bytes to the field's width.

@@ -28,14 +28,6 @@ std::uint32_t syncSafe(const unsigned char* p)
            (std::uint32_t(p[2] & 0x7f) << 7) | std::uint32_t(p[3] & 0x7f);
 }
 
-void putSyncSafe(std::uint32_t v, char* p)
-{
-    p[0] = static_cast<char>((v >> 21) & 0x7f);
-    p[1] = static_cast<char>((v >> 14) & 0x7f);
-    p[2] = static_cast<char>((v >> 7) & 0x7f);
-    p[3] = static_cast<char>(v & 0x7f);
-}
-
 bool setError(std::string* pError, const std::string& sWhat, const std::string& sPath, int nErrno)
 {
     if (pError)
@@ -76,6 +68,14 @@ bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegT
 }
 
 } // namespace
+
+void putSyncSafe(std::uint32_t v, char* p)
+{
+    p[0] = static_cast<char>((v >> 21) & 0x7f);
+    p[1] = static_cast<char>((v >> 14) & 0x7f);
+    p[2] = static_cast<char>((v >> 7) & 0x7f);
+    p[3] = static_cast<char>(v & 0x7f);
+}
 
 TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std::uint64_t uSpace)
 {

@@ -24,6 +24,9 @@ struct MpegTagLayout {
     bool bHasId3v1 = false;
 };
 
+// The four bytes of a 28-bit sync-safe size (seven bits a byte, high first).
+void putSyncSafe(std::uint32_t v, char* p);
+
 // The rendered ID3v2.4 tag resized to exactly uSpace bytes by its padding,
 // when its frames fit; the empty vector when they do not or when the tag's
 // layout (extended header, footer) leaves no padding to change.
