@@ -377,7 +377,9 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         return false;
     struct stat state;
     const std::string sPath = existingFileOf(*track, &state);
-    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath, state))
+    // Every road below opens the file for writing, or checks it fully before
+    // it makes a new file, before anything is changed.
+    if (sPath.empty() || !SafeFileReplace::mayBeRewritten(state))
         return false;
     if (eKind == eFileAIFF && !isAiffFile(sPath))
         return false;
