@@ -14,12 +14,12 @@
 //
 // "WriteOnly"/"SaveOnly" time the tag write of each track alone, in place (the
 // second write): ours is writeFileTag after an untimed read, TagLib's is
-// save() after an untimed open and frame edit. Instructions per track of the
+// save() and the closing of its file after an untimed open and frame edit. Instructions per track of the
 // same pair under callgrind (valgrind --tool=callgrind --toggle-collect=...
 // on a converter run and on floor.cpp, 200 tracks of make_library.py), which
 // the machine's load does not move: TagLib's save() 156k in place, 256k when
 // the tag grows; ours 305k in place and 302k growing before the writer
-// rendered the frames itself, 165k and 162k after.
+// rendered the frames itself, 161k and 162k after.
 //
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in
@@ -265,9 +265,10 @@ void BM_Small_TagLib_SaveOnly_Second(benchmark::State& state)
             std::unique_ptr<TagLib::MPEG::File> pFile = editedTagLibFile(sPath);
             state.ResumeTiming();
             uFailed += pFile && pFile->save() ? 0 : 1;
-            state.PauseTiming();
+            // The library's stream writes its last bytes and closes the file
+            // here; our write closes its file (and drops the read's parse)
+            // within the timed call too.
             pFile.reset();
-            state.ResumeTiming();
         }
     }
     if (uFailed || g_theirs.files.empty())
