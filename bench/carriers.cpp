@@ -12,6 +12,15 @@
 // new file alone, "Batched" makes them durable as the converter does, with one
 // syncfs per batch (ReplaceBatch's limits) before their renames.
 //
+// "WriteOnly"/"SaveOnly" time the tag write of each track alone, in place (the
+// second write): ours is writeFileTag after an untimed read, TagLib's is
+// save() and the closing of its file after an untimed open and frame edit. Instructions per track of the
+// same pair under callgrind (valgrind --tool=callgrind --toggle-collect=...
+// on a converter run and on floor.cpp, 200 tracks of make_library.py), which
+// the machine's load does not move: TagLib's save() 156k in place, 256k when
+// the tag grows; ours 305k in place and 302k growing before the writer
+// rendered the frames itself, 161k and 162k after.
+//
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in
 // OM_BENCH_DIR (default /tmp/cratevert-bench-carriers) once and copied fresh
@@ -33,6 +42,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,13 +85,14 @@ std::vector<std::string> freshCopy(const std::string& sPristine, const std::stri
     return files;
 }
 
-// TagLib alone, as a bare conversion would use it.
-bool tagLibSave(const std::string& sPath)
+// TagLib's file with its tags read and its frames edited, as a bare
+// conversion does before it saves; null when the library refuses the file.
+std::unique_ptr<TagLib::MPEG::File> editedTagLibFile(const std::string& sPath)
 {
-    TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
-    if (!file.isValid())
-        return false;
-    TagLib::ID3v2::Tag* pTag = tagbench::readLikeTagLib(file);
+    auto pFile = std::make_unique<TagLib::MPEG::File>(sPath.c_str(), true, TagLib::AudioProperties::Average);
+    if (!pFile->isValid())
+        return nullptr;
+    TagLib::ID3v2::Tag* pTag = tagbench::readLikeTagLib(*pFile);
     const TagLib::ID3v2::FrameList privates = pTag->frameList("PRIV");
     for (TagLib::ID3v2::Frame* pFrame : privates) {
         auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
@@ -92,7 +103,14 @@ bool tagLibSave(const std::string& sPath)
     pPrivate->setOwner("ZENDRIX4");
     pPrivate->setData(TagLib::ByteVector(600, 'z'));
     pTag->addFrame(pPrivate);
-    return file.save();
+    return pFile;
+}
+
+// TagLib alone, as a bare conversion would use it.
+bool tagLibSave(const std::string& sPath)
+{
+    const std::unique_ptr<TagLib::MPEG::File> pFile = editedTagLibFile(sPath);
+    return pFile && pFile->save();
 }
 
 struct Library {
@@ -140,6 +158,51 @@ void runPass(benchmark::State& state, Library& library, const char* pPristine, i
     state.SetItemsProcessed(static_cast<std::int64_t>(library.files.size()));
 }
 
+// Needs the library of its kind written once before (the "Second" runs).
+void BM_Small_Ours_WriteOnly_Second(benchmark::State& state)
+{
+    tagbench::startTagServices();
+    std::size_t uFailed = 0;
+    for (auto _ : state) {
+        for (const std::string& sPath : g_ours.files) {
+            state.PauseTiming();
+            SmartPtr<ContentEntryTrack> track = tagbench::newTrack(sPath);
+            if (track && track->readFileTag(false) != 0)
+                track.reset();
+            ContentEntryTrack::s_nID3Mode = 1;
+            state.ResumeTiming();
+            uFailed += track && track->writeFileTag(false) == 0 ? 0 : 1;
+            state.PauseTiming();
+            track.reset();
+            state.ResumeTiming();
+        }
+        RefCount::processDelete(false);
+    }
+    if (uFailed || g_ours.files.empty())
+        state.SkipWithError("a track failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(g_ours.files.size()));
+}
+
+void BM_Small_TagLib_SaveOnly_Second(benchmark::State& state)
+{
+    std::size_t uFailed = 0;
+    for (auto _ : state) {
+        for (const std::string& sPath : g_theirs.files) {
+            state.PauseTiming();
+            std::unique_ptr<TagLib::MPEG::File> pFile = editedTagLibFile(sPath);
+            state.ResumeTiming();
+            uFailed += pFile && pFile->save() ? 0 : 1;
+            // The library's stream writes its last bytes and closes the file
+            // here; our write closes its file (and drops the read's parse)
+            // within the timed call too.
+            pFile.reset();
+        }
+    }
+    if (uFailed || g_theirs.files.empty())
+        state.SkipWithError("a track failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(g_theirs.files.size()));
+}
+
 void BM_Small_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
 void BM_Small_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<tagbench::readAndWrite, true>(s, g_ours, "small", 1000, false, "ours", true); }
 void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
@@ -156,6 +219,8 @@ BENCHMARK(BM_Small_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->
 BENCHMARK(BM_Small_Ours_ReadWrite_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_Ours_WriteOnly_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_TagLib_SaveOnly_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_Ours_ReadWrite_First_Fsync)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -4,8 +4,10 @@
 
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpegproperties.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,15 @@ ParsedMpegFile take(const std::string& sPath, const struct stat& now)
     drop();
     if (!bUnchanged)
         return ParsedMpegFile();
+    const std::uint64_t uHead = regions.size() - std::min<std::uint64_t>(kTailSize, now.st_size);
+    if (uHead >= 3)
+        parsed.eStartsWithId3 = std::memcmp(regions.data(), "ID3", 3) == 0 ? ParsedMpegFile::Known::eYes
+                                                                           : ParsedMpegFile::Known::eNo;
+    // The read takes the sample rate from the first valid frame header (never
+    // 0), and only once it found one; an empty one proves nothing.
+    const TagLib::MPEG::Properties* pProperties = parsed.pFile->audioProperties();
+    if (pProperties && pProperties->sampleRate() > 0)
+        parsed.eHasFrame = ParsedMpegFile::Known::eYes;
     return parsed;
 }
 
