@@ -370,6 +370,14 @@ private:
         return std::max(index + kGrowthStep, capacity + capacity / 2);
     }
 
+    // The containers by data key grow by half their room from a small start:
+    // most columns hold a handful of distinct values, and a step of
+    // kGrowthStep values each would cost more than the track index itself.
+    static std::size_t grownValueCapacity(std::size_t capacity, std::size_t count)
+    {
+        return std::max({count, capacity + capacity / 2, std::size_t(16)});
+    }
+
     const T& valueAt(std::uint32_t d) const { return m_values[d]; }
 
     std::uint32_t dataKeyOf(std::uint32_t key) const
@@ -429,10 +437,10 @@ private:
     {
         const std::size_t count = m_values.size() + 1;
         if (m_values.capacity() < count)
-            m_values.reserve(grownCapacity(m_values.capacity(), count - 1));
+            m_values.reserve(grownValueCapacity(m_values.capacity(), count));
         if constexpr (kText) {
             if (m_textMasks.capacity() < count)
-                m_textMasks.reserve(grownCapacity(m_textMasks.capacity(), count - 1));
+                m_textMasks.reserve(grownValueCapacity(m_textMasks.capacity(), count));
         }
         if (count * 4 > m_buckets.size() * 3) {
             std::vector<Bucket> grown(m_buckets.size() * 2, Bucket{0, kNoDataKey});
@@ -513,7 +521,7 @@ private:
     void reserveSlotRoom(std::size_t count)
     {
         if (m_slots.capacity() < count)
-            m_slots.reserve(grownCapacity(m_slots.capacity(), count - 1));
+            m_slots.reserve(grownValueCapacity(m_slots.capacity(), count));
     }
 
     void pushFree(std::uint32_t d)
