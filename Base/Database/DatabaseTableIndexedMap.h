@@ -102,8 +102,17 @@ public:
     // table that value keeps the letter case it was first stored with.
     void setData(std::uint32_t key, const T& value) override
     {
-        // Hashed before the lock is taken: for a text that is its one pass
-        // over the case folding.
+        // A track committed again mostly brings the values its columns hold
+        // already: those are seen under the read lock, without making other
+        // readers wait.
+        {
+            AtomicReadWriteLock::ReadGuard guard(m_lock);
+            const std::uint32_t current = dataKeyOf(key);
+            if (current != kNoDataKey && identical(valueAt(current), value))
+                return;
+        }
+        // Hashed before the write lock is taken: for a text that is its one
+        // pass over the case folding.
         const std::uint32_t hash = hashOf(value);
         AtomicReadWriteLock::WriteGuard guard(m_lock);
         const std::uint32_t current = dataKeyOf(key);
