@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::uint64_t kTailSize = 128;
+constexpr std::uint64_t kTailSize = TagLibFdStream::kKeptEnd;
 
 struct Kept {
     std::string sPath;
@@ -26,8 +26,10 @@ struct Kept {
 };
 
 // The ID3v2 tag at the start (as far as the parse found one there) and the
-// last 128 bytes, where an ID3v1 tag would be.
-bool readRegions(int nFd, const struct stat& st, const TagLib::MPEG::File& file, std::vector<unsigned char>& out)
+// last 128 bytes, where an ID3v1 tag would be. pSeen: the stream of the
+// parse, whose reads serve what they held; the rest is read from the file.
+bool readRegions(int nFd, const struct stat& st, const TagLib::MPEG::File& file, std::vector<unsigned char>& out,
+                 const TagLibFdStream* pSeen = nullptr)
 {
     const std::uint64_t uSize = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t uHead = 0;
@@ -35,11 +37,14 @@ bool readRegions(int nFd, const struct stat& st, const TagLib::MPEG::File& file,
         uHead = std::min<std::uint64_t>(pTag->header()->completeTagSize(), uSize);
     const std::uint64_t uTail = std::min(kTailSize, uSize);
     out.resize(static_cast<std::size_t>(uHead + uTail));
-    std::size_t uRead = 0;
-    if (uHead > 0 && (!fileio::preadAll(nFd, out.data(), uHead, 0, uRead) || uRead != uHead))
-        return false;
-    return uTail == 0 || (fileio::preadAll(nFd, out.data() + uHead, uTail, static_cast<off_t>(uSize - uTail), uRead) &&
-                          uRead == uTail);
+    const auto region = [&](std::uint64_t uAt, std::uint64_t uCount, unsigned char* pOut) {
+        if (uCount == 0 || (pSeen && pSeen->copySeen(uAt, static_cast<std::size_t>(uCount), pOut)))
+            return true;
+        std::size_t uRead = 0;
+        return fileio::preadAll(nFd, pOut, static_cast<std::size_t>(uCount), static_cast<off_t>(uAt), uRead) &&
+               uRead == uCount;
+    };
+    return region(0, uHead, out.data()) && region(uSize - uTail, uTail, out.data() + uHead);
 }
 
 Kept s_kept;
@@ -58,9 +63,16 @@ void keep(const std::string& sPath, ParsedMpegFile parsed)
     drop();
     if (!parsed.pSource || !parsed.pFile || !parsed.pSource->isOpen())
         return;
-    const int nFd = parsed.pSource->stream()->fd();
+    // What the parse's own reads saw: the file's state when it was sized
+    // and the bytes of the regions.
+    const TagLibFdStream* pStream = parsed.pSource->stream();
+    const int nFd = pStream->fd();
     struct stat st;
-    if (::fstat(nFd, &st) != 0 || !readRegions(nFd, st, *parsed.pFile, s_kept.regions))
+    if (const struct stat* pSized = pStream->sizedState())
+        st = *pSized;
+    else if (::fstat(nFd, &st) != 0)
+        return;
+    if (!readRegions(nFd, st, *parsed.pFile, s_kept.regions, pStream))
         return;
     s_kept.sPath = sPath;
     s_kept.state = st;
