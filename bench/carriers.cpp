@@ -20,6 +20,14 @@
 // the machine's load does not move: TagLib's save() 156k in place, 256k when
 // the tag grows; ours 305k in place and 302k growing before the writer
 // rendered the frames itself, 161k and 162k after.
+// The MP3 tag functions alone in a converter run on 250 tracks of
+// make_library.py (valgrind --tool=callgrind --toggle-collect='*readTagLibID3v2*'
+// --toggle-collect='*writeTagLibID3v2*' cratevert -d:...): second conversion
+// (in place) read 193k and write 129k per track, first conversion (tags grow)
+// 141k and 127k, before the private frame was made from its bytes, the kept
+// parse took the file's state and tag bytes from the read's own reads and
+// private frames were told by owner without a text made for it; after,
+// 191k and 117k, and 142k and 121k.
 //
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in

@@ -178,11 +178,8 @@ void noteFrame(ReadFrames& frames, TagLib::ID3v2::Frame* pFrame)
         }
         break;
     case frameKey("PRIV"):
-        if (!frames.pPrivate) {
-            auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
-            if (pPrivate && pPrivate->owner() == TagLib::String("ZENDRIX4", TagLib::String::Latin1))
-                frames.pPrivate = pPrivate;
-        }
+        if (!frames.pPrivate)
+            frames.pPrivate = TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame);
         break;
     case frameKey("GEOB"):
         if (!frames.pMarkers) {

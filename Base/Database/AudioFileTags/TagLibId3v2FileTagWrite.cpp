@@ -19,7 +19,6 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
-#include <taglib/privateframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
@@ -239,6 +238,33 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
     writeRating(pTag, present, t.getInt(eRating), t.getInt(ePlayCount));
 }
 
+// The private tag's frame, written as the library's own private frame with
+// this program's owner renders it ("ZENDRIX4", a zero byte, the data), made
+// without its owner text and data copies. It stands in the tag's frame list
+// like any frame, so frames the library adds later (the completion from the
+// ID3v1 tag) come after it as they would after the library's frame.
+class OwnPrivateFrame : public TagLib::ID3v2::Frame {
+public:
+    explicit OwnPrivateFrame(const std::vector<unsigned char>& data)
+        : Frame(TagLib::ByteVector("PRIV", 4)), m_fields(static_cast<unsigned int>(sizeof kOwner + data.size()), '\0')
+    {
+        std::memcpy(m_fields.data(), kOwner, sizeof kOwner);
+        if (!data.empty())
+            std::memcpy(m_fields.data() + sizeof kOwner, data.data(), data.size());
+    }
+    TagLib::String toString() const override { return TagLib::String(kOwner, TagLib::String::Latin1); }
+
+protected:
+    void parseFields(const TagLib::ByteVector&) override {}
+    // The library's byte vectors share their data: no copy.
+    TagLib::ByteVector renderFields() const override { return m_fields; }
+
+private:
+    // The owner with its terminating zero byte.
+    static constexpr char kOwner[9] = "ZENDRIX4";
+    TagLib::ByteVector m_fields;
+};
+
 // Everything the write changes in the tags of an opened file.
 struct Edit {
     TagLibId3v2FileTag* pSelf;
@@ -255,11 +281,7 @@ struct Edit {
         writeBpm(pTag, pTrack->getFloat(eBpm));
         pSelf->ripAllID3v2ZendrixBinaryFrames(pTag);
         if (pPrivateTag) {
-            auto* pFrame = new TagLib::ID3v2::PrivateFrame();
-            pFrame->setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
-            pFrame->setData(TagLib::ByteVector(reinterpret_cast<const char*>(pPrivateTag->data()),
-                                               static_cast<unsigned int>(pPrivateTag->size())));
-            pTag->addFrame(pFrame);
+            pTag->addFrame(new OwnPrivateFrame(*pPrivateTag));
         }
     }
 };

@@ -319,6 +319,59 @@ TEST_F(Id3v2Frames, PrivateTagOnlyLeavesTheStandardFrames)
     EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 1u);
 }
 
+// The private tag's frame is written as the library's own private frame with
+// the same data, and keeps its place: the frames a save adds from the ID3v1
+// tag come after it.
+TEST_F(Id3v2Frames, PrivateFrameStandsWhereTheLibrarysSaveWouldPutIt)
+{
+    const std::string sPath = mp3With({{"TCON", "House"}});
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        TagLib::ID3v1::Tag* pV1 = file.ID3v1Tag(true);
+        pV1->setTitle("Old Title");
+        pV1->setArtist("V1 Artist");
+        pV1->setYear(2001);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                              TagLib::File::DoNotDuplicate));
+    }
+    const std::string sLibrarys = m_dir.file("librarys.mp3");
+    std::filesystem::copy_file(sPath, sLibrarys);
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(AudioFileTag::writeTag(track, true, false, true), 0);
+
+    const auto framesRendered = [](TagLib::MPEG::File& file) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag(true)->frameList()) {
+            const TagLib::ByteVector bytes = pFrame->render();
+            out.emplace_back(std::string(pFrame->frameID().data(), 4), std::string(bytes.data(), bytes.size()));
+        }
+        return out;
+    };
+    TagLib::MPEG::File ours(sPath.c_str());
+    TagLib::ByteVector data;
+    for (TagLib::ID3v2::Frame* pFrame : ours.ID3v2Tag(true)->frameList("PRIV")) {
+        if (auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame))
+            data = pPrivate->data();
+    }
+    ASSERT_FALSE(data.isEmpty());
+    {
+        TagLib::MPEG::File theirs(sLibrarys.c_str());
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
+        pPrivate->setData(data);
+        theirs.ID3v2Tag(true)->addFrame(pPrivate);
+        ASSERT_TRUE(theirs.save());
+    }
+    TagLib::MPEG::File theirs(sLibrarys.c_str());
+    const auto ourFrames = framesRendered(ours);
+    std::vector<std::string> ids;
+    for (const auto& frame : ourFrames)
+        ids.push_back(frame.first);
+    EXPECT_EQ(ids, (std::vector<std::string>{"TCON", "PRIV", "TIT2", "TPE1", "TDRC"}));
+    EXPECT_EQ(ourFrames, framesRendered(theirs));
+}
+
 // The write renders from the parse its track's read made, but only while the
 // file is unchanged: frames another application added in between survive.
 TEST_F(Id3v2Frames, FileChangedBetweenReadAndWriteIsParsedAgain)
