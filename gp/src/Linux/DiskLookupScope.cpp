@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 namespace OM {
@@ -160,8 +161,9 @@ bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOu
     if (!t_pState)
         return false;
     for (const SystemPath& kept : t_pState->systemPaths) {
+        // Equality only: the bytes compare faster than the units.
         if (!kept.sColon.empty() && kept.sColon.size() == uLength &&
-            kept.sColon.compare(0, uLength, pColon, uLength) == 0) {
+            std::memcmp(kept.sColon.data(), pColon, uLength * sizeof(WChar)) == 0) {
             sOut = kept.sSystem;
             return true;
         }
