@@ -18,10 +18,6 @@ namespace {
 constexpr std::size_t kMaxKeptFolders = 16384;
 // Files seen between two refreshes: one track's handful, or a crate's list.
 constexpr std::size_t kMaxKnownFiles = 4096;
-// A refresh polls the kernel's mount table when the last poll is this old:
-// a track of a run takes less than that, and a drive that came or went
-// shows no sooner to a user than this anyway.
-constexpr std::int64_t kMountPollInterval = 20000000; // nanoseconds
 
 struct KnownFile {
     struct stat status;
@@ -73,7 +69,7 @@ void DiskLookupScope::refresh()
     if (!t_pState)
         return;
     t_pState->files.clear();
-    auto pNow = Linux::polledMounts(kMountPollInterval);
+    auto pNow = Linux::polledMounts();
     if (pNow == t_pState->pMounts)
         return;
     t_pState->pMounts = std::move(pNow);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -442,22 +441,15 @@ namespace {
 
 class KernelMountTable {
 public:
-    std::shared_ptr<const MountSnapshot> current(std::int64_t nMaxAgeNanoseconds)
+    std::shared_ptr<const MountSnapshot> current()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_pOverride)
             return m_pOverride;
         if (m_nFd == kNeverOpened) {
             m_nFd = ::open(kMountTablePath, O_RDONLY | O_CLOEXEC);
-            m_nLastPoll = monotonicNow();
             readTable();
         } else if (m_nFd >= 0) {
-            if (nMaxAgeNanoseconds > 0) {
-                const std::int64_t nNow = monotonicNow();
-                if (nNow - m_nLastPoll < nMaxAgeNanoseconds)
-                    return m_pSnapshot;
-                m_nLastPoll = nNow;
-            }
             pollfd pfd{m_nFd, POLLPRI, 0};
             int r;
             do
@@ -519,17 +511,8 @@ private:
             m_pSnapshot = std::move(pNew);
     }
 
-    // The coarse clock is read without a system call.
-    static std::int64_t monotonicNow()
-    {
-        timespec ts{};
-        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-        return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-
     std::mutex m_mutex;
     int m_nFd = kNeverOpened;
-    std::int64_t m_nLastPoll = 0;
     std::uint64_t m_uReads = 0;
     std::shared_ptr<const MountSnapshot> m_pSnapshot;
     std::shared_ptr<const MountSnapshot> m_pOverride;
@@ -548,12 +531,12 @@ std::shared_ptr<const MountSnapshot> currentMounts()
 {
     if (const std::shared_ptr<const MountSnapshot>* pScoped = scopedMounts())
         return *pScoped;
-    return kernelTable().current(0);
+    return kernelTable().current();
 }
 
-std::shared_ptr<const MountSnapshot> polledMounts(std::int64_t nMaxAgeNanoseconds)
+std::shared_ptr<const MountSnapshot> polledMounts()
 {
-    return kernelTable().current(nMaxAgeNanoseconds);
+    return kernelTable().current();
 }
 
 void setMountTableOverride(const std::string* pText)

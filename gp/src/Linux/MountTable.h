@@ -89,9 +89,8 @@ bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out);
 // the kernel reported a change; while a DiskLookupScope is open on the
 // thread, the table the scope polled last.
 std::shared_ptr<const MountSnapshot> currentMounts();
-// The kernel's table, polled now whatever scope is open; with a maximum
-// age, not polled again when the last poll is more recent than that.
-std::shared_ptr<const MountSnapshot> polledMounts(std::int64_t nMaxAgeNanoseconds = 0);
+// The kernel's table, polled now whatever scope is open.
+std::shared_ptr<const MountSnapshot> polledMounts();
 
 // Test hooks. An override table (null: none) replaces the kernel's until it
 // is lifted; building it on the previous override keeps names and

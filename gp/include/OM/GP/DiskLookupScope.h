@@ -4,8 +4,7 @@
 // same, and where do the symbolic links of this folder lead. While a scope is
 // open on a thread, file names on that thread take those answers from the
 // scope: the mount table is polled when the scope opens and at each
-// refresh() (at most every 20 ms), never per path, and each folder is
-// resolved once and kept.
+// refresh(), never per path, and each folder is resolved once and kept.
 //
 // FileManager::existsFile, asked again for a file it found since the last
 // refresh(), answers yes without asking the disk (a deletion or rename
@@ -28,9 +27,8 @@ public:
     DiskLookupScope(const DiskLookupScope&) = delete;
     DiskLookupScope& operator=(const DiskLookupScope&) = delete;
 
-    // Between two files of a run: forgets the files found, and polls the
-    // mount table unless it was polled within the last 20 ms; a changed table
-    // drops the kept folders too. Without an open scope on the thread it does
+    // Polls the mount table once (between two files of a run) and forgets
+    // the files found; a changed table drops the kept folders too. Without an open scope on the thread it does
     // nothing.
     static void refresh();
 
