@@ -54,6 +54,14 @@ int crateLevel(const WString& sName)
     return nLevel;
 }
 
+// The type FileTypeManager::determineType would give the file, read off
+// without changing the name.
+OM::GP::FileTypeHandle typeOf(const FileName& file)
+{
+    const OM::GP::FileTypeHandle hType = FileTypeManager::typeFor(file);
+    return hType != 0 ? hType : file.getType();
+}
+
 FileName exportFile(const FileName& folder, const WString& sName)
 {
     FileName file;
@@ -154,7 +162,8 @@ int App::processPlaylist(FileName& crate)
                 SmartPtr<const ContentEntry> entry = playlist->getEntry(i);
                 if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
                     return 4;
-                FileName file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
+                // The registry's own name, not a copy: stored names never move.
+                const FileName& file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
                 const bool bNoFile = namesNoFile(file);
                 if (!bNoFile && file.getKind() != FileName::eKindFile)
                     continue;
@@ -162,8 +171,8 @@ int App::processPlaylist(FileName& crate)
                     batch.err(missingLine(file));
                     continue;
                 }
-                FileTypeManager::determineType(file);
-                if (file.getType() == 0 || !FileTypeManager::isTypeInGroup(file.getType(), m_hTrackGroup))
+                const OM::GP::FileTypeHandle hType = typeOf(file);
+                if (hType == 0 || !FileTypeManager::isTypeInGroup(hType, m_hTrackGroup))
                     continue;
                 batch.out(processingLine(file));
                 if (checkIfUserInterrupted())
@@ -225,7 +234,8 @@ int App::processDatabase()
             SmartPtr<const ContentEntry> entry = all->getEntry(i);
             if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
                 return 4;
-            FileName file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
+            // The registry's own name, not a copy: stored names never move.
+            const FileName& file = pKeys->getFileNameFromPrimaryKey(entry->getPrimaryKey());
             const bool bNoFile = namesNoFile(file);
             if (!bNoFile && file.getKind() != FileName::eKindFile) {
                 if (checkIfUserInterrupted())
@@ -238,8 +248,8 @@ int App::processDatabase()
                 batch.err(missingLine(file));
                 continue;
             }
-            FileTypeManager::determineType(file);
-            if (file.getType() == 0 || !FileTypeManager::isTypeInGroup(file.getType(), m_hTrackGroup)) {
+            const OM::GP::FileTypeHandle hType = typeOf(file);
+            if (hType == 0 || !FileTypeManager::isTypeInGroup(hType, m_hTrackGroup)) {
                 if (checkIfUserInterrupted())
                     return 3;
                 continue;

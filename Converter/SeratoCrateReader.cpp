@@ -47,15 +47,12 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
     if (!FileManager::existsFile(crate))
         return eFailure;
     SeratoTrackPaths paths(crate.getVolume());
-    FileName name;
     return SeratoRecords::readCrateFile(crate.getSystemPath(true), [&](const WString& sPath) {
         SmartPtr<ContentEntry> entry(
             ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
         if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
             return false;
-        name.clear();
-        name.setFull(paths.build(sPath));
-        static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
+        static_cast<ContentEntryTrack*>(entry.get())->setFileName(paths.name(sPath), WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
     });

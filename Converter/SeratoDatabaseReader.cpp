@@ -61,13 +61,8 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
     if (!manager || !FileManager::existsFile(file))
         return eFailure;
     SeratoTrackPaths paths(file.getVolume());
-    // One name serves every track: cleared, it is a new name that keeps the
-    // storage of its texts.
-    FileName name;
     return SeratoRecords::readDatabaseFile(file.getSystemPath(true), [&](const WString& sPath) {
-        name.clear();
-        name.setFull(paths.build(sPath));
-        SmartPtr<ContentEntryTrack> track = makeTrack(name);
+        SmartPtr<ContentEntryTrack> track = makeTrack(paths.name(sPath));
         if (!track)
             return false;
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);

@@ -1,6 +1,8 @@
 #include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
 
+#include "Base/Database/PrimaryKeyManager.h"
+
 using OM::GP::FileName;
 using OM::GP::WChar;
 using OM::GP::WString;
@@ -72,6 +74,19 @@ const WString& SeratoTrackPaths::build(const WString& sSeratoPath)
         return m_sAsStored;
     }
     return m_sOnVolume;
+}
+
+const FileName& SeratoTrackPaths::name(const WString& sSeratoPath)
+{
+    const WString& sFull = build(sSeratoPath);
+    if (PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance()) {
+        const ContentEntryPrimaryKey key = pKeys->findPrimaryKey(sFull);
+        if (!key.isNull())
+            return pKeys->getFileNameFromPrimaryKey(key);
+    }
+    m_name.clear();
+    m_name.setFull(sFull);
+    return m_name;
 }
 
 bool namesNoFile(const FileName& file)

@@ -5,6 +5,7 @@
 // volume and prefixed in one pass, into a buffer that is reused from track to
 // track.
 
+#include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
 class SeratoTrackPaths {
@@ -14,6 +15,12 @@ public:
 
     // The colon path of a path Serato stored; valid until the next call.
     const OM::GP::WString& build(const OM::GP::WString& sSeratoPath);
+    // The file name of a path Serato stored, valid until the next call: the
+    // name the primary keys hold for the colon path when it is known
+    // already (a track named twice, or by a crate after the database), else
+    // a name made from it. Only a new name is parsed, which looks at the
+    // disk.
+    const OM::GP::FileName& name(const OM::GP::WString& sSeratoPath);
 
 private:
     OM::GP::WString m_sVolume;
@@ -21,4 +28,6 @@ private:
     OM::GP::WString m_sOnVolume;
     // The last converted path alone, when its first folder names the volume.
     OM::GP::WString m_sAsStored;
+    // The last new name; cleared, it keeps the storage of its texts.
+    OM::GP::FileName m_name;
 };

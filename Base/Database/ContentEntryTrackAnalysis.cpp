@@ -79,7 +79,10 @@ void ContentEntryTrack::rebuildAnalyzeString()
         return;
     }
     // The cache answers without a nested rebuild: this one writes the text.
-    OM::GP::WString sText;
+    // Written in place, keeping the text's storage: a track's text is
+    // rebuilt a dozen times on its way through a conversion.
+    OM::GP::WString& sText = m_sAnalyzeString;
+    sText.clear();
     if (checkCache(*this, false, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile, false))
         sText += u"Stripe";
     if (checkCache(*this, false, eStateHasTransients, eStateTransientsChecked, &TransientManager::existsTransientFile,
@@ -93,7 +96,6 @@ void ContentEntryTrack::rebuildAnalyzeString()
     sText += u"Gain (";
     appendGain(sText, m_fPerceivedDb);
     sText += u")";
-    m_sAnalyzeString = sText;
 }
 
 namespace {

@@ -230,15 +230,22 @@ void ContentEntryTrack::determineSizeInKB()
         checkReadability(false);
     if (!isReadable())
         return;
-    OM::GP::FileAttributes attributes;
-    if (OM::GP::FileManager::getFileAttributes(fileOf(*this), attributes))
-        setInt(eFileSizeKB, clampToInt32(attributes.uSizeKB));
+    // The size alone: the status the track's lookups saw when they found
+    // the file will do, without asking the disk again.
+    OM::GP::FileStatus status;
+    if (OM::GP::FileManager::getFileStatus(fileOf(*this), status, true))
+        setInt(eFileSizeKB, clampToInt32(status.uSizeKB));
 }
 
 void ContentEntryTrack::updateModifiedDateFromFile()
 {
+    // Taken as the track's lookups found the file, when they did since the
+    // last refresh: a tag read does not touch the file, and a change after
+    // that point makes the stamp check before a write see a newer file. The
+    // stamp check asks the disk and drops what was kept, so the stamp after
+    // a write is the disk's.
     TrackFileStamp stamp;
-    if (!readTrackFileStamp(fileOf(*this), stamp))
+    if (!readTrackFileStamp(fileOf(*this), stamp, true))
         return;
     setInt(eModifiedDate, stamp.nDate);
     setInt(eModifiedTime, stamp.nTime);

@@ -1,6 +1,7 @@
 #include "Base/Database/ContentEntryTrackFileStamp.h"
 
 #include "OM/GP/DateTime.h"
+#include "OM/GP/FileManager.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -19,19 +20,19 @@ std::int32_t packDate(int nYear, int nMonth, int nDay)
 
 } // namespace
 
-bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp)
+bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp, bool bAsFound)
 {
-    // The catalog information rather than the file attributes: those carry
-    // whole seconds only, and the fraction is what tells a file touched
-    // within the second its tags were read from an untouched one.
-    OM::GP::FSRef ref;
-    OM::GP::FSCatalogInfo info;
-    if (!file.getFSRef(ref, true, info))
+    // The file's status rather than its attributes: those carry whole
+    // seconds only, and the fraction is what tells a file touched within the
+    // second its tags were read from an untouched one.
+    OM::GP::FileStatus status;
+    if (!OM::GP::FileManager::getFileStatus(file, status, bAsFound))
         return false;
 
-    const struct timespec& modified = info.aStat.st_mtim;
+    const std::int64_t nSeconds = status.nModifiedSeconds;
+    const std::int32_t nNanoseconds = status.nModifiedNanoseconds;
     const boost::posix_time::ptime time = OM::GP::DateTime::makeFrom(
-        OM::GP::UTCDateTime::fromPosix(modified.tv_sec, static_cast<std::uint32_t>(modified.tv_nsec)));
+        OM::GP::UTCDateTime::fromPosix(nSeconds, static_cast<std::uint32_t>(nNanoseconds)));
     stamp = TrackFileStamp();
     if (time.is_special())
         return true;
@@ -41,7 +42,7 @@ bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp)
     stamp.nTime = static_cast<std::int32_t>(ofDay.hours() * 3600 + ofDay.minutes() * 60 + ofDay.seconds());
     // A stamp before 1904 is clamped to 1904-01-01 00:00 by the conversion;
     // its fraction then means nothing.
-    if (modified.tv_sec >= kFirstFileSystemSecond && modified.tv_nsec >= 0 && modified.tv_nsec < 1000000000)
-        stamp.nNanoseconds = static_cast<std::int32_t>(modified.tv_nsec);
+    if (nSeconds >= kFirstFileSystemSecond && nNanoseconds >= 0 && nNanoseconds < 1000000000)
+        stamp.nNanoseconds = nNanoseconds;
     return true;
 }

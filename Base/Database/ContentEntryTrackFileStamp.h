@@ -16,5 +16,7 @@ struct TrackFileStamp {
 };
 
 // The stamp of the existing object the name leads to (symbolic links
-// followed); false when there is none.
-bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp);
+// followed); false when there is none. bAsFound as for
+// OM::GP::FileManager::getFileStatus: the stamp the file had when the track's
+// lookups found it, if they did since the last refresh.
+bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp, bool bAsFound = false);

@@ -12,18 +12,24 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
     // track without one learns it from the volume the name lies on, and a
     // track with one follows its volume to the name it is mounted under now,
     // so a renamed disk does not make its tracks go missing.
-    OM::GP::FileName working(name);
+    // Copied only when the volume's name changes: this runs for every track
+    // a library names.
+    const OM::GP::FileName* pWorking = &name;
+    OM::GP::FileName renamed;
     if (!sVolumeId.empty()) {
         m_sVolumeId = sVolumeId;
     } else {
         RemovableDrives::VolumeInfo info;
         if (m_sVolumeId.empty()) {
-            if (RemovableDrives::getVolumeInfoFromName(working.getVolume(), info))
+            if (RemovableDrives::getVolumeInfoFromName(name.getVolume(), info))
                 m_sVolumeId = info.m_sId;
-        } else if (RemovableDrives::getVolumeInfoFromId(m_sVolumeId, info) && info.m_sName != working.getVolume()) {
-            working.setVolume(info.m_sName);
+        } else if (RemovableDrives::getVolumeInfoFromId(m_sVolumeId, info) && info.m_sName != name.getVolume()) {
+            renamed = name;
+            renamed.setVolume(info.m_sName);
+            pWorking = &renamed;
         }
     }
+    const OM::GP::FileName& working = *pWorking;
 
     PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
     const ContentEntryPrimaryKey oldKey = getPrimaryKey();

@@ -126,6 +126,17 @@ std::uint32_t PrimaryKeyManager::appendLocked(const OM::GP::FileName& name, std:
     return key;
 }
 
+ContentEntryPrimaryKey PrimaryKeyManager::findPrimaryKey(const OM::GP::WString& sFull) const
+{
+    if (sFull.empty())
+        return ContentEntryPrimaryKey(0);
+    const std::uint32_t hash = PrimaryKeyIndex::hashOf(sFull);
+    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    if (m_nCount == 0)
+        return ContentEntryPrimaryKey(0);
+    return ContentEntryPrimaryKey(findLocked(sFull, hash));
+}
+
 const OM::GP::FileName& PrimaryKeyManager::getFileNameFromPrimaryKey(const ContentEntryPrimaryKey& key) const
 {
     std::uint32_t k = key.getValue();

@@ -52,6 +52,10 @@ public:
     // The same, for an entry that already has a key and gets a new name. The
     // old key keeps its old name.
     ContentEntryPrimaryKey changeFileNameAndGetPrimaryKey(const OM::GP::FileName& name);
+    // The key of a full path registered already, key 0 when it is not: a
+    // caller that holds only the text learns whether the name is known
+    // without making (and parsing) a file name.
+    ContentEntryPrimaryKey findPrimaryKey(const OM::GP::WString& sFull) const;
     // The stored name of the key; the empty name of key 0 for a key never
     // handed out. The reference stays valid until deInit().
     const OM::GP::FileName& getFileNameFromPrimaryKey(const ContentEntryPrimaryKey& key) const;

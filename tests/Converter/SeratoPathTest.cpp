@@ -5,6 +5,11 @@
 
 #include "../gp/VolumeServices.h"
 #include "OM/GP/String.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "LibraryScope.h"
+#include "TempDir.h"
+
+#include <unistd.h>
 
 #include <string>
 
@@ -144,4 +149,46 @@ TEST(SeratoPath, ReusedBuilderGivesEachPathAsBuiltAlone)
     SeratoTrackPaths root(u"");
     EXPECT_EQ(WString(u":home:a.mp3"), root.build(u"home/a.mp3"));
     EXPECT_EQ(WString(u":home:a.mp3"), root.build(u"/home/a.mp3"));
+}
+
+// A path the primary keys know is given as their stored name, without a new
+// look at the disk; only a new path is parsed.
+using SeratoPathKeys = omtest::LibraryTest;
+
+TEST_F(SeratoPathKeys, KnownTrackNamesComeFromTheKeysWithoutTheDisk)
+{
+    omtest::TempDir tmp;
+    const std::string sFile = tmp.write("known.mp3", "x");
+    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+    const bool bWasInited = pKeys->getCount() != 0;
+    pKeys->init();
+    const WString sColon = colonOf(sFile);
+    const WString sVolume = FileName(sColon).getVolume();
+    const WString sSerato(sColon.begin() + static_cast<std::ptrdiff_t>(sVolume.size()) + 1, sColon.end());
+    SeratoTrackPaths paths(sVolume);
+    // Serato's separators are '/'.
+    WString sStored = sSerato;
+    for (auto& c : sStored)
+        if (c == u':')
+            c = u'/';
+
+    const FileName& fresh = paths.name(sStored);
+    EXPECT_EQ(fresh.getFull(), sColon);
+    EXPECT_EQ(fresh.getKind(), FileName::eKindFile);
+    const ContentEntryPrimaryKey key = pKeys->getPrimaryKeyFromFileName(fresh);
+
+    ASSERT_EQ(::unlink(sFile.c_str()), 0);
+    const FileName& known = paths.name(sStored);
+    EXPECT_EQ(&known, &pKeys->getFileNameFromPrimaryKey(key));
+
+    WString sOther = sStored;
+    sOther.replace(sOther.size() - 9, 5, u"other");
+    const FileName& other = paths.name(sOther);
+    EXPECT_NE(&other, &known);
+    WString sOtherColon = sColon;
+    sOtherColon.replace(sOtherColon.size() - 9, 5, u"other");
+    EXPECT_EQ(other.getFull(), sOtherColon);
+    EXPECT_EQ(pKeys->findPrimaryKey(sOtherColon).getValue(), 0u) << "nothing registered on the way";
+    if (!bWasInited)
+        pKeys->deInit();
 }

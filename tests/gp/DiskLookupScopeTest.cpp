@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "OM/GP/FileManager.h"
@@ -173,4 +175,54 @@ TEST_F(DiskLookupScopeTest, FoundFilesAreKnownUntilRefresh)
     // Folders are not remembered as files.
     const FileName folder(colonOf(m_tmp.file("real") + "/"));
     EXPECT_FALSE(FileManager::existsFile(folder));
+}
+
+TEST_F(DiskLookupScopeTest, FoundFileStatusServesUntilTheDiskIsAsked)
+{
+    using OM::GP::FileManager;
+    using OM::GP::FileStatus;
+    const FileName a(colonOf(m_tmp.file("real/a.mp3")));
+    const std::string sPath = m_tmp.file("real/a.mp3");
+    // The size as FileAttributes gives it, of the file as it is now.
+    const auto sizeNow = [&] {
+        struct stat st;
+        EXPECT_EQ(::stat(sPath.c_str(), &st), 0);
+        const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+        return (std::max(allocated, static_cast<std::uint64_t>(st.st_size)) + 512) / 1024;
+    };
+    const std::string sBig(100000, 'x');
+    FileStatus status;
+
+    // Without a scope, and for a file not found in it, the disk answers.
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, true));
+    EXPECT_EQ(status.uSizeKB, sizeNow());
+    DiskLookupScope scope;
+    m_tmp.write("real/a.mp3", sBig);
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, true));
+    EXPECT_EQ(status.uSizeKB, sizeNow());
+
+    // Found: what existsFile saw, as long as nobody asks the disk.
+    m_tmp.write("real/a.mp3", "a");
+    ASSERT_TRUE(FileManager::existsFile(a));
+    struct stat found;
+    ASSERT_EQ(::stat(sPath.c_str(), &found), 0);
+    const std::uint64_t uFoundKB = sizeNow();
+    m_tmp.write("real/a.mp3", sBig);
+    ASSERT_NE(sizeNow(), uFoundKB);
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, true));
+    EXPECT_EQ(status.uSizeKB, uFoundKB);
+    EXPECT_EQ(status.nModifiedSeconds, found.st_mtim.tv_sec);
+    EXPECT_EQ(status.nModifiedNanoseconds, found.st_mtim.tv_nsec);
+    // Asking the disk drops it: the file may have been written since.
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, false));
+    EXPECT_EQ(status.uSizeKB, sizeNow());
+    m_tmp.write("real/a.mp3", "a");
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, true));
+    EXPECT_EQ(status.uSizeKB, sizeNow());
+    // The file itself stays known to exist until the refresh.
+    ASSERT_EQ(::unlink(sPath.c_str()), 0);
+    EXPECT_TRUE(FileManager::existsFile(a));
+    EXPECT_FALSE(FileManager::getFileStatus(a, status, true));
+    DiskLookupScope::refresh();
+    EXPECT_FALSE(FileManager::existsFile(a));
 }

@@ -218,17 +218,24 @@ TEST_F(FileTypeRegistry, DetermineType)
     };
     for (const Row& r : rows) {
         FileName name{WString(r.name)};
+        // typeFor tells the same without touching the name.
+        EXPECT_EQ(FileTypeManager::typeFor(name), r.changed ? std(r.type) : 0u);
+        EXPECT_EQ(name.getType(), 0u);
         EXPECT_EQ(FileTypeManager::determineType(name), r.changed) << std::string(r.name, r.name + 10);
         EXPECT_EQ(name.getType(), r.changed ? std(r.type) : 0u);
     }
+    EXPECT_EQ(FileTypeManager::typeFor(dir), 0u);
 
     // A file name that turned into a directory after it was parsed.
     const WString base = dir.getFull();
     FileName later(base + u"later");
     ASSERT_EQ(later.getKind(), FileName::eKindFile);
     ASSERT_EQ(::mkdir(tmp.file("later").c_str(), 0700), 0);
+    EXPECT_EQ(FileTypeManager::typeFor(later), std(FileTypeManager::eDirectory));
+    EXPECT_EQ(later.getType(), 0u);
     EXPECT_TRUE(FileTypeManager::determineType(later));
     EXPECT_EQ(later.getType(), std(FileTypeManager::eDirectory));
+    EXPECT_TRUE(FileTypeManager::determineType(later)) << "a type from the disk counts as set each time";
 }
 
 TEST_F(FileTypeRegistry, StopAndStartGivesFreshTypes)

@@ -266,24 +266,41 @@ FileTypeHandle FileTypeManager::getUniqueTypeForMacMagic(const FileTypeMacMagic&
 
 bool FileTypeManager::determineType(FileName& name)
 {
-    if (name.getKind() != FileName::eKindFile)
+    bool bFromDisk = false;
+    const FileTypeHandle hType = typeFor(name, bFromDisk);
+    if (hType == 0)
         return false;
+    const bool bChanged = name.setType(hType);
+    return bFromDisk || bChanged;
+}
+
+FileTypeHandle FileTypeManager::typeFor(const FileName& name)
+{
+    bool bFromDisk = false;
+    return typeFor(name, bFromDisk);
+}
+
+FileTypeHandle FileTypeManager::typeFor(const FileName& name, bool& bFromDisk)
+{
+    bFromDisk = false;
+    if (name.getKind() != FileName::eKindFile)
+        return 0;
     const FileTypeHandle hUnknown = s_hStdTypes[eUnknown];
     FileTypeHandle hCandidate = 0;
     const WString& sExt = name.getExtension();
     if (!sExt.empty())
         hCandidate = getUniqueTypeForExtension(sExt.substr(1));
     if (isRealType(hCandidate, hUnknown))
-        return name.setType(hCandidate);
+        return hCandidate;
     // Linux files carry no four-character code, so an untyped extension
     // stays untyped; only a directory can still be told from the disk.
     FSRef ref;
     bool bIsDir = false;
     if (name.getFSRef(ref, true, &bIsDir) && bIsDir) {
-        name.setType(s_hStdTypes[eDirectory]);
-        return true;
+        bFromDisk = true;
+        return s_hStdTypes[eDirectory];
     }
-    return false;
+    return 0;
 }
 
 bool FileTypeManager::isTypeInGroup(FileTypeHandle hType, FileTypeGroupHandle hGroup)

@@ -2,8 +2,12 @@
 // What an open DiskLookupScope (OM/GP/DiskLookupScope.h) keeps for the
 // path code of this thread.
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
+
+#include "OM/GP/Types.h"
 
 namespace OM {
 namespace GP {
@@ -23,11 +27,18 @@ bool resolveFolder(const std::string& sFolder, std::string& sOut);
 // Forgets a kept folder, for a caller that found it no longer valid.
 void forgetFolder(const std::string& sFolder);
 // Regular files (anything but a folder) seen to exist since the scope's last
-// refresh; without a scope none. A deletion or rename through FileManager
-// forgets them all.
+// refresh, with the status stat() gave then; without a scope none. A
+// deletion or rename through FileManager forgets them all.
 bool knownFile(const std::string& sPath);
-void rememberFile(const std::string& sPath);
+void rememberFile(const std::string& sPath, const struct stat& status);
+// The status kept for a known file, until forgetFileStatus (the file stays
+// known to exist).
+bool knownFileStatus(const std::string& sPath, struct stat& status);
+void forgetFileStatus(const std::string& sPath);
 void forgetFiles();
+// The system path of a colon path under the scope's mount table, from the
+// few the scope converted last; false without a scope.
+bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut);
 // Whether a scope is open on the thread.
 bool lookupScopeOpen();
 

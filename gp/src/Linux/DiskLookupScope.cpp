@@ -3,9 +3,10 @@
 #include "Linux/DiskLookupCache.h"
 #include "Linux/MountTable.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace OM {
 namespace GP {
@@ -18,10 +19,28 @@ constexpr std::size_t kMaxKeptFolders = 16384;
 // Files seen between two refreshes: one track's handful, or a crate's list.
 constexpr std::size_t kMaxKnownFiles = 4096;
 
+struct KnownFile {
+    struct stat status;
+    bool bHasStatus;
+};
+
+// One track's file is named to the system several times over (existence,
+// size, stamps, the tag codecs); its conversion is kept rather than made
+// again. A few slots, so that a crate's or a folder's name in between does
+// not push the track's out.
+constexpr std::size_t kKeptSystemPaths = 4;
+
+struct SystemPath {
+    WString sColon;
+    std::string sSystem;
+};
+
 struct LookupState {
     std::shared_ptr<const Linux::MountSnapshot> pMounts;
     std::unordered_map<std::string, std::string> folders;
-    std::unordered_set<std::string> files;
+    std::unordered_map<std::string, KnownFile> files;
+    std::array<SystemPath, kKeptSystemPaths> systemPaths;
+    std::size_t uNextSystemPath = 0;
 };
 
 thread_local LookupState* t_pState = nullptr;
@@ -55,6 +74,8 @@ void DiskLookupScope::refresh()
         return;
     t_pState->pMounts = std::move(pNow);
     t_pState->folders.clear();
+    for (SystemPath& kept : t_pState->systemPaths)
+        kept.sColon.clear();
 }
 
 namespace Linux {
@@ -102,13 +123,53 @@ bool knownFile(const std::string& sPath)
     return t_pState && t_pState->files.count(sPath) != 0;
 }
 
-void rememberFile(const std::string& sPath)
+void rememberFile(const std::string& sPath, const struct stat& status)
 {
     if (!t_pState)
         return;
     if (t_pState->files.size() >= kMaxKnownFiles)
         t_pState->files.clear();
-    t_pState->files.insert(sPath);
+    t_pState->files[sPath] = KnownFile{status, true};
+}
+
+bool knownFileStatus(const std::string& sPath, struct stat& status)
+{
+    if (!t_pState)
+        return false;
+    const auto it = t_pState->files.find(sPath);
+    if (it == t_pState->files.end() || !it->second.bHasStatus)
+        return false;
+    status = it->second.status;
+    return true;
+}
+
+void forgetFileStatus(const std::string& sPath)
+{
+    if (!t_pState)
+        return;
+    const auto it = t_pState->files.find(sPath);
+    if (it != t_pState->files.end())
+        it->second.bHasStatus = false;
+}
+
+bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut)
+{
+    if (!t_pState)
+        return false;
+    for (const SystemPath& kept : t_pState->systemPaths) {
+        // Equality only: the bytes compare faster than the units.
+        if (!kept.sColon.empty() && kept.sColon.size() == uLength &&
+            std::memcmp(kept.sColon.data(), pColon, uLength * sizeof(WChar)) == 0) {
+            sOut = kept.sSystem;
+            return true;
+        }
+    }
+    sOut = t_pState->pMounts->toSystemPath(pColon, uLength);
+    SystemPath& slot = t_pState->systemPaths[t_pState->uNextSystemPath];
+    t_pState->uNextSystemPath = (t_pState->uNextSystemPath + 1) % kKeptSystemPaths;
+    slot.sColon.assign(pColon, uLength);
+    slot.sSystem = sOut;
+    return true;
 }
 
 void forgetFiles()

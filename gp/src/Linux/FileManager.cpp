@@ -26,6 +26,15 @@ boost::posix_time::ptime timeFrom(const struct timespec& t)
     return DateTime::makeFrom(UTCDateTime::fromPosix(t.tv_sec, static_cast<std::uint32_t>(t.tv_nsec)));
 }
 
+// Blocks on disk, but never less than the content: a sparse or compressed
+// file must not claim to hold fewer bytes than can be read.
+std::uint64_t sizeInKB(const struct stat& st)
+{
+    const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    const std::uint64_t content = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return (std::max(allocated, content) + 512) / 1024;
+}
+
 bool isDirectory(const std::string& sPath)
 {
     struct stat st;
@@ -48,7 +57,24 @@ bool FileManager::existsFile(const FileName& name)
         return false;
     if (S_ISDIR(st.st_mode))
         return name.getKind() == FileName::eKindFile;
-    Linux::rememberFile(sPath);
+    Linux::rememberFile(sPath, st);
+    return true;
+}
+
+bool FileManager::getFileStatus(const FileName& name, FileStatus& status, bool bAsFound)
+{
+    const std::string sPath = name.getSystemPath(false);
+    if (sPath.empty())
+        return false;
+    struct stat st;
+    if (!bAsFound || !Linux::knownFileStatus(sPath, st)) {
+        Linux::forgetFileStatus(sPath);
+        if (::stat(sPath.c_str(), &st) != 0)
+            return false;
+    }
+    status.uSizeKB = sizeInKB(st);
+    status.nModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    status.nModifiedNanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
     return true;
 }
 
@@ -149,11 +175,7 @@ bool FileManager::getFileAttributes(const FileName& name, FileAttributes& attrib
     attributes.access = timeFrom(st.st_atim);
     attributes.creation = times.bHasBirthTime ? timeFrom(times.birthTime) : attributes.modification;
 
-    // Blocks on disk, but never less than the content: a sparse or
-    // compressed file must not claim to hold fewer bytes than can be read.
-    const std::uint64_t allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
-    const std::uint64_t content = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    attributes.uSizeKB = (std::max(allocated, content) + 512) / 1024;
+    attributes.uSizeKB = sizeInKB(st);
 
     std::uint32_t flags = 0;
     if (::access(sPath.c_str(), R_OK) != 0)

@@ -126,6 +126,9 @@ std::string FileName::getSystemPath(bool bResolve) const
         if (getFSRef(ref, true))
             return ref.sPath;
     }
+    std::string sPath;
+    if (Linux::scopedSystemPath(m_sFull.data(), m_sFull.size(), sPath))
+        return sPath;
     return Linux::currentMounts()->toSystemPath(m_sFull.data(), m_sFull.size());
 }
 

@@ -212,37 +212,43 @@ WString pathBytesToColon(const char* p, std::size_t n)
 
 bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
 {
-    out.clear();
-    out.reserve(n);
+    // Written through a pointer into room for the longest form (three bytes
+    // per unit; a pair of units makes four) and cut to size at the end: a
+    // path is converted several times per track, and growing the text a
+    // byte at a time cost more than everything else here.
+    out.resize(3 * n);
+    char* const pBegin = &out[0];
+    char* d = pBegin;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t u = p[i];
-        if (u == 0)
-            return false;
         if (u < 0x80) {
-            out.push_back(u == ':' ? '/' : u == '/' ? ':' : static_cast<char>(u));
+            if (u == 0)
+                return false;
+            *d++ = u == ':' ? '/' : u == '/' ? ':' : static_cast<char>(u);
             continue;
         }
         if (u >= 0xD800 && u <= 0xDBFF && n - i > 1 && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
             u = 0x10000 + ((u - 0xD800) << 10) + (p[i + 1] - 0xDC00u);
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.push_back(static_cast<char>(u - 0xDC00));
+            *d++ = static_cast<char>(u - 0xDC00);
             continue;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             return false;
         }
         if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            *d++ = static_cast<char>(0xC0 | (u >> 6));
         } else if (u < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            *d++ = static_cast<char>(0xE0 | (u >> 12));
+            *d++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            *d++ = static_cast<char>(0xF0 | (u >> 18));
+            *d++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *d++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         }
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        *d++ = static_cast<char>(0x80 | (u & 0x3F));
     }
+    out.resize(static_cast<std::size_t>(d - pBegin));
     return true;
 }
 

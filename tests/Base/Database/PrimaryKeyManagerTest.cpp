@@ -145,6 +145,19 @@ TEST_F(PrimaryKeyManagerTest, KeyZeroIsTheEmptyName)
         EXPECT_TRUE(m_keys.getFileNameFromPrimaryKey(ContentEntryPrimaryKey(key)).empty()) << key;
 }
 
+TEST_F(PrimaryKeyManagerTest, FindingAPathRegistersNothing)
+{
+    EXPECT_EQ(m_keys.findPrimaryKey(path("Disk:Music:a.mp3")).getValue(), 0u);
+    EXPECT_EQ(m_keys.findPrimaryKey(WString()).getValue(), 0u);
+    EXPECT_EQ(m_keys.getCount(), 1u);
+    const ContentEntryPrimaryKey a = keyOf("Disk:Music:a.mp3");
+    EXPECT_EQ(m_keys.findPrimaryKey(path("Disk:Music:a.mp3")), a);
+    EXPECT_EQ(m_keys.findPrimaryKey(path("Disk:Music:A.mp3")).getValue(), 0u) << "letter case counts";
+    EXPECT_EQ(m_keys.getCount(), 2u);
+    m_keys.deInit();
+    EXPECT_EQ(m_keys.findPrimaryKey(path("Disk:Music:a.mp3")).getValue(), 0u);
+}
+
 TEST_F(PrimaryKeyManagerTest, ChangingTheNameRegistersOnlyNewPaths)
 {
     const ContentEntryPrimaryKey old = keyOf("Disk:Music:old.mp3");

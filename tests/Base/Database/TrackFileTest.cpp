@@ -3,6 +3,8 @@
 #include "Base/Media/CDDAAudioStream.h"
 #include "Base/Utils/RemovableDrives.h"
 
+#include "OM/GP/DiskLookupScope.h"
+
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,38 @@ TEST_F(TrackFile, ModificationDateIsPackedInWholeSeconds)
     track->updateModifiedDateFromFile();
     EXPECT_EQ(track->getInt(eModifiedTime), cases[3].nTime) << "a missing file changes nothing";
     EXPECT_FALSE(track->isModified(eModifiedDate));
+}
+
+// Within a lookup scope a track takes its size and the stamp of a tag read
+// from what its lookups saw when they found the file; the stamp check before
+// a write still asks the disk, and so does the stamp taken after it.
+TEST_F(TrackFile, FoundFileServesSizeAndReadStampUntilTheStampCheck)
+{
+    const std::string sPath = m_dir.write("found.mp3", "x");
+    setModified(sPath, 2009, 3, 7, 14, 5, 9, 0);
+    SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+    ASSERT_TRUE(track);
+    OM::GP::DiskLookupScope scope;
+    OM::GP::DiskLookupScope::refresh();
+    ASSERT_TRUE(track->checkReadability(false));
+    track->determineSizeInKB();
+    const std::int32_t nFoundKB = track->getInt(eFileSizeKB);
+    ASSERT_GT(nFoundKB, 0);
+
+    m_dir.write("found.mp3", std::string(100000, 'x'));
+    setModified(sPath, 2009, 3, 7, 14, 5, 10, 0);
+    track->setInt(eFileSizeKB, -1);
+    track->determineSizeInKB();
+    EXPECT_EQ(track->getInt(eFileSizeKB), nFoundKB);
+    track->updateModifiedDateFromFile();
+    EXPECT_EQ(track->getInt(eModifiedTime), 50709);
+
+    EXPECT_FALSE(track->checkTagsUpToDate()) << "the file was touched after it was found";
+    track->updateModifiedDateFromFile();
+    EXPECT_EQ(track->getInt(eModifiedTime), 50710);
+    track->setInt(eFileSizeKB, -1);
+    track->determineSizeInKB();
+    EXPECT_GT(track->getInt(eFileSizeKB), nFoundKB);
 }
 
 TEST_F(TrackFile, ReadabilityCheck)

@@ -31,6 +31,14 @@ struct FileAttributes {
     std::uint32_t uFlags = 0;
 };
 
+// What one stat() tells of a file: its size as FileAttributes gives it and
+// its modification time to the nanosecond.
+struct FileStatus {
+    std::uint64_t uSizeKB = 0;
+    std::int64_t nModifiedSeconds = 0;   // POSIX seconds
+    std::int32_t nModifiedNanoseconds = 0;
+};
+
 class FileManager {
 public:
     FileManager() = delete;
@@ -63,6 +71,13 @@ public:
     static bool copyFileTo(const FileName& from, const FileName& to, bool bFailIfExists);
     // The object (a symbolic link followed) exists and could be examined.
     static bool getFileAttributes(const FileName& name, FileAttributes& attributes);
+    // The object (a symbolic link followed) exists and could be examined,
+    // with one question to the disk. With bAsFound, a file that existsFile
+    // found since the last DiskLookupScope::refresh() is answered without
+    // asking again, from what existsFile saw then. A question to the disk
+    // drops what was kept of the file, as it may have changed since (by a
+    // write of this process too), so a later bAsFound asks the disk again.
+    static bool getFileStatus(const FileName& name, FileStatus& status, bool bAsFound);
     // The directory "Music" in the user's home directory from the password
     // database; true when it exists (it is never created). The name is set
     // whenever the home directory is known.

@@ -108,6 +108,9 @@ public:
     // that no extension types and that turns out to be a directory gets the
     // Directory type. True when the stored type changed.
     static bool determineType(FileName& name);
+    // The type determineType would give the name, the name left as it is;
+    // 0 where determineType would leave its type alone.
+    static FileTypeHandle typeFor(const FileName& name);
 
     static bool isTypeInGroup(FileTypeHandle hType, FileTypeGroupHandle hGroup);
     // Group 0 stands for standard group 0 (all files). An unknown handle
@@ -124,6 +127,7 @@ private:
         std::uint32_t uCount = 0;
     };
 
+    static FileTypeHandle typeFor(const FileName& name, bool& bFromDisk);
     static void indexExtension(const WString& sExtension, FileTypeHandle hType);
     static void rebuildExtensionIndex();
     static FileTypeDescr* typeDescr(FileTypeHandle hType);
