@@ -14,13 +14,13 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
     // so a renamed disk does not make its tracks go missing.
     OM::GP::FileName working(name);
     if (!sVolumeId.empty()) {
-        m_sVolumeId = sVolumeId;
+        setVolumeId(sVolumeId);
     } else {
         RemovableDrives::VolumeInfo info;
-        if (m_sVolumeId.empty()) {
+        if (getVolumeId().empty()) {
             if (RemovableDrives::getVolumeInfoFromName(working.getVolume(), info))
-                m_sVolumeId = info.m_sId;
-        } else if (RemovableDrives::getVolumeInfoFromId(m_sVolumeId, info) && info.m_sName != working.getVolume()) {
+                setVolumeId(info.m_sId);
+        } else if (RemovableDrives::getVolumeInfoFromId(getVolumeId(), info) && info.m_sName != working.getVolume()) {
             working.setVolume(info.m_sName);
         }
     }
@@ -40,12 +40,7 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
                                   : pKeys->changeFileNameAndGetPrimaryKey(working));
     markAsModified(eLocation);
 
-    if (m_sTitle.empty()) {
-        const OM::GP::WString& sBody = pKeys->getFileNameFromPrimaryKey(getPrimaryKey()).getNameBody();
-        if (!sBody.empty()) {
-            m_sTitle = sBody;
-            markAsModified(eTitle);
-        }
-    }
+    if (getText(eTitle).empty())
+        setText(eTitle, pKeys->getFileNameFromPrimaryKey(getPrimaryKey()).getNameBody());
     return true;
 }
