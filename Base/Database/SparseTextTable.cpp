@@ -1,7 +1,9 @@
 #include "Base/Database/SparseTextTable.h"
 
 #include <cstddef>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,7 +38,26 @@ std::uint32_t bitOf(int nSlot) noexcept
 
 SparseTextTable::SparseTextTable(const SparseTextTable& other)
 {
-    copyFrom(other);
+    std::uint32_t uPresent = 0;
+    for (int nSlot = 0; nSlot < kSlotCount; ++nSlot) {
+        if (!other.get(nSlot).empty())
+            uPresent |= bitOf(nSlot);
+    }
+    if (!uPresent)
+        return;
+    // Filled before it is taken on, so that a failed copy leaks nothing.
+    const auto uWords = static_cast<std::size_t>(1 + capacityFor(popCount(uPresent)));
+    std::unique_ptr<std::uintptr_t[]> pBlock(new std::uintptr_t[uWords]());
+    std::vector<std::unique_ptr<OM::GP::WString>> nodes;
+    nodes.reserve(static_cast<std::size_t>(popCount(uPresent)));
+    for (int nSlot = 0; nSlot < kSlotCount; ++nSlot) {
+        if (uPresent & bitOf(nSlot))
+            nodes.push_back(std::make_unique<OM::GP::WString>(other.get(nSlot)));
+    }
+    pBlock[0] = uPresent;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        pBlock[1 + i] = reinterpret_cast<std::uintptr_t>(nodes[i].release());
+    m_pBlock = pBlock.release();
 }
 
 SparseTextTable& SparseTextTable::operator=(const SparseTextTable& other)
@@ -49,23 +70,27 @@ SparseTextTable& SparseTextTable::operator=(const SparseTextTable& other)
     return *this;
 }
 
-SparseTextTable::~SparseTextTable() = default;
-
-int SparseTextTable::count() const noexcept
+SparseTextTable::~SparseTextTable()
 {
-    return popCount(m_uPresent);
+    destroy();
 }
 
-int SparseTextTable::indexOf(int nSlot) const noexcept
+void SparseTextTable::destroy() noexcept
 {
-    return popCount(m_uPresent & (bitOf(nSlot) - 1));
+    if (!m_pBlock)
+        return;
+    const int nCount = popCount(present());
+    for (int i = 0; i < nCount; ++i)
+        delete node(i);
+    delete[] m_pBlock;
+    m_pBlock = nullptr;
 }
 
 OM::GP::WString* SparseTextTable::find(int nSlot) const noexcept
 {
-    if (!isSlot(nSlot) || !(m_uPresent & bitOf(nSlot)))
+    if (!isSlot(nSlot) || !(present() & bitOf(nSlot)))
         return nullptr;
-    return m_aNodes[indexOf(nSlot)].get();
+    return node(popCount(present() & (bitOf(nSlot) - 1)));
 }
 
 const OM::GP::WString& SparseTextTable::get(int nSlot) const noexcept
@@ -106,39 +131,21 @@ bool SparseTextTable::set(int nSlot, OM::GP::WString&& sValue)
 
 OM::GP::WString& SparseTextTable::make(int nSlot)
 {
-    Node node = std::make_unique<OM::GP::WString>();
-    const int nCount = count();
-    const int nIndex = indexOf(nSlot);
-    if (!m_aNodes || nCount == capacityFor(nCount)) {
-        std::unique_ptr<Node[]> aGrown(new Node[static_cast<std::size_t>(capacityFor(nCount + 1))]);
+    auto pNode = std::make_unique<OM::GP::WString>();
+    const std::uint32_t uPresent = present();
+    const int nCount = popCount(uPresent);
+    const int nIndex = popCount(uPresent & (bitOf(nSlot) - 1));
+    if (!m_pBlock || nCount == capacityFor(nCount)) {
+        std::uintptr_t* pGrown = new std::uintptr_t[static_cast<std::size_t>(1 + capacityFor(nCount + 1))]();
         for (int i = 0; i < nCount; ++i)
-            aGrown[i < nIndex ? i : i + 1] = std::move(m_aNodes[i]);
-        m_aNodes = std::move(aGrown);
+            pGrown[1 + (i < nIndex ? i : i + 1)] = m_pBlock[1 + i];
+        delete[] m_pBlock;
+        m_pBlock = pGrown;
     } else {
         for (int i = nCount; i > nIndex; --i)
-            m_aNodes[i] = std::move(m_aNodes[i - 1]);
+            m_pBlock[1 + i] = m_pBlock[i];
     }
-    m_aNodes[nIndex] = std::move(node);
-    m_uPresent |= bitOf(nSlot);
-    return *m_aNodes[nIndex];
-}
-
-void SparseTextTable::copyFrom(const SparseTextTable& other)
-{
-    std::uint32_t uPresent = 0;
-    for (int nSlot = 0; nSlot < kSlotCount; ++nSlot) {
-        if (!other.get(nSlot).empty())
-            uPresent |= bitOf(nSlot);
-    }
-    if (!uPresent)
-        return;
-    const int nCount = popCount(uPresent);
-    std::unique_ptr<Node[]> aNodes(new Node[static_cast<std::size_t>(capacityFor(nCount))]);
-    int nIndex = 0;
-    for (int nSlot = 0; nSlot < kSlotCount; ++nSlot) {
-        if (uPresent & bitOf(nSlot))
-            aNodes[nIndex++] = std::make_unique<OM::GP::WString>(other.get(nSlot));
-    }
-    m_aNodes = std::move(aNodes);
-    m_uPresent = uPresent;
+    m_pBlock[1 + nIndex] = reinterpret_cast<std::uintptr_t>(pNode.get());
+    m_pBlock[0] = uPresent | bitOf(nSlot);
+    return *pNode.release();
 }

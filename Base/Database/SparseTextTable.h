@@ -13,7 +13,6 @@
 #include "OM/GP/Types.h"
 
 #include <cstdint>
-#include <memory>
 
 class SparseTextTable {
 public:
@@ -32,18 +31,19 @@ public:
     bool set(int nSlot, OM::GP::WString&& sValue);
 
 private:
-    using Node = std::unique_ptr<OM::GP::WString>;
-
-    int count() const noexcept;
-    int indexOf(int nSlot) const noexcept;
+    std::uint32_t present() const noexcept { return m_pBlock ? static_cast<std::uint32_t>(m_pBlock[0]) : 0; }
+    OM::GP::WString* node(int nIndex) const noexcept
+    {
+        return reinterpret_cast<OM::GP::WString*>(m_pBlock[1 + nIndex]);
+    }
     OM::GP::WString* find(int nSlot) const noexcept;
     // The slot's node, made (empty) when missing.
     OM::GP::WString& make(int nSlot);
-    // Takes over the nodes of the non-empty texts of another table, which
-    // this one must not have any of yet.
-    void copyFrom(const SparseTextTable& other);
+    void destroy() noexcept;
 
-    std::uint32_t m_uPresent = 0;
-    // The nodes in slot order; room for capacityFor(count()) of them.
-    std::unique_ptr<Node[]> m_aNodes;
+    // Null while no text was ever set. Else word 0 is the presence mask
+    // (bit n: slot n has a node) and the words after it the addresses of
+    // the nodes in slot order, with room for as many as capacityFor(the
+    // number of nodes) gives.
+    std::uintptr_t* m_pBlock = nullptr;
 };
