@@ -3,6 +3,8 @@
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/RemovableDrives.h"
 
+#include <optional>
+
 bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId)
 {
     if (name.empty())
@@ -11,19 +13,22 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
     // A file on a removable volume is known by the volume's id as well: a
     // track without one learns it from the volume the name lies on, and a
     // track with one follows its volume to the name it is mounted under now,
-    // so a renamed disk does not make its tracks go missing.
-    OM::GP::FileName working(name);
+    // so a renamed disk does not make its tracks go missing. Only that
+    // renaming copies the name: it is set twice per track on the commit road.
+    std::optional<OM::GP::FileName> renamed;
     if (!sVolumeId.empty()) {
         setVolumeId(sVolumeId);
     } else {
         RemovableDrives::VolumeInfo info;
         if (getVolumeId().empty()) {
-            if (RemovableDrives::getVolumeInfoFromName(working.getVolume(), info))
+            if (RemovableDrives::getVolumeInfoFromName(name.getVolume(), info))
                 setVolumeId(info.m_sId);
-        } else if (RemovableDrives::getVolumeInfoFromId(getVolumeId(), info) && info.m_sName != working.getVolume()) {
-            working.setVolume(info.m_sName);
+        } else if (RemovableDrives::getVolumeInfoFromId(getVolumeId(), info) && info.m_sName != name.getVolume()) {
+            renamed.emplace(name);
+            renamed->setVolume(info.m_sName);
         }
     }
+    const OM::GP::FileName& working = renamed ? *renamed : name;
 
     PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
     const ContentEntryPrimaryKey oldKey = getPrimaryKey();
