@@ -88,6 +88,15 @@ int rareTextSlot(EContentEntryProperties eProperty) noexcept
 
 const ContentEntryTrack::UnknownChunkMap kNoChunks;
 
+// Whether one file name may stand for the other in every part a caller can
+// read. (FileName's == compares the system paths the two resolve to.)
+bool sameFileName(const OM::GP::FileName& a, const OM::GP::FileName& b)
+{
+    return a.getKind() == b.getKind() && a.getType() == b.getType() && !a.getSecondary() && !b.getSecondary() &&
+           a.getFull() == b.getFull() && a.getVolume() == b.getVolume() && a.getDir() == b.getDir() &&
+           a.getNameBody() == b.getNameBody() && a.getExtension() == b.getExtension();
+}
+
 // The shared values of the analysis text.
 const OM::GP::WString kAnalyzeEmpty;
 const OM::GP::WString kAnalyzeNo = u"No";
@@ -147,8 +156,9 @@ void ContentEntryTrack::AnalyzeText::release() noexcept
 
 ContentEntryTrack::ContentEntryTrack(IAppBase* pApplication, const SmartPtr<ContentCollection>& collection,
                                      const OM::GP::FileName& name)
-    : ContentEntry(pApplication, collection), m_fileName(name)
+    : ContentEntry(pApplication, collection)
 {
+    m_fileName.assign(name, sameFileName);
     static_assert(kRareTextSlots <= kSlotVolumeId && kSlotVolumeId < kSlotRelativeDir &&
                       kSlotRelativeDir < SparseTextTable::kSlotCount,
                   "the volume id and relative directory slots lie beside the rare texts");

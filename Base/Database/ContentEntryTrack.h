@@ -12,6 +12,7 @@
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrackCue.h"
 #include "Base/Database/EContentEntryProperties.h"
+#include "Base/Database/SharedValue.h"
 #include "Base/Database/SparseTextTable.h"
 #include "Base/Database/SparseValue.h"
 #include "Base/Database/TrackID.h"
@@ -328,8 +329,9 @@ private:
     CueList m_vecCues;
     // Null until the track is analysed or its tag carries one.
     SparseTrackID m_trackId;
-    // Mostly empty: the key names the file.
-    SparseValue<OM::GP::FileName, IsEmptyFileName> m_fileName;
+    // Mostly empty: the key names the file. Where set, a collection file's
+    // tracks all hold their reader's folder: one shared copy.
+    SharedValue<OM::GP::FileName, IsEmptyFileName> m_fileName;
     std::int32_t m_nModifiedDate;
     std::int32_t m_nModifiedTime;
     std::int32_t m_nModifiedNanoseconds = -1;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -448,6 +449,38 @@ TEST_F(ContentEntryTrackTest, UnknownChunksTravelWithTheCueList)
     source->markAsModified(eCues);
     ASSERT_TRUE(source->copyTo(target, true));
     EXPECT_TRUE(constTarget.getUnknownChunks().empty());
+}
+
+// A collection file reader makes all its tracks with its folder: they hold
+// one copy of it, and so do their copies; any other name is held as given.
+TEST_F(ContentEntryTrackTest, TracksMadeWithOneNameShareItsCopy)
+{
+    const FileName folder(u"Vol:Music:Sets:");
+    SmartPtr<ContentEntryTrack> a = newTrack(folder);
+    SmartPtr<ContentEntryTrack> b = newTrack(folder);
+    EXPECT_EQ(&a->getLocationFileName(), &b->getLocationFileName());
+    SmartPtr<ContentEntry> copy = a->copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(&static_cast<ContentEntryTrack*>(copy.get())->getLocationFileName(), &a->getLocationFileName());
+
+    FileName typed(u"Vol:Music:Sets:");
+    typed.setType(folder.getType() + 1);
+    const FileName other(u"Vol:Music:Other:Song.mp3");
+    SmartPtr<ContentEntryTrack> c = newTrack(other);
+    SmartPtr<ContentEntryTrack> d = newTrack(typed);
+    SmartPtr<ContentEntryTrack> e = newTrack(FileName());
+    for (const auto& [track, name] : {std::pair{a, folder}, {b, folder}, {c, other}, {d, typed}, {e, FileName()}}) {
+        const FileName& held = track->getLocationFileName();
+        EXPECT_EQ(held.getFull(), name.getFull());
+        EXPECT_EQ(held.getNameBody(), name.getNameBody());
+        EXPECT_EQ(held.getType(), name.getType());
+        EXPECT_EQ(held.getKind(), name.getKind());
+    }
+    a.reset();
+    b.reset();
+    copy.reset();
+    RefCount::processDelete(false);
+    EXPECT_EQ(d->getLocationFileName().getType(), typed.getType());
 }
 
 TEST_F(ContentEntryTrackTest, SetFileNameGivesKeyAndTitleOnce)
