@@ -92,12 +92,7 @@ ContentEntryTrackCue& ContentEntryTrackCue::operator=(const ContentEntryTrackCue
         dropName();
         m_uName = other.m_uName;
     }
-    m_nDisplayOrder = other.m_nDisplayOrder;
-    m_nType = other.m_nType;
-    m_dStart = other.m_dStart;
-    m_dLength = other.m_dLength;
-    m_nRepeats = other.m_nRepeats;
-    m_nHotCue = other.m_nHotCue;
+    copyValues(other);
     return *this;
 }
 
@@ -108,13 +103,18 @@ ContentEntryTrackCue& ContentEntryTrackCue::operator=(ContentEntryTrackCue&& oth
     dropName();
     m_uName = other.m_uName;
     other.m_uName = pooled(unnamed());
+    copyValues(other);
+    return *this;
+}
+
+void ContentEntryTrackCue::copyValues(const ContentEntryTrackCue& other) noexcept
+{
     m_nDisplayOrder = other.m_nDisplayOrder;
     m_nType = other.m_nType;
     m_dStart = other.m_dStart;
     m_dLength = other.m_dLength;
     m_nRepeats = other.m_nRepeats;
     m_nHotCue = other.m_nHotCue;
-    return *this;
 }
 
 ContentEntryTrackCue::~ContentEntryTrackCue()

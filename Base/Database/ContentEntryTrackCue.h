@@ -69,6 +69,8 @@ private:
     static constexpr std::uintptr_t kOwnedName = 1;
 
     void dropName() noexcept;
+    // Everything but the name.
+    void copyValues(const ContentEntryTrackCue& other) noexcept;
 
     // The address of the name's text, with kOwnedName.
     std::uintptr_t m_uName;

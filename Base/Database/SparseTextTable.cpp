@@ -99,34 +99,31 @@ const OM::GP::WString& SparseTextTable::get(int nSlot) const noexcept
     return pText ? *pText : kNoText;
 }
 
-bool SparseTextTable::set(int nSlot, const OM::GP::WString& sValue)
+template <class Text>
+bool SparseTextTable::store(int nSlot, Text&& sValue)
 {
     if (OM::GP::WString* pText = find(nSlot)) {
         if (*pText == sValue)
             return false;
-        *pText = sValue;
+        *pText = std::forward<Text>(sValue);
         return true;
     }
     if (sValue.empty() || !isSlot(nSlot))
         return false;
     // The value may be a text of this very table: making a node moves no
     // text. A failed copy leaves an empty node, which reads as no text.
-    make(nSlot) = sValue;
+    make(nSlot) = std::forward<Text>(sValue);
     return true;
+}
+
+bool SparseTextTable::set(int nSlot, const OM::GP::WString& sValue)
+{
+    return store(nSlot, sValue);
 }
 
 bool SparseTextTable::set(int nSlot, OM::GP::WString&& sValue)
 {
-    if (OM::GP::WString* pText = find(nSlot)) {
-        if (*pText == sValue)
-            return false;
-        *pText = std::move(sValue);
-        return true;
-    }
-    if (sValue.empty() || !isSlot(nSlot))
-        return false;
-    make(nSlot) = std::move(sValue);
-    return true;
+    return store(nSlot, std::move(sValue));
 }
 
 OM::GP::WString& SparseTextTable::make(int nSlot)

@@ -37,6 +37,8 @@ private:
         return reinterpret_cast<OM::GP::WString*>(m_pBlock[1 + nIndex]);
     }
     OM::GP::WString* find(int nSlot) const noexcept;
+    template <class Text>
+    bool store(int nSlot, Text&& sValue);
     // The slot's node, made (empty) when missing.
     OM::GP::WString& make(int nSlot);
     void destroy() noexcept;
