@@ -105,18 +105,6 @@ const OM::GP::WString kAnalyzeNo = u"No";
 
 ContentEntryTrack::AnalyzeText::AnalyzeText() noexcept : m_pText(&kAnalyzeEmpty) {}
 
-ContentEntryTrack::AnalyzeText::AnalyzeText(const AnalyzeText& other) : m_pText(&kAnalyzeEmpty)
-{
-    *this = other.get();
-}
-
-ContentEntryTrack::AnalyzeText& ContentEntryTrack::AnalyzeText::operator=(const AnalyzeText& other)
-{
-    if (this != &other)
-        *this = other.get();
-    return *this;
-}
-
 ContentEntryTrack::AnalyzeText& ContentEntryTrack::AnalyzeText::operator=(const OM::GP::WString& sText)
 {
     if (&sText == m_pText)

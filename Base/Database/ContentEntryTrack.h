@@ -111,7 +111,9 @@ public:
     // Numbers: 1, 2, 22, 28 to 36, 38 to 40, 43, 46. Flags: 3, 37. Floats: 23
     // to 27. A getter asked for a property of another kind gives the empty
     // text or 0; the setters then change nothing. The setters store the value
-    // and mark the property when it differed, and tell whether it did.
+    // and mark the property when it differed, and tell whether it did. A
+    // text's reference stays valid (showing the text's later values) while
+    // the track lives.
     const OM::GP::WString& getText(EContentEntryProperties eProperty) const;
     std::int32_t getInt(EContentEntryProperties eProperty) const;
     std::uint32_t getFlags(EContentEntryProperties eProperty) const;
@@ -296,8 +298,8 @@ private:
     class AnalyzeText {
     public:
         AnalyzeText() noexcept;
-        AnalyzeText(const AnalyzeText& other);
-        AnalyzeText& operator=(const AnalyzeText& other);
+        AnalyzeText(const AnalyzeText&) = delete;
+        AnalyzeText& operator=(const AnalyzeText&) = delete;
         AnalyzeText& operator=(const OM::GP::WString& sText);
         ~AnalyzeText();
         const OM::GP::WString& get() const noexcept { return *m_pText; }
