@@ -18,8 +18,10 @@ namespace {
 
 OM::GP::WString numbered(const char16_t* pPrefix, std::int32_t n)
 {
-    OM::GP::WString sName(reinterpret_cast<const OM::GP::WChar*>(pPrefix));
     const std::string sDigits = std::to_string(n);
+    OM::GP::WString sName;
+    sName.reserve(std::char_traits<char16_t>::length(pPrefix) + sDigits.size());
+    sName.append(reinterpret_cast<const OM::GP::WChar*>(pPrefix));
     sName.append(sDigits.begin(), sDigits.end());
     return sName;
 }
@@ -49,7 +51,7 @@ std::uint32_t readValue(const unsigned char* p, std::uint32_t nValueBytes, std::
 
 void SeratoDecoder::storeCue(std::int32_t nSlot, std::int64_t nStart)
 {
-    m_mapCues[nSlot] = makeMarker(u"Serato Cue ", nSlot, ContentEntryTrackCue::eCueTypeCue, nStart);
+    m_mapCues.insert_or_assign(nSlot, makeMarker(u"Serato Cue ", nSlot, ContentEntryTrackCue::eCueTypeCue, nStart));
 }
 
 void SeratoDecoder::storeLoop(std::int32_t nSlot, std::int64_t nStart, std::int64_t nEnd)
@@ -60,7 +62,7 @@ void SeratoDecoder::storeLoop(std::int32_t nSlot, std::int64_t nStart, std::int6
     const std::int64_t nLength = nEnd - nStart;
     if (nLength >= 0)
         loop.setLength(static_cast<double>(nLength));
-    m_mapLoops[nSlot] = loop;
+    m_mapLoops.insert_or_assign(nSlot, std::move(loop));
 }
 
 bool SeratoDecoder::parseSeratoMarkersBinaryFrame(const unsigned char* pBody, std::size_t nSize,

@@ -12,6 +12,23 @@
 // new file alone, "Batched" makes them durable as the converter does, with one
 // syncfs per batch (ReplaceBatch's limits) before their renames.
 //
+// "WriteOnly"/"SaveOnly" time the tag write of each track alone, in place (the
+// second write): ours is writeFileTag after an untimed read, TagLib's is
+// save() and the closing of its file after an untimed open and frame edit. Instructions per track of the
+// same pair under callgrind (valgrind --tool=callgrind --toggle-collect=...
+// on a converter run and on floor.cpp, 200 tracks of make_library.py), which
+// the machine's load does not move: TagLib's save() 156k in place, 256k when
+// the tag grows; ours 305k in place and 302k growing before the writer
+// rendered the frames itself, 161k and 162k after.
+// The MP3 tag functions alone in a converter run on 250 tracks of
+// make_library.py (valgrind --tool=callgrind --toggle-collect='*readTagLibID3v2*'
+// --toggle-collect='*writeTagLibID3v2*' cratevert -d:...): second conversion
+// (in place) read 193k and write 129k per track, first conversion (tags grow)
+// 141k and 127k, before the private frame was made from its bytes, the kept
+// parse took the file's state and tag bytes from the read's own reads and
+// private frames were told by owner without a text made for it; after,
+// 191k and 117k, and 142k and 121k.
+//
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in
 // OM_BENCH_DIR (default /tmp/cratevert-bench-carriers) once and copied fresh
@@ -19,18 +36,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "TagBenchSupport.h"
+
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
-#include "Base/Database/ContentEntry.h"
-#include "Base/Database/ContentEntryTrack.h"
-#include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/RefCount.h"
-#include "Base/Utils/ZendrixFileTypes.h"
 
-#include "OM/GP/FileName.h"
-#include "OM/GP/Lib.h"
-
-#include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/privateframe.h>
@@ -40,6 +50,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,37 +59,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string envOr(const char* pName, const std::string& sDefault)
-{
-    const char* p = std::getenv(pName);
-    return p && *p ? std::string(p) : sDefault;
-}
-
-std::string perfDir()
-{
-    const std::string sEnv = envOr("OM_PERF_DIR", "");
-    if (!sEnv.empty())
-        return sEnv;
-    // The build tree lies in the source tree: walk up from the executable.
-    std::error_code ec;
-    fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    for (int i = 0; i < 5 && !dir.empty(); ++i, dir = dir.parent_path()) {
-        for (const char* pRelative : {"../shared/perf", "../../shared/perf"}) {
-            if (fs::exists(dir / pRelative / "make_library.py"))
-                return (dir / pRelative).lexically_normal().string();
-        }
-    }
-    return "";
-}
-
 // The pristine library of a kind, made once.
 std::string pristine(const std::string& sName, int nCount, bool bBig)
 {
-    const std::string sDir = envOr("OM_BENCH_DIR", "/tmp/cratevert-bench-carriers") + "/" + sName;
+    const std::string sDir = tagbench::envOr("OM_BENCH_DIR", "/tmp/cratevert-bench-carriers") + "/" + sName;
     if (!fs::exists(sDir + "/drive/Music")) {
         fs::remove_all(sDir);
-        const std::string sCommand = "/usr/bin/python3 '" + perfDir() + "/make_library.py' '" + sDir + "' " +
-                                     std::to_string(nCount) + (bBig ? " --big" : "") + " >/dev/null";
+        const std::string sCommand = "/usr/bin/python3 '" + tagbench::perfDir() + "/make_library.py' '" + sDir +
+                                     "' " + std::to_string(nCount) + (bBig ? " --big" : "") + " >/dev/null";
         if (std::system(sCommand.c_str()) != 0)
             return "";
     }
@@ -105,49 +93,14 @@ std::vector<std::string> freshCopy(const std::string& sPristine, const std::stri
     return files;
 }
 
-void startServices()
+// TagLib's file with its tags read and its frames edited, as a bare
+// conversion does before it saves; null when the library refuses the file.
+std::unique_ptr<TagLib::MPEG::File> editedTagLibFile(const std::string& sPath)
 {
-    static bool s_bStarted = false;
-    if (s_bStarted)
-        return;
-    s_bStarted = true;
-    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
-        std::abort();
-    ZendrixFileTypes::staticInit();
-    PrimaryKeyManager::getInstance()->init();
-    ContentEntryTrack::staticInit();
-    MetadataCodec::initChunkMap();
-}
-
-// The converter's road for one file: a track, its tags read, written back.
-bool readAndWrite(const std::string& sPath)
-{
-    const OM::GP::FileName name(
-        OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str())));
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
-        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, name)));
-    if (!track)
-        return false;
-    track->setFileName(name, OM::GP::WString());
-    if (track->readFileTag(false) != 0)
-        return false;
-    ContentEntryTrack::s_nID3Mode = 1;
-    return track->writeFileTag(false) == 0;
-}
-
-// TagLib alone, as a bare conversion would use it.
-bool tagLibSave(const std::string& sPath)
-{
-    TagLib::MPEG::File file(sPath.c_str(), true, TagLib::AudioProperties::Average);
-    if (!file.isValid())
-        return false;
-    TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
-    benchmark::DoNotOptimize(pTag->title().size() + pTag->artist().size());
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("GEOB")) {
-        auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
-        if (pObject && pObject->description() == "Serato Markers_")
-            benchmark::DoNotOptimize(pObject->object().size());
-    }
+    auto pFile = std::make_unique<TagLib::MPEG::File>(sPath.c_str(), true, TagLib::AudioProperties::Average);
+    if (!pFile->isValid())
+        return nullptr;
+    TagLib::ID3v2::Tag* pTag = tagbench::readLikeTagLib(*pFile);
     const TagLib::ID3v2::FrameList privates = pTag->frameList("PRIV");
     for (TagLib::ID3v2::Frame* pFrame : privates) {
         auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
@@ -158,7 +111,14 @@ bool tagLibSave(const std::string& sPath)
     pPrivate->setOwner("ZENDRIX4");
     pPrivate->setData(TagLib::ByteVector(600, 'z'));
     pTag->addFrame(pPrivate);
-    return file.save();
+    return pFile;
+}
+
+// TagLib alone, as a bare conversion would use it.
+bool tagLibSave(const std::string& sPath)
+{
+    const std::unique_ptr<TagLib::MPEG::File> pFile = editedTagLibFile(sPath);
+    return pFile && pFile->save();
 }
 
 struct Library {
@@ -171,7 +131,7 @@ template <bool (*Work)(const std::string&), bool bBatched = false>
 void runPass(benchmark::State& state, Library& library, const char* pPristine, int nCount, bool bBig,
              const char* pCopy, bool bFresh)
 {
-    startServices();
+    tagbench::startTagServices();
     if (bFresh) {
         const std::string sPristine = pristine(pPristine, nCount, bBig);
         if (sPristine.empty()) {
@@ -206,13 +166,58 @@ void runPass(benchmark::State& state, Library& library, const char* pPristine, i
     state.SetItemsProcessed(static_cast<std::int64_t>(library.files.size()));
 }
 
-void BM_Small_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
-void BM_Small_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<readAndWrite, true>(s, g_ours, "small", 1000, false, "ours", true); }
-void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
+// Needs the library of its kind written once before (the "Second" runs).
+void BM_Small_Ours_WriteOnly_Second(benchmark::State& state)
+{
+    tagbench::startTagServices();
+    std::size_t uFailed = 0;
+    for (auto _ : state) {
+        for (const std::string& sPath : g_ours.files) {
+            state.PauseTiming();
+            SmartPtr<ContentEntryTrack> track = tagbench::newTrack(sPath);
+            if (track && track->readFileTag(false) != 0)
+                track.reset();
+            ContentEntryTrack::s_nID3Mode = 1;
+            state.ResumeTiming();
+            uFailed += track && track->writeFileTag(false) == 0 ? 0 : 1;
+            state.PauseTiming();
+            track.reset();
+            state.ResumeTiming();
+        }
+        RefCount::processDelete(false);
+    }
+    if (uFailed || g_ours.files.empty())
+        state.SkipWithError("a track failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(g_ours.files.size()));
+}
+
+void BM_Small_TagLib_SaveOnly_Second(benchmark::State& state)
+{
+    std::size_t uFailed = 0;
+    for (auto _ : state) {
+        for (const std::string& sPath : g_theirs.files) {
+            state.PauseTiming();
+            std::unique_ptr<TagLib::MPEG::File> pFile = editedTagLibFile(sPath);
+            state.ResumeTiming();
+            uFailed += pFile && pFile->save() ? 0 : 1;
+            // The library's stream writes its last bytes and closes the file
+            // here; our write closes its file (and drops the read's parse)
+            // within the timed call too.
+            pFile.reset();
+        }
+    }
+    if (uFailed || g_theirs.files.empty())
+        state.SkipWithError("a track failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(g_theirs.files.size()));
+}
+
+void BM_Small_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_ours, "small", 1000, false, "ours", true); }
+void BM_Small_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<tagbench::readAndWrite, true>(s, g_ours, "small", 1000, false, "ours", true); }
+void BM_Small_Ours_ReadWrite_Second(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_ours, "small", 1000, false, "ours", false); }
 void BM_Small_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", true); }
 void BM_Small_TagLib_Save_Second(benchmark::State& s) { runPass<tagLibSave>(s, g_theirs, "small", 1000, false, "taglib", false); }
-void BM_Big_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<readAndWrite>(s, g_oursBig, "big", 100, true, "ours", true); }
-void BM_Big_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<readAndWrite, true>(s, g_oursBig, "big", 100, true, "ours", true); }
+void BM_Big_Ours_ReadWrite_First_Fsync(benchmark::State& s) { runPass<tagbench::readAndWrite>(s, g_oursBig, "big", 100, true, "ours", true); }
+void BM_Big_Ours_ReadWrite_First_Batched(benchmark::State& s) { runPass<tagbench::readAndWrite, true>(s, g_oursBig, "big", 100, true, "ours", true); }
 void BM_Big_TagLib_Save_First(benchmark::State& s) { runPass<tagLibSave>(s, g_theirsBig, "big", 100, true, "taglib", true); }
 
 } // namespace
@@ -222,6 +227,8 @@ BENCHMARK(BM_Small_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->
 BENCHMARK(BM_Small_Ours_ReadWrite_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Small_TagLib_Save_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_Ours_WriteOnly_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_TagLib_SaveOnly_Second)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_Ours_ReadWrite_First_Fsync)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_Ours_ReadWrite_First_Batched)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Big_TagLib_Save_First)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -4,6 +4,10 @@
 // looked up by key and by file name. The time per track at 10^5 must stay
 // within twice the time at 10^4.
 //
+// The deletion thread runs as in a conversion (set
+// CRATEVERT_BENCH_NO_DELETION_THREAD to keep every released copy until the
+// end of a round, as this benchmark did before).
+//
 // Reported per track: the whole road (time_per_track), its two halves
 // (commit_ns_per_track with the list adds, lookup_ns_per_track), the heap the
 // collection, its index and its lists hold (heap_bytes_per_track, glibc's
@@ -43,6 +47,12 @@ void startServices()
         }
         PrimaryKeyManager::getInstance()->init();
         ContentEntryTrack::staticInit();
+        // As in a conversion, released entries (the caller's working copy of
+        // every committed track) are destroyed by the deletion thread while
+        // the run goes on, and their memory is used again.
+        const char* pKeep = std::getenv("CRATEVERT_BENCH_NO_DELETION_THREAD");
+        if (pKeep == nullptr || *pKeep == 0)
+            RefCount::staticInit();
         return true;
     }();
     (void)started;

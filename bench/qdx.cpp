@@ -8,10 +8,14 @@
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Database/Serialization/ParseXMLWithSAX.h"
+#include "Base/Database/Serialization/QdxTrackRead.h"
+#include "Base/Database/Serialization/SaxSerialization.h"
 #include "Base/Utils/RefCount.h"
 #include "Base/Utils/SmartPtr.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
+#include "OM/GP/DiskLookupScope.h"
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/Lib.h"
@@ -19,6 +23,9 @@
 #include "OM/XML/Lib.h"
 
 #include <benchmark/benchmark.h>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -186,6 +193,109 @@ void BM_QdxLoad(benchmark::State& state)
     std::remove(file.getSystemPath(false).c_str());
 }
 
+// The same load split in three, each from the file's bytes in memory:
+// the XML parser alone (a handler that does nothing), the parser with the
+// node stack and a node per element that reads nothing (the framework's
+// floor), and the whole parse side (every entry read into a new track, no
+// commit). The rest of BM_QdxLoad is the commit and the file read.
+std::string loadBenchBytes(int nTracks, const char* pName)
+{
+    const OM::GP::FileName file = benchFile(pName);
+    SmartPtr<ContentCollectionMgr> source = makeCollection(nTracks);
+    source->serialize(file, true, true, true, false, nullptr);
+    dropCollection(source);
+    std::ifstream in(file.getSystemPath(false), std::ios::binary);
+    std::string sBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(file.getSystemPath(false).c_str());
+    return sBytes;
+}
+
+void BM_QdxScanXerces(benchmark::State& state)
+{
+    startServices();
+    const int nTracks = static_cast<int>(state.range(0));
+    const std::string sBytes = loadBenchBytes(nTracks, "scan");
+    xercesc::HandlerBase handler;
+    for (auto _ : state) {
+        const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(sBytes.data()), sBytes.size(),
+                                                u"memory", false);
+        ParseXMLWithSAX(source, &handler);
+    }
+    state.SetItemsProcessed(state.iterations() * nTracks);
+}
+
+// Takes every element below it and reads nothing.
+class SkippingRoot : public SaxNodeRead {
+public:
+    const OM::GP::WString& getSaxNodeName() const override { return m_sName; }
+    void handleSaxParseAttrs(const SaxNodeAttributes&) override {}
+    SaxNodeRead* handleSaxParseChild(const XMLCh* name) override { return SaxSerialization::createDummyReadNode(name); }
+
+private:
+    OM::GP::WString m_sName = u"QDX";
+};
+
+void BM_QdxScanNodes(benchmark::State& state)
+{
+    startServices();
+    const int nTracks = static_cast<int>(state.range(0));
+    const std::string sBytes = loadBenchBytes(nTracks, "nodes");
+    const auto* pData = reinterpret_cast<const std::uint8_t*>(sBytes.data());
+    for (auto _ : state) {
+        SkippingRoot root;
+        SaxSerialization::abortableRead(pData, sBytes.size(), &root, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * nTracks);
+}
+
+// QDX > COLLECTION > ENTRY as the collection reader has them, but every
+// track goes with its reader (no manager, no list); the rest is skipped.
+class ParseOnlyCollection : public SaxNodeRead {
+public:
+    const OM::GP::WString& getSaxNodeName() const override { return m_sName; }
+    void handleSaxParseAttrs(const SaxNodeAttributes&) override {}
+    SaxNodeRead* handleSaxParseChild(const XMLCh*) override
+    {
+        SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, m_baseFolder)));
+        return new QdxSax::ContentEntryTrackReadWrapper(track, SmartPtr<ContentCollectionMgr>(), nullptr, 14, false);
+    }
+
+private:
+    OM::GP::WString m_sName = u"COLLECTION";
+    OM::GP::FileName m_baseFolder;
+};
+
+class ParseOnlyRoot : public SkippingRoot {
+public:
+    SaxNodeRead* handleSaxParseChild(const XMLCh* name) override
+    {
+        if (m_collection.getSaxNodeName() == name)
+            return &m_collection;
+        return SkippingRoot::handleSaxParseChild(name);
+    }
+
+private:
+    ParseOnlyCollection m_collection;
+};
+
+void BM_QdxParse(benchmark::State& state)
+{
+    startServices();
+    const int nTracks = static_cast<int>(state.range(0));
+    const std::string sBytes = loadBenchBytes(nTracks, "parse");
+    const auto* pData = reinterpret_cast<const std::uint8_t*>(sBytes.data());
+    for (auto _ : state) {
+        ParseOnlyRoot root;
+        const OM::GP::DiskLookupScope lookups; // as the collection's load has it
+        SaxSerialization::abortableRead(pData, sBytes.size(), &root, nullptr);
+        state.PauseTiming();
+        RefCount::processDelete(false);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * nTracks);
+}
+
 // A file of a few tracks, loaded from memory again and again: the fixed cost
 // of one load (parser, services, reset), which bounds how many inputs a
 // fuzzer tries per second.
@@ -216,6 +326,9 @@ void BM_QdxLoadSmall(benchmark::State& state)
 
 BENCHMARK(BM_QdxWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QdxLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdxScanXerces)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdxScanNodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QdxParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QdxLoadSmall)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Utils/Log.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -72,8 +73,31 @@ void ContentCollection::addMusicFolder(const OM::GP::FileName& folder)
 
 const SmartPtr<ContentEntry>& ContentCollection::contains(const ContentEntryPrimaryKey& key) const
 {
-    const auto found = m_mapEntries.find(key);
-    return found == m_mapEntries.end() ? SmartPtr<ContentEntry>::getNull() : found->second;
+    const SmartPtr<ContentEntry>* pStored = storedOf(key);
+    return pStored ? *pStored : SmartPtr<ContentEntry>::getNull();
+}
+
+const SmartPtr<ContentEntry>* ContentCollection::storedOf(const ContentEntryPrimaryKey& key) const noexcept
+{
+    const std::size_t n = key.getValue();
+    return n < m_vecByKey.size() ? m_vecByKey[n] : nullptr;
+}
+
+void ContentCollection::reserveKeyRoom(const ContentEntryPrimaryKey& key)
+{
+    const std::size_t needed = std::size_t(key.getValue()) + 1;
+    if (m_vecByKey.size() >= needed)
+        return;
+    if (m_vecByKey.capacity() < needed)
+        m_vecByKey.reserve(std::max(needed + 8192, m_vecByKey.capacity() + m_vecByKey.capacity() / 2));
+    m_vecByKey.resize(m_vecByKey.capacity(), nullptr);
+}
+
+void ContentCollection::setStoredOf(const ContentEntryPrimaryKey& key, const SmartPtr<ContentEntry>* pStored) noexcept
+{
+    const std::size_t n = key.getValue();
+    if (n < m_vecByKey.size())
+        m_vecByKey[n] = pStored;
 }
 
 bool ContentCollection::add(const SmartPtr<const ContentEntry>& entry, bool bUpdate, bool bImportDate,
@@ -84,18 +108,23 @@ bool ContentCollection::add(const SmartPtr<const ContentEntry>& entry, bool bUpd
         return false;
     const ContentEntryPrimaryKey key = pEntry->getPrimaryKey();
 
-    auto found = m_mapEntries.find(key);
-    const bool bNew = found == m_mapEntries.end();
+    const SmartPtr<ContentEntry>* pStored = storedOf(key);
+    const bool bNew = pStored == nullptr;
     if (!bNew && !bUpdate)
         return true;
+    EntryMap::iterator made;
     if (bNew) {
-        SmartPtr<ContentEntry> made(
+        reserveKeyRoom(key);
+        SmartPtr<ContentEntry> entryMade(
             ContentEntry::createInternal(m_pApplication, pEntry->getEntryType(), this, OM::GP::FileName()));
-        if (!made)
+        if (!entryMade)
             return false;
-        found = m_mapEntries.emplace(key, std::move(made)).first;
+        // New keys mostly come in ascending order: the end is the place.
+        made = m_mapEntries.emplace_hint(m_mapEntries.end(), key, std::move(entryMade));
+        pStored = &made->second;
+        setStoredOf(key, pStored);
     }
-    const SmartPtr<ContentEntry>& stored = found->second;
+    const SmartPtr<ContentEntry>& stored = *pStored;
 
     try {
         if (bCoverArtOnly && !bNew) {
@@ -123,7 +152,8 @@ bool ContentCollection::add(const SmartPtr<const ContentEntry>& entry, bool bUpd
         if (bNew) {
             stored->setContentCollection(nullptr);
             m_pTrackManager->removeTrack(key.getValue());
-            m_mapEntries.erase(found);
+            setStoredOf(key, nullptr);
+            m_mapEntries.erase(made);
         }
         throw;
     }
@@ -138,6 +168,7 @@ bool ContentCollection::remove(const ContentEntryPrimaryKey& key)
     SmartPtr<ContentEntry> held(std::move(found->second));
     if (held)
         held->setContentCollection(nullptr);
+    setStoredOf(key, nullptr);
     m_mapEntries.erase(found);
     m_pTrackManager->removeTrack(key.getValue());
     return true;
@@ -151,6 +182,7 @@ bool ContentCollection::clear()
     }
     EntryMap dropped;
     dropped.swap(m_mapEntries);
+    std::fill(m_vecByKey.begin(), m_vecByKey.end(), nullptr);
     dropped.clear();
     m_pTrackManager->removeAllTracks();
     return true;
@@ -171,9 +203,12 @@ void ContentCollection::onEntryPrimaryKeyChanged(const ContentEntryPrimaryKey& o
             remove(oldKey);
         return;
     }
+    reserveKeyRoom(newKey);
     SmartPtr<ContentEntry> held(std::move(found->second));
+    setStoredOf(oldKey, nullptr);
     m_mapEntries.erase(found);
     const SmartPtr<ContentEntry>& stored = m_mapEntries.emplace(newKey, std::move(held)).first->second;
+    setStoredOf(newKey, &stored);
     // The index follows at once: the old key's rows would find a key the
     // collection no longer holds, and a stored track committed as itself is
     // not indexed again by the commit.

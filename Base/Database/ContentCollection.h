@@ -81,6 +81,12 @@ protected:
     ~ContentCollection() override;
 
 private:
+    // The map's entry of the key, or null: keys are small consecutive
+    // numbers, so an array by key answers without walking the map.
+    const SmartPtr<ContentEntry>* storedOf(const ContentEntryPrimaryKey& key) const noexcept;
+    void setStoredOf(const ContentEntryPrimaryKey& key, const SmartPtr<ContentEntry>* pStored) noexcept;
+    // Room in the array for the key, made before the map changes.
+    void reserveKeyRoom(const ContentEntryPrimaryKey& key);
     // Hands a stored track to the index under the key.
     void indexTrack(const SmartPtr<ContentEntry>& stored, const ContentEntryPrimaryKey& key);
 
@@ -88,5 +94,8 @@ private:
     ContentCollectionMgr* m_pContentCollectionMgr;
     std::vector<OM::GP::FileName> m_vecMusicFolders;
     EntryMap m_mapEntries;
+    // By key number: the address of the key's value in m_mapEntries (map
+    // nodes never move), null for a key not stored.
+    std::vector<const SmartPtr<ContentEntry>*> m_vecByKey;
     std::unique_ptr<ContentEntryTrackManager> m_pTrackManager;
 };

@@ -279,7 +279,7 @@ void ContentCollectionMgr::commitEntryElement(const ContentEntryCommit& commit)
     }
     if (stored) {
         std::lock_guard<std::mutex> committed(m_mxCommitted);
-        m_setCommittedEntries.insert(key);
+        m_vecCommittedEntries.push_back(key);
     }
 }
 
@@ -461,16 +461,30 @@ void ContentCollectionMgr::callCollectionProgress(int nPhase, float fPercent)
 void ContentCollectionMgr::callEntriesCommitted()
 {
     // Taken out before the listeners run: a listener that commits on the
-    // owner thread starts the next set.
-    std::set<ContentEntryPrimaryKey> keys;
+    // owner thread starts the next batch.
+    std::vector<ContentEntryPrimaryKey> committed;
     {
-        std::lock_guard<std::mutex> committed(m_mxCommitted);
-        if (m_setCommittedEntries.empty())
+        std::lock_guard<std::mutex> guard(m_mxCommitted);
+        if (m_vecCommittedEntries.empty())
             return;
-        keys.swap(m_setCommittedEntries);
+        committed.swap(m_vecCommittedEntries);
     }
-    m_callbackSinkContentCollectionMgrSink.dispatch(
-        [&](void* pSink) { static_cast<ContentCollectionMgrListener*>(pSink)->onEntriesCommitted(keys); });
+    std::set<ContentEntryPrimaryKey> keys;
+    bool bMade = false;
+    m_callbackSinkContentCollectionMgrSink.dispatch([&](void* pSink) {
+        if (!bMade) {
+            std::sort(committed.begin(), committed.end());
+            for (const ContentEntryPrimaryKey& key : committed)
+                keys.insert(keys.end(), key);
+            bMade = true;
+        }
+        static_cast<ContentCollectionMgrListener*>(pSink)->onEntriesCommitted(keys);
+    });
+    // The room goes back for the next batch, unless one has begun meanwhile.
+    committed.clear();
+    std::lock_guard<std::mutex> guard(m_mxCommitted);
+    if (m_vecCommittedEntries.empty())
+        m_vecCommittedEntries.swap(committed);
 }
 
 void ContentCollectionMgr::callListsCommitted()

@@ -56,6 +56,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 class IAppBase;
 class SaxNodeRead;
@@ -321,9 +322,11 @@ private:
     SmartPtr<ContentList> m_spCollectionList;
     EntryCommitStack m_stackEntryCommits;
     ListCommitStack m_stackListCommits;
-    // Guarded by m_mxCommitted, which is never held while anything else is
-    // called.
-    std::set<ContentEntryPrimaryKey> m_setCommittedEntries;
+    // The keys committed since the listeners were last told, in commit order
+    // and possibly repeated: the set the listeners get is made only when
+    // there is a listener to get it. Guarded by m_mxCommitted, which is never
+    // held while anything else is called.
+    std::vector<ContentEntryPrimaryKey> m_vecCommittedEntries;
     std::mutex m_mxCommitted;
     // Guarded by the lists lock.
     std::set<OM::GP::WString> m_setCommittedLists;

@@ -216,7 +216,7 @@ void ContentCollectionMgr::reset(bool bRebuildCollectionList)
     discardQueued();
     {
         std::lock_guard<std::mutex> committed(m_mxCommitted);
-        m_setCommittedEntries.clear();
+        m_vecCommittedEntries.clear();
     }
     m_setCommittedLists.clear();
     m_spCollection->clear();

@@ -2,9 +2,8 @@
 // The indexed column table: the track index's columns that are searched and
 // sorted. Every distinct value is stored once and gets a small number, its
 // data key; each primary key points at the data key of its value, and each
-// data key counts the primary keys holding it. The stored values sit in one
-// container that is both addressable by data key and ordered by Cmp, so
-// equality and range questions are answered on the distinct values.
+// data key counts the primary keys holding it. Equality and range questions
+// are answered on the distinct values.
 //
 // The keys of a value are not kept in a set per value: a node per key and
 // column made every commit a dozen allocations and cost more memory than the
@@ -12,18 +11,24 @@
 // holds what; a search marks the data keys whose values match and reads the
 // keys off that array in one pass, ascending.
 //
+// The values are found by a hash of what Cmp compares (for the
+// case-insensitive texts, their case folding, taken once per value), not by
+// an ordered index: an ordered index compared long texts case-insensitively a
+// dozen times on every new value, and most of a commit went there. The order
+// by Cmp is made only when a sort or a numeric range asks for it, and kept
+// until a value is stored: new values are sorted on their own and merged in.
+//
 // Data key 0 holds the default value (T()) for good. A data key whose last
-// key leaves is freed but keeps its old value in the ordered index until the
-// data key is recycled, most recently freed first, for the next new value.
-// Because a data key can come to hold another value, getData hands back a
-// copy, never a reference into the store.
+// key leaves is freed but keeps its old value, findable, until the data key
+// is recycled, most recently freed first, for the next new value. Because a
+// data key can come to hold another value, getData hands back a copy, never
+// a reference into the store.
 //
 // Values that the element type leaves unordered (a float NaN, a ptime that is
-// not a date-time) would make the ordered index inconsistent: under plain
-// less they are equivalent to every value, so a new date would be taken for
-// the not-a-date-time of data key 0 and be lost. The index therefore orders
-// such values before every other value and treats them as equal to each
-// other.
+// not a date-time) would be equivalent to every value under plain less: a
+// new date would be taken for the not-a-date-time of data key 0 and be lost.
+// The table therefore orders such values before every other value and treats
+// them as equal to each other.
 //
 // Keys are small consecutive numbers (PrimaryKeyManager), so the data key of
 // each primary key is kept in an array indexed by the key: one lookup and
@@ -35,16 +40,13 @@
 #include "Base/Database/DatabaseTableBase.h"
 #include "Base/Database/SearchExpression.h"
 #include "Base/Database/TextSearch.h"
+#include "Base/Database/ValueHash.h"
 #include "Base/Utils/AtomicReadWriteLock.h"
 
 #include "OM/GP/String.h"
 #include "OM/GP/Types.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/multi_index/identity.hpp>
-#include <boost/multi_index/ordered_index.hpp>
-#include <boost/multi_index/random_access_index.hpp>
-#include <boost/multi_index_container.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -82,9 +84,8 @@ public:
     DatabaseTableIndexedMap() : m_bChanged(false), m_nFreeHead(kNoDataKey)
     {
         m_lock.create();
-        m_values.push_back(T());
-        if constexpr (kTextMasks)
-            m_textMasks.push_back(0);
+        resetStore();
+        m_bChanged.store(false);
     }
     ~DatabaseTableIndexedMap()
     {
@@ -101,6 +102,18 @@ public:
     // table that value keeps the letter case it was first stored with.
     void setData(std::uint32_t key, const T& value) override
     {
+        // A track committed again mostly brings the values its columns hold
+        // already: those are seen under the read lock, without making other
+        // readers wait.
+        {
+            AtomicReadWriteLock::ReadGuard guard(m_lock);
+            const std::uint32_t current = dataKeyOf(key);
+            if (current != kNoDataKey && identical(valueAt(current), value))
+                return;
+        }
+        // Hashed before the write lock is taken: for a text that is its one
+        // pass over the case folding.
+        const std::uint32_t hash = hashOf(value);
         AtomicReadWriteLock::WriteGuard guard(m_lock);
         const std::uint32_t current = dataKeyOf(key);
         if (current != kNoDataKey && identical(valueAt(current), value))
@@ -108,22 +121,18 @@ public:
         // Room first, so that a failed allocation leaves the table as it was.
         reserveKeyRoom(key);
         reserveSlotRoom(m_values.size() + 1);
-        if constexpr (kTextMasks) {
-            if (m_textMasks.capacity() < m_values.size() + 1)
-                m_textMasks.reserve(grownCapacity(m_textMasks.capacity(), m_values.size()));
-        }
 
-        const auto& ordered = m_values.template get<1>();
-        const auto found = ordered.find(value);
-        std::uint32_t d;
-        if (found != ordered.end()) {
-            d = std::uint32_t(m_values.template project<0>(found) - m_values.begin());
+        std::uint32_t d = findStored(value, hash);
+        if (d != kNoDataKey) {
             removeDataFromPrimaryKeyInternal(key);
             if (d < m_slots.size() && m_slots[d].free)
                 unlinkFree(d);
         } else {
+            reserveValueRoom();
+            T stored(value);
+            const std::uint64_t mask = textMaskOf(stored);
             removeDataFromPrimaryKeyInternal(key);
-            d = insertDataAndGetDataKey(value);
+            d = storeValue(std::move(stored), hash, mask);
         }
         if (m_slots.size() < std::size_t(d) + 1)
             m_slots.resize(std::size_t(d) + 1);
@@ -160,35 +169,30 @@ public:
         {
             AtomicReadWriteLock::WriteGuard guard(m_lock);
             if (m_dataKeyByKey.capacity() <= 2 * kGrowthStep && m_slots.capacity() <= 2 * kGrowthStep) {
-                m_values.clear();
-                m_values.push_back(T());
-                if constexpr (kTextMasks) {
-                    m_textMasks.clear();
-                    m_textMasks.push_back(0);
-                }
                 m_slots.clear();
                 m_dataKeyByKey.clear();
-                m_nFreeHead = kNoDataKey;
-                m_bRanksValid.store(false);
+                resetStore();
                 m_bChanged.store(true);
                 return;
             }
         }
-        Values values;
-        values.push_back(T());
+        std::vector<Stored> values;
+        std::vector<Bucket> buckets;
         std::vector<std::uint64_t> textMasks;
-        if constexpr (kTextMasks)
-            textMasks.push_back(0);
         std::vector<Slot> slots;
         std::vector<std::uint32_t> dataKeys;
+        std::vector<std::uint32_t> ordered;
+        std::vector<std::uint32_t> rankOf;
         {
             AtomicReadWriteLock::WriteGuard guard(m_lock);
             m_values.swap(values);
+            m_buckets.swap(buckets);
             m_textMasks.swap(textMasks);
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
-            m_nFreeHead = kNoDataKey;
-            m_bRanksValid.store(false);
+            m_ordered.swap(ordered);
+            m_rankOf.swap(rankOf);
+            resetStore();
             m_bChanged.store(true);
         }
     }
@@ -246,8 +250,6 @@ private:
     void collectMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
                              std::vector<std::uint32_t>& found) const;
 
-public:
-
 protected:
     // Both with the write lock held by the caller.
 
@@ -255,28 +257,10 @@ protected:
     // recently freed data key, whose old value it replaces, else a new one.
     std::uint32_t insertDataAndGetDataKey(const T& value)
     {
-        if (m_nFreeHead != kNoDataKey) {
-            const std::uint32_t d = m_nFreeHead;
-            // Cannot collide: the caller found no equivalent value stored.
-            if (m_values.replace(m_values.begin() + d, value)) {
-                if constexpr (kTextMasks)
-                    m_textMasks[d] = findInStringMask(value);
-                unlinkFree(d);
-                m_bRanksValid.store(false);
-                m_bChanged.store(true);
-                return d;
-            }
-        }
-        if (m_values.capacity() < m_values.size() + 1)
-            m_values.reserve(grownCapacity(m_values.capacity(), m_values.size()));
-        const std::uint32_t d = std::uint32_t(m_values.size());
-        m_values.push_back(value);
-        // Room was made by setData.
-        if constexpr (kTextMasks)
-            m_textMasks.push_back(findInStringMask(value));
-        m_bRanksValid.store(false);
-        m_bChanged.store(true);
-        return d;
+        reserveValueRoom();
+        T stored(value);
+        const std::uint64_t mask = textMaskOf(stored);
+        return storeValue(std::move(stored), hashOf(value), mask);
     }
 
     // The key leaves its value; a data key other than 0 that loses its last
@@ -308,9 +292,13 @@ private:
         }
     };
 
-    using Values = boost::multi_index_container<
-        T, boost::multi_index::indexed_by<boost::multi_index::random_access<>,
-                                          boost::multi_index::ordered_unique<boost::multi_index::identity<T>, OrderCmp>>>;
+    // One entry of the open-addressed value index: the data key of a stored
+    // value and the low bits of its hash, kept so that growing never hashes a
+    // value again and a probe reads a value only when the bits match.
+    struct Bucket {
+        std::uint32_t nHash;
+        std::uint32_t d;
+    };
 
     // What the table knows of one data key: how many keys hold its value and
     // its links in the list of free data keys (most recently freed first).
@@ -320,6 +308,18 @@ private:
         std::uint32_t freeNext = kNoDataKey;
         bool free = false;
     };
+
+    // A bool of its own, since std::vector<bool> hands out no references.
+    struct BoolCell {
+        bool b = false;
+        BoolCell() = default;
+        BoolCell(bool v) : b(v) {}
+        operator const bool&() const { return b; }
+    };
+    using Stored = std::conditional_t<std::is_same_v<T, bool>, BoolCell, T>;
+
+    static constexpr bool kText = std::is_same_v<T, OM::GP::WString>;
+    static constexpr bool kCaseless = std::is_same_v<Cmp, lesscasecmp>;
 
     static bool isUnordered(const T& v)
     {
@@ -341,12 +341,50 @@ private:
         }
     }
 
+    // Cmp cannot order the two against each other.
+    static bool equivalent(const T& a, const T& b)
+    {
+        if constexpr (kText && kCaseless)
+            return a == b || OM::GP::wstrcmpc(a.c_str(), b.c_str(), false) == 0;
+        else if constexpr (kText)
+            return a == b;
+        else
+            return identical(a, b);
+    }
+
+    // Values that Cmp cannot order against each other hash alike.
+    static std::uint32_t hashOf(const T& v)
+    {
+        if constexpr (kText && kCaseless)
+            return std::uint32_t(ValueHash::ofCaseFolded(v));
+        else if constexpr (kText)
+            return std::uint32_t(ValueHash::ofUnits(v.data(), v.size()));
+        else
+            return std::uint32_t(ValueHash::of(v));
+    }
+
+    static std::uint64_t textMaskOf(const T& v)
+    {
+        if constexpr (kText)
+            return findInStringMask(v);
+        else
+            return 0;
+    }
+
     static std::size_t grownCapacity(std::size_t capacity, std::size_t index)
     {
         // One step beyond the index at least, and half again the current
         // room: a fixed step alone would copy everything every few thousand
         // tracks.
         return std::max(index + kGrowthStep, capacity + capacity / 2);
+    }
+
+    // The containers by data key grow by half their room from a small start:
+    // most columns hold a handful of distinct values, and a step of
+    // kGrowthStep values each would cost more than the track index itself.
+    static std::size_t grownValueCapacity(std::size_t capacity, std::size_t count)
+    {
+        return std::max({count, capacity + capacity / 2, std::size_t(16)});
     }
 
     const T& valueAt(std::uint32_t d) const { return m_values[d]; }
@@ -356,6 +394,127 @@ private:
         return key < m_dataKeyByKey.size() ? m_dataKeyByKey[key] : kNoDataKey;
     }
 
+    // The data key of the stored value Cmp finds equivalent, or kNoDataKey.
+    std::uint32_t findStored(const T& value, std::uint32_t hash) const
+    {
+        const std::size_t mask = m_buckets.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Bucket& b = m_buckets[i];
+            if (b.d == kNoDataKey)
+                return kNoDataKey;
+            if (b.nHash == hash && equivalent(m_values[b.d], value))
+                return b.d;
+        }
+    }
+
+    void indexValue(std::uint32_t d, std::uint32_t hash) noexcept
+    {
+        const std::size_t mask = m_buckets.size() - 1;
+        std::size_t i = hash & mask;
+        while (m_buckets[i].d != kNoDataKey)
+            i = (i + 1) & mask;
+        m_buckets[i] = Bucket{hash, d};
+    }
+
+    // Takes the data key out of the value index, closing the gap behind it
+    // so that every probe still reaches its value.
+    void unindexValue(std::uint32_t d, std::uint32_t hash) noexcept
+    {
+        const std::size_t mask = m_buckets.size() - 1;
+        std::size_t i = hash & mask;
+        while (m_buckets[i].d != d) {
+            if (m_buckets[i].d == kNoDataKey)
+                return;
+            i = (i + 1) & mask;
+        }
+        for (std::size_t j = (i + 1) & mask; m_buckets[j].d != kNoDataKey; j = (j + 1) & mask) {
+            const std::size_t home = m_buckets[j].nHash & mask;
+            // The entry at j may move to the gap at i unless its home lies
+            // cyclically in (i, j].
+            const bool bStays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!bStays) {
+                m_buckets[i] = m_buckets[j];
+                i = j;
+            }
+        }
+        m_buckets[i] = Bucket{0, kNoDataKey};
+    }
+
+    // Room for one more value in every container a new value enters; the
+    // value index is at most three quarters full.
+    void reserveValueRoom()
+    {
+        const std::size_t count = m_values.size() + 1;
+        if (m_values.capacity() < count)
+            m_values.reserve(grownValueCapacity(m_values.capacity(), count));
+        if constexpr (kText) {
+            if (m_textMasks.capacity() < count)
+                m_textMasks.reserve(grownValueCapacity(m_textMasks.capacity(), count));
+        }
+        if (count * 4 > m_buckets.size() * 3) {
+            std::vector<Bucket> grown(m_buckets.size() * 2, Bucket{0, kNoDataKey});
+            const std::size_t mask = grown.size() - 1;
+            for (const Bucket& b : m_buckets) {
+                if (b.d == kNoDataKey)
+                    continue;
+                std::size_t i = b.nHash & mask;
+                while (grown[i].d != kNoDataKey)
+                    i = (i + 1) & mask;
+                grown[i] = b;
+            }
+            m_buckets.swap(grown);
+        }
+    }
+
+    // Stores a value no stored value is equivalent to; the room was made by
+    // reserveValueRoom.
+    std::uint32_t storeValue(T&& value, std::uint32_t hash, std::uint64_t mask)
+    {
+        std::uint32_t d;
+        if (m_nFreeHead != kNoDataKey) {
+            d = m_nFreeHead;
+            // Recycling is rare: the old value is hashed again rather than
+            // every value's hash kept.
+            unindexValue(d, hashOf(m_values[d]));
+            m_values[d] = std::move(value);
+            if constexpr (kText)
+                m_textMasks[d] = mask;
+            unlinkFree(d);
+            // A value moved within the order: it is made again in full.
+            m_bOrderStale.store(true);
+        } else {
+            d = std::uint32_t(m_values.size());
+            m_values.push_back(std::move(value));
+            if constexpr (kText)
+                m_textMasks.push_back(mask);
+        }
+        indexValue(d, hash);
+        m_bRanksValid.store(false);
+        m_bChanged.store(true);
+        return d;
+    }
+
+    // The store as after construction: T() alone, at data key 0.
+    void resetStore()
+    {
+        m_values.clear();
+        m_textMasks.clear();
+        m_buckets.assign(16, Bucket{0, kNoDataKey});
+        m_nFreeHead = kNoDataKey;
+        m_ordered.clear();
+        m_rankOf.clear();
+        m_bOrderStale.store(false);
+        m_bRanksValid.store(false);
+        reserveValueRoom();
+        storeValue(T(), hashOf(T()), textMaskOf(T()));
+    }
+
+    // Makes the order by Cmp of every stored value, held or free, and the
+    // rank of each; the caller holds the read lock. Values stored since the
+    // last time are sorted on their own and merged in. Afterwards the order
+    // holds, unchanged, until the next write.
+    void ensureOrder() const;
+
     void reserveKeyRoom(std::uint32_t key)
     {
         const std::size_t needed = std::size_t(key) + 1;
@@ -363,13 +522,15 @@ private:
             return;
         if (m_dataKeyByKey.capacity() < needed)
             m_dataKeyByKey.reserve(grownCapacity(m_dataKeyByKey.capacity(), key));
-        m_dataKeyByKey.resize(needed, kNoDataKey);
+        // The whole room at once: keys come one by one, and a resize per key
+        // cost about as much as setting the value.
+        m_dataKeyByKey.resize(m_dataKeyByKey.capacity(), kNoDataKey);
     }
 
     void reserveSlotRoom(std::size_t count)
     {
         if (m_slots.capacity() < count)
-            m_slots.reserve(grownCapacity(m_slots.capacity(), count - 1));
+            m_slots.reserve(grownValueCapacity(m_slots.capacity(), count));
     }
 
     void pushFree(std::uint32_t d)
@@ -397,8 +558,6 @@ private:
         slot.freeNext = kNoDataKey;
     }
 
-    static constexpr bool kTextMasks = std::is_same_v<T, OM::GP::WString>;
-
     std::atomic<bool> m_bChanged;
     mutable AtomicReadWriteLock m_lock;
     // Head of the list of free data keys, threaded through the slots.
@@ -408,17 +567,24 @@ private:
     // Indexed by data key; at least d + 1 slots for every data key d that has
     // held a key.
     std::vector<Slot> m_slots;
-    Values m_values;
+    // The stored values, indexed by data key.
+    std::vector<Stored> m_values;
+    // The value index, a power of two in size; empty entries have kNoDataKey.
+    std::vector<Bucket> m_buckets;
     // Text tables: findInStringMask of each stored value, by data key.
     std::vector<std::uint64_t> m_textMasks;
-    // The rank of each stored value in Cmp order, by data key, made by the
-    // first sort after a value was stored. Sorts run side by side under the
-    // read lock, so the cache has a lock of its own; writers only mark it
-    // stale, under the write lock.
-    mutable std::mutex m_ranksMutex;
+    // The data keys in Cmp order and the rank (from 1) of each data key in
+    // it, made by the first sort or range search after a value was stored.
+    // Searches and sorts run side by side under the read lock, so making the
+    // order has a lock of its own; writers only mark it stale, under the
+    // write lock. Until a data key is recycled, values only come at the end,
+    // so the data keys from m_ordered.size() on are the ones still to order.
+    mutable std::mutex m_orderMutex;
+    mutable std::vector<std::uint32_t> m_ordered;
     mutable std::vector<std::uint32_t> m_rankOf;
-    mutable std::uint32_t m_nRanks = 0;
     mutable std::atomic<bool> m_bRanksValid{false};
+    // A recycled data key took a new value: the order is made again in full.
+    mutable std::atomic<bool> m_bOrderStale{false};
 };
 
 #include "Base/Database/DatabaseTableIndexedMapQueries.h"

@@ -36,6 +36,7 @@
 #include <iterator>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 template <class T, class Cmp>
@@ -68,7 +69,6 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                                                           const SearchExpression::EOperator& eOperator,
                                                           std::vector<std::uint32_t>& found) const
 {
-    const auto& ordered = m_values.template get<1>();
     // The matching data keys are marked first; the keys holding them are
     // read off the key array at the end, in one pass.
     std::vector<std::uint8_t> marked;
@@ -83,15 +83,29 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
     };
     // The tests below return early; the keys are read off afterwards.
     [&] {
-        const auto dataKeyAt = [&](auto it) { return std::uint32_t(m_values.template project<0>(it) - m_values.begin()); };
         const auto addEqualTo = [&](const T& v) {
-            const auto found = ordered.find(v);
-            if (found != ordered.end())
-                addKeysOf(dataKeyAt(found));
+            const std::uint32_t d = findStored(v, hashOf(v));
+            if (d != kNoDataKey)
+                addKeysOf(d);
+        };
+        // Ranges run over the data keys in Cmp order, made first.
+        if constexpr (!std::is_same_v<T, OM::GP::WString>) {
+            if (eOperator == SearchExpression::eGreater || eOperator == SearchExpression::eLess ||
+                eOperator == SearchExpression::eSimilar)
+                ensureOrder();
+        }
+        const OrderCmp less;
+        const auto lowerBound = [&](const T& v) {
+            return std::partition_point(m_ordered.begin(), m_ordered.end(),
+                                        [&](std::uint32_t d) { return less(m_values[d], v); });
+        };
+        const auto upperBound = [&](const T& v) {
+            return std::partition_point(m_ordered.begin(), m_ordered.end(),
+                                        [&](std::uint32_t d) { return !less(v, m_values[d]); });
         };
         const auto addRange = [&](auto first, auto last) {
-            for (; first != last; ++first)
-                addKeysOf(dataKeyAt(first));
+            for (; first < last; ++first)
+                addKeysOf(*first);
         };
         // Every held value that passes the test, in store order.
         const auto addWhere = [&](auto test) {
@@ -151,8 +165,8 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
             const auto addBetween = [&](double lo, double hi) {
                 if (lo > hi || lo > double(INT_MAX) || hi < double(INT_MIN))
                     return;
-                const auto first = ordered.lower_bound(std::int32_t(std::max(lo, double(INT_MIN))));
-                const auto last = ordered.upper_bound(std::int32_t(std::min(hi, double(INT_MAX))));
+                const auto first = lowerBound(std::int32_t(std::max(lo, double(INT_MIN))));
+                const auto last = upperBound(std::int32_t(std::min(hi, double(INT_MAX))));
                 addRange(first, last);
             };
             const double dx = x;
@@ -186,7 +200,6 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                 return;
             // NaN values are stored before all others: the first number is the
             // first value not below minus infinity.
-            const auto firstNumber = ordered.lower_bound(-std::numeric_limits<float>::infinity());
             switch (eOperator) {
             case SearchExpression::eEqual:
                 addEqualTo(x);
@@ -195,17 +208,17 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                 addWhere([x](float v) { return v < x || v > x; });
                 break;
             case SearchExpression::eGreater:
-                addRange(ordered.upper_bound(x), ordered.end());
+                addRange(upperBound(x), m_ordered.end());
                 break;
             case SearchExpression::eLess:
-                addRange(firstNumber, ordered.lower_bound(x));
+                addRange(lowerBound(-std::numeric_limits<float>::infinity()), lowerBound(x));
                 break;
             case SearchExpression::eSimilar: {
                 const float r = SearchExpression::s_fSimilarRange;
                 const float lo = x - r;
                 const float hi = x + r;
                 if (!(lo > hi))
-                    addRange(ordered.lower_bound(lo), ordered.upper_bound(hi));
+                    addRange(lowerBound(lo), upperBound(hi));
                 break;
             }
             default:
@@ -233,20 +246,10 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
     ranked.reserve(order.size());
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
-        std::lock_guard<std::mutex> ranksGuard(m_ranksMutex);
-        // One walk over the ordered index gives every stored value its rank;
-        // no value is compared here. The ranks hold until a value is stored.
-        if (!m_bRanksValid.load()) {
-            m_rankOf.assign(m_values.size(), 0);
-            std::uint32_t nRanks = 0;
-            const auto& ordered = m_values.template get<1>();
-            for (auto it = ordered.begin(); it != ordered.end(); ++it)
-                m_rankOf[std::size_t(m_values.template project<0>(it) - m_values.begin())] = ++nRanks;
-            m_nRanks = nRanks;
-            m_bRanksValid.store(true);
-        }
+        // The ranks come from the order by Cmp; no value is compared here.
+        ensureOrder();
         const std::vector<std::uint32_t>& rankOf = m_rankOf;
-        const std::uint32_t nRank = m_nRanks;
+        const std::uint32_t nRank = std::uint32_t(m_ordered.size());
         for (const std::int32_t nPosition : order) {
             std::uint32_t nRowRank = 0;
             if (nPosition >= 0 && std::size_t(nPosition) < keys.size()) {
@@ -284,4 +287,34 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
         for (std::size_t i = 0; i < ranked.size(); ++i)
             order[i] = ranked[ranked.size() - 1 - i].second;
     }
+}
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::ensureOrder() const
+{
+    if (m_bRanksValid.load())
+        return;
+    std::lock_guard<std::mutex> guard(m_orderMutex);
+    if (m_bRanksValid.load())
+        return;
+    const OrderCmp less;
+    const auto byValue = [&](std::uint32_t a, std::uint32_t b) { return less(m_values[a], m_values[b]); };
+    const std::size_t nValues = m_values.size();
+    if (m_bOrderStale.load() || m_ordered.size() > nValues) {
+        m_ordered.resize(nValues);
+        std::iota(m_ordered.begin(), m_ordered.end(), std::uint32_t(0));
+        std::sort(m_ordered.begin(), m_ordered.end(), byValue);
+        m_bOrderStale.store(false);
+    } else if (m_ordered.size() < nValues) {
+        const std::size_t nOld = m_ordered.size();
+        m_ordered.resize(nValues);
+        const auto newFirst = m_ordered.begin() + std::ptrdiff_t(nOld);
+        std::iota(newFirst, m_ordered.end(), std::uint32_t(nOld));
+        std::sort(newFirst, m_ordered.end(), byValue);
+        std::inplace_merge(m_ordered.begin(), newFirst, m_ordered.end(), byValue);
+    }
+    m_rankOf.resize(nValues);
+    for (std::size_t i = 0; i < nValues; ++i)
+        m_rankOf[m_ordered[i]] = std::uint32_t(i + 1);
+    m_bRanksValid.store(true);
 }

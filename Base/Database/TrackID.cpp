@@ -2,11 +2,16 @@
 
 #include "OM/XML/Atom.h"
 
-#include <algorithm>
 
 bool TrackID::isNull() const noexcept
 {
-    return std::all_of(m_bytes.begin(), m_bytes.end(), [](std::uint8_t b) { return b == 0; });
+    // Asked several times per tag read, nearly always of a null identity:
+    // one pass without early exit lets the compiler take the bytes in wide
+    // words.
+    std::uint8_t uAny = 0;
+    for (const std::uint8_t b : m_bytes)
+        uAny |= b;
+    return uAny == 0;
 }
 
 void TrackID::getStringBase64(OM::GP::WString& out) const

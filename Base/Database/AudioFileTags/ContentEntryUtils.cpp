@@ -133,15 +133,14 @@ private:
 
 } // namespace
 
-SmartPtr<ContentEntryTrack> ContentEntryUtils::CompareAndMergeContentEntries(SmartPtr<ContentEntryTrack> earlier,
-                                                                             SmartPtr<ContentEntryTrack> privateTag,
-                                                                             SmartPtr<ContentEntryTrack> standard,
-                                                                             bool bPrivateTagFound)
+ContentEntryTrack* ContentEntryUtils::mergeIntoReference(const SmartPtr<ContentEntryTrack>& earlier,
+                                                         const SmartPtr<ContentEntryTrack>& privateTag,
+                                                         const SmartPtr<ContentEntryTrack>& standard,
+                                                         bool bPrivateTagFound)
 {
     const SmartPtr<ContentEntryTrack>& reference = bPrivateTagFound ? privateTag : earlier;
     if (!reference || !standard)
-        return SmartPtr<ContentEntryTrack>();
-
+        return nullptr;
     Merge merge(*reference, *standard, bPrivateTagFound);
     merge.text(eTitle);
     merge.text(eArtist);
@@ -173,7 +172,18 @@ SmartPtr<ContentEntryTrack> ContentEntryUtils::CompareAndMergeContentEntries(Sma
     merge.level(ePerceivedDb);
     merge.level(ePeakDb);
 
-    SmartPtr<ContentEntry> copy = reference->copy();
+    return reference.get();
+}
+
+SmartPtr<ContentEntryTrack> ContentEntryUtils::CompareAndMergeContentEntries(SmartPtr<ContentEntryTrack> earlier,
+                                                                             SmartPtr<ContentEntryTrack> privateTag,
+                                                                             SmartPtr<ContentEntryTrack> standard,
+                                                                             bool bPrivateTagFound)
+{
+    ContentEntryTrack* pReference = mergeIntoReference(earlier, privateTag, standard, bPrivateTagFound);
+    if (!pReference)
+        return SmartPtr<ContentEntryTrack>();
+    SmartPtr<ContentEntry> copy = pReference->copy();
     if (!copy || copy->getEntryType() != eContentEntryTypeTrack)
         return SmartPtr<ContentEntryTrack>();
     SmartPtr<ContentEntryTrack> result;

@@ -21,6 +21,11 @@ public:
                                                                      SmartPtr<ContentEntryTrack> privateTag,
                                                                      SmartPtr<ContentEntryTrack> standard,
                                                                      bool bPrivateTagFound);
+    // The same merge without the copy: the merged reference itself, null
+    // when there is no reference or no standard track.
+    static ContentEntryTrack* mergeIntoReference(const SmartPtr<ContentEntryTrack>& earlier,
+                                                 const SmartPtr<ContentEntryTrack>& privateTag,
+                                                 const SmartPtr<ContentEntryTrack>& standard, bool bPrivateTagFound);
 
     // Zero bytes to append behind a freshly encoded private tag of newSize
     // bytes, when the file held one of oldSize bytes (bHaveOld): 512 for a

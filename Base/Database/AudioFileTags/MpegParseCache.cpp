@@ -4,14 +4,38 @@
 
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpegproperties.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace {
 
-constexpr std::uint64_t kTailSize = 128;
+constexpr std::uint64_t kTailSize = TagLibFdStream::kKeptEnd;
+
+// Bytes of a file, in a buffer that keeps its room from track to track and
+// is not cleared before it is read into.
+struct Regions {
+    std::unique_ptr<unsigned char[]> pData;
+    std::size_t uSize = 0;
+    std::size_t uCapacity = 0;
+
+    unsigned char* resize(std::size_t uNew)
+    {
+        if (uNew > uCapacity) {
+            pData.reset(new unsigned char[uNew]);
+            uCapacity = uNew;
+        }
+        uSize = uNew;
+        return pData.get();
+    }
+    bool operator==(const Regions& other) const
+    {
+        return uSize == other.uSize && (uSize == 0 || std::memcmp(pData.get(), other.pData.get(), uSize) == 0);
+    }
+};
 
 struct Kept {
     std::string sPath;
@@ -19,28 +43,35 @@ struct Kept {
     // The bytes of the tag regions as parsed: the file's times tell a change
     // only to the clock tick, so the regions the write renders from are
     // compared as well.
-    std::vector<unsigned char> regions;
+    Regions regions;
     ParsedMpegFile parsed;
 };
 
 // The ID3v2 tag at the start (as far as the parse found one there) and the
-// last 128 bytes, where an ID3v1 tag would be.
-bool readRegions(int nFd, const struct stat& st, const TagLib::MPEG::File& file, std::vector<unsigned char>& out)
+// last 128 bytes, where an ID3v1 tag would be. pSeen: the stream of the
+// parse, whose reads serve what they held; the rest is read from the file.
+bool readRegions(int nFd, const struct stat& st, const TagLib::MPEG::File& file, Regions& out,
+                 const TagLibFdStream* pSeen = nullptr)
 {
     const std::uint64_t uSize = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t uHead = 0;
     if (const TagLib::ID3v2::Tag* pTag = const_cast<TagLib::MPEG::File&>(file).ID3v2Tag(false))
         uHead = std::min<std::uint64_t>(pTag->header()->completeTagSize(), uSize);
     const std::uint64_t uTail = std::min(kTailSize, uSize);
-    out.resize(static_cast<std::size_t>(uHead + uTail));
-    std::size_t uRead = 0;
-    if (uHead > 0 && (!fileio::preadAll(nFd, out.data(), uHead, 0, uRead) || uRead != uHead))
-        return false;
-    return uTail == 0 || (fileio::preadAll(nFd, out.data() + uHead, uTail, static_cast<off_t>(uSize - uTail), uRead) &&
-                          uRead == uTail);
+    unsigned char* pOut = out.resize(static_cast<std::size_t>(uHead + uTail));
+    const auto region = [&](std::uint64_t uAt, std::uint64_t uCount, unsigned char* pOut) {
+        if (uCount == 0 || (pSeen && pSeen->copySeen(uAt, static_cast<std::size_t>(uCount), pOut)))
+            return true;
+        std::size_t uRead = 0;
+        return fileio::preadAll(nFd, pOut, static_cast<std::size_t>(uCount), static_cast<off_t>(uAt), uRead) &&
+               uRead == uCount;
+    };
+    return region(0, uHead, pOut) && region(uSize - uTail, uTail, pOut + uHead);
 }
 
 Kept s_kept;
+// The regions as the write finds them, compared with the kept ones.
+Regions s_now;
 
 bool sameTime(const struct timespec& a, const struct timespec& b)
 {
@@ -56,9 +87,16 @@ void keep(const std::string& sPath, ParsedMpegFile parsed)
     drop();
     if (!parsed.pSource || !parsed.pFile || !parsed.pSource->isOpen())
         return;
-    const int nFd = parsed.pSource->stream()->fd();
+    // What the parse's own reads saw: the file's state when it was sized
+    // and the bytes of the regions.
+    const TagLibFdStream* pStream = parsed.pSource->stream();
+    const int nFd = pStream->fd();
     struct stat st;
-    if (::fstat(nFd, &st) != 0 || !readRegions(nFd, st, *parsed.pFile, s_kept.regions))
+    if (const struct stat* pSized = pStream->sizedState())
+        st = *pSized;
+    else if (::fstat(nFd, &st) != 0)
+        return;
+    if (!readRegions(nFd, st, *parsed.pFile, s_kept.regions, pStream))
         return;
     s_kept.sPath = sPath;
     s_kept.state = st;
@@ -72,12 +110,21 @@ ParsedMpegFile take(const std::string& sPath, const struct stat& now)
     const bool bSame = parsed.pFile && s_kept.sPath == sPath && then.st_dev == now.st_dev &&
                        then.st_ino == now.st_ino && then.st_size == now.st_size &&
                        sameTime(then.st_mtim, now.st_mtim) && sameTime(then.st_ctim, now.st_ctim);
-    std::vector<unsigned char> regions;
+    Regions& regions = s_now;
     const bool bUnchanged = bSame && readRegions(parsed.pSource->stream()->fd(), now, *parsed.pFile, regions) &&
                             regions == s_kept.regions;
     drop();
     if (!bUnchanged)
         return ParsedMpegFile();
+    const std::uint64_t uHead = regions.uSize - std::min<std::uint64_t>(kTailSize, now.st_size);
+    if (uHead >= 3)
+        parsed.eStartsWithId3 = std::memcmp(regions.pData.get(), "ID3", 3) == 0 ? ParsedMpegFile::Known::eYes
+                                                                           : ParsedMpegFile::Known::eNo;
+    // The read takes the sample rate from the first valid frame header (never
+    // 0), and only once it found one; an empty one proves nothing.
+    const TagLib::MPEG::Properties* pProperties = parsed.pFile->audioProperties();
+    if (pProperties && pProperties->sampleRate() > 0)
+        parsed.eHasFrame = ParsedMpegFile::Known::eYes;
     return parsed;
 }
 
@@ -86,7 +133,7 @@ void drop()
     s_kept.parsed.pFile.reset();
     s_kept.parsed.pSource.reset();
     s_kept.sPath.clear();
-    s_kept.regions.clear();
+    s_kept.regions.uSize = 0;
 }
 
 } // namespace mpegparse

@@ -19,6 +19,12 @@
 struct ParsedMpegFile {
     std::unique_ptr<TagLibReadOnlyFile> pSource;
     std::unique_ptr<TagLib::MPEG::File> pFile;
+    // What a kept parse learned on the way (a fresh parse leaves them
+    // unknown): whether the file's first bytes are "ID3", and that it holds
+    // an MPEG frame (the audio properties were taken from the first).
+    enum class Known { eUnknown, eYes, eNo };
+    Known eStartsWithId3 = Known::eUnknown;
+    Known eHasFrame = Known::eUnknown;
 };
 
 namespace mpegparse {

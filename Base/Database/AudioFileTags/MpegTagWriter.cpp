@@ -28,14 +28,6 @@ std::uint32_t syncSafe(const unsigned char* p)
            (std::uint32_t(p[2] & 0x7f) << 7) | std::uint32_t(p[3] & 0x7f);
 }
 
-void putSyncSafe(std::uint32_t v, char* p)
-{
-    p[0] = static_cast<char>((v >> 21) & 0x7f);
-    p[1] = static_cast<char>((v >> 14) & 0x7f);
-    p[2] = static_cast<char>((v >> 7) & 0x7f);
-    p[3] = static_cast<char>(v & 0x7f);
-}
-
 bool setError(std::string* pError, const std::string& sWhat, const std::string& sPath, int nErrno)
 {
     if (pError)
@@ -77,6 +69,14 @@ bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegT
 
 } // namespace
 
+void putSyncSafe(std::uint32_t v, char* p)
+{
+    p[0] = static_cast<char>((v >> 21) & 0x7f);
+    p[1] = static_cast<char>((v >> 14) & 0x7f);
+    p[2] = static_cast<char>((v >> 7) & 0x7f);
+    p[3] = static_cast<char>(v & 0x7f);
+}
+
 TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std::uint64_t uSpace)
 {
     if (rendered.size() == uSpace)
@@ -108,10 +108,14 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
 }
 
 bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
-                   const TagLib::ByteVector& id3v1, std::string* pError)
+                   const TagLib::ByteVector& id3v1, std::string* pError, const struct stat* pState)
 {
     struct stat st;
-    if (::stat(sPath.c_str(), &st) != 0 || (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0))
+    if (pState)
+        st = *pState;
+    else if (::stat(sPath.c_str(), &st) != 0)
+        return setError(pError, "cannot stat", sPath, errno);
+    if (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0)
         return setError(pError, "cannot stat", sPath, errno);
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t uTail = layout.bHasId3v1 ? kId3v1Size : 0;

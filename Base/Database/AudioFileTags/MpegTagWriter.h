@@ -11,6 +11,8 @@
 
 #include <taglib/tbytevector.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,9 @@ struct MpegTagLayout {
     bool bHasId3v1 = false;
 };
 
+// The four bytes of a 28-bit sync-safe size (seven bits a byte, high first).
+void putSyncSafe(std::uint32_t v, char* p);
+
 // The rendered ID3v2.4 tag resized to exactly uSpace bytes by its padding,
 // when its frames fit; the empty vector when they do not or when the tag's
 // layout (extended header, footer) leaves no padding to change.
@@ -29,6 +34,8 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
 
 // Writes the tags: id3v2 empty drops the ID3v2 tag, id3v1 empty drops the
 // ID3v1 tag. False, with the file unchanged, on any failure; pError names
-// the file and the cause.
+// the file and the cause. pState, when given, is the file's state as the
+// caller took it for the layout; else the file is asked.
 [[nodiscard]] bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
-                                 const TagLib::ByteVector& id3v1, std::string* pError);
+                                 const TagLib::ByteVector& id3v1, std::string* pError,
+                                 const struct stat* pState = nullptr);

@@ -55,6 +55,16 @@ bool SafeFileReplace::isWritableFile(const std::string& sPath, std::string* pErr
     };
     if (::stat(sPath.c_str(), &st) != 0)
         return refuse(std::string("cannot stat file (") + std::strerror(errno) + ")");
+    return isWritableFile(sPath, st, pError);
+}
+
+bool SafeFileReplace::isWritableFile(const std::string& sPath, const struct stat& st, std::string* pError)
+{
+    const auto refuse = [&](const std::string& sWhy) {
+        if (pError)
+            *pError = sWhy + ": " + sPath;
+        return false;
+    };
     if (!S_ISREG(st.st_mode))
         return refuse("not a regular file");
     if ((st.st_mode & 0222) == 0)

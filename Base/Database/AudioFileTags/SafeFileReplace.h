@@ -37,6 +37,16 @@ public:
     // user marked read-only is refused even when the process could write it
     // anyway (the super-user).
     [[nodiscard]] static bool isWritableFile(const std::string& sPath, std::string* pError = nullptr);
+    // The same for a file whose state the caller has just taken.
+    [[nodiscard]] static bool isWritableFile(const std::string& sPath, const struct stat& st,
+                                             std::string* pError = nullptr);
+    // The part of the check the state tells alone: a regular file with a
+    // write permission bit. Whether this process may write it is then for the
+    // opening of the file to tell.
+    [[nodiscard]] static bool mayBeRewritten(const struct stat& st) noexcept
+    {
+        return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+    }
 
     // Checks the target with isWritableFile and creates the new file, empty.
     [[nodiscard]] bool begin();

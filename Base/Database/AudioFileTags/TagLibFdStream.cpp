@@ -15,6 +15,29 @@ namespace {
 constexpr std::size_t kWindow = 16 * 1024;
 constexpr std::size_t kMoveBlock = 1 << 20;
 
+// The windows of the last stream closed on this thread, for the next one: a
+// buffer this size is not served from the allocator's small pools, and every
+// track's read would otherwise map and unmap one (two: the start window is
+// kept apart).
+thread_local std::unique_ptr<char[]> t_apSpareWindows[2];
+
+std::unique_ptr<char[]> takeSpareWindow()
+{
+    for (std::unique_ptr<char[]>& pSpare : t_apSpareWindows) {
+        if (pSpare)
+            return std::move(pSpare);
+    }
+    return std::unique_ptr<char[]>(new char[kWindow]);
+}
+
+void giveSpareWindow(std::unique_ptr<char[]>& pWindow)
+{
+    for (std::unique_ptr<char[]>& pSpare : t_apSpareWindows) {
+        if (pWindow && !pSpare)
+            pSpare = std::move(pWindow);
+    }
+}
+
 } // namespace
 
 TagLibFdStream::TagLibFdStream(int nFd, std::string sName, bool bReadOnly)
@@ -22,7 +45,64 @@ TagLibFdStream::TagLibFdStream(int nFd, std::string sName, bool bReadOnly)
 {
 }
 
-TagLibFdStream::~TagLibFdStream() = default;
+TagLibFdStream::~TagLibFdStream()
+{
+    giveSpareWindow(m_pWindow);
+    giveSpareWindow(m_pStartWindow);
+}
+
+bool TagLibFdStream::fillWindow(long nAt)
+{
+    if (m_nWindowStart == 0 && m_uWindowSize > 0 && !m_pStartWindow) {
+        m_pStartWindow = std::move(m_pWindow);
+        m_uStartWindowSize = m_uWindowSize;
+    }
+    if (!m_pWindow)
+        m_pWindow = takeSpareWindow();
+    // No more than the file holds as sized: a read past its end would cost
+    // a second system call that finds nothing.
+    std::size_t uWant = kWindow;
+    if (m_nLength >= nAt && static_cast<std::uint64_t>(m_nLength - nAt) < uWant)
+        uWant = static_cast<std::size_t>(m_nLength - nAt);
+    std::size_t uRead = 0;
+    m_uWindowSize = 0;
+    if (!fileio::preadAll(m_nFd, m_pWindow.get(), uWant, nAt, uRead))
+        return fail("cannot read");
+    m_uWindowSize = uRead;
+    m_nWindowStart = nAt;
+    // The window reaches the file's end as the stream sized it.
+    const long nEnd = nAt + static_cast<long>(uRead);
+    if (m_nLength >= 0 && nEnd == m_nLength) {
+        const std::size_t uEnd = std::min(kKeptEnd, uRead);
+        std::memcpy(m_end, m_pWindow.get() + (uRead - uEnd), uEnd);
+        m_uEndSize = uEnd;
+        m_nEndAt = nEnd - static_cast<long>(uEnd);
+    }
+    return true;
+}
+
+void TagLibFdStream::forgetSeen()
+{
+    m_uWindowSize = 0;
+    m_uStartWindowSize = 0;
+    m_uEndSize = 0;
+    m_bStateKnown = false;
+}
+
+bool TagLibFdStream::copySeen(std::uint64_t uAt, std::size_t uSize, unsigned char* pOut) const
+{
+    const auto copyFrom = [&](const void* pData, long nStart, std::size_t uHeld) {
+        if (uAt < static_cast<std::uint64_t>(nStart) || uAt - static_cast<std::uint64_t>(nStart) > uHeld ||
+            uSize > uHeld - (uAt - static_cast<std::uint64_t>(nStart)))
+            return false;
+        if (uSize > 0)
+            std::memcpy(pOut, static_cast<const char*>(pData) + (uAt - static_cast<std::uint64_t>(nStart)), uSize);
+        return true;
+    };
+    return (m_pStartWindow && copyFrom(m_pStartWindow.get(), 0, m_uStartWindowSize)) ||
+           (m_pWindow && copyFrom(m_pWindow.get(), m_nWindowStart, m_uWindowSize)) ||
+           copyFrom(m_end, m_nEndAt, m_uEndSize);
+}
 
 bool TagLibFdStream::fail(const char* pWhat)
 {
@@ -55,17 +135,9 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
         return out;
     }
     if (length <= kWindow / 2) {
-        if (!m_pWindow)
-            m_pWindow.reset(new char[kWindow]);
-        std::size_t uRead = 0;
-        m_uWindowSize = 0;
-        if (!fileio::preadAll(m_nFd, m_pWindow.get(), kWindow, m_nPos, uRead)) {
-            fail("cannot read");
+        if (!fillWindow(m_nPos))
             return TagLib::ByteVector();
-        }
-        m_uWindowSize = uRead;
-        m_nWindowStart = m_nPos;
-        const std::size_t uTake = std::min<std::size_t>(uRead, length);
+        const std::size_t uTake = std::min<std::size_t>(m_uWindowSize, length);
         TagLib::ByteVector out(m_pWindow.get(), static_cast<unsigned int>(uTake));
         m_nPos += static_cast<long>(uTake);
         return out;
@@ -87,7 +159,7 @@ bool TagLibFdStream::writeAt(const char* pData, std::size_t uSize, long nOffset)
         errno = EBADF;
         return fail("write refused on read-only");
     }
-    m_uWindowSize = 0;
+    forgetSeen();
     m_nLength = -1;
     if (!fileio::pwriteAll(m_nFd, pData, uSize, nOffset))
         return fail("cannot write");
@@ -138,6 +210,7 @@ bool TagLibFdStream::moveTail(long nFrom, long nTo)
                 return false;
             nDone += nStep;
         }
+        forgetSeen();
         if (::ftruncate(m_nFd, nTo + nCount) != 0)
             return fail("cannot truncate");
         m_nLength = -1;
@@ -191,6 +264,10 @@ long TagLibFdStream::length()
         return 0;
     }
     m_nLength = static_cast<long>(st.st_size);
+    if (m_bReadOnly && !m_bStateKnown) {
+        m_state = st;
+        m_bStateKnown = true;
+    }
     return m_nLength;
 }
 
@@ -203,7 +280,7 @@ void TagLibFdStream::truncate(long nLength)
         fail("truncation refused on read-only");
         return;
     }
-    m_uWindowSize = 0;
+    forgetSeen();
     if (::ftruncate(m_nFd, nLength) != 0)
         fail("cannot truncate");
     m_nLength = -1;

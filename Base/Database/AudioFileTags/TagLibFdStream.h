@@ -5,12 +5,18 @@
 // writes, so a full disk would still look like a good save).
 //
 // Reads go through a 16 KiB window, since the library reads headers a few
-// bytes at a time. Opened read-only, every write attempt fails the stream.
+// bytes at a time. The window read at the file's start and the file's last
+// bytes as a window read them are kept while the stream lives, for a caller
+// that must later tell whether the file changed since the parse.
+// Opened read-only, every write attempt fails the stream.
 // insert() and removeBlock() move the rest of the file in 1 MiB blocks: they
 // are only meant for a private copy of a file, never for the user's file.
 
 #include <taglib/tiostream.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +44,25 @@ public:
     long length() override;
     void truncate(long length) override;
 
+    // The file's state when the stream first sized it; null before that or
+    // after a change through the stream.
+    const struct stat* sizedState() const noexcept { return m_bStateKnown ? &m_state : nullptr; }
+    // Copies the uSize bytes at uAt into pOut when the reads so far held them
+    // all (in the start window, the current window or the kept end bytes).
+    bool copySeen(std::uint64_t uAt, std::size_t uSize, unsigned char* pOut) const;
+
+    // How many of the file's last bytes a window read keeps.
+    static constexpr std::size_t kKeptEnd = 128;
+
 private:
     friend class TagLibReadOnlyFile;
     bool fail(const char* pWhat);
     bool writeAt(const char* pData, std::size_t uSize, long nOffset);
     bool moveTail(long nFrom, long nTo);
+    // Reads the window at the position; keeps the start window apart and
+    // notes the file's last bytes.
+    bool fillWindow(long nAt);
+    void forgetSeen();
 
     int m_nFd;
     std::string m_sName;
@@ -53,6 +73,13 @@ private:
     std::unique_ptr<char[]> m_pWindow;
     std::size_t m_uWindowSize = 0;
     long m_nWindowStart = 0;
+    std::unique_ptr<char[]> m_pStartWindow;
+    std::size_t m_uStartWindowSize = 0;
+    unsigned char m_end[kKeptEnd] = {};
+    std::size_t m_uEndSize = 0;
+    long m_nEndAt = 0;
+    struct stat m_state {};
+    bool m_bStateKnown = false;
 };
 
 // A file opened read-only with its stream, for the library to parse: one

@@ -168,11 +168,18 @@ TagLib::ID3v2::Frame* TagLibId3v2FileTag::getID3v2FrameWithID(TagLib::ID3v2::Tag
     return frames.front();
 }
 
+TagLib::ID3v2::PrivateFrame* TagLibId3v2FileTag::asZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame)
+{
+    auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
+    // The owner ends at its first zero byte, so the text compares whole
+    // (and without a text made for the comparison).
+    return pPrivate && pPrivate->owner() == "ZENDRIX4" ? pPrivate : nullptr;
+}
+
 TagLib::ID3v2::PrivateFrame* TagLibId3v2FileTag::getID3v2ZendrixBinaryFrame(TagLib::ID3v2::Tag* pTag)
 {
     for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("PRIV")) {
-        auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
-        if (pPrivate && pPrivate->owner() == TagLib::String("ZENDRIX4", TagLib::String::Latin1))
+        if (TagLib::ID3v2::PrivateFrame* pPrivate = asZendrixBinaryFrame(pFrame))
             return pPrivate;
     }
     return nullptr;
@@ -189,8 +196,7 @@ void TagLibId3v2FileTag::ripAllID3v2ZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag
 {
     const TagLib::ID3v2::FrameList frames = pTag->frameList("PRIV");
     for (TagLib::ID3v2::Frame* pFrame : frames) {
-        auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
-        if (pPrivate && pPrivate->owner() == TagLib::String("ZENDRIX4", TagLib::String::Latin1))
+        if (asZendrixBinaryFrame(pFrame))
             pTag->removeFrame(pFrame, true);
     }
 }

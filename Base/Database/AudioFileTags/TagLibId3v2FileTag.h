@@ -61,6 +61,8 @@ public:
     TagLib::ID3v2::Frame* getID3v2FrameWithID(TagLib::ID3v2::Tag* pTag, const char* pId);
     // The first "PRIV" frame owned by "ZENDRIX4".
     TagLib::ID3v2::PrivateFrame* getID3v2ZendrixBinaryFrame(TagLib::ID3v2::Tag* pTag);
+    // The frame as a private frame owned by "ZENDRIX4", else null.
+    static TagLib::ID3v2::PrivateFrame* asZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame);
     void ripAllID3v2FramesWithID(TagLib::ID3v2::Tag* pTag, const char* pId);
     void ripAllID3v2ZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag);
 

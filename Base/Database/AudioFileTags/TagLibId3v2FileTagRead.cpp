@@ -21,6 +21,7 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,13 @@ struct OpenedFile {
     TagLib::ID3v2::Tag* pId3v2 = nullptr;
     TagLib::Tag* pGeneric = nullptr;
     TagLib::ID3v1::Tag* pId3v1 = nullptr;
+    // Whether the generic tag asks the ID3v2 tag first (not so for FLAC,
+    // whose Xiph comment comes first), and what it asks when that has
+    // nothing: null when nothing more (AIFF, or an MPEG file with neither
+    // APE nor ID3v1 tag), the ID3v1 tag (an MPEG file without APE tag), else
+    // the generic tag itself.
+    bool bId3v2First = false;
+    TagLib::Tag* pAfterId3v2 = nullptr;
 };
 
 bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, OpenedFile& opened)
@@ -79,7 +87,118 @@ bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPa
             return false;
     }
     opened.pGeneric = eKind == TagLibId3v2FileTag::eFileAIFF ? opened.pId3v2 : opened.pFile->tag();
+    opened.bId3v2First = eKind != TagLibId3v2FileTag::eFileFLAC;
+    if (eKind == TagLibId3v2FileTag::eFileMPEG) {
+        const auto* pMpeg = static_cast<TagLib::MPEG::File*>(opened.pFile.get());
+        opened.pAfterId3v2 = pMpeg->hasAPETag() ? opened.pGeneric : opened.pId3v1;
+    } else if (eKind == TagLibId3v2FileTag::eFileFLAC) {
+        opened.pAfterId3v2 = opened.pGeneric;
+    }
     return opened.pId3v2 && opened.pGeneric && opened.pFile->audioProperties();
+}
+
+// The frames a read looks at, found in one walk over the tag's frame list.
+// The tag's own lookup by ID costs a map search and an allocation for its
+// key, and adds an empty entry for every ID it does not hold; the walk keeps,
+// for each ID, the first frame the lookup would give, and does the scans of
+// several frames of one ID (comments, ratings, private and marker frames) on
+// the way.
+struct ReadFrames {
+    enum EText : int { eTIT2, eTALB, eTPE1, eTDRC, eTCON, eTIT1, eTPUB, eTCOM, eTPE4, eTIPL, eTRCK, eTBPM, eTKEY,
+                       eUSLT, eAPIC, eTextCount };
+    TagLib::ID3v2::Frame* apFirst[eTextCount] = {};
+    TagLib::ID3v2::CommentsFrame* pComment = nullptr;
+    TagLib::ID3v2::PopularimeterFrame* pOwnRating = nullptr;
+    TagLib::ID3v2::PopularimeterFrame* pFirstRating = nullptr;
+    TagLib::ID3v2::PrivateFrame* pPrivate = nullptr;
+    const TagLib::ID3v2::GeneralEncapsulatedObjectFrame* pMarkers = nullptr;
+
+    TagLib::ID3v2::Frame* first(EText e) const { return apFirst[e]; }
+    TagLib::ID3v2::PopularimeterFrame* rating() const { return pOwnRating ? pOwnRating : pFirstRating; }
+};
+
+constexpr std::uint32_t frameKey(const char (&id)[5])
+{
+    return (std::uint32_t(static_cast<unsigned char>(id[0])) << 24) |
+           (std::uint32_t(static_cast<unsigned char>(id[1])) << 16) |
+           (std::uint32_t(static_cast<unsigned char>(id[2])) << 8) | std::uint32_t(static_cast<unsigned char>(id[3]));
+}
+
+bool isSeratoMarkerObject(const TagLib::ID3v2::GeneralEncapsulatedObjectFrame& object)
+{
+    return object.mimeType() == "application/octet-stream" && object.fileName().isEmpty() &&
+           object.description() == "Serato Markers_";
+}
+
+void noteFrame(ReadFrames& frames, TagLib::ID3v2::Frame* pFrame)
+{
+    const TagLib::ByteVector id = pFrame->frameID();
+    if (id.size() != 4)
+        return;
+    const char* p = id.data();
+    const std::uint32_t uKey = (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
+                               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
+                               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) |
+                               std::uint32_t(static_cast<unsigned char>(p[3]));
+    auto keepFirst = [&](ReadFrames::EText e) {
+        if (!frames.apFirst[e])
+            frames.apFirst[e] = pFrame;
+    };
+    switch (uKey) {
+    case frameKey("TIT2"): keepFirst(ReadFrames::eTIT2); break;
+    case frameKey("TALB"): keepFirst(ReadFrames::eTALB); break;
+    case frameKey("TPE1"): keepFirst(ReadFrames::eTPE1); break;
+    case frameKey("TDRC"): keepFirst(ReadFrames::eTDRC); break;
+    case frameKey("TCON"): keepFirst(ReadFrames::eTCON); break;
+    case frameKey("TIT1"): keepFirst(ReadFrames::eTIT1); break;
+    case frameKey("TPUB"): keepFirst(ReadFrames::eTPUB); break;
+    case frameKey("TCOM"): keepFirst(ReadFrames::eTCOM); break;
+    case frameKey("TPE4"): keepFirst(ReadFrames::eTPE4); break;
+    case frameKey("TIPL"): keepFirst(ReadFrames::eTIPL); break;
+    case frameKey("TRCK"): keepFirst(ReadFrames::eTRCK); break;
+    case frameKey("TBPM"): keepFirst(ReadFrames::eTBPM); break;
+    case frameKey("TKEY"): keepFirst(ReadFrames::eTKEY); break;
+    case frameKey("USLT"): keepFirst(ReadFrames::eUSLT); break;
+    case frameKey("APIC"): keepFirst(ReadFrames::eAPIC); break;
+    case frameKey("COMM"):
+        if (!frames.pComment) {
+            auto* pComment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(pFrame);
+            if (pComment && pComment->description().isEmpty())
+                frames.pComment = pComment;
+        }
+        break;
+    case frameKey("POPM"):
+        if (!frames.pOwnRating) {
+            if (auto* pRating = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame)) {
+                if (pRating->email() == TagLibId3v2FileTag::kRatingOwner)
+                    frames.pOwnRating = pRating;
+                else if (!frames.pFirstRating)
+                    frames.pFirstRating = pRating;
+            }
+        }
+        break;
+    case frameKey("PRIV"):
+        if (!frames.pPrivate)
+            frames.pPrivate = TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame);
+        break;
+    case frameKey("GEOB"):
+        if (!frames.pMarkers) {
+            auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
+            if (pObject && isSeratoMarkerObject(*pObject))
+                frames.pMarkers = pObject;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+ReadFrames indexFrames(const TagLib::ID3v2::Tag& tag)
+{
+    ReadFrames frames;
+    for (TagLib::ID3v2::Frame* pFrame : tag.frameList())
+        noteFrame(frames, pFrame);
+    return frames;
 }
 
 OM::GP::WString cleaned(const TagLib::String& s)
@@ -122,43 +241,55 @@ OM::GP::WString genreName(const OM::GP::WString& sGenre)
 // The genre text as the tags hold it. TagLib's own genre() turns numbers into
 // its own names; the text is taken from the frames instead and named by this
 // family's table.
-TagLib::String genreText(const OpenedFile& opened)
+TagLib::String genreText(const OpenedFile& opened, const ReadFrames& frames)
 {
-    const TagLib::ID3v2::FrameList& frames = opened.pId3v2->frameList("TCON");
-    if (!frames.isEmpty() && !frames.front()->toString().isEmpty())
-        return frames.front()->toString();
+    if (TagLib::ID3v2::Frame* pGenre = frames.first(ReadFrames::eTCON)) {
+        TagLib::String text = pGenre->toString();
+        if (!text.isEmpty())
+            return text;
+    }
     if (opened.pGeneric != opened.pId3v2) {
-        if (opened.pId3v1 && opened.pId3v1->genreNumber() < 148 && opened.pGeneric->genre() == opened.pId3v1->genre())
+        // Without any "TCON" frame the ID3v2 tag has no genre to give.
+        TagLib::String generic;
+        if (!opened.bId3v2First || frames.first(ReadFrames::eTCON))
+            generic = opened.pGeneric->genre();
+        else if (opened.pAfterId3v2)
+            generic = opened.pAfterId3v2->genre();
+        if (opened.pId3v1 && opened.pId3v1->genreNumber() < 148 && generic == opened.pId3v1->genre())
             return TagLib::String::number(static_cast<int>(opened.pId3v1->genreNumber()));
-        return opened.pGeneric->genre();
+        return generic;
     }
     return TagLib::String();
 }
 
-TagLib::ID3v2::PopularimeterFrame* ratingFrame(TagLib::ID3v2::Tag* pTag)
+// A text of the generic tag as it gives it: the first tag that has one. The
+// ID3v2 tag's own is the text of its first frame of the ID; only when that is
+// empty are the other tags asked.
+TagLib::String genericText(const OpenedFile& opened, TagLib::ID3v2::Frame* pFrame,
+                           TagLib::String (TagLib::Tag::*pGet)() const)
 {
-    TagLib::ID3v2::PopularimeterFrame* pFirst = nullptr;
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("POPM")) {
-        auto* pRating = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame);
-        if (!pRating)
-            continue;
-        if (pRating->email() == TagLibId3v2FileTag::kRatingOwner)
-            return pRating;
-        if (!pFirst)
-            pFirst = pRating;
+    if (!opened.bId3v2First)
+        return (opened.pGeneric->*pGet)();
+    if (pFrame) {
+        TagLib::String text = pFrame->toString();
+        if (!text.isEmpty())
+            return text;
     }
-    return pFirst;
+    return opened.pAfterId3v2 ? (opened.pAfterId3v2->*pGet)() : TagLib::String();
 }
 
-const TagLib::ID3v2::GeneralEncapsulatedObjectFrame* seratoMarkerFrame(TagLib::ID3v2::Tag* pTag)
+// The generic year likewise: the ID3v2 tag's is the number of the first four
+// characters of its first "TDRC" frame.
+unsigned int genericYear(const OpenedFile& opened, TagLib::ID3v2::Frame* pDate)
 {
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("GEOB")) {
-        auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);
-        if (pObject && pObject->mimeType() == "application/octet-stream" && pObject->fileName().isEmpty() &&
-            pObject->description() == "Serato Markers_")
-            return pObject;
+    if (!opened.bId3v2First)
+        return opened.pGeneric->year();
+    if (pDate) {
+        const unsigned int uYear = static_cast<unsigned int>(pDate->toString().substr(0, 4).toInt());
+        if (uYear > 0)
+            return uYear;
     }
-    return nullptr;
+    return opened.pAfterId3v2 ? opened.pAfterId3v2->year() : 0;
 }
 
 } // namespace
@@ -176,29 +307,51 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     if (!openForReading(eKind, sPath, opened))
         return false;
     TagLib::ID3v2::Tag* pTag = opened.pId3v2;
-    TagLib::Tag* pGeneric = opened.pGeneric;
     ContentEntryTrack& t = *track;
 
     dropStaleCoverArt(t);
-    SmartPtr<ContentEntryTrack> earlier = copyAsTrack(t);
-    if (!earlier)
-        return false;
+    const bool bHadCoverArt = !t.getText(eCoverArtId).empty();
+    const ReadFrames frames = indexFrames(*pTag);
 
-    storeText(t, eTitle, pGeneric->title());
-    storeText(t, eContentGroup, textOf(getID3v2FrameWithID(pTag, "TIT1")));
-    storeText(t, eAlbum, pGeneric->album());
-    storeText(t, eArtist, pGeneric->artist());
+    // The private tag, decoded into a copy of the track as it was before
+    // this read. Only when there is none, or it does not decode, is that
+    // earlier track needed apart, as the base of the merge.
+    SmartPtr<ContentEntryTrack> privateTrack;
+    bool bFound = false;
+    std::size_t uPrivateSize = 0;
+    if (TagLib::ID3v2::PrivateFrame* pPrivate = frames.pPrivate) {
+        privateTrack = copyAsTrack(t);
+        if (!privateTrack)
+            return false;
+        const TagLib::ByteVector data = pPrivate->data();
+        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), privateTrack,
+                             codecFlags(bWithAnalysisData))) {
+            bFound = true;
+            uPrivateSize = data.size();
+        }
+    }
+    SmartPtr<ContentEntryTrack> earlier;
+    if (!bFound) {
+        earlier = copyAsTrack(t);
+        if (!earlier)
+            return false;
+    }
+
+    storeText(t, eTitle, genericText(opened, frames.first(ReadFrames::eTIT2), &TagLib::Tag::title));
+    storeText(t, eContentGroup, textOf(frames.first(ReadFrames::eTIT1)));
+    storeText(t, eAlbum, genericText(opened, frames.first(ReadFrames::eTALB), &TagLib::Tag::album));
+    storeText(t, eArtist, genericText(opened, frames.first(ReadFrames::eTPE1), &TagLib::Tag::artist));
     const TagLib::AudioProperties* pProperties = opened.pFile->audioProperties();
     if (pProperties->length() >= 0)
         t.setInt(ePlayTime, pProperties->length());
     if (pProperties->bitrate() > 0)
         t.setInt(eBitRate, pProperties->bitrate() * 1000);
-    storeText(t, eLabel, textOf(getID3v2FrameWithID(pTag, "TPUB")));
-    storeText(t, eComposer, textOf(getID3v2FrameWithID(pTag, "TCOM")));
-    storeText(t, eRemixer, textOf(getID3v2FrameWithID(pTag, "TPE4")));
-    storeText(t, eProducer, textOf(getID3v2FrameWithID(pTag, "TIPL")));
+    storeText(t, eLabel, textOf(frames.first(ReadFrames::eTPUB)));
+    storeText(t, eComposer, textOf(frames.first(ReadFrames::eTCOM)));
+    storeText(t, eRemixer, textOf(frames.first(ReadFrames::eTPE4)));
+    storeText(t, eProducer, textOf(frames.first(ReadFrames::eTIPL)));
 
-    const TagLib::String trackText = textOf(getID3v2FrameWithID(pTag, "TRCK"));
+    const TagLib::String trackText = textOf(frames.first(ReadFrames::eTRCK));
     if (!trackText.isEmpty()) {
         const int nSlash = trackText.find("/");
         const int nNumber = leadingInt(nSlash < 0 ? trackText : trackText.substr(0, nSlash));
@@ -209,7 +362,7 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
             t.setInt(eOfTracks, nOf);
     }
 
-    const TagLib::String genre = genreText(opened);
+    const TagLib::String genre = genreText(opened, frames);
     if (!genre.isEmpty()) {
         const OM::GP::WString sGenre = convertToGPString(genre);
         const OM::GP::WString sNamed = genreName(sGenre);
@@ -224,12 +377,12 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     // description and the first lyrics. Comments that other applications
     // keep under a description of their own are not the user's comment; a
     // file without our frames leaves the values to the private tag.
-    if (auto* pComment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(getID3v2FrameWithID(pTag, "COMM")))
-        storeText(t, eComment, pComment->text());
-    if (auto* pLyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(getID3v2FrameWithID(pTag, "USLT")))
+    if (frames.pComment)
+        storeText(t, eComment, frames.pComment->text());
+    if (auto* pLyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frames.first(ReadFrames::eUSLT)))
         storeText(t, eLyrics, pLyrics->text());
 
-    const TagLib::String bpmText = textOf(getID3v2FrameWithID(pTag, "TBPM"));
+    const TagLib::String bpmText = textOf(frames.first(ReadFrames::eTBPM));
     if (!bpmText.isEmpty()) {
         const double fBpm = parseBpmText(latin1(bpmText));
         if (fBpm > 0.0) {
@@ -238,7 +391,7 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
         }
     }
 
-    const TagLib::String keyText = textOf(getID3v2FrameWithID(pTag, "TKEY"));
+    const TagLib::String keyText = textOf(frames.first(ReadFrames::eTKEY));
     if (!keyText.isEmpty()) {
         OM::GP::WString sKey = cleaned(keyText);
         if (sKey == u"o")
@@ -246,16 +399,17 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
         t.setText(eKey, sKey);
     }
 
-    if (TagLib::ID3v2::PopularimeterFrame* pRating = ratingFrame(pTag)) {
+    if (TagLib::ID3v2::PopularimeterFrame* pRating = frames.rating()) {
         t.setInt(eRating, pRating->rating());
         t.setInt(ePlayCount, static_cast<std::int32_t>(pRating->counter()));
     }
 
     // Release date: the generic year, refined by the "TDRC" frames when they
     // agree on it.
-    const int nYear = static_cast<int>(pGeneric->year());
+    const int nYear = static_cast<int>(genericYear(opened, frames.first(ReadFrames::eTDRC)));
     TimeStamp date;
-    getReleaseDate(pTag, date);
+    if (frames.first(ReadFrames::eTDRC))
+        getReleaseDate(pTag, date);
     if (date.nYear >= 1001 && date.nYear <= 2999 && date.nYear == nYear) {
         const int nMonth = date.nMonth >= 1 && date.nMonth <= 12 ? date.nMonth : 1;
         const int nDay = date.nDay >= 1 && date.nDay <= 31 ? date.nDay : 1;
@@ -264,25 +418,11 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
         t.setInt(eReleaseDate, nYear <= 3000 ? ((nYear << 16) | 257) : 0);
     }
 
-    // The private tag, decoded into a copy of the earlier track.
-    SmartPtr<ContentEntryTrack> privateTrack = copyAsTrack(*earlier);
-    if (!privateTrack)
-        return false;
-    bool bFound = false;
-    std::size_t uPrivateSize = 0;
-    if (TagLib::ID3v2::PrivateFrame* pPrivate = getID3v2ZendrixBinaryFrame(pTag)) {
-        const TagLib::ByteVector data = pPrivate->data();
-        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), privateTrack,
-                             codecFlags(bWithAnalysisData))) {
-            bFound = true;
-            uPrivateSize = data.size();
-        }
-    }
     mergeRead(track, earlier, privateTrack, bFound, uPrivateSize);
 
     // The first picture, when neither the track nor its private tag had one.
-    if (privateTrack->getText(eCoverArtId).empty()) {
-        if (auto* pPicture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(getID3v2FrameWithID(pTag, "APIC"))) {
+    if (privateTrack ? privateTrack->getText(eCoverArtId).empty() : !bHadCoverArt) {
+        if (auto* pPicture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.first(ReadFrames::eAPIC))) {
             const TagLib::ByteVector picture = pPicture->picture();
             if (!takeCoverArt(t, reinterpret_cast<const unsigned char*>(picture.data()), picture.size())) {
                 // Some writers cut a picture at its first zero byte and put
@@ -296,7 +436,7 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     }
 
     // Serato's markers join the cue list the merge made.
-    if (const auto* pMarkers = seratoMarkerFrame(pTag)) {
+    if (const auto* pMarkers = frames.pMarkers) {
         const TagLib::ByteVector object = pMarkers->object();
         TagHandOver::handSeratoMarkers(TagHandOver::eSeratoID3Geob,
                                        reinterpret_cast<const unsigned char*>(object.data()), object.size(), track);

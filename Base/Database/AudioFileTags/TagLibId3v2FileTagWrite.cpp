@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
@@ -18,7 +19,6 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
-#include <taglib/privateframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
@@ -26,9 +26,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace taglibtrack;
 
@@ -81,9 +83,10 @@ bool lyricsStandElsewhere(TagLib::ID3v2::Tag* pTag, const TagLib::String& text)
     return false;
 }
 
-void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const OM::GP::WString& sComment)
+void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const Id3v2FrameIds& present,
+                  const OM::GP::WString& sComment)
 {
-    TagLib::ID3v2::CommentsFrame* pOwn = ownComment(pTag);
+    TagLib::ID3v2::CommentsFrame* pOwn = present.has("COMM") ? ownComment(pTag) : nullptr;
     const TagLib::String text = convertFromGPString(sComment);
     if (!sComment.empty()) {
         if (pOwn) {
@@ -102,9 +105,11 @@ void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const OM
         pId3v1->setComment(text);
 }
 
-void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
+void writeLyrics(TagLib::ID3v2::Tag* pTag, const Id3v2FrameIds& present, const OM::GP::WString& sLyrics)
 {
-    TagLib::ID3v2::UnsynchronizedLyricsFrame* pOwn = ownLyrics(pTag);
+    if (sLyrics.empty() && !present.has("USLT"))
+        return;
+    TagLib::ID3v2::UnsynchronizedLyricsFrame* pOwn = present.has("USLT") ? ownLyrics(pTag) : nullptr;
     const TagLib::String text = convertFromGPString(sLyrics);
     if (sLyrics.empty()) {
         if (pOwn)
@@ -113,7 +118,7 @@ void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
     }
     if (pOwn) {
         pOwn->setText(text);
-    } else if (!lyricsStandElsewhere(pTag, text)) {
+    } else if (!present.has("USLT") || !lyricsStandElsewhere(pTag, text)) {
         auto* pFrame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::Latin1);
         pFrame->setDescription(TagLib::String());
         pTag->addFrame(pFrame);
@@ -124,9 +129,9 @@ void writeLyrics(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
 // Only the frame of this program's own owner is replaced; other players'
 // ratings stay. The play count goes with the rating: the reader takes both
 // from this frame, so a counter left 0 would reset the count on every round.
-void writeRating(TagLib::ID3v2::Tag* pTag, int nRating, int nPlayCount)
+void writeRating(TagLib::ID3v2::Tag* pTag, const Id3v2FrameIds& present, int nRating, int nPlayCount)
 {
-    const TagLib::ID3v2::FrameList frames = pTag->frameList("POPM");
+    const TagLib::ID3v2::FrameList frames = present.has("POPM") ? pTag->frameList("POPM") : TagLib::ID3v2::FrameList();
     for (TagLib::ID3v2::Frame* pFrame : frames) {
         auto* pRating = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame);
         if (pRating && pRating->email() == TagLibId3v2FileTag::kRatingOwner)
@@ -155,11 +160,19 @@ void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
     addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
 }
 
+// bPlainGeneric: the generic tag is the union of pTag and pId3v1 alone.
 void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
-                         TagLib::ID3v1::Tag* pId3v1, const ContentEntryTrack& t)
+                         TagLib::ID3v1::Tag* pId3v1, bool bPlainGeneric, const ContentEntryTrack& t)
 {
+    const Id3v2FrameIds present(pTag);
+    // No frame of these IDs is added before its own removal, so what the tag
+    // held at the start tells whether there is anything to remove.
+    const auto rip = [&](const char* pId) {
+        if (present.has(pId))
+            self.ripAllID3v2FramesWithID(pTag, pId);
+    };
     const auto textFrame = [&](const char* pId, EContentEntryProperties eProperty) {
-        self.ripAllID3v2FramesWithID(pTag, pId);
+        rip(pId);
         const OM::GP::WString& sText = t.getText(eProperty);
         if (!sText.empty())
             addText(pTag, pId, convertFromGPString(sText));
@@ -174,27 +187,38 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
     textFrame("TPE4", eRemixer);
     textFrame("TIPL", eProducer);
 
-    self.ripAllID3v2FramesWithID(pTag, "TRCK");
+    rip("TRCK");
     const int nTrack = t.getInt(eTrackNum);
     const int nOf = t.getInt(eOfTracks);
     if (nTrack >= 1)
         addText(pTag, "TRCK", nOf >= 1 ? number("%i/%i", nTrack, nOf) : number("%i", nTrack));
-    else
+    else if (bPlainGeneric && pId3v1)
+        pId3v1->setTrack(0); // the ID3v2 tag's frames are gone already
+    else if (!bPlainGeneric)
         pGeneric->setTrack(0);
 
-    self.ripAllID3v2FramesWithID(pTag, "TKEY");
+    rip("TKEY");
     const OM::GP::WString& sKey = t.getText(eKey);
     if (!sKey.empty()) {
         const bool bOff = sKey == OM::GP::GetApplicationTextDomain().translate("off");
         addText(pTag, "TKEY", bOff ? TagLib::String("o") : convertFromGPString(sKey));
     }
 
-    writeComment(pTag, pId3v1, t.getText(eComment));
-    writeLyrics(pTag, t.getText(eLyrics));
-    pGeneric->setGenre(convertFromGPString(t.getText(eGenre)));
+    writeComment(pTag, pId3v1, present, t.getText(eComment));
+    writeLyrics(pTag, present, t.getText(eLyrics));
+    const TagLib::String genre = convertFromGPString(t.getText(eGenre));
+    if (bPlainGeneric) {
+        // An empty genre only removes frames, and there are none.
+        if (!genre.isEmpty() || present.has("TCON"))
+            pTag->setGenre(genre);
+        if (pId3v1)
+            setId3v1Genre(pId3v1, genre);
+    } else {
+        pGeneric->setGenre(genre);
+    }
 
     const int nDate = t.getInt(eReleaseDate);
-    self.ripAllID3v2FramesWithID(pTag, "TDRC");
+    rip("TDRC");
     if (nDate > 0) {
         const int nYear = nDate >> 16, nMonth = (nDate >> 8) & 255, nDay = nDate & 255;
         if (nYear <= 0)
@@ -203,12 +227,43 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
             addText(pTag, "TDRC", number("%i", nYear));
         else
             addText(pTag, "TDRC", number("%i-%.2i-%.2i", nYear, nMonth, nDay));
+    } else if (bPlainGeneric) {
+        // The ID3v2 tag's frames are gone already.
+        if (pId3v1)
+            pId3v1->setYear(0);
     } else {
         pGeneric->setYear(0);
     }
 
-    writeRating(pTag, t.getInt(eRating), t.getInt(ePlayCount));
+    writeRating(pTag, present, t.getInt(eRating), t.getInt(ePlayCount));
 }
+
+// The private tag's frame, written as the library's own private frame with
+// this program's owner renders it ("ZENDRIX4", a zero byte, the data), made
+// without its owner text and data copies. It stands in the tag's frame list
+// like any frame, so frames the library adds later (the completion from the
+// ID3v1 tag) come after it as they would after the library's frame.
+class OwnPrivateFrame : public TagLib::ID3v2::Frame {
+public:
+    explicit OwnPrivateFrame(const std::vector<unsigned char>& data)
+        : Frame(TagLib::ByteVector("PRIV", 4)), m_fields(static_cast<unsigned int>(sizeof kOwner + data.size()), '\0')
+    {
+        std::memcpy(m_fields.data(), kOwner, sizeof kOwner);
+        if (!data.empty())
+            std::memcpy(m_fields.data() + sizeof kOwner, data.data(), data.size());
+    }
+    TagLib::String toString() const override { return TagLib::String(kOwner, TagLib::String::Latin1); }
+
+protected:
+    void parseFields(const TagLib::ByteVector&) override {}
+    // The library's byte vectors share their data: no copy.
+    TagLib::ByteVector renderFields() const override { return m_fields; }
+
+private:
+    // The owner with its terminating zero byte.
+    static constexpr char kOwner[9] = "ZENDRIX4";
+    TagLib::ByteVector m_fields;
+};
 
 // Everything the write changes in the tags of an opened file.
 struct Edit {
@@ -217,18 +272,16 @@ struct Edit {
     const std::vector<unsigned char>* pPrivateTag; // null: none is written
     bool bPrivateTagOnly;
 
-    void apply(TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric, TagLib::ID3v1::Tag* pId3v1) const
+    // bPlainGeneric: pGeneric is the union of pTag and pId3v1 alone.
+    void apply(TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric, TagLib::ID3v1::Tag* pId3v1,
+               bool bPlainGeneric = false) const
     {
         if (!bPrivateTagOnly)
-            writeStandardFrames(*pSelf, pTag, pGeneric, pId3v1, *pTrack);
+            writeStandardFrames(*pSelf, pTag, pGeneric, pId3v1, bPlainGeneric, *pTrack);
         writeBpm(pTag, pTrack->getFloat(eBpm));
         pSelf->ripAllID3v2ZendrixBinaryFrames(pTag);
         if (pPrivateTag) {
-            auto* pFrame = new TagLib::ID3v2::PrivateFrame();
-            pFrame->setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
-            pFrame->setData(TagLib::ByteVector(reinterpret_cast<const char*>(pPrivateTag->data()),
-                                               static_cast<unsigned int>(pPrivateTag->size())));
-            pTag->addFrame(pFrame);
+            pTag->addFrame(new OwnPrivateFrame(*pPrivateTag));
         }
     }
 };
@@ -265,32 +318,40 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         // The library takes any file for an MPEG file, so one without a
         // single MPEG frame is refused here rather than given an ID3v2 tag in
         // front.
-        if (!file.isValid() || !file.isOpen() || file.firstFrameOffset() < 0)
+        if (!file.isValid() || !file.isOpen())
             return MpegResult::eFailed;
-        if (file.hasAPETag() || (file.hasID3v2Tag() && !startsWithId3v2(parsed.pSource->stream()->fd())))
+        using Known = ParsedMpegFile::Known;
+        if (parsed.eHasFrame == Known::eNo || (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0))
+            return MpegResult::eFailed;
+        if (file.hasAPETag())
+            return MpegResult::eNeedsCopy;
+        if (file.hasID3v2Tag() && (parsed.eStartsWithId3 == Known::eNo ||
+                                   (parsed.eStartsWithId3 == Known::eUnknown &&
+                                    !startsWithId3v2(parsed.pSource->stream()->fd()))))
             return MpegResult::eNeedsCopy;
         layout.uId3v2Size = file.hasID3v2Tag() ? file.ID3v2Tag()->header()->completeTagSize() : 0;
         layout.bHasId3v1 = file.hasID3v1Tag();
 
         TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
-        edit.apply(pTag, file.tag(), file.ID3v1Tag(false));
-        // What the library's own save does: each tag fills its empty fields
-        // from the other.
-        if (file.ID3v1Tag(false))
-            TagLib::Tag::duplicate(file.ID3v1Tag(false), pTag, false);
-        TagLib::ID3v1::Tag* pId3v1 = file.ID3v1Tag(true);
-        TagLib::Tag::duplicate(pTag, pId3v1, false);
+        // Without an APE tag the file's generic tag is the union of these two.
+        edit.apply(pTag, file.tag(), file.ID3v1Tag(false), true);
+        TagLib::ID3v1::Tag* pId3v1 = completeMpegTagsAsSave(file, pTag);
 
         if (!pTag->isEmpty()) {
-            id3v2 = pTag->render(TagLib::ID3v2::v4);
-            const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(id3v2, layout.uId3v2Size);
-            if (!fitted.isEmpty())
-                id3v2 = fitted;
+            id3v2 = renderId3v2TagForSpace(*pTag, layout.uId3v2Size);
+            if (id3v2.isEmpty()) {
+                id3v2 = pTag->render(TagLib::ID3v2::v4);
+                const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(id3v2, layout.uId3v2Size);
+                if (!fitted.isEmpty())
+                    id3v2 = fitted;
+            }
         }
         if (!pId3v1->isEmpty())
-            id3v1 = pId3v1->render();
+            id3v1 = renderId3v1Tag(*pId3v1);
     }
-    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr) ? MpegResult::eDone : MpegResult::eFailed;
+    // The state the kept parse was checked against, or taken just before a
+    // fresh parse.
+    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr, &state) ? MpegResult::eDone : MpegResult::eFailed;
 }
 
 bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit)
@@ -338,7 +399,9 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         return false;
     struct stat state;
     const std::string sPath = existingFileOf(*track, &state);
-    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
+    // Every road below opens the file for writing, or checks it fully before
+    // it makes a new file, before anything is changed.
+    if (sPath.empty() || !SafeFileReplace::mayBeRewritten(state))
         return false;
     if (eKind == eFileAIFF && !isAiffFile(sPath))
         return false;

@@ -38,10 +38,11 @@ TagLib::String convertFromGPString(const OM::GP::WString& sText)
 
 OM::GP::WString convertToGPString(const TagLib::String& sText)
 {
-    const std::wstring wide = sText.toWString();
+    // Walked in place: toWString() would copy the text first.
     OM::GP::WString out;
-    out.reserve(wide.size());
-    for (const wchar_t w : wide) {
+    out.reserve(sText.size());
+    for (TagLib::String::ConstIterator it = sText.begin(); it != sText.end(); ++it) {
+        const wchar_t w = *it;
         const std::uint32_t c = static_cast<std::uint32_t>(w);
         if (c > 0xFFFF && c <= 0x10FFFF) {
             out += static_cast<OM::GP::WChar>(0xD800 + ((c - 0x10000) >> 10));
@@ -134,10 +135,8 @@ std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTra
 void mergeRead(const SmartPtr<ContentEntryTrack>& track, const SmartPtr<ContentEntryTrack>& earlier,
                const SmartPtr<ContentEntryTrack>& privateTrack, bool bFound, std::size_t uPrivateSize)
 {
-    SmartPtr<ContentEntryTrack> merged =
-        ContentEntryUtils::CompareAndMergeContentEntries(earlier, privateTrack, track, bFound);
-    if (merged)
-        merged->copyTo(track, false);
+    if (ContentEntryTrack* pMerged = ContentEntryUtils::mergeIntoReference(earlier, privateTrack, track, bFound))
+        pMerged->copyTo(track, false);
     if (bFound) {
         // Chunks a newer writer added stay with the track, so that writing
         // it back does not drop them.

@@ -9,6 +9,7 @@
 #include "Base/Database/Serialization/SaxSerialization.h"
 #include "Base/Utils/Log.h"
 
+#include "OM/GP/DiskLookupScope.h"
 #include "OM/GP/FileManager.h"
 #include "OM/GP/String.h"
 
@@ -126,6 +127,9 @@ int ContentCollectionMgr::loadDocument(const OM::GP::FileName& file, bool bRootF
     const SmartPtr<ContentCollectionMgr> self(this);
     QdxSax::QdxRootNode root(self, sRootName, folderOf(file), getFileVersion(), bRootFlag);
     try {
+        // Every track's path is looked up on the disk as it is read: the
+        // mount table is polled once for the whole file, not once per track.
+        const OM::GP::DiskLookupScope lookups;
         read(&root);
         return root.getVersion() <= 13 ? eSerializeReadOldVersion : eSerializeDone;
     } catch (const std::runtime_error& error) {

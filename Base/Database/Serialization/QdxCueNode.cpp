@@ -23,10 +23,10 @@ void putCueAttributes(const ContentEntryTrackCue& cue, SaxNodeAttributes& attrib
 
 void readCueAttributes(ContentEntryTrackCue& cue, const SaxNodeAttributes& attributes)
 {
-    OM::GP::WString sValue;
+    std::u16string_view sValue;
     if (!attributes.getValue(TrackXmlNames::sCueName, sValue))
         throw std::runtime_error("missing Name in ContentEntryTrackCue");
-    cue.setName(sValue);
+    cue.setName(OM::GP::WString(sValue));
     if (!attributes.getValue(TrackXmlNames::sDisplayOrder, sValue))
         throw std::runtime_error("missing DisplayOrder in ContentEntryTrackCue");
     cue.setDisplayOrder(readInt(sValue));
@@ -72,17 +72,8 @@ void CueReadNode::handleSaxParseAttrs(const SaxNodeAttributes& attributes)
 
 void CueReadNode::handleSaxParseEndElem()
 {
-    ContentEntryTrack* pTrack = m_pTrack;
-    const ContentEntryTrackCue cue = m_cue;
-    delete this;
-    if (pTrack)
-        pTrack->appendCue(cue);
-}
-
-void CueReadNode::onSaxParseAbort()
-{
-    // The track goes uncommitted with the read; the cue need not reach it.
-    delete this;
+    if (m_pTrack)
+        m_pTrack->appendCue(m_cue);
 }
 
 } // namespace QdxSax

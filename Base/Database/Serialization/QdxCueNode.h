@@ -30,17 +30,25 @@ private:
     const ContentEntryTrackCue& m_cue;
 };
 
-// Reads one cue and, at its end tag, appends it to the track's cue list. The
-// list keeps its cues sorted by start, so cues the file gives out of order
-// end up in order of start. Made on the heap; deletes itself.
+// Reads one cue and, at its end tag, appends it to the end of the track's
+// cue list, so the cues stay in the file's order. A part of the ENTRY reader,
+// which hands it out again for each cue element after start().
 class CueReadNode : public SaxNodeRead {
 public:
     explicit CueReadNode(ContentEntryTrack* pTrack) : m_pTrack(pTrack) {}
 
+    // A cue in its reset state, for the next element.
+    CueReadNode* start()
+    {
+        m_cue.reset();
+        return this;
+    }
+
     const OM::GP::WString& getSaxNodeName() const override;
     void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
     void handleSaxParseEndElem() override;
-    void onSaxParseAbort() override;
+    // The track goes uncommitted with the read; the cue need not reach it.
+    void onSaxParseAbort() override {}
 
 private:
     ContentEntryTrack* m_pTrack;

@@ -24,7 +24,7 @@ OM::GP::WString widen(const char* pBegin, const char* pEnd)
 
 // One "%d" of sscanf: white space, an optional sign, at least one digit.
 // Values beyond the int range saturate (sscanf leaves them undefined).
-bool scanInt(const OM::GP::WString& sText, std::size_t& nPos, std::int32_t& nOut)
+bool scanInt(std::u16string_view sText, std::size_t& nPos, std::int32_t& nOut)
 {
     while (nPos < sText.size() && (sText[nPos] == u' ' || (sText[nPos] >= u'\t' && sText[nPos] <= u'\r')))
         ++nPos;
@@ -85,7 +85,7 @@ bool isDigit(OM::GP::WChar unit)
 }
 
 // "-"? digits ("." digits)?, narrowed into the buffer.
-bool plainDecimal(const OM::GP::WString& sText, bool bFraction, char* pBuffer, std::size_t& nLength)
+bool plainDecimal(std::u16string_view sText, bool bFraction, char* pBuffer, std::size_t& nLength)
 {
     const std::size_t nSize = sText.size();
     if (nSize == 0 || nSize > kMaxPlainNumberLength)
@@ -112,7 +112,7 @@ bool plainDecimal(const OM::GP::WString& sText, bool bFraction, char* pBuffer, s
 }
 
 template <typename T>
-bool readPlain(const OM::GP::WString& sText, T& value)
+bool readPlain(std::u16string_view sText, T& value)
 {
     char buffer[kMaxPlainNumberLength];
     std::size_t nLength = 0;
@@ -124,7 +124,7 @@ bool readPlain(const OM::GP::WString& sText, T& value)
 
 } // namespace
 
-std::int32_t readInt(const OM::GP::WString& sText)
+std::int32_t readInt(std::u16string_view sText)
 {
     // Up to nine digits always fit.
     if (sText.size() <= 10) {
@@ -137,27 +137,27 @@ std::int32_t readInt(const OM::GP::WString& sText)
         }
     }
     OM::XML::Atom value;
-    value.setString(sText);
+    value.setString(OM::GP::WString(sText));
     return value.getInt();
 }
 
-float readFloat(const OM::GP::WString& sText)
+float readFloat(std::u16string_view sText)
 {
     float fValue = 0.0f;
     if (readPlain(sText, fValue))
         return fValue;
     OM::XML::Atom value;
-    value.setString(sText);
+    value.setString(OM::GP::WString(sText));
     return value.getFloat();
 }
 
-double readDouble(const OM::GP::WString& sText)
+double readDouble(std::u16string_view sText)
 {
     double dValue = 0.0;
     if (readPlain(sText, dValue))
         return dValue;
     OM::XML::Atom value;
-    value.setString(sText);
+    value.setString(OM::GP::WString(sText));
     return value.getDouble();
 }
 
@@ -219,7 +219,7 @@ OM::GP::WString dateText(std::int32_t nPacked)
     return widen(buffer, buffer + (nLength > 0 ? nLength : 0));
 }
 
-std::int32_t parseDate(const OM::GP::WString& sText)
+std::int32_t parseDate(std::u16string_view sText)
 {
     std::int32_t nYear = 0, nMonth = 0, nDay = 0;
     std::size_t nPos = 0;

@@ -6,6 +6,7 @@
 #include "OM/GP/Types.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace QdxSax {
 
@@ -21,9 +22,9 @@ OM::GP::WString doubleText(double dValue);
 // OM::XML::Atom's getters read it (leading number counts, no number or one
 // out of range gives 0). The texts this program writes are taken without a
 // stream; anything else goes through the Atom.
-std::int32_t readInt(const OM::GP::WString& sText);
-float readFloat(const OM::GP::WString& sText);
-double readDouble(const OM::GP::WString& sText);
+std::int32_t readInt(std::u16string_view sText);
+float readFloat(std::u16string_view sText);
+double readDouble(std::u16string_view sText);
 
 // The BPM quality (0 to 1) of the percentage the file holds, at most 1.0.
 // The writer gives quality * 100 in 32-bit floats, which * 0.01 does not
@@ -38,7 +39,7 @@ float bpmQualityFromPercent(float fPercent);
 OM::GP::WString dateText(std::int32_t nPacked);
 // "year/month/day" packed; 0 unless 1 <= day <= 31, 1 <= month <= 12 and
 // 1 <= year <= 3000 (so "---", empty and partial texts give 0).
-std::int32_t parseDate(const OM::GP::WString& sText);
+std::int32_t parseDate(std::u16string_view sText);
 
 // The strict reading of the playlist tree: white space around the number is
 // allowed, anything else makes the text unreadable (false, the value left

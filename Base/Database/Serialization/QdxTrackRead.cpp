@@ -19,37 +19,83 @@ namespace QdxSax {
 namespace {
 
 // Each reader stores what the attribute gives at once; an absent attribute
-// leaves the property alone. The setters mark a property that changes.
+// leaves the property alone. The setters mark a property that changes. The
+// values are taken where the parser holds them: only a text the track keeps
+// is copied.
 void readText(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
               EContentEntryProperties eProperty)
 {
-    OM::GP::WString sValue;
-    if (attributes.getValue(sName, sValue))
-        track.setText(eProperty, sValue);
+    std::u16string_view value;
+    if (attributes.getValue(sName, value))
+        track.setText(eProperty, OM::GP::WString(value));
 }
 
 void readIntInto(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
                  EContentEntryProperties eProperty)
 {
-    OM::GP::WString sValue;
-    if (attributes.getValue(sName, sValue))
-        track.setInt(eProperty, readInt(sValue));
+    std::u16string_view value;
+    if (attributes.getValue(sName, value))
+        track.setInt(eProperty, readInt(value));
 }
 
 void readFloatInto(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
                    EContentEntryProperties eProperty)
 {
-    OM::GP::WString sValue;
-    if (attributes.getValue(sName, sValue))
-        track.setFloat(eProperty, readFloat(sValue));
+    std::u16string_view value;
+    if (attributes.getValue(sName, value))
+        track.setFloat(eProperty, readFloat(value));
 }
 
 void readDate(const SaxNodeAttributes& attributes, const OM::GP::WString& sName, ContentEntryTrack& track,
               EContentEntryProperties eProperty)
 {
-    OM::GP::WString sValue;
-    if (attributes.getValue(sName, sValue))
-        track.setInt(eProperty, parseDate(sValue));
+    std::u16string_view value;
+    if (attributes.getValue(sName, value))
+        track.setInt(eProperty, parseDate(value));
+}
+
+// The native path of a LOCATION: volume, folder (a lone separator when the
+// folder is empty) and name joined, then out of the file's notation. Tracks
+// of one folder come one after the other, so the folder's part is converted
+// once for all of them. Converting the parts one by one gives the joined
+// text's conversion unless an escape runs across the join, which only a
+// folder part ending in '/' allows; such a folder is converted with the name.
+OM::GP::WString nativeLocation(std::int32_t nVersion, std::u16string_view volume, std::u16string_view dir,
+                               std::u16string_view file)
+{
+    struct LastFolder {
+        bool bValid = false;
+        std::int32_t nVersion = 0;
+        OM::GP::WString sVolume;
+        OM::GP::WString sDir;
+        OM::GP::WString sNative;
+    };
+    thread_local LastFolder last;
+
+    const bool bEmptyDir = dir.empty();
+    const OM::GP::WChar lastUnit = bEmptyDir ? OM::GP::WChar(OM::GP::FileName::DIR_SEPARATOR) : dir.back();
+    if (lastUnit == u'/') {
+        OM::GP::WString sJoined(volume);
+        sJoined += dir;
+        sJoined += file;
+        return convertPath(false, nVersion, sJoined);
+    }
+    if (!last.bValid || last.nVersion != nVersion || last.sVolume != volume || last.sDir != dir) {
+        last.bValid = false;
+        last.nVersion = nVersion;
+        last.sVolume.assign(volume);
+        last.sDir.assign(dir);
+        OM::GP::WString sFolder(volume);
+        if (bEmptyDir)
+            sFolder.push_back(OM::GP::FileName::DIR_SEPARATOR);
+        else
+            sFolder += dir;
+        last.sNative = convertPath(false, nVersion, sFolder);
+        last.bValid = true;
+    }
+    OM::GP::WString sNative = convertPath(false, nVersion, OM::GP::WString(file));
+    sNative.insert(0, last.sNative);
+    return sNative;
 }
 
 // The written form has 344 characters; files cut off its closing "==" too.
@@ -80,7 +126,13 @@ ContentEntryTrackReadWrapper::ContentEntryTrackReadWrapper(const SmartPtr<Conten
       m_pCounter(pCounter),
       m_nVersion(nVersion),
       m_bStamp(bStamp),
-      m_spLegacyList(legacyList)
+      m_spLegacyList(legacyList),
+      m_location(track.get(), nVersion),
+      m_album(track.get(), nVersion),
+      m_info(track.get(), nVersion),
+      m_tempo(track.get(), nVersion),
+      m_loudness(track.get()),
+      m_cue(track.get())
 {
 }
 
@@ -104,22 +156,23 @@ void ContentEntryTrackReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& 
 
 SaxNodeRead* ContentEntryTrackReadWrapper::handleSaxParseChild(const XMLCh* name)
 {
+    const std::u16string_view child(name);
+    if (child == TrackXmlNames::sLocationNodeName)
+        return &m_location;
+    if (child == TrackXmlNames::sAlbumNodeName)
+        return &m_album;
+    if (child == TrackXmlNames::sInfoNodeName)
+        return &m_info;
+    if (child == TrackXmlNames::sTempoNodeName)
+        return &m_tempo;
+    if (child == TrackXmlNames::sLoudnessNodeName)
+        return &m_loudness;
+    if (child == TrackXmlNames::sCuesNodeName)
+        return m_cue.start();
     ContentEntryTrack* pTrack = m_spTrack.get();
-    if (TrackXmlNames::sLocationNodeName == name)
-        return new TrackLocationReadWrapper(pTrack, m_nVersion);
-    if (TrackXmlNames::sAlbumNodeName == name)
-        return new TrackAlbumReadWrapper(pTrack, m_nVersion);
-    if (TrackXmlNames::sInfoNodeName == name)
-        return new TrackInfoReadWrapper(pTrack, m_nVersion);
-    if (TrackXmlNames::sTempoNodeName == name)
-        return new TrackTempoReadWrapper(pTrack, m_nVersion);
-    if (TrackXmlNames::sLoudnessNodeName == name)
-        return new TrackLoudnessReadWrapper(pTrack);
-    if (TrackXmlNames::sCuesNodeName == name)
-        return new CueReadNode(pTrack);
-    if (TrackXmlNames::sCueNodeName == name)
+    if (child == TrackXmlNames::sCueNodeName)
         return new CueV9ReadWrapper(pTrack);
-    if (TrackXmlNames::sLoopsNodeName == name)
+    if (child == TrackXmlNames::sLoopsNodeName)
         return new LoopsV9ReadWrapper(pTrack);
     return SaxSerialization::createDummyReadNode(name);
 }
@@ -175,28 +228,17 @@ const OM::GP::WString& TrackLocationReadWrapper::getSaxNodeName() const
 void TrackLocationReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attributes)
 {
     OM::GP::FileName fileName;
-    OM::GP::WString sVolume, sDir, sFile;
-    if (attributes.getValue(TrackXmlNames::sLocationVolumeName, sVolume) &&
-        attributes.getValue(TrackXmlNames::sLocationDirName, sDir) &&
-        attributes.getValue(TrackXmlNames::sLocationFileName, sFile)) {
-        OM::GP::WString sJoined = sVolume;
-        if (sDir.empty())
-            sJoined.push_back(OM::GP::FileName::DIR_SEPARATOR);
-        else
-            sJoined += sDir;
-        sJoined += sFile;
-        fileName.setFull(convertPath(false, m_nVersion, sJoined));
-    }
+    std::u16string_view volume, dir, file;
+    if (attributes.getValue(TrackXmlNames::sLocationVolumeName, volume) &&
+        attributes.getValue(TrackXmlNames::sLocationDirName, dir) &&
+        attributes.getValue(TrackXmlNames::sLocationFileName, file))
+        fileName.setFull(nativeLocation(m_nVersion, volume, dir, file));
     // The volume id is the track's also when the path is incomplete.
-    OM::GP::WString sVolumeId;
-    attributes.getValue(TrackXmlNames::sLocationVolumeIdName, sVolumeId);
-    m_pTrack->setVolumeId(sVolumeId);
+    std::u16string_view volumeId;
+    m_pTrack->setVolumeId(attributes.getValue(TrackXmlNames::sLocationVolumeIdName, volumeId)
+                              ? OM::GP::WString(volumeId)
+                              : OM::GP::WString());
     m_pTrack->setFileName(fileName, OM::GP::WString());
-}
-
-void TrackLocationReadWrapper::handleSaxParseEndElem()
-{
-    delete this;
 }
 
 const OM::GP::WString& TrackAlbumReadWrapper::getSaxNodeName() const
@@ -211,11 +253,6 @@ void TrackAlbumReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attribu
     readText(attributes, TrackXmlNames::sAlbumTitle, *m_pTrack, eAlbum);
 }
 
-void TrackAlbumReadWrapper::handleSaxParseEndElem()
-{
-    delete this;
-}
-
 const OM::GP::WString& TrackInfoReadWrapper::getSaxNodeName() const
 {
     return TrackXmlNames::sInfoNodeName;
@@ -225,7 +262,7 @@ void TrackInfoReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attribut
 {
     ContentEntryTrack& track = *m_pTrack;
     readIntInto(attributes, TrackXmlNames::sInfoBitRate, track, eBitRate);
-    OM::GP::WString sValue;
+    std::u16string_view sValue;
     if (attributes.getValue(TrackXmlNames::sInfoGenreId, sValue))
         track.setText(eGenre, genreNameOfId(readInt(sValue)));
     readText(attributes, TrackXmlNames::sInfoGenre, track, eGenre);
@@ -262,11 +299,6 @@ void TrackInfoReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attribut
     readText(attributes, TrackXmlNames::sInfoISRCCode, track, eIsrc);
 }
 
-void TrackInfoReadWrapper::handleSaxParseEndElem()
-{
-    delete this;
-}
-
 const OM::GP::WString& TrackTempoReadWrapper::getSaxNodeName() const
 {
     return TrackXmlNames::sTempoNodeName;
@@ -276,14 +308,9 @@ void TrackTempoReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attribu
 {
     readFloatInto(attributes, TrackXmlNames::sTempoTransientCoherenceBpm, *m_pTrack, eBpmTransientCoherence);
     readFloatInto(attributes, TrackXmlNames::sTempoBpm, *m_pTrack, eBpm);
-    OM::GP::WString sValue;
+    std::u16string_view sValue;
     if (attributes.getValue(TrackXmlNames::sTempoBpmQuality, sValue))
         m_pTrack->setFloat(eBpmQuality, bpmQualityFromPercent(readFloat(sValue)));
-}
-
-void TrackTempoReadWrapper::handleSaxParseEndElem()
-{
-    delete this;
 }
 
 const OM::GP::WString& TrackLoudnessReadWrapper::getSaxNodeName() const
@@ -293,7 +320,7 @@ const OM::GP::WString& TrackLoudnessReadWrapper::getSaxNodeName() const
 
 void TrackLoudnessReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attributes)
 {
-    OM::GP::WString sValue;
+    std::u16string_view sValue;
     if (attributes.getValue(TrackXmlNames::sLoudnessPeakDB, sValue)) {
         m_pTrack->setFloat(ePeakDb, readFloat(sValue));
         m_pTrack->rebuildAnalyzeString();
@@ -302,11 +329,6 @@ void TrackLoudnessReadWrapper::handleSaxParseAttrs(const SaxNodeAttributes& attr
         m_pTrack->setFloat(ePerceivedDb, readFloat(sValue));
         m_pTrack->rebuildAnalyzeString();
     }
-}
-
-void TrackLoudnessReadWrapper::handleSaxParseEndElem()
-{
-    delete this;
 }
 
 } // namespace QdxSax

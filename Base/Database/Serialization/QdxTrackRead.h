@@ -7,6 +7,7 @@
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
+#include "Base/Database/Serialization/QdxCueNode.h"
 #include "Base/Database/Serialization/SaxNode.h"
 #include "Base/Utils/SmartPtr.h"
 
@@ -15,6 +16,71 @@
 #include <cstdint>
 
 namespace QdxSax {
+
+// The children. Each is a part of its ENTRY reader and holds that reader's
+// track; the reader hands the same one out for each such child element, and
+// it is done with the element at its end tag (or when the read stops), with
+// nothing to release.
+class TrackLocationReadWrapper : public SaxNodeRead {
+public:
+    TrackLocationReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion)
+    {
+    }
+    const OM::GP::WString& getSaxNodeName() const override;
+    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
+    void handleSaxParseEndElem() override {}
+
+private:
+    ContentEntryTrack* m_pTrack;
+    std::int32_t m_nVersion;
+};
+
+class TrackAlbumReadWrapper : public SaxNodeRead {
+public:
+    TrackAlbumReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion) {}
+    const OM::GP::WString& getSaxNodeName() const override;
+    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
+    void handleSaxParseEndElem() override {}
+
+private:
+    ContentEntryTrack* m_pTrack;
+    [[maybe_unused]] std::int32_t m_nVersion; // the album's form does not depend on it
+};
+
+class TrackInfoReadWrapper : public SaxNodeRead {
+public:
+    TrackInfoReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion) {}
+    const OM::GP::WString& getSaxNodeName() const override;
+    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
+    void handleSaxParseEndElem() override {}
+
+private:
+    ContentEntryTrack* m_pTrack;
+    std::int32_t m_nVersion;
+};
+
+class TrackTempoReadWrapper : public SaxNodeRead {
+public:
+    TrackTempoReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion) {}
+    const OM::GP::WString& getSaxNodeName() const override;
+    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
+    void handleSaxParseEndElem() override {}
+
+private:
+    ContentEntryTrack* m_pTrack;
+    [[maybe_unused]] std::int32_t m_nVersion; // the tempo's form does not depend on it
+};
+
+class TrackLoudnessReadWrapper : public SaxNodeRead {
+public:
+    explicit TrackLoudnessReadWrapper(ContentEntryTrack* pTrack) : m_pTrack(pTrack) {}
+    const OM::GP::WString& getSaxNodeName() const override;
+    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
+    void handleSaxParseEndElem() override {}
+
+private:
+    ContentEntryTrack* m_pTrack;
+};
 
 // Made on the heap by the COLLECTION or the legacy PLAYLIST reader; deletes
 // itself at its end tag, or without any commit when the read stops early.
@@ -43,68 +109,13 @@ private:
     std::int32_t m_nVersion;
     bool m_bStamp;
     SmartPtr<ContentList> m_spLegacyList;
-};
 
-// The children; each holds the track of its ENTRY reader, which outlives it.
-class TrackLocationReadWrapper : public SaxNodeRead {
-public:
-    TrackLocationReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion)
-    {
-    }
-    const OM::GP::WString& getSaxNodeName() const override;
-    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
-    void handleSaxParseEndElem() override;
-
-private:
-    ContentEntryTrack* m_pTrack;
-    std::int32_t m_nVersion;
-};
-
-class TrackAlbumReadWrapper : public SaxNodeRead {
-public:
-    TrackAlbumReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion) {}
-    const OM::GP::WString& getSaxNodeName() const override;
-    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
-    void handleSaxParseEndElem() override;
-
-private:
-    ContentEntryTrack* m_pTrack;
-    [[maybe_unused]] std::int32_t m_nVersion; // the album's form does not depend on it
-};
-
-class TrackInfoReadWrapper : public SaxNodeRead {
-public:
-    TrackInfoReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion) {}
-    const OM::GP::WString& getSaxNodeName() const override;
-    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
-    void handleSaxParseEndElem() override;
-
-private:
-    ContentEntryTrack* m_pTrack;
-    std::int32_t m_nVersion;
-};
-
-class TrackTempoReadWrapper : public SaxNodeRead {
-public:
-    TrackTempoReadWrapper(ContentEntryTrack* pTrack, std::int32_t nVersion) : m_pTrack(pTrack), m_nVersion(nVersion) {}
-    const OM::GP::WString& getSaxNodeName() const override;
-    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
-    void handleSaxParseEndElem() override;
-
-private:
-    ContentEntryTrack* m_pTrack;
-    [[maybe_unused]] std::int32_t m_nVersion; // the tempo's form does not depend on it
-};
-
-class TrackLoudnessReadWrapper : public SaxNodeRead {
-public:
-    explicit TrackLoudnessReadWrapper(ContentEntryTrack* pTrack) : m_pTrack(pTrack) {}
-    const OM::GP::WString& getSaxNodeName() const override;
-    void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override;
-    void handleSaxParseEndElem() override;
-
-private:
-    ContentEntryTrack* m_pTrack;
+    TrackLocationReadWrapper m_location;
+    TrackAlbumReadWrapper m_album;
+    TrackInfoReadWrapper m_info;
+    TrackTempoReadWrapper m_tempo;
+    TrackLoudnessReadWrapper m_loudness;
+    CueReadNode m_cue;
 };
 
 // The ID3v1 genre name of the number, with the common extensions, for 0 to

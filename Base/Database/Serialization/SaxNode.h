@@ -12,6 +12,7 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <string_view>
 #include <type_traits>
 
 namespace OM {
@@ -85,6 +86,10 @@ public:
     // left as it was, when there is none.
     virtual bool getValue(const OM::GP::WString& name, OM::XML::Atom& out) const = 0;
     virtual bool getValue(const OM::GP::WString& name, OM::GP::WString& out) const = 0;
+    // The same without a copy: the text where the attributes hold it, valid
+    // as long as they are (for a read node, until its handleSaxParseAttrs
+    // returns).
+    virtual bool getValue(const OM::GP::WString& name, std::u16string_view& out) const = 0;
 };
 
 class SaxWriter {

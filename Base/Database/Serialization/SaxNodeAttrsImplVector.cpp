@@ -124,6 +124,15 @@ bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::GP::WStri
     return true;
 }
 
+bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, std::u16string_view& out) const
+{
+    const Pair* pair = find(name);
+    if (!pair)
+        return false;
+    out = pair->second;
+    return true;
+}
+
 const SaxNodeAttrsImplVector::Pair* SaxNodeAttrsImplVector::find(const OM::GP::WString& name) const
 {
     const auto it = std::find_if(m_pairs.begin(), m_pairs.end(), KeyComp{name});

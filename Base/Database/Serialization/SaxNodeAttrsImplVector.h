@@ -49,6 +49,7 @@ public:
     void setValue(const OM::GP::WString& name, const OM::GP::WString& value) override;
     bool getValue(const OM::GP::WString& name, OM::XML::Atom& out) const override;
     bool getValue(const OM::GP::WString& name, OM::GP::WString& out) const override;
+    bool getValue(const OM::GP::WString& name, std::u16string_view& out) const override;
 
 private:
     const Pair* find(const OM::GP::WString& name) const;

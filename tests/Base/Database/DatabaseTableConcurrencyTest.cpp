@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,61 @@ TEST_F(DatabaseTableConcurrency, IndexedTableReadersSeeWholeValuesWhileDataKeysA
     // Recycling kept the store small: one live value per group and round at
     // most, plus what waits in the free list.
     EXPECT_LE(table.getValueCount(), 1u + 5u * 10u);
+}
+
+TEST_F(DatabaseTableConcurrency, SortsAndRangesMakeTheOrderSideBySideWhileTheOwnerWrites)
+{
+    // The order of the values is made by the first sort or range search after
+    // a write, under the read lock: readers that ask at once must neither
+    // race on it nor see it half made.
+    DatabaseTableIndexedMap<WString, lesscasecmp> titles;
+    DatabaseTableIndexedMap<std::int32_t> bpms;
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t key = 1; key <= kKeys; ++key)
+        keys.push_back(key);
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                std::vector<std::int32_t> order(keys.size());
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    order[i] = std::int32_t(i);
+                titles.sort(keys, order, true);
+                std::vector<bool> seen(order.size(), false);
+                for (const std::int32_t row : order) {
+                    if (row < 0 || std::size_t(row) >= seen.size() || seen[std::size_t(row)])
+                        wrong = true;
+                    else
+                        seen[std::size_t(row)] = true;
+                }
+                std::set<std::uint32_t> found;
+                bpms.getMatchingData(120.0f, SearchExpression::eSimilar, found);
+                for (const std::uint32_t key : found) {
+                    const std::int32_t bpm = bpms.getData(key);
+                    // A key may have moved on since the search; a value it
+                    // holds now is still one the owner writes.
+                    if (bpm < 100 || bpm >= 150)
+                        wrong = true;
+                }
+            }
+        });
+    }
+
+    for (int round = 0; round < kRounds * 4; ++round) {
+        for (std::uint32_t key = 1; key <= kKeys; ++key) {
+            titles.setData(key, tag(key % 37, round));
+            bpms.setData(key, std::int32_t(100 + (key * 7 + std::uint32_t(round)) % 50));
+        }
+        for (std::uint32_t key = std::uint32_t(round % 3) + 1; key <= kKeys; key += 3)
+            titles.removeDataFromPrimaryKey(key);
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_FALSE(wrong);
 }
 
 } // namespace

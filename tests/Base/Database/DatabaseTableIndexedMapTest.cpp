@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -339,6 +340,124 @@ TEST_F(IndexedTableTest, RandomOperationsKeepTheIndexTrue)
         }
         ASSERT_LE(table.getValueCount(), held.size() + 1 + freeCount);
         ASSERT_LE(table.getValueCount(), 13u);
+    }
+}
+
+// The value index hashes the case folding of a text; whatever wstrcmpc finds
+// equal must land on one stored value, and nothing else may.
+TEST_F(IndexedTableTest, CaseTableJoinsExactlyWhatTheComparisonFindsEqual)
+{
+    const WString texts[] = {
+        u"Deep House",
+        u"DEEP HOUSE",
+        u"Stra\u00DFe",          // sharp s folds to "ss"
+        u"STRASSE",
+        u"strasse",
+        u"\u212Aelvin",           // KELVIN SIGN folds to k
+        u"kelvin",
+        u"\u039F\u0394\u039F\u03A3", // capitals, final sigma ...
+        u"\u03BF\u03B4\u03BF\u03C2", // ... and the small final sigma
+        u"Caf\u00E9",
+        u"CAF\u00C9",
+        u"Cafe",
+        WString(u"ab\0cd", 5),    // the comparison stops at a zero unit
+        WString(u"AB\0xy", 5),
+        u"ab",
+        u"",
+    };
+    CaseTable table;
+    std::uint32_t key = 1;
+    for (const WString& text : texts)
+        table.setData(key++, text);
+    const std::uint32_t n = key - 1;
+    for (std::uint32_t a = 1; a <= n; ++a) {
+        for (std::uint32_t b = 1; b <= n; ++b) {
+            const bool bEqual = OM::GP::wstrcmpc(texts[a - 1].c_str(), texts[b - 1].c_str(), false) == 0;
+            EXPECT_EQ(table.getDataKey(a) == table.getDataKey(b), bEqual) << a << " " << b;
+        }
+        // An equality search finds the value whatever the letter case.
+        Keys found;
+        table.getMatchingData(texts[a - 1], SearchExpression::eEqual, found);
+        EXPECT_EQ(found, table.getKeys(table.getDataKey(a))) << a;
+    }
+}
+
+// Random texts in few letters, with case pairs that fold alike, set and
+// removed so that data keys are freed and recycled: the sort keeps the
+// comparison's order (ties by position) however the order was last made.
+TEST_F(IndexedTableTest, SortFollowsTheComparisonThroughRecycling)
+{
+    const WString letters[] = {u"a", u"A", u"\u00DF", u"ss", u"S", u"\u00E9", u"\u00C9", u"\u212A", u"k", u"z"};
+    CaseTable table;
+    std::map<std::uint32_t, WString> model;
+    std::mt19937 random(977);
+    std::uniform_int_distribution<int> op(0, 9), keyOf(1, 80), letterOf(0, 9), lengthOf(0, 3);
+    for (int step = 0; step < 6000; ++step) {
+        const std::uint32_t key = std::uint32_t(keyOf(random));
+        if (op(random) < 7) {
+            WString text;
+            for (int i = lengthOf(random); i > 0; --i)
+                text += letters[letterOf(random)];
+            table.setData(key, text);
+            model[key] = text;
+        } else {
+            table.removeDataFromPrimaryKey(key);
+            model.erase(key);
+        }
+        if (step % 37 != 0)
+            continue;
+        std::vector<std::uint32_t> keys;
+        for (const auto& held : model)
+            keys.push_back(held.first);
+        std::vector<std::int32_t> order(keys.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = std::int32_t(i);
+        table.sort(keys, order, true);
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const WString a = table.getData(keys[std::size_t(order[i - 1])]);
+            const WString b = table.getData(keys[std::size_t(order[i])]);
+            const int c = OM::GP::wstrcmpc(a.c_str(), b.c_str(), false);
+            ASSERT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i])) << "step " << step << " row " << i;
+        }
+    }
+}
+
+// Numeric ranges walk the order made on demand; values stored after it was
+// made are merged in.
+TEST_F(IndexedTableTest, RangesSeeValuesStoredAfterTheLastSearch)
+{
+    IntTable table;
+    std::map<std::uint32_t, std::int32_t> model;
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<int> op(0, 9), keyOf(1, 200), valueOf(-50, 50);
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t key = std::uint32_t(keyOf(random));
+        if (op(random) < 7) {
+            const std::int32_t v = valueOf(random);
+            table.setData(key, v);
+            model[key] = v;
+        } else {
+            table.removeDataFromPrimaryKey(key);
+            model.erase(key);
+        }
+        if (step % 29 != 0)
+            continue;
+        const float x = float(valueOf(random));
+        Keys similar, greater, less, expectSimilar, expectGreater, expectLess;
+        table.getMatchingData(x, SearchExpression::eSimilar, similar);
+        table.getMatchingData(x, SearchExpression::eGreater, greater);
+        table.getMatchingData(x, SearchExpression::eLess, less);
+        for (const auto& held : model) {
+            if (float(held.second) >= x - 2.5f && float(held.second) <= x + 2.5f)
+                expectSimilar.insert(held.first);
+            if (float(held.second) > x)
+                expectGreater.insert(held.first);
+            if (float(held.second) < x)
+                expectLess.insert(held.first);
+        }
+        ASSERT_EQ(similar, expectSimilar) << "step " << step;
+        ASSERT_EQ(greater, expectGreater) << "step " << step;
+        ASSERT_EQ(less, expectLess) << "step " << step;
     }
 }
 

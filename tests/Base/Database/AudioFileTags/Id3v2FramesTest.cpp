@@ -7,6 +7,7 @@
 
 #include <taglib/apetag.h>
 #include <taglib/commentsframe.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
@@ -137,6 +138,73 @@ TEST_F(Id3v2Frames, StandardValuesAsRead)
     }
 }
 
+// Title, artist, album, year and genre are the first of the file's tags that
+// has them: the ID3v2 tag, then an APE tag, then an ID3v1 tag. Other frames
+// come from the ID3v2 tag alone, first frame of an ID first.
+TEST_F(Id3v2Frames, ValuesOfTheOtherTags)
+{
+    struct Case {
+        const char* pName;
+        std::vector<Frame> frames;   // ID3v2 text frames, in this order
+        const char* pV1Title;        // ID3v1 tag when not null
+        unsigned int uV1Year;
+        int nV1Genre;
+        const char* pApeTitle;       // APE tag when not null
+        EContentEntryProperties eProperty;
+        const char16_t* pText;       // expected text, or null for a number
+        int nNumber;
+    };
+    constexpr int kYear2001 = (2001 << 16) | 257;
+    const Case cases[] = {
+        {"v1 only: title", {}, "Old Title", 2001, 17, nullptr, eTitle, u"Old Title", 0},
+        {"v1 only: year", {}, "Old Title", 2001, 17, nullptr, eReleaseDate, nullptr, kYear2001},
+        {"v1 only: genre", {}, "Old Title", 2001, 17, nullptr, eGenre, u"Rock", 0},
+        {"v2 title over v1", {{"TIT2", "New"}}, "Old Title", 2001, 17, nullptr, eTitle, u"New", 0},
+        {"v1 year under v2", {{"TIT2", "New"}}, "Old Title", 2001, 17, nullptr, eReleaseDate, nullptr, kYear2001},
+        {"v1 genre under v2", {{"TIT2", "New"}}, "Old Title", 2001, 35, nullptr, eGenre, u"House", 0},
+        {"v2 genre over v1", {{"TCON", "Disco"}}, "Old Title", 2001, 35, nullptr, eGenre, u"Disco", 0},
+        {"v2 year 0 asks v1", {{"TDRC", "0000"}}, "T", 2001, 17, nullptr, eReleaseDate, nullptr, kYear2001},
+        {"v2 year over v1", {{"TDRC", "1999-02-03"}}, "T", 2001, 17, nullptr, eReleaseDate, nullptr,
+         (1999 << 16) | (2 << 8) | 3},
+        {"v1 artist under v2 title", {{"TIT2", "New"}}, "T", 0, 255, nullptr, eArtist, u"V1 Artist", 0},
+        {"ape title under v2 album", {{"TALB", "Album"}}, nullptr, 0, 0, "Ape Title", eTitle, u"Ape Title", 0},
+        {"ape before v1", {}, "Old Title", 0, 255, "Ape Title", eTitle, u"Ape Title", 0},
+        {"no tag: no year", {{"TIT2", "New"}}, nullptr, 0, 0, nullptr, eReleaseDate, nullptr, 0},
+        {"first frame of an ID", {{"TPE1", "First"}, {"TPE1", "Second"}}, nullptr, 0, 0, nullptr, eArtist,
+         u"First", 0},
+        {"first group frame", {{"TIT1", "One"}, {"TIT1", "Two"}}, nullptr, 0, 0, nullptr, eContentGroup, u"One", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = mp3With(c.frames);
+        {
+            TagLib::MPEG::File file(sPath.c_str());
+            int nTags = 0;
+            if (c.pV1Title) {
+                TagLib::ID3v1::Tag* pV1 = file.ID3v1Tag(true);
+                pV1->setTitle(c.pV1Title);
+                pV1->setArtist("V1 Artist");
+                pV1->setYear(c.uV1Year);
+                pV1->setGenreNumber(static_cast<unsigned int>(c.nV1Genre));
+                nTags |= TagLib::MPEG::File::ID3v1;
+            }
+            if (c.pApeTitle) {
+                file.APETag(true)->setTitle(c.pApeTitle);
+                nTags |= TagLib::MPEG::File::APE;
+            }
+            if (nTags) {
+                ASSERT_TRUE(file.save(nTags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate));
+            }
+        }
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        if (c.pText)
+            EXPECT_EQ(track->getText(c.eProperty), OM::GP::WString(c.pText));
+        else
+            EXPECT_EQ(track->getInt(c.eProperty), c.nNumber);
+    }
+}
+
 TEST_F(Id3v2Frames, HelpersOfTheReader)
 {
     EXPECT_EQ(TagLibId3v2FileTag::getGenreString(-1), OM::GP::WString());
@@ -251,6 +319,59 @@ TEST_F(Id3v2Frames, PrivateTagOnlyLeavesTheStandardFrames)
     EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 1u);
 }
 
+// The private tag's frame is written as the library's own private frame with
+// the same data, and keeps its place: the frames a save adds from the ID3v1
+// tag come after it.
+TEST_F(Id3v2Frames, PrivateFrameStandsWhereTheLibrarysSaveWouldPutIt)
+{
+    const std::string sPath = mp3With({{"TCON", "House"}});
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        TagLib::ID3v1::Tag* pV1 = file.ID3v1Tag(true);
+        pV1->setTitle("Old Title");
+        pV1->setArtist("V1 Artist");
+        pV1->setYear(2001);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                              TagLib::File::DoNotDuplicate));
+    }
+    const std::string sLibrarys = m_dir.file("librarys.mp3");
+    std::filesystem::copy_file(sPath, sLibrarys);
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(AudioFileTag::writeTag(track, true, false, true), 0);
+
+    const auto framesRendered = [](TagLib::MPEG::File& file) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag(true)->frameList()) {
+            const TagLib::ByteVector bytes = pFrame->render();
+            out.emplace_back(std::string(pFrame->frameID().data(), 4), std::string(bytes.data(), bytes.size()));
+        }
+        return out;
+    };
+    TagLib::MPEG::File ours(sPath.c_str());
+    TagLib::ByteVector data;
+    for (TagLib::ID3v2::Frame* pFrame : ours.ID3v2Tag(true)->frameList("PRIV")) {
+        if (auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame))
+            data = pPrivate->data();
+    }
+    ASSERT_FALSE(data.isEmpty());
+    {
+        TagLib::MPEG::File theirs(sLibrarys.c_str());
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
+        pPrivate->setData(data);
+        theirs.ID3v2Tag(true)->addFrame(pPrivate);
+        ASSERT_TRUE(theirs.save());
+    }
+    TagLib::MPEG::File theirs(sLibrarys.c_str());
+    const auto ourFrames = framesRendered(ours);
+    std::vector<std::string> ids;
+    for (const auto& frame : ourFrames)
+        ids.push_back(frame.first);
+    EXPECT_EQ(ids, (std::vector<std::string>{"TCON", "PRIV", "TIT2", "TPE1", "TDRC"}));
+    EXPECT_EQ(ourFrames, framesRendered(theirs));
+}
+
 // The write renders from the parse its track's read made, but only while the
 // file is unchanged: frames another application added in between survive.
 TEST_F(Id3v2Frames, FileChangedBetweenReadAndWriteIsParsedAgain)
@@ -356,4 +477,57 @@ TEST_F(Id3v2Frames, UnknownPrivateTagChunksSurviveReadAndWrite)
     const auto& kept = third->getUnknownChunks()[MetadataCodec::kIdData][uId];
     EXPECT_EQ(std::string(kept.begin(), kept.end()), std::string(chunk, sizeof chunk));
     EXPECT_EQ(third->getText(eTitle), OM::GP::WString(u"Changed"));
+}
+
+// A read merges the standard frames into what the private tag holds, or, when
+// the file has none or it does not decode, into the track as it was: values
+// the standard frames do not carry stay as the track had them.
+TEST_F(Id3v2Frames, ReadMergesIntoThePrivateTagOrTheEarlierTrack)
+{
+    const std::string sTagged = mp3With({{"TIT2", "Standard"}}, "tagged.mp3");
+    {
+        SmartPtr<ContentEntryTrack> track = readTrack(sTagged);
+        ASSERT_TRUE(track);
+        track->setText(eMix, u"Private mix");
+        track->setText(eCatalogNo, u"Private number");
+        ASSERT_EQ(writeTrack(track), 0);
+    }
+    const std::string sBroken = mp3With({{"TIT2", "Standard"}}, "broken.mp3");
+    {
+        TagLib::MPEG::File file(sBroken.c_str());
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner("ZENDRIX4");
+        pPrivate->setData(TagLib::ByteVector("no private tag at all"));
+        file.ID3v2Tag(true)->addFrame(pPrivate);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    const std::string sPlain = mp3With({{"TIT2", "Standard"}}, "plain.mp3");
+
+    struct Case {
+        const std::string* pPath;
+        const char16_t* pMix;      // after the read; the track had "Earlier mix"
+        const char16_t* pCatalog;  // the track had none
+        bool bPrivateSize;
+    };
+    const Case cases[] = {
+        {&sTagged, u"Earlier mix", u"Private number", true},
+        {&sBroken, u"Earlier mix", u"", false},
+        {&sPlain, u"Earlier mix", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.pPath);
+        SmartPtr<ContentEntryTrack> track = newTrack(*c.pPath);
+        ASSERT_TRUE(track);
+        track->setText(eTitle, u"Earlier title");
+        track->setText(eMix, u"Earlier mix");
+        const std::int32_t nSizeBefore = track->getInt(ePrivateTagSize);
+        ASSERT_EQ(track->readFileTag(false), 0);
+        EXPECT_EQ(track->getText(eTitle), OM::GP::WString(u"Standard"));
+        EXPECT_EQ(track->getText(eMix), OM::GP::WString(c.pMix));
+        EXPECT_EQ(track->getText(eCatalogNo), OM::GP::WString(c.pCatalog));
+        if (c.bPrivateSize)
+            EXPECT_GT(track->getInt(ePrivateTagSize), 0);
+        else
+            EXPECT_EQ(track->getInt(ePrivateTagSize), nSizeBefore);
+    }
 }

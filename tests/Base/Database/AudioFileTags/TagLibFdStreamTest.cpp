@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 // A size taken from a file (a tag header that claims 100 MB in a file of a
@@ -55,4 +57,57 @@ TEST(TagLibFdStream, InsertAndRemoveMoveTheRest)
     }
     ::close(nFd);
     EXPECT_TRUE(omtest::readFile(sPath) == "H" + sBody);
+}
+
+// What the reads saw is handed on (the file's state when sized, the start
+// window, the file's last bytes) and nothing they did not see; a window that
+// reaches the end reads no further than the file's size.
+TEST(TagLibFdStream, KeepsWhatItsReadsSaw)
+{
+    omtest::TempDir dir;
+    std::string sData(40000, '\0');
+    for (std::size_t i = 0; i < sData.size(); ++i)
+        sData[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string sPath = dir.write("f.mp3", sData);
+    TagLibReadOnlyFile file(sPath);
+    ASSERT_TRUE(file.isOpen());
+    TagLibFdStream& stream = *file.stream();
+    EXPECT_EQ(stream.sizedState(), nullptr);
+    unsigned char buffer[200];
+    EXPECT_FALSE(stream.copySeen(0, 10, buffer)) << "nothing read yet";
+
+    EXPECT_EQ(stream.readBlock(10).size(), 10u);
+    stream.seek(-128, TagLib::IOStream::End);
+    EXPECT_EQ(stream.readBlock(3).size(), 3u);
+    stream.seek(20000);
+    EXPECT_EQ(stream.readBlock(4).size(), 4u);
+    ASSERT_NE(stream.sizedState(), nullptr);
+    EXPECT_EQ(stream.sizedState()->st_size, 40000);
+
+    struct Case {
+        std::uint64_t uAt;
+        std::size_t uSize;
+        bool bSeen;
+    };
+    const Case cases[] = {
+        {0, 200, true},         // the start window
+        {16384 - 100, 100, true},
+        {16384 - 100, 101, false},
+        {39872, 128, true},     // the last bytes
+        {39800, 128, false},    // partly before them
+        {20000, 200, true},     // the current window
+        {36384 - 50, 50, true},
+        {36384 - 50, 51, false},
+        {40000, 0, true},
+        {40000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uAt);
+        std::fill(std::begin(buffer), std::end(buffer), 0);
+        ASSERT_EQ(stream.copySeen(c.uAt, c.uSize, buffer), c.bSeen);
+        if (c.bSeen) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), c.uSize), sData.substr(c.uAt, c.uSize));
+        }
+    }
+    EXPECT_FALSE(stream.failed());
 }

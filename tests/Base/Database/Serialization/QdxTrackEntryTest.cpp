@@ -4,9 +4,12 @@
 #include "QdxTestSupport.h"
 
 #include "Base/Database/ContentCollection.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Database/Serialization/QdxPath.h"
 
 #include "TempDir.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -286,6 +289,21 @@ TEST_F(QdxTrackEntryTest, ReadRules)
              return c.getName().empty() && c.getDisplayOrder() == 2 && c.getType() == 9 && c.getStart() == 0.0 &&
                     c.getLength() == 0.0 && c.getRepeats() == 3 && c.getHotCue() == -1;
          }},
+        // Each cue starts from the reset state, whatever the one before held.
+        {"second cue from the reset state",
+         ">" + loc + "<CUE_V2 NAME=\"x\" DISPL_ORDER=\"1\" TYPE=\"5\" START=\"5\" LEN=\"7\" REPEATS=\"2\" HOTCUE=\"3\">"
+                     "</CUE_V2><INFO GENRE=\"a\"></INFO><CUE_V2 NAME=\"y\" DISPL_ORDER=\"0\" TYPE=\"0\" START=\"1\" "
+                     "LEN=\"-1\" REPEATS=\"-1\"></CUE_V2><INFO COMMENT=\"c\"></INFO>",
+         14,
+         [](const ContentEntryTrack& t) {
+             if (t.getCues().size() != 2 || t.getText(eGenre) != u"a" || t.getText(eComment) != u"c")
+                 return false;
+             const ContentEntryTrackCue& first = t.getCues()[0];
+             const ContentEntryTrackCue& second = t.getCues()[1];
+             return first.getName() == u"x" && first.getStart() == 5.0 && first.getLength() == 7.0 &&
+                    first.getHotCue() == 3 && second.getName() == u"y" && second.getStart() == 1.0 &&
+                    second.getLength() == 0.0 && second.getType() == 0 && second.getHotCue() == -1;
+         }},
         {"cue start 0.1", ">" + loc + "<CUE_V2 NAME=\"a\" DISPL_ORDER=\"0\" TYPE=\"0\" START=\"0.10000000000000001\" "
                                       "LEN=\"0\" REPEATS=\"-1\" HOTCUE=\"7\"></CUE_V2>",
          14,
@@ -330,6 +348,45 @@ TEST_F(QdxTrackEntryTest, LocationEdges)
     const std::string path = m_dir.write("root.qdx", text);
     ASSERT_EQ(0, m_mgr->serialize(omtest::typedFileName(path), false, true, true, false, nullptr));
     EXPECT_NE(nullptr, track(u":home:dj:a/b:c.mp3"));
+}
+
+// Every LOCATION reads as its joined VOLUME, DIR and FILE out of the file's
+// notation, however the tracks of a file follow each other: in the same
+// folder, in another one, back in the first, on another volume, or in a
+// folder whose DIR ends in an escape that runs on into FILE. The same texts
+// are read in files of other versions (with and without escapes), each
+// file beginning in the folder where the one before ended.
+TEST_F(QdxTrackEntryTest, LocationsOfManyFolders)
+{
+    struct Location {
+        const char* volume;
+        const char* dir;
+        const char* file;
+    };
+    const Location locations[] = {
+        {"Disk", "/:m/:", "a.mp3"},  {"Disk", "/:m/:", "b.mp3"},    {"Disk", "/:n/:", "a.mp3"},
+        {"Other", "/:m/:", "a.mp3"}, {"Disk", "/:m/:", "c/:d.mp3"}, {"Disk", "/:d/", "/x.mp3"},
+        {"Disk", "/:d/", ":z.mp3"},  {"Disk", "/:d/", "y.mp3"},     {"Disk", "", "e.mp3"},
+        {"Disk/", "/:k/:", "g.mp3"}, {"Disk", "/m//x/", "h.mp3"},   {"Disk", "/:m/:", "f.mp3"},
+    };
+    for (const int nVersion : {14, 12, 13, 9, 14}) {
+        SCOPED_TRACE(nVersion);
+        std::string entries;
+        std::set<OM::GP::WString> expected;
+        for (const Location& l : locations) {
+            entries += std::string("<ENTRY><LOCATION VOLUME=\"") + l.volume + "\" DIR=\"" + l.dir + "\" FILE=\"" +
+                       l.file + "\"></LOCATION></ENTRY>\n";
+            const std::string dir = *l.dir ? l.dir : ":";
+            expected.insert(convertPath(false, nVersion, omtest::wide(std::string(l.volume) + dir + l.file)));
+        }
+        ASSERT_EQ(nVersion <= 13 ? 1 : 0, load(entries, nVersion));
+        std::set<OM::GP::WString> loaded;
+        for (const auto& stored : m_mgr->getContentCollection()->getEntries()) {
+            const auto* pTrack = static_cast<const ContentEntryTrack*>(stored.second.get());
+            loaded.insert(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(pTrack->getPrimaryKey()).getFull());
+        }
+        EXPECT_EQ(expected, loaded);
+    }
 }
 
 // With the stamp flag every track is taken as freshly analysed and changed

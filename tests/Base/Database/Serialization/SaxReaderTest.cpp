@@ -159,6 +159,74 @@ TEST_F(SaxReaderTest, LookupsAreExact)
     EXPECT_EQ(log.events, expected);
 }
 
+// A node asks for names in any order, again and again, and for names the
+// start tag does not hold, among them names of the same length and first
+// letter as those it holds; each lookup, by every getter, finds the value of
+// exactly that name. Start tags with few and with many attributes alike.
+TEST_F(SaxReaderTest, LookupsFindEachNameInAnyOrder)
+{
+    class AskingNode : public SaxNodeRead {
+    public:
+        AskingNode(std::vector<WString> asked, std::vector<std::string>& answers)
+            : m_asked(std::move(asked)), m_answers(answers)
+        {
+        }
+        const WString& getSaxNodeName() const override { return m_sName; }
+        void handleSaxParseAttrs(const SaxNodeAttributes& attributes) override
+        {
+            for (const WString& name : m_asked) {
+                std::u16string_view view;
+                WString text;
+                OM::XML::Atom atom;
+                const bool bView = attributes.getValue(name, view);
+                const bool bText = attributes.getValue(name, text);
+                const bool bAtom = attributes.getValue(name, atom);
+                if (bView != bText || bView != bAtom || WString(view) != text || atom.getString() != text)
+                    m_answers.push_back(narrow(name) + " getters disagree");
+                else
+                    m_answers.push_back(narrow(name) + (bView ? "=" + narrow(text) : " absent"));
+            }
+        }
+
+    private:
+        WString m_sName = u"QDX";
+        std::vector<WString> m_asked;
+        std::vector<std::string>& m_answers;
+    };
+
+    for (const int nAttributes : {1, 3, 32, 33, 40}) {
+        SCOPED_TRACE(nAttributes);
+        std::string tag = "<QDX";
+        std::vector<WString> asked;
+        std::vector<std::string> expected;
+        for (int i = 0; i < nAttributes; ++i) {
+            const std::string name = "A" + std::to_string(i);
+            const std::string value = i == 1 ? "" : "v" + std::to_string(i) + "&amp;";
+            tag += " " + name + "=\"" + value + "\"";
+        }
+        // Backwards, then forwards twice.
+        for (int i = nAttributes - 1; i >= 0; --i)
+            asked.push_back(wide("A" + std::to_string(i)));
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < nAttributes; ++i)
+                asked.push_back(wide("A" + std::to_string(i)));
+        for (const WString& name : asked) {
+            const std::string sName = narrow(name);
+            const int i = std::stoi(sName.substr(1));
+            expected.push_back(sName + "=" + (i == 1 ? "" : "v" + std::to_string(i) + "&"));
+        }
+        for (const char* absent : {"A", "A99", "B0", "a0", "A00", "A0 "}) {
+            asked.push_back(wide(absent));
+            expected.push_back(std::string(absent) + " absent");
+        }
+        std::vector<std::string> answers;
+        AskingNode root(asked, answers);
+        const std::string path = tmp.write("lookups.qdx", tag + "></QDX>");
+        SaxSerialization::abortableRead(typedFileName(path), &root, nullptr);
+        EXPECT_EQ(expected, answers);
+    }
+}
+
 TEST_F(SaxReaderTest, TextCommentsAndInstructionsHaveNoEffect)
 {
     read(kDecl + "<!-- a comment --><QDX>some text<?pi data?><A>more<!-- c --></A>&amp;&#65;<![CDATA[<x>]]></QDX>");

@@ -1,0 +1,90 @@
+#pragma once
+// What the MPEG writer does as the tag library's own save of an MPEG file
+// would do it, byte for byte, at a fraction of its cost: the completion of
+// the ID3v2 and ID3v1 tags from each other and the render of both.
+//
+// An ID3v2 tag is rendered as ID3v2.4.0 into the space of the tag it
+// replaces, as the library's render() followed by fitId3v2TagIntoSpace()
+// would, without the library's temporary byte vectors for every frame header
+// (about half of the cost of its render). The frames are taken in the tag's
+// order; each frame's body is the library's own (its renderFields()), its
+// header is the ID, the sync-safe body size and two zero flag bytes, as the
+// library writes them. Frames the library leaves out (an ID that is not four
+// characters, the tag-alter-preservation flag set, an empty body) are left
+// out here too.
+
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/tbytevector.h>
+#include <taglib/tstring.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace TagLib {
+namespace ID3v1 {
+class Tag;
+}
+namespace MPEG {
+class File;
+}
+} // namespace TagLib
+
+// uSpace is the complete size of the ID3v2 tag the file holds, the one `tag`
+// was read from (0 when the file has none). The tag fitted to exactly uSpace
+// bytes by its padding when its frames fit there; else the tag as the
+// library renders it, with its default padding.
+// The empty vector when the library's own road must be taken (a space no
+// sync-safe size can state).
+TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace);
+
+// The 128 bytes of the ID3v1 tag, as the library's render() gives them with
+// its default text handler (a text that is not Latin-1 is left empty).
+TagLib::ByteVector renderId3v1Tag(const TagLib::ID3v1::Tag& tag);
+
+// The ID3v1 part of setting a genre through the generic tag: an empty text
+// gives the number of no genre, which the library finds only after a search
+// of its whole genre table.
+void setId3v1Genre(TagLib::ID3v1::Tag* pId3v1, const TagLib::String& genre);
+
+// What the library's own save of an MPEG file does before it renders: the
+// ID3v2 tag fills its empty fields from an ID3v1 tag the file has, then the
+// ID3v1 tag, made when absent, fills its empty fields from the ID3v2 tag.
+// Each field is asked of the ID3v2 tag once (the library asks twice) and an
+// empty genre goes to the ID3v1 tag through setId3v1Genre; the result is the
+// same. Returns the ID3v1 tag.
+TagLib::ID3v1::Tag* completeMpegTagsAsSave(TagLib::MPEG::File& file, TagLib::ID3v2::Tag* pTag);
+
+// The IDs of the frames a tag holds, as four-character numbers: most frames
+// the writer clears are absent, and asking the tag for a frame list by ID
+// costs a key and a map search each time.
+class Id3v2FrameIds {
+public:
+    explicit Id3v2FrameIds(TagLib::ID3v2::Tag* pTag)
+    {
+        for (TagLib::ID3v2::Frame* pFrame : pTag->frameList()) {
+            const TagLib::ByteVector id = pFrame->frameID();
+            if (id.size() == 4)
+                m_ids.push_back(code(id.data()));
+        }
+    }
+    bool has(const char* pId) const
+    {
+        const std::uint32_t uCode = code(pId);
+        for (const std::uint32_t uId : m_ids) {
+            if (uId == uCode)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static std::uint32_t code(const char* p)
+    {
+        return (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
+               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
+               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) | std::uint32_t(static_cast<unsigned char>(p[3]));
+    }
+    std::vector<std::uint32_t> m_ids;
+};
+
