@@ -61,12 +61,95 @@ bool isPropertyNumber(int nProperty) noexcept
 
 const OM::GP::WString kNoText;
 
+// The place of a text property that most tracks leave empty in the track's
+// sparse table; -1 for any other property.
+int rareTextSlot(EContentEntryProperties eProperty) noexcept
+{
+    switch (eProperty) {
+    case eLabel: return 0;
+    case eComment: return 1;
+    case eLyrics: return 2;
+    case eComment2: return 3;
+    case eRemixer: return 4;
+    case eProducer: return 5;
+    case eMix: return 6;
+    case eCatalogNo: return 7;
+    case eComposer: return 8;
+    case eContentGroup: return 9;
+    case eCoverArtId: return 10;
+    case eKey: return 11;
+    case eBeatportId: return 12;
+    case eSubGenre: return 13;
+    case eVinylTrack: return 14;
+    case eIsrc: return 15;
+    default: return -1;
+    }
+}
+
+const ContentEntryTrack::UnknownChunkMap kNoChunks;
+
+// Whether one file name may stand for the other in every part a caller can
+// read. (FileName's == compares the system paths the two resolve to.)
+bool sameFileName(const OM::GP::FileName& a, const OM::GP::FileName& b)
+{
+    return a.getKind() == b.getKind() && a.getType() == b.getType() && !a.getSecondary() && !b.getSecondary() &&
+           a.getFull() == b.getFull() && a.getVolume() == b.getVolume() && a.getDir() == b.getDir() &&
+           a.getNameBody() == b.getNameBody() && a.getExtension() == b.getExtension();
+}
+
+// The shared values of the analysis text.
+const OM::GP::WString kAnalyzeEmpty;
+const OM::GP::WString kAnalyzeNo = u"No";
+
 } // namespace
+
+ContentEntryTrack::AnalyzeText::AnalyzeText() noexcept : m_pText(&kAnalyzeEmpty) {}
+
+ContentEntryTrack::AnalyzeText& ContentEntryTrack::AnalyzeText::operator=(const OM::GP::WString& sText)
+{
+    if (&sText == m_pText)
+        return *this;
+    if (sText == kAnalyzeEmpty || sText == kAnalyzeNo) {
+        release();
+        m_pText = sText.empty() ? &kAnalyzeEmpty : &kAnalyzeNo;
+    } else if (isOwned()) {
+        *const_cast<OM::GP::WString*>(m_pText) = sText;
+    } else {
+        m_pText = new OM::GP::WString(sText);
+    }
+    return *this;
+}
+
+ContentEntryTrack::AnalyzeText::~AnalyzeText()
+{
+    release();
+}
+
+void ContentEntryTrack::AnalyzeText::clear() noexcept
+{
+    release();
+}
+
+bool ContentEntryTrack::AnalyzeText::isOwned() const noexcept
+{
+    return m_pText != &kAnalyzeEmpty && m_pText != &kAnalyzeNo;
+}
+
+void ContentEntryTrack::AnalyzeText::release() noexcept
+{
+    if (isOwned())
+        delete m_pText;
+    m_pText = &kAnalyzeEmpty;
+}
 
 ContentEntryTrack::ContentEntryTrack(IAppBase* pApplication, const SmartPtr<ContentCollection>& collection,
                                      const OM::GP::FileName& name)
-    : ContentEntry(pApplication, collection), m_fileName(name)
+    : ContentEntry(pApplication, collection)
 {
+    m_fileName.assign(name, sameFileName);
+    static_assert(kRareTextSlots <= kSlotVolumeId && kSlotVolumeId < kSlotRelativeDir &&
+                      kSlotRelativeDir < SparseTextTable::kSlotCount,
+                  "the volume id and relative directory slots lie beside the rare texts");
     reset();
 }
 
@@ -141,31 +224,35 @@ bool ContentEntryTrack::isModified(EContentEntryProperties eProperty) const
     return m_modified.test(static_cast<std::size_t>(eProperty));
 }
 
-OM::GP::WString* ContentEntryTrack::textField(EContentEntryProperties eProperty) noexcept
+OM::GP::WString* ContentEntryTrack::commonText(EContentEntryProperties eProperty) noexcept
 {
     switch (eProperty) {
     case eTitle: return &m_sTitle;
     case eArtist: return &m_sArtist;
     case eAlbum: return &m_sAlbum;
     case eGenre: return &m_sGenre;
-    case eLabel: return &m_sLabel;
-    case eComment: return &m_sComment;
-    case eLyrics: return &m_sLyrics;
-    case eComment2: return &m_sComment2;
-    case eRemixer: return &m_sRemixer;
-    case eProducer: return &m_sProducer;
-    case eMix: return &m_sMix;
-    case eCatalogNo: return &m_sCatalogNo;
-    case eComposer: return &m_sComposer;
-    case eContentGroup: return &m_sContentGroup;
-    case eCoverArtId: return &m_sCoverArtId;
-    case eKey: return &m_sKey;
-    case eBeatportId: return &m_sBeatportId;
-    case eSubGenre: return &m_sSubGenre;
-    case eVinylTrack: return &m_sVinylTrack;
-    case eIsrc: return &m_sIsrc;
     default: return nullptr;
     }
+}
+
+const OM::GP::WString* ContentEntryTrack::textOf(EContentEntryProperties eProperty) const noexcept
+{
+    if (const OM::GP::WString* pText = const_cast<ContentEntryTrack*>(this)->commonText(eProperty))
+        return pText;
+    const int nSlot = rareTextSlot(eProperty);
+    return nSlot < 0 ? nullptr : &m_rareTexts.get(nSlot);
+}
+
+template <class Text>
+bool ContentEntryTrack::storeText(EContentEntryProperties eProperty, Text&& sValue)
+{
+    if (OM::GP::WString* pText = commonText(eProperty)) {
+        if (*pText == sValue)
+            return false;
+        *pText = std::forward<Text>(sValue);
+        return true;
+    }
+    return m_rareTexts.set(rareTextSlot(eProperty), std::forward<Text>(sValue));
 }
 
 std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) noexcept
@@ -213,11 +300,6 @@ float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) noexcept
     }
 }
 
-const OM::GP::WString* ContentEntryTrack::textField(EContentEntryProperties eProperty) const noexcept
-{
-    return const_cast<ContentEntryTrack*>(this)->textField(eProperty);
-}
-
 const std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) const noexcept
 {
     return const_cast<ContentEntryTrack*>(this)->intField(eProperty);
@@ -235,8 +317,8 @@ const float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) co
 
 const OM::GP::WString& ContentEntryTrack::getText(EContentEntryProperties eProperty) const
 {
-    const OM::GP::WString* pField = textField(eProperty);
-    return OM_RTCHECK(pField) ? *pField : kNoText;
+    const OM::GP::WString* pText = textOf(eProperty);
+    return OM_RTCHECK(pText) ? *pText : kNoText;
 }
 
 std::int32_t ContentEntryTrack::getInt(EContentEntryProperties eProperty) const
@@ -259,20 +341,16 @@ float ContentEntryTrack::getFloat(EContentEntryProperties eProperty) const
 
 bool ContentEntryTrack::setText(EContentEntryProperties eProperty, const OM::GP::WString& sValue)
 {
-    OM::GP::WString* pField = textField(eProperty);
-    if (!OM_RTCHECK(pField) || *pField == sValue)
+    if (!OM_RTCHECK(textOf(eProperty)) || !storeText(eProperty, sValue))
         return false;
-    *pField = sValue;
     markAsModified(eProperty);
     return true;
 }
 
 bool ContentEntryTrack::setText(EContentEntryProperties eProperty, OM::GP::WString&& sValue)
 {
-    OM::GP::WString* pField = textField(eProperty);
-    if (!OM_RTCHECK(pField) || *pField == sValue)
+    if (!OM_RTCHECK(textOf(eProperty)) || !storeText(eProperty, std::move(sValue)))
         return false;
-    *pField = std::move(sValue);
     markAsModified(eProperty);
     return true;
 }
@@ -309,6 +387,18 @@ bool ContentEntryTrack::setFloat(EContentEntryProperties eProperty, float fValue
     return bChanged;
 }
 
+ContentEntryTrack::UnknownChunkMap& ContentEntryTrack::getUnknownChunks()
+{
+    if (!m_pUnknownChunks)
+        m_pUnknownChunks = std::make_unique<UnknownChunkMap>();
+    return *m_pUnknownChunks;
+}
+
+const ContentEntryTrack::UnknownChunkMap& ContentEntryTrack::getUnknownChunks() const noexcept
+{
+    return m_pUnknownChunks ? *m_pUnknownChunks : kNoChunks;
+}
+
 bool ContentEntryTrack::setAudioId(const TrackID& id)
 {
     if (m_trackId == id)
@@ -343,12 +433,9 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
 
 void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const
 {
-    if (const OM::GP::WString* pValue = textField(eProperty)) {
-        OM::GP::WString& targetValue = *target.textField(eProperty);
-        if (targetValue != *pValue) {
-            targetValue = *pValue;
+    if (const OM::GP::WString* pValue = textOf(eProperty)) {
+        if (target.storeText(eProperty, *pValue))
             target.markAsModified(eProperty);
-        }
     } else if (const std::int32_t* pInt = intField(eProperty)) {
         std::int32_t& targetValue = *target.intField(eProperty);
         if (targetValue != *pInt) {
@@ -374,14 +461,18 @@ void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryP
     } else if (eProperty == eAudioId) {
         target.setAudioId(m_trackId);
     } else if (eProperty == eLocation) {
-        target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()), m_sVolumeId);
+        target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()),
+                           getVolumeId());
         target.m_fileName = m_fileName;
     } else if (eProperty == eCues) {
         // Marked even when the lists were equal. The private tag's kept
         // chunks go along: a tag reader decodes into a copy, and only this
         // way do another writer's chunks reach the next write of the file.
         target.m_vecCues = m_vecCues;
-        target.m_mapUnknownChunks = m_mapUnknownChunks;
+        if (getUnknownChunks().empty())
+            target.m_pUnknownChunks.reset();
+        else
+            target.getUnknownChunks() = *m_pUnknownChunks;
         target.markAsModified(eCues);
     }
 }
@@ -415,8 +506,8 @@ bool ContentEntryTrack::isEqualTrack(const ContentEntryTrack& other) const
     if (other.getEntryType() != getEntryType() || other.getPrimaryKey() != getPrimaryKey())
         return false;
     for (EContentEntryProperties eProperty : kComparedProperties) {
-        if (const OM::GP::WString* pText = textField(eProperty)) {
-            if (*pText != *other.textField(eProperty))
+        if (const OM::GP::WString* pText = textOf(eProperty)) {
+            if (*pText != *other.textOf(eProperty))
                 return false;
         } else if (const std::int32_t* pInt = intField(eProperty)) {
             if (*pInt != *other.intField(eProperty))
@@ -426,7 +517,7 @@ bool ContentEntryTrack::isEqualTrack(const ContentEntryTrack& other) const
                 return false;
         }
     }
-    if (m_trackId != other.m_trackId || m_sKey != other.m_sKey)
+    if (m_trackId != other.m_trackId || getText(eKey) != other.getText(eKey))
         return false;
     if (m_vecCues.size() != other.m_vecCues.size())
         return false;
@@ -469,20 +560,21 @@ bool ContentEntryTrack::hasLoudnessData() const noexcept
 
 bool ContentEntryTrack::hasInfoData() const noexcept
 {
-    return m_nBitRate != 0 || !m_sGenre.empty() || !m_sLabel.empty() || !m_sComment.empty() || !m_sLyrics.empty() ||
-           !m_sComment2.empty() || !m_sKey.empty() || !m_sRemixer.empty() || !m_sProducer.empty() ||
-           m_nPlayCount > 0 || m_nPlayTime >= 0 || m_nRating >= 0 || m_nImportDate > 0 || m_nLastPlayedDate > 0 ||
-           m_nReleaseDate > 0 || m_nPersistentFlags != 0 || m_nFileSizeKB >= 0 || m_nLastPlayedTime >= 0 ||
-           !m_sBeatportId.empty() || !m_sSubGenre.empty() || m_nColor >= 0 || !m_sVinylTrack.empty() ||
-           !m_sIsrc.empty();
+    const auto hasText = [this](EContentEntryProperties eProperty) { return !getText(eProperty).empty(); };
+    return m_nBitRate != 0 || hasText(eGenre) || hasText(eLabel) || hasText(eComment) || hasText(eLyrics) ||
+           hasText(eComment2) || hasText(eKey) || hasText(eRemixer) || hasText(eProducer) || m_nPlayCount > 0 ||
+           m_nPlayTime >= 0 || m_nRating >= 0 || m_nImportDate > 0 || m_nLastPlayedDate > 0 || m_nReleaseDate > 0 ||
+           m_nPersistentFlags != 0 || m_nFileSizeKB >= 0 || m_nLastPlayedTime >= 0 || hasText(eBeatportId) ||
+           hasText(eSubGenre) || m_nColor >= 0 || hasText(eVinylTrack) || hasText(eIsrc);
 }
 
 std::int32_t ContentEntryTrack::getKeyNote() const noexcept
 {
-    if (m_sKey.empty())
+    const OM::GP::WString& sKey = getText(eKey);
+    if (sKey.empty())
         return -1;
     std::int32_t nNote;
-    switch (m_sKey[0]) {
+    switch (sKey[0]) {
     case u'A': nNote = 9; break;
     case u'B': nNote = 11; break;
     case u'C': nNote = 0; break;
@@ -492,10 +584,10 @@ std::int32_t ContentEntryTrack::getKeyNote() const noexcept
     case u'G': nNote = 7; break;
     default: return -1;
     }
-    if (m_sKey.size() > 1) {
-        if (m_sKey[1] == u'b')
+    if (sKey.size() > 1) {
+        if (sKey[1] == u'b')
             --nNote;
-        else if (m_sKey[1] == u'#')
+        else if (sKey[1] == u'#')
             ++nNote;
     }
     // B# stays 12: only a flat below C wraps round.

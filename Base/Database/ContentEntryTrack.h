@@ -12,6 +12,8 @@
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrackCue.h"
 #include "Base/Database/EContentEntryProperties.h"
+#include "Base/Database/SharedValue.h"
+#include "Base/Database/SparseTextTable.h"
 #include "Base/Database/SparseValue.h"
 #include "Base/Database/TrackID.h"
 
@@ -23,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace OM {
@@ -108,7 +111,9 @@ public:
     // Numbers: 1, 2, 22, 28 to 36, 38 to 40, 43, 46. Flags: 3, 37. Floats: 23
     // to 27. A getter asked for a property of another kind gives the empty
     // text or 0; the setters then change nothing. The setters store the value
-    // and mark the property when it differed, and tell whether it did.
+    // and mark the property when it differed, and tell whether it did. A
+    // text's reference stays valid (showing the text's later values) while
+    // the track lives.
     const OM::GP::WString& getText(EContentEntryProperties eProperty) const;
     std::int32_t getInt(EContentEntryProperties eProperty) const;
     std::uint32_t getFlags(EContentEntryProperties eProperty) const;
@@ -144,13 +149,13 @@ public:
     // track the name and its key; marks 5 (and 39 and 6 as they change) when
     // the key's name changes. Always true.
     bool setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId);
-    const OM::GP::WString& getVolumeId() const noexcept { return m_sVolumeId; }
+    const OM::GP::WString& getVolumeId() const noexcept { return m_rareTexts.get(kSlotVolumeId); }
     const OM::GP::FileName& getLocationFileName() const noexcept { return m_fileName.get(); }
     // The file's directory below a music folder, ':'-separated.
-    const OM::GP::WString& getRelativeDirectory() const noexcept { return m_sRelativeDir; }
-    void setRelativeDirectory(const OM::GP::WString& sDir) { m_sRelativeDir = sDir; }
+    const OM::GP::WString& getRelativeDirectory() const noexcept { return m_rareTexts.get(kSlotRelativeDir); }
+    void setRelativeDirectory(const OM::GP::WString& sDir) { m_rareTexts.set(kSlotRelativeDir, sDir); }
     bool isAudioCDTrack() const noexcept { return m_bAudioCDTrack; }
-    void setVolumeId(const OM::GP::WString& sId) { m_sVolumeId = sId; }
+    void setVolumeId(const OM::GP::WString& sId) { m_rareTexts.set(kSlotVolumeId, sId); }
     // The part of the second of the file's modification stamp the record saw
     // (nanoseconds), or -1 when unknown (a stamp loaded from a collection
     // file). Lets a touch within the same second count as a change.
@@ -214,12 +219,13 @@ public:
     bool getTagsInSync() const noexcept { return m_bTagsInSync; }
     void setTagsInSync(bool bInSync) noexcept { m_bTagsInSync = bInSync; }
 
-    // Travel with the cue list: copied whenever property 47 is.
-    UnknownChunkMap& getUnknownChunks() noexcept { return m_mapUnknownChunks; }
-    const UnknownChunkMap& getUnknownChunks() const noexcept { return m_mapUnknownChunks; }
+    // Travel with the cue list: copied whenever property 47 is. The
+    // writable map is made on first use.
+    UnknownChunkMap& getUnknownChunks();
+    const UnknownChunkMap& getUnknownChunks() const noexcept;
 
     // The short summary of the analysis state shown to the user.
-    const OM::GP::WString& getAnalyzeString() const noexcept { return m_sAnalyzeString; }
+    const OM::GP::WString& getAnalyzeString() const noexcept { return m_sAnalyzeString.get(); }
     void rebuildAnalyzeString();
 
     // Stripe and transients both present.
@@ -243,16 +249,30 @@ private:
     ContentEntryTrack(IAppBase* pApplication, const SmartPtr<ContentCollection>& collection,
                       const OM::GP::FileName& name);
 
+    // Slots of m_rareTexts: the rare text properties take the first
+    // kRareTextSlots (see rareTextSlot), then the volume id and the relative
+    // directory.
+    static constexpr int kRareTextSlots = 16;
+    static constexpr int kSlotVolumeId = 16;
+    static constexpr int kSlotRelativeDir = 17;
+
     // The field of a property of that kind, or null for a property of
-    // another kind.
-    OM::GP::WString* textField(EContentEntryProperties eProperty) noexcept;
+    // another kind. Texts are found by textOf (rare ones live in
+    // m_rareTexts) and stored by storeText.
     std::int32_t* intField(EContentEntryProperties eProperty) noexcept;
     std::uint32_t* flagsField(EContentEntryProperties eProperty) noexcept;
     float* floatField(EContentEntryProperties eProperty) noexcept;
-    const OM::GP::WString* textField(EContentEntryProperties eProperty) const noexcept;
     const std::int32_t* intField(EContentEntryProperties eProperty) const noexcept;
     const std::uint32_t* flagsField(EContentEntryProperties eProperty) const noexcept;
     const float* floatField(EContentEntryProperties eProperty) const noexcept;
+    // The member holding one of the common texts, or null.
+    OM::GP::WString* commonText(EContentEntryProperties eProperty) noexcept;
+    // The text of a text property, or null for a property of another kind.
+    const OM::GP::WString* textOf(EContentEntryProperties eProperty) const noexcept;
+    // Stores a text property (which must be one) and tells whether it
+    // changed; marks nothing.
+    template <class Text>
+    bool storeText(EContentEntryProperties eProperty, Text&& sValue);
 
     bool isEqualTrack(const ContentEntryTrack& other) const;
     // Copies one property into the target as copyTo does.
@@ -273,30 +293,50 @@ private:
         void getStringBase64(OM::GP::WString& out) const { get().getStringBase64(out); }
     };
 
+    // The analysis text: "No" on every track never analysed, so the common
+    // values are shared constants and only another text takes the heap.
+    class AnalyzeText {
+    public:
+        AnalyzeText() noexcept;
+        AnalyzeText(const AnalyzeText&) = delete;
+        AnalyzeText& operator=(const AnalyzeText&) = delete;
+        AnalyzeText& operator=(const OM::GP::WString& sText);
+        ~AnalyzeText();
+        const OM::GP::WString& get() const noexcept { return *m_pText; }
+        operator const OM::GP::WString&() const noexcept { return *m_pText; }
+        void clear() noexcept;
+
+    private:
+        bool isOwned() const noexcept;
+        void release() noexcept;
+
+        const OM::GP::WString* m_pText;
+    };
+
+    // The fields are laid out for size, not in property order: a track is
+    // held twice on the commit road (the working copy and the collection's
+    // own) and 10^5 times in a large collection.
     std::bitset<kContentEntryPropertyCount> m_modified;
-    UnknownChunkMap m_mapUnknownChunks;
-    OM::GP::WString m_sVolumeId;
-    OM::GP::WString m_sRelativeDir;
+    // The texts set on almost every track are members; every other text
+    // (kept by rareTextSlot), the volume id and the relative directory take
+    // room only once set.
     OM::GP::WString m_sTitle;
     OM::GP::WString m_sArtist;
     OM::GP::WString m_sAlbum;
-    OM::GP::WString m_sLabel;
     OM::GP::WString m_sGenre;
-    OM::GP::WString m_sComment;
-    OM::GP::WString m_sLyrics;
-    OM::GP::WString m_sComment2;
-    OM::GP::WString m_sRemixer;
-    OM::GP::WString m_sProducer;
-    OM::GP::WString m_sMix;
-    OM::GP::WString m_sCatalogNo;
-    OM::GP::WString m_sComposer;
-    OM::GP::WString m_sContentGroup;
+    SparseTextTable m_rareTexts;
+    // Null while no chunk is kept.
+    std::unique_ptr<UnknownChunkMap> m_pUnknownChunks;
+    AnalyzeText m_sAnalyzeString;
+    CueList m_vecCues;
+    // Null until the track is analysed or its tag carries one.
+    SparseTrackID m_trackId;
+    // Mostly empty: the key names the file. Where set, a collection file's
+    // tracks all hold their reader's folder: one shared copy.
+    SharedValue<OM::GP::FileName, IsEmptyFileName> m_fileName;
     std::int32_t m_nModifiedDate;
     std::int32_t m_nModifiedTime;
     std::int32_t m_nModifiedNanoseconds = -1;
-    OM::GP::WString m_sCoverArtId;
-    // Mostly empty: the key names the file.
-    SparseValue<OM::GP::FileName, IsEmptyFileName> m_fileName;
     std::int32_t m_nLastPlayedDate;
     std::int32_t m_nImportDate;
     std::int32_t m_nReleaseDate;
@@ -315,21 +355,12 @@ private:
     std::uint32_t m_nPersistentFlags;
     std::int32_t m_nReserved36;
     std::uint32_t m_nStateFlags;
-    OM::GP::WString m_sAnalyzeString;
     std::int32_t m_nFileSizeKB;
     std::int32_t m_nLastPlayedTime;
-    OM::GP::WString m_sBeatportId;
-    OM::GP::WString m_sSubGenre;
     std::int32_t m_nColor;
-    OM::GP::WString m_sVinylTrack;
-    OM::GP::WString m_sIsrc;
-    bool m_bTagsInSync;
-    CueList m_vecCues;
-    // Null until the track is analysed or its tag carries one.
-    SparseTrackID m_trackId;
-    OM::GP::WString m_sKey;
-    bool m_bAudioCDTrack;
     std::int32_t m_nPrivateTagSize;
+    bool m_bTagsInSync;
+    bool m_bAudioCDTrack;
 };
 
 // Notation of archived and CD locations.

@@ -2,11 +2,19 @@
 // One cue point, loop, fade mark or grid marker of a track, held by value in
 // the track's cue list. A new cue is in the reset state: "Unnamed", at 0 ms,
 // no length, no repeats, no hot-cue slot.
+//
+// A large collection holds millions of cues, nearly all named by a handful
+// of texts ("Unnamed", the numbered names a marker import gives), and every
+// commit copies a track's cues. So a cue holds its name by pointer: a short
+// name is shared from a process-wide pool that never gives a text back, a
+// long one (or any name once the pool is full) is the cue's own. A cue is
+// 40 bytes and copying it allocates nothing for a pooled name. It has no
+// virtual operations: nothing derives from it, and a table pointer in every
+// one of those millions of cues would buy nothing.
 
 #include "OM/GP/Types.h"
 
 #include <cstdint>
-#include <utility>
 
 class ContentEntryTrackCue {
 public:
@@ -24,18 +32,21 @@ public:
     static constexpr std::int32_t kHotCueNone = -1;
     static constexpr std::int32_t kRepeatsNone = -1;
 
-    ContentEntryTrackCue() { reset(); }
-    ContentEntryTrackCue(const ContentEntryTrackCue&) = default;
-    ContentEntryTrackCue(ContentEntryTrackCue&&) noexcept = default;
-    ContentEntryTrackCue& operator=(const ContentEntryTrackCue&) = default;
-    ContentEntryTrackCue& operator=(ContentEntryTrackCue&&) noexcept = default;
-    virtual ~ContentEntryTrackCue();
+    ContentEntryTrackCue();
+    ContentEntryTrackCue(const ContentEntryTrackCue& other);
+    ContentEntryTrackCue(ContentEntryTrackCue&& other) noexcept;
+    ContentEntryTrackCue& operator=(const ContentEntryTrackCue& other);
+    ContentEntryTrackCue& operator=(ContentEntryTrackCue&& other) noexcept;
+    ~ContentEntryTrackCue();
 
     void reset();
 
-    const OM::GP::WString& getName() const noexcept { return m_sName; }
-    void setName(const OM::GP::WString& sName) { m_sName = sName; }
-    void setName(OM::GP::WString&& sName) noexcept { m_sName = std::move(sName); }
+    // Valid until the name is set again or the cue goes.
+    const OM::GP::WString& getName() const noexcept
+    {
+        return *reinterpret_cast<const OM::GP::WString*>(m_uName & ~kOwnedName);
+    }
+    void setName(const OM::GP::WString& sName);
     std::int32_t getDisplayOrder() const noexcept { return m_nDisplayOrder; }
     void setDisplayOrder(std::int32_t nOrder) noexcept { m_nDisplayOrder = nOrder; }
     std::int32_t getType() const noexcept { return m_nType; }
@@ -54,7 +65,15 @@ public:
     void setHotCue(std::int32_t nHotCue) noexcept { m_nHotCue = nHotCue; }
 
 private:
-    OM::GP::WString m_sName;
+    // Set in m_uName when the text is the cue's own, not the pool's.
+    static constexpr std::uintptr_t kOwnedName = 1;
+
+    void dropName() noexcept;
+    // Everything but the name.
+    void copyValues(const ContentEntryTrackCue& other) noexcept;
+
+    // The address of the name's text, with kOwnedName.
+    std::uintptr_t m_uName;
     std::int32_t m_nDisplayOrder;
     std::int32_t m_nType;
     double m_dStart;

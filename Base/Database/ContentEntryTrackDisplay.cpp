@@ -66,7 +66,7 @@ void ContentEntryTrack::getValue(int nColumn, OM::OKL::AlphaNumericalValue& valu
         value.setString(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()).getFull());
         break;
     case eColumnAnalyzed:
-        value.setString(m_sAnalyzeString);
+        value.setString(getAnalyzeString());
         break;
     case eColumnReleaseDate:
         value.setString(TrackDisplayText::date(m_nReleaseDate));

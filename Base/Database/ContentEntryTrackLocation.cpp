@@ -3,6 +3,8 @@
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/RemovableDrives.h"
 
+#include <optional>
+
 bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId)
 {
     if (name.empty())
@@ -11,25 +13,22 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
     // A file on a removable volume is known by the volume's id as well: a
     // track without one learns it from the volume the name lies on, and a
     // track with one follows its volume to the name it is mounted under now,
-    // so a renamed disk does not make its tracks go missing.
-    // Copied only when the volume's name changes: this runs for every track
-    // a library names.
-    const OM::GP::FileName* pWorking = &name;
-    OM::GP::FileName renamed;
+    // so a renamed disk does not make its tracks go missing. Only that
+    // renaming copies the name: it is set twice per track on the commit road.
+    std::optional<OM::GP::FileName> renamed;
     if (!sVolumeId.empty()) {
-        m_sVolumeId = sVolumeId;
+        setVolumeId(sVolumeId);
     } else {
         RemovableDrives::VolumeInfo info;
-        if (m_sVolumeId.empty()) {
+        if (getVolumeId().empty()) {
             if (RemovableDrives::getVolumeInfoFromName(name.getVolume(), info))
-                m_sVolumeId = info.m_sId;
-        } else if (RemovableDrives::getVolumeInfoFromId(m_sVolumeId, info) && info.m_sName != name.getVolume()) {
-            renamed = name;
-            renamed.setVolume(info.m_sName);
-            pWorking = &renamed;
+                setVolumeId(info.m_sId);
+        } else if (RemovableDrives::getVolumeInfoFromId(getVolumeId(), info) && info.m_sName != name.getVolume()) {
+            renamed.emplace(name);
+            renamed->setVolume(info.m_sName);
         }
     }
-    const OM::GP::FileName& working = *pWorking;
+    const OM::GP::FileName& working = renamed ? *renamed : name;
 
     PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
     const ContentEntryPrimaryKey oldKey = getPrimaryKey();
@@ -46,12 +45,7 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
                                   : pKeys->changeFileNameAndGetPrimaryKey(working));
     markAsModified(eLocation);
 
-    if (m_sTitle.empty()) {
-        const OM::GP::WString& sBody = pKeys->getFileNameFromPrimaryKey(getPrimaryKey()).getNameBody();
-        if (!sBody.empty()) {
-            m_sTitle = sBody;
-            markAsModified(eTitle);
-        }
-    }
+    if (getText(eTitle).empty())
+        setText(eTitle, pKeys->getFileNameFromPrimaryKey(getPrimaryKey()).getNameBody());
     return true;
 }

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -384,6 +386,101 @@ TEST_F(ContentEntryTrackTest, CopyCarriesTheLocation)
     EXPECT_EQ(pCopy->getLocationFileName().getFull(), u"Vol:Music:Song.mp3");
     EXPECT_EQ(pCopy->getText(eTitle), u"Song");
     EXPECT_TRUE(copy->isEqual(source));
+}
+
+// Texts most tracks leave empty take room only once set; a caller may still
+// hold a text while it sets others, as with a plain member.
+TEST_F(ContentEntryTrackTest, TextsStayPutWhileOtherTextsAreSet)
+{
+    for (const Property& held : kProperties) {
+        if (held.eKind != Kind::Text)
+            continue;
+        SmartPtr<ContentEntryTrack> track = newTrack();
+        setDistinctValue(*track, held);
+        const WString& sHeld = track->getText(prop(held.nNumber));
+        for (const Property& p : kProperties) {
+            if (p.eKind == Kind::Text && p.nNumber != held.nNumber)
+                setDistinctValue(*track, p);
+        }
+        track->setVolumeId(u"VOL-9");
+        track->setRelativeDirectory(u":Sets:Friday:");
+        EXPECT_EQ(&sHeld, &track->getText(prop(held.nNumber))) << held.nNumber;
+        EXPECT_EQ(sHeld, w("text " + std::to_string(held.nNumber))) << held.nNumber;
+        for (const Property& p : kProperties) {
+            if (p.eKind == Kind::Text) {
+                EXPECT_EQ(track->getText(prop(p.nNumber)), w("text " + std::to_string(p.nNumber))) << p.nNumber;
+            }
+        }
+        EXPECT_EQ(track->getVolumeId(), u"VOL-9");
+        EXPECT_EQ(track->getRelativeDirectory(), u":Sets:Friday:");
+
+        // Emptied and set again in place.
+        EXPECT_TRUE(track->setText(prop(held.nNumber), WString()));
+        EXPECT_TRUE(sHeld.empty());
+        EXPECT_FALSE(track->setText(prop(held.nNumber), WString()));
+        const EContentEntryProperties eOther = held.nNumber == eIsrc ? eTitle : eIsrc;
+        EXPECT_TRUE(track->setText(prop(held.nNumber), track->getText(eOther)));
+        EXPECT_EQ(&sHeld, &track->getText(prop(held.nNumber)));
+        EXPECT_EQ(sHeld, w("text " + std::to_string(eOther)));
+    }
+}
+
+// The kept chunks of the private tag go with the cue list; a copy from a
+// track without any leaves the target without any.
+TEST_F(ContentEntryTrackTest, UnknownChunksTravelWithTheCueList)
+{
+    SmartPtr<ContentEntryTrack> source = newTrack();
+    SmartPtr<ContentEntryTrack> target = newTrack();
+    const ContentEntryTrack& constSource = *source;
+    EXPECT_TRUE(constSource.getUnknownChunks().empty());
+    source->getUnknownChunks()[7][9] = {'a', 'b'};
+
+    ASSERT_TRUE(source->copyTo(target, false));
+    const ContentEntryTrack& constTarget = *target;
+    ASSERT_EQ(constTarget.getUnknownChunks().size(), 1u);
+    EXPECT_EQ(constTarget.getUnknownChunks().at(7).at(9), (std::vector<char>{'a', 'b'}));
+
+    // Only the cue list's bit carries them in an only-modified copy.
+    source->getUnknownChunks().clear();
+    source->resetModifiedFlags();
+    source->setText(eTitle, u"Other");
+    ASSERT_TRUE(source->copyTo(target, true));
+    EXPECT_EQ(constTarget.getUnknownChunks().size(), 1u);
+    source->markAsModified(eCues);
+    ASSERT_TRUE(source->copyTo(target, true));
+    EXPECT_TRUE(constTarget.getUnknownChunks().empty());
+}
+
+// A collection file reader makes all its tracks with its folder: they hold
+// one copy of it, and so do their copies; any other name is held as given.
+TEST_F(ContentEntryTrackTest, TracksMadeWithOneNameShareItsCopy)
+{
+    const FileName folder(u"Vol:Music:Sets:");
+    SmartPtr<ContentEntryTrack> a = newTrack(folder);
+    SmartPtr<ContentEntryTrack> b = newTrack(folder);
+    EXPECT_EQ(&a->getLocationFileName(), &b->getLocationFileName());
+    SmartPtr<ContentEntry> copy = a->copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(&static_cast<ContentEntryTrack*>(copy.get())->getLocationFileName(), &a->getLocationFileName());
+
+    FileName typed(u"Vol:Music:Sets:");
+    typed.setType(folder.getType() + 1);
+    const FileName other(u"Vol:Music:Other:Song.mp3");
+    SmartPtr<ContentEntryTrack> c = newTrack(other);
+    SmartPtr<ContentEntryTrack> d = newTrack(typed);
+    SmartPtr<ContentEntryTrack> e = newTrack(FileName());
+    for (const auto& [track, name] : {std::pair{a, folder}, {b, folder}, {c, other}, {d, typed}, {e, FileName()}}) {
+        const FileName& held = track->getLocationFileName();
+        EXPECT_EQ(held.getFull(), name.getFull());
+        EXPECT_EQ(held.getNameBody(), name.getNameBody());
+        EXPECT_EQ(held.getType(), name.getType());
+        EXPECT_EQ(held.getKind(), name.getKind());
+    }
+    a.reset();
+    b.reset();
+    copy.reset();
+    RefCount::processDelete(false);
+    EXPECT_EQ(d->getLocationFileName().getType(), typed.getType());
 }
 
 TEST_F(ContentEntryTrackTest, SetFileNameGivesKeyAndTitleOnce)

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,6 +71,51 @@ TEST(TrackCueRecord, NewAndResetCuesHoldTheResetState)
         EXPECT_EQ(pCue->getRepeats(), -1);
         EXPECT_EQ(pCue->getHotCue(), -1);
     }
+}
+
+// Short names are shared, long ones (and any once the shared ones run out)
+// are the cue's own; either way copies, moves and assignments keep every
+// cue's name apart from the others'.
+TEST(TrackCueRecord, NamesSurviveCopiesMovesAndAssignments)
+{
+    const OM::GP::WString sLong(200, u'x');
+    for (const OM::GP::WString& sName : {OM::GP::WString(u"Serato Cue 4"), sLong, OM::GP::WString()}) {
+        ContentEntryTrackCue cue;
+        cue.setName(sName);
+        ContentEntryTrackCue copy(cue);
+        ContentEntryTrackCue assigned;
+        assigned = cue;
+        cue.setName(u"changed");
+        EXPECT_EQ(copy.getName(), sName);
+        EXPECT_EQ(assigned.getName(), sName);
+
+        ContentEntryTrackCue moved(std::move(copy));
+        EXPECT_EQ(moved.getName(), sName);
+        ContentEntryTrackCue moveAssigned;
+        moveAssigned.setName(sLong + u"y");
+        moveAssigned = std::move(moved);
+        EXPECT_EQ(moveAssigned.getName(), sName);
+
+        // A cue's own long name assigned over a shared one and back.
+        assigned = ContentEntryTrackCue();
+        EXPECT_EQ(assigned.getName(), u"Unnamed");
+        assigned.setName(sLong);
+        assigned.setName(assigned.getName() + u"z");
+        EXPECT_EQ(assigned.getName(), sLong + u"z");
+        ContentEntryTrackCue& same = assigned;
+        assigned = same;
+        EXPECT_EQ(assigned.getName(), sLong + u"z");
+        assigned.reset();
+        EXPECT_EQ(assigned.getName(), u"Unnamed");
+    }
+
+    // Far more distinct names than are shared: each cue keeps its own.
+    std::vector<ContentEntryTrackCue> many(10000);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i].setName(w("cue " + std::to_string(i)));
+    const std::vector<ContentEntryTrackCue> copies = many;
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        ASSERT_EQ(copies[i].getName(), w("cue " + std::to_string(i))) << i;
 }
 
 TEST_F(TrackCueListTest, CuesAreInsertedInOrderOfStart)
