@@ -79,9 +79,9 @@ void ContentEntryTrack::rebuildAnalyzeString()
         return;
     }
     // The cache answers without a nested rebuild: this one writes the text.
-    // Written in place, keeping the text's storage: a track's text is
-    // rebuilt a dozen times on its way through a conversion.
-    OM::GP::WString& sText = m_sAnalyzeString;
+    // Built in a buffer kept per thread: a track's text is rebuilt a dozen
+    // times on its way through a conversion.
+    thread_local OM::GP::WString sText;
     sText.clear();
     if (checkCache(*this, false, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile, false))
         sText += u"Stripe";
@@ -96,6 +96,7 @@ void ContentEntryTrack::rebuildAnalyzeString()
     sText += u"Gain (";
     appendGain(sText, m_fPerceivedDb);
     sText += u")";
+    m_sAnalyzeString = sText;
 }
 
 namespace {
