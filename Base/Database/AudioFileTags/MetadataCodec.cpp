@@ -302,7 +302,10 @@ int MetadataCodec::decodeMetadata(const void* pData, std::size_t nSize, const Sm
     if (!bRead)
         return failWith(in.error());
 
-    if (kept != track->getUnknownChunks()) {
+    // Compared through the read-only view: most tracks keep no chunk, and
+    // the writable one would make an empty map for them.
+    const ContentEntryTrack& current = *track;
+    if (kept != current.getUnknownChunks()) {
         track->getUnknownChunks().swap(kept);
         // The kept chunks travel with the cue list from copy to copy.
         track->markAsModified(eCues);
