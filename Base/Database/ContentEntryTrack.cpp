@@ -399,6 +399,14 @@ const ContentEntryTrack::UnknownChunkMap& ContentEntryTrack::getUnknownChunks() 
     return m_pUnknownChunks ? *m_pUnknownChunks : kNoChunks;
 }
 
+void ContentEntryTrack::setUnknownChunks(const UnknownChunkMap& chunks)
+{
+    if (chunks.empty())
+        m_pUnknownChunks.reset();
+    else if (&chunks != m_pUnknownChunks.get())
+        getUnknownChunks() = chunks;
+}
+
 bool ContentEntryTrack::setAudioId(const TrackID& id)
 {
     if (m_trackId == id)
@@ -469,10 +477,7 @@ void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryP
         // chunks go along: a tag reader decodes into a copy, and only this
         // way do another writer's chunks reach the next write of the file.
         target.m_vecCues = m_vecCues;
-        if (getUnknownChunks().empty())
-            target.m_pUnknownChunks.reset();
-        else
-            target.getUnknownChunks() = *m_pUnknownChunks;
+        target.setUnknownChunks(getUnknownChunks());
         target.markAsModified(eCues);
     }
 }

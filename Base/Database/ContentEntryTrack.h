@@ -223,6 +223,8 @@ public:
     // writable map is made on first use.
     UnknownChunkMap& getUnknownChunks();
     const UnknownChunkMap& getUnknownChunks() const noexcept;
+    // A copy of chunks; none kept takes no map.
+    void setUnknownChunks(const UnknownChunkMap& chunks);
 
     // The short summary of the analysis state shown to the user.
     const OM::GP::WString& getAnalyzeString() const noexcept { return m_sAnalyzeString.get(); }

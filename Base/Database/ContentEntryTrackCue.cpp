@@ -66,13 +66,9 @@ ContentEntryTrackCue::ContentEntryTrackCue() : m_uName(pooled(unnamed()))
 }
 
 ContentEntryTrackCue::ContentEntryTrackCue(const ContentEntryTrackCue& other)
-    : m_uName(pooled(unnamed())), m_nDisplayOrder(other.m_nDisplayOrder), m_nType(other.m_nType),
+    : m_uName(other.copyOfName()), m_nDisplayOrder(other.m_nDisplayOrder), m_nType(other.m_nType),
       m_dStart(other.m_dStart), m_dLength(other.m_dLength), m_nRepeats(other.m_nRepeats), m_nHotCue(other.m_nHotCue)
 {
-    if (other.m_uName & kOwnedName)
-        setName(other.getName());
-    else
-        m_uName = other.m_uName;
 }
 
 ContentEntryTrackCue::ContentEntryTrackCue(ContentEntryTrackCue&& other) noexcept
@@ -86,12 +82,9 @@ ContentEntryTrackCue& ContentEntryTrackCue::operator=(const ContentEntryTrackCue
 {
     if (this == &other)
         return *this;
-    if (other.m_uName & kOwnedName) {
-        setName(other.getName());
-    } else {
-        dropName();
-        m_uName = other.m_uName;
-    }
+    const std::uintptr_t uName = other.copyOfName();
+    dropName();
+    m_uName = uName;
     copyValues(other);
     return *this;
 }
@@ -105,6 +98,15 @@ ContentEntryTrackCue& ContentEntryTrackCue::operator=(ContentEntryTrackCue&& oth
     other.m_uName = pooled(unnamed());
     copyValues(other);
     return *this;
+}
+
+// A name the pool refused (too long, or the pool full) is copied as it is:
+// the pool never shrinks, so asking it again would only cost its lock.
+std::uintptr_t ContentEntryTrackCue::copyOfName() const
+{
+    if (!(m_uName & kOwnedName))
+        return m_uName;
+    return reinterpret_cast<std::uintptr_t>(new OM::GP::WString(getName())) | kOwnedName;
 }
 
 void ContentEntryTrackCue::copyValues(const ContentEntryTrackCue& other) noexcept

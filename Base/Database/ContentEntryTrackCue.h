@@ -71,6 +71,9 @@ private:
     void dropName() noexcept;
     // Everything but the name.
     void copyValues(const ContentEntryTrackCue& other) noexcept;
+    // The name as a copy of this cue holds it: a pooled one shared, an
+    // owned one copied.
+    std::uintptr_t copyOfName() const;
 
     // The address of the name's text, with kOwnedName.
     std::uintptr_t m_uName;

@@ -253,16 +253,6 @@ private:
 protected:
     // Both with the write lock held by the caller.
 
-    // Stores a value that is not stored yet and gives its data key: the most
-    // recently freed data key, whose old value it replaces, else a new one.
-    std::uint32_t insertDataAndGetDataKey(const T& value)
-    {
-        reserveValueRoom();
-        T stored(value);
-        const std::uint64_t mask = textMaskOf(stored);
-        return storeValue(std::move(stored), hashOf(value), mask);
-    }
-
     // The key leaves its value; a data key other than 0 that loses its last
     // key is freed.
     void removeDataFromPrimaryKeyInternal(std::uint32_t key)

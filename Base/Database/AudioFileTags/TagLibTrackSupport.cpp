@@ -140,7 +140,7 @@ void mergeRead(const SmartPtr<ContentEntryTrack>& track, const SmartPtr<ContentE
     if (bFound) {
         // Chunks a newer writer added stay with the track, so that writing
         // it back does not drop them.
-        track->getUnknownChunks() = privateTrack->getUnknownChunks();
+        track->setUnknownChunks(static_cast<const ContentEntryTrack&>(*privateTrack).getUnknownChunks());
         track->setInt(ePrivateTagSize, static_cast<std::int32_t>(uPrivateSize));
     }
 }

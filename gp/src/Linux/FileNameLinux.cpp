@@ -135,15 +135,6 @@ std::string FileName::getSystemPath(bool bResolve) const
 bool FileName::getFSRef(FSRef& ref, bool bResolveAlias, bool* pIsDirectory) const
 {
     FSCatalogInfo info;
-    if (!getFSRef(ref, bResolveAlias, info))
-        return false;
-    if (pIsDirectory)
-        *pIsDirectory = info.bIsDirectory;
-    return true;
-}
-
-bool FileName::getFSRef(FSRef& ref, bool bResolveAlias, FSCatalogInfo& info) const
-{
     const std::string sPath = getSystemPath(false);
     if (sPath.empty())
         return false;
@@ -156,6 +147,8 @@ bool FileName::getFSRef(FSRef& ref, bool bResolveAlias, FSCatalogInfo& info) con
             return false;
     }
     ref.sPath = std::move(sObject);
+    if (pIsDirectory)
+        *pIsDirectory = info.bIsDirectory;
     return true;
 }
 

@@ -106,9 +106,6 @@ public:
     // chain is followed and must end at an object. pIsDirectory, when given,
     // receives whether the object (or a link's target) is a directory.
     bool getFSRef(FSRef& ref, bool bResolveAlias, bool* pIsDirectory = nullptr) const;
-    // The same, with the catalog information of the object (a link's target
-    // with bResolveAlias) read on the way.
-    bool getFSRef(FSRef& ref, bool bResolveAlias, FSCatalogInfo& info) const;
     // The name of a disk object. pInfo may be null (it is then read). With
     // bResolveAlias a symbolic link to a file is replaced by its target and
     // remembered as the secondary. False, with the name empty, when the
