@@ -27,7 +27,13 @@
 // 141k and 127k, before the private frame was made from its bytes, the kept
 // parse took the file's state and tag bytes from the read's own reads and
 // private frames were told by owner without a text made for it; after,
-// 191k and 117k, and 142k and 121k.
+// 191k and 117k, and 142k and 121k. The whole write of a track
+// (--toggle-collect='ContentEntryTrack::writeFileTag*', 1,000 tracks) in
+// place 122k and growing 128k, before frames left as read were copied from
+// the file's bytes, texts and a private frame the tags held already were
+// left standing and the write's buffers were kept from track to track;
+// after, 66k and 81k. WriteOnly/SaveOnly here then: 33 and 54 ms (before:
+// 49 and 54 ms).
 //
 // The libraries come from make_library.py of the performance yardstick
 // (OM_PERF_DIR, else shared/perf found above the build tree); they are made in

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 
+#include "Base/Database/AudioFileTags/Id3v2StoredFrames.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
 #include <taglib/id3v1tag.h>
@@ -20,6 +21,8 @@ constexpr std::size_t kHeaderSize = 10;
 constexpr std::size_t kDefaultPadding = 1024;
 // Largest body a 28-bit sync-safe size can state.
 constexpr std::uint64_t kMaxBody = (1u << 28) - 1;
+// The most room the render keeps from one tag to the next.
+constexpr std::size_t kKeptRoom = 256 * 1024;
 // The ID3v1 genre number of no genre.
 constexpr unsigned int kNoId3v1Genre = 255;
 
@@ -41,6 +44,13 @@ struct FrameAccess : TagLib::ID3v2::Frame {
         return true;
     }
 
+    // Whether the library's render writes the frame at all.
+    static bool rendered(const TagLib::ID3v2::Frame& frame)
+    {
+        const Header* pHeader = headerOf(frame);
+        return pHeader->frameID().size() == 4 && !pHeader->tagAlterPreservation();
+    }
+
     static TagLib::ByteVector body(TagLib::ID3v2::Frame& frame)
     {
         using Render = TagLib::ByteVector (TagLib::ID3v2::Frame::*)() const;
@@ -51,7 +61,7 @@ struct FrameAccess : TagLib::ID3v2::Frame {
     }
 
 private:
-    static Header* headerOf(TagLib::ID3v2::Frame& frame)
+    static Header* headerOf(const TagLib::ID3v2::Frame& frame)
     {
         using HeaderOf = Header* (TagLib::ID3v2::Frame::*)() const;
         const HeaderOf pHeaderOf = &FrameAccess::header;
@@ -63,19 +73,44 @@ private:
 // bytes to the field's width.
 void putId3v1Text(const TagLib::String& text, char* p, std::size_t uWidth)
 {
-    if (text.isEmpty() || !text.isLatin1())
-        return;
-    const TagLib::ByteVector bytes = text.data(TagLib::String::Latin1);
-    std::memcpy(p, bytes.data(), std::min<std::size_t>(bytes.size(), uWidth));
+    const wchar_t* pText = text.toCWString();
+    const std::size_t uLength = text.size();
+    for (std::size_t i = 0; i < uLength; ++i) {
+        // As the library's test for Latin-1 asks it.
+        if (pText[i] >= 256)
+            return;
+    }
+    for (std::size_t i = 0; i < uLength && i < uWidth; ++i)
+        p[i] = static_cast<char>(pText[i]);
 }
 
 } // namespace
 
-TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace)
+bool isRenderedId3v2Frame(const TagLib::ID3v2::Frame& frame)
 {
-    // Header and frames, the frames copied in as each is rendered.
-    std::vector<char> frames(kHeaderSize);
+    return FrameAccess::rendered(frame);
+}
+
+TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace, const unsigned char* pStored,
+                                          std::size_t uStoredSize)
+{
+    // Header and frames, the frames copied in as each is rendered; its
+    // room is kept from tag to tag.
+    thread_local std::vector<char> frames;
+    if (frames.capacity() > kKeptRoom)
+        std::vector<char>().swap(frames);
+    frames.assign(kHeaderSize, '\0');
     frames.reserve(uSpace > kHeaderSize && uSpace <= kMaxBody ? uSpace : 4096);
+    const auto append = [&](const char* pId, const void* pBody, std::size_t uBody) {
+        const std::size_t uAt = frames.size();
+        frames.resize(uAt + kHeaderSize + uBody);
+        char* p = frames.data() + uAt;
+        std::memcpy(p, pId, 4);
+        putSyncSafe(static_cast<std::uint32_t>(uBody), p + 4);
+        p[8] = p[9] = 0;
+        std::memcpy(p + kHeaderSize, pBody, uBody);
+    };
+    Id3v2StoredFrames stored(pStored, uStoredSize);
     for (TagLib::ID3v2::Frame* pFrame : tag.frameList()) {
         char id[4];
         if (!FrameAccess::prepare(*pFrame, id))
@@ -83,18 +118,17 @@ TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t
         // A frame is found by its first byte not being padding.
         if (id[0] == '\0')
             return TagLib::ByteVector();
+        std::size_t uStoredBody = 0;
+        if (const unsigned char* pBody = stored.bodyOf(*pFrame, id, uStoredBody)) {
+            append(id, pBody, uStoredBody);
+            continue;
+        }
         const TagLib::ByteVector body = FrameAccess::body(*pFrame);
         if (body.isEmpty())
             continue;
         if (body.size() > kMaxBody)
             return TagLib::ByteVector();
-        const std::size_t uAt = frames.size();
-        frames.resize(uAt + kHeaderSize + body.size());
-        char* p = frames.data() + uAt;
-        std::memcpy(p, id, 4);
-        putSyncSafe(body.size(), p + 4);
-        p[8] = p[9] = 0;
-        std::memcpy(p + kHeaderSize, body.data(), body.size());
+        append(id, body.data(), body.size());
     }
     const std::uint64_t uFrames = frames.size() - kHeaderSize;
     if (uFrames > kMaxBody)
@@ -114,9 +148,8 @@ TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t
     // The library keeps only the experimental flag of the tag it read.
     pHeader[5] = tag.header()->experimentalIndicator() ? 0x20 : 0;
     putSyncSafe(static_cast<std::uint32_t>(uBody), pHeader + 6);
-    TagLib::ByteVector out(frames.data(), static_cast<unsigned int>(frames.size()));
-    out.resize(static_cast<unsigned int>(kHeaderSize + uBody), '\0');
-    return out;
+    frames.resize(static_cast<std::size_t>(kHeaderSize + uBody), '\0');
+    return TagLib::ByteVector(frames.data(), static_cast<unsigned int>(frames.size()));
 }
 
 TagLib::ByteVector renderId3v1Tag(const TagLib::ID3v1::Tag& tag)
@@ -152,10 +185,13 @@ TagLib::ID3v1::Tag* completeMpegTagsAsSave(TagLib::MPEG::File& file, TagLib::ID3
     // A field whose frame is absent is empty, and setting it empty changes
     // nothing: the library's map searches are spent only on present frames.
     const Id3v2FrameIds present(pTag);
+    // bFirstFrame: the tag's getter gives the text of the first frame of
+    // the ID, which is asked here without the tag's search by ID.
     const auto text = [&](const char* pId, TagLib::String (TagLib::ID3v2::Tag::*pGet)() const,
                           void (TagLib::ID3v2::Tag::*pSet)(const TagLib::String&),
-                          TagLib::String (TagLib::ID3v1::Tag::*pOldGet)() const) {
-        TagLib::String value = present.has(pId) ? (pTag->*pGet)() : TagLib::String();
+                          TagLib::String (TagLib::ID3v1::Tag::*pOldGet)() const, bool bFirstFrame) {
+        const TagLib::ID3v2::Frame* pFirst = present.first(pId);
+        TagLib::String value = !pFirst ? TagLib::String() : bFirstFrame ? pFirst->toString() : (pTag->*pGet)();
         if (pOld && value.isEmpty()) {
             const TagLib::String old = (pOld->*pOldGet)();
             if (!old.isEmpty() || present.has(pId)) {
@@ -180,11 +216,11 @@ TagLib::ID3v1::Tag* completeMpegTagsAsSave(TagLib::MPEG::File& file, TagLib::ID3
     };
     using V2 = TagLib::ID3v2::Tag;
     using V1 = TagLib::ID3v1::Tag;
-    const TagLib::String title = text("TIT2", &V2::title, &V2::setTitle, &V1::title);
-    const TagLib::String artist = text("TPE1", &V2::artist, &V2::setArtist, &V1::artist);
-    const TagLib::String album = text("TALB", &V2::album, &V2::setAlbum, &V1::album);
-    const TagLib::String comment = text("COMM", &V2::comment, &V2::setComment, &V1::comment);
-    const TagLib::String genre = text("TCON", &V2::genre, &V2::setGenre, &V1::genre);
+    const TagLib::String title = text("TIT2", &V2::title, &V2::setTitle, &V1::title, true);
+    const TagLib::String artist = text("TPE1", &V2::artist, &V2::setArtist, &V1::artist, true);
+    const TagLib::String album = text("TALB", &V2::album, &V2::setAlbum, &V1::album, true);
+    const TagLib::String comment = text("COMM", &V2::comment, &V2::setComment, &V1::comment, false);
+    const TagLib::String genre = text("TCON", &V2::genre, &V2::setGenre, &V1::genre, false);
     const unsigned int uYear = number("TDRC", &V2::year, &V2::setYear, &V1::year);
     const unsigned int uTrack = number("TRCK", &V2::track, &V2::setTrack, &V1::track);
 

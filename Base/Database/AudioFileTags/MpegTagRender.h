@@ -18,7 +18,9 @@
 #include <taglib/tbytevector.h>
 #include <taglib/tstring.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace TagLib {
@@ -36,7 +38,16 @@ class File;
 // library renders it, with its default padding.
 // The empty vector when the library's own road must be taken (a space no
 // sync-safe size can state).
-TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace);
+// pStored, when given, holds the uStoredSize bytes of that tag as the file
+// holds them: a frame whose render is exactly its bytes there is copied from
+// there (see Id3v2StoredFrames).
+TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace,
+                                          const unsigned char* pStored = nullptr, std::size_t uStoredSize = 0);
+
+// Whether renderId3v2TagForSpace writes the frame: the library leaves out a
+// frame whose ID is not four characters or whose header asks for it to be
+// dropped when the tag changes.
+bool isRenderedId3v2Frame(const TagLib::ID3v2::Frame& frame);
 
 // The 128 bytes of the ID3v1 tag, as the library's render() gives them with
 // its default text handler (a text that is not Latin-1 is left empty).
@@ -62,20 +73,28 @@ class Id3v2FrameIds {
 public:
     explicit Id3v2FrameIds(TagLib::ID3v2::Tag* pTag)
     {
-        for (TagLib::ID3v2::Frame* pFrame : pTag->frameList()) {
-            const TagLib::ByteVector id = pFrame->frameID();
-            if (id.size() == 4)
-                m_ids.push_back(code(id.data()));
+        // The tag's own map by ID, whose keys are read in place (a frame
+        // would hand out a copy of its ID); an ID it was once asked for
+        // without holding a frame maps to an empty list.
+        const TagLib::ID3v2::FrameListMap& map = pTag->frameListMap();
+        m_frames.reserve(map.size());
+        for (const auto& entry : map) {
+            if (entry.first.size() == 4 && !entry.second.isEmpty())
+                m_frames.emplace_back(code(entry.first.data()), entry.second.front());
         }
     }
-    bool has(const char* pId) const
+    bool has(const char* pId) const { return first(pId) != nullptr; }
+    // The first frame of the ID in the tag's order (the one the tag's own
+    // lookup by ID puts first), as the tag held it when this was made; null
+    // when there is none.
+    TagLib::ID3v2::Frame* first(const char* pId) const
     {
         const std::uint32_t uCode = code(pId);
-        for (const std::uint32_t uId : m_ids) {
-            if (uId == uCode)
-                return true;
+        for (const auto& frame : m_frames) {
+            if (frame.first == uCode)
+                return frame.second;
         }
-        return false;
+        return nullptr;
     }
 
 private:
@@ -85,6 +104,5 @@ private:
                (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
                (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) | std::uint32_t(static_cast<unsigned char>(p[3]));
     }
-    std::vector<std::uint32_t> m_ids;
+    std::vector<std::pair<std::uint32_t, TagLib::ID3v2::Frame*>> m_frames;
 };
-

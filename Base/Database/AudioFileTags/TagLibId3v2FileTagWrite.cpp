@@ -19,6 +19,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
+#include <taglib/privateframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 using namespace taglibtrack;
@@ -160,6 +162,56 @@ void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
     addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
 }
 
+// Whether the text is the system text as convertFromGPString makes it,
+// told without making it.
+bool sameText(const TagLib::String& text, const OM::GP::WString& sText)
+{
+    const wchar_t* pText = text.toCWString();
+    const std::size_t uLength = text.size();
+    std::size_t uAt = 0;
+    for (std::size_t i = 0; i < sText.size(); ++i, ++uAt) {
+        std::uint32_t c = sText[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < sText.size() && sText[i + 1] >= 0xDC00 && sText[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (sText[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (uAt >= uLength || static_cast<std::uint32_t>(pText[uAt]) != c)
+            return false;
+    }
+    return uAt == uLength;
+}
+
+// Whether setting the text on the frame, as the tag's setter does with the
+// first frame of its ID, would leave the frame as it is: a plain text
+// frame whose only value is that text.
+bool holdsOnly(const TagLib::ID3v2::Frame* pFrame, const OM::GP::WString& sText)
+{
+    if (!pFrame || sText.empty() || typeid(*pFrame) != typeid(TagLib::ID3v2::TextIdentificationFrame))
+        return false;
+    const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pFrame)->fieldList();
+    return fields.size() == 1 && sameText(fields.front(), sText);
+}
+
+// Title, artist or album through the generic tag of an MPEG file without an
+// APE tag (the union of pTag and pId3v1): a tag that holds the text already
+// is left as it is.
+void setPlainGenericText(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const Id3v2FrameIds& present,
+                         const char* pId, const OM::GP::WString& sText,
+                         void (TagLib::ID3v2::Tag::*pSet)(const TagLib::String&),
+                         TagLib::String (TagLib::ID3v1::Tag::*pGetV1)() const,
+                         void (TagLib::ID3v1::Tag::*pSetV1)(const TagLib::String&))
+{
+    const bool bId3v2Holds = holdsOnly(present.first(pId), sText);
+    const bool bId3v1Holds = !pId3v1 || sameText((pId3v1->*pGetV1)(), sText);
+    if (bId3v2Holds && bId3v1Holds)
+        return;
+    const TagLib::String text = convertFromGPString(sText);
+    if (!bId3v2Holds)
+        (pTag->*pSet)(text);
+    if (!bId3v1Holds)
+        (pId3v1->*pSetV1)(text);
+}
+
 // bPlainGeneric: the generic tag is the union of pTag and pId3v1 alone.
 void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
                          TagLib::ID3v1::Tag* pId3v1, bool bPlainGeneric, const ContentEntryTrack& t)
@@ -178,10 +230,23 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
             addText(pTag, pId, convertFromGPString(sText));
     };
 
-    pGeneric->setTitle(convertFromGPString(t.getText(eTitle)));
+    // Title, album and artist frames are neither removed nor added before
+    // their own setter: `present` still knows their first frames there.
+    using V2 = TagLib::ID3v2::Tag;
+    using V1 = TagLib::ID3v1::Tag;
+    const auto genericText = [&](const char* pId, EContentEntryProperties eProperty,
+                                 void (V2::*pSet)(const TagLib::String&), TagLib::String (V1::*pGetV1)() const,
+                                 void (V1::*pSetV1)(const TagLib::String&),
+                                 void (TagLib::Tag::*pSetGeneric)(const TagLib::String&)) {
+        if (bPlainGeneric)
+            setPlainGenericText(pTag, pId3v1, present, pId, t.getText(eProperty), pSet, pGetV1, pSetV1);
+        else
+            (pGeneric->*pSetGeneric)(convertFromGPString(t.getText(eProperty)));
+    };
+    genericText("TIT2", eTitle, &V2::setTitle, &V1::title, &V1::setTitle, &TagLib::Tag::setTitle);
     textFrame("TIT1", eContentGroup);
-    pGeneric->setAlbum(convertFromGPString(t.getText(eAlbum)));
-    pGeneric->setArtist(convertFromGPString(t.getText(eArtist)));
+    genericText("TALB", eAlbum, &V2::setAlbum, &V1::album, &V1::setAlbum, &TagLib::Tag::setAlbum);
+    genericText("TPE1", eArtist, &V2::setArtist, &V1::artist, &V1::setArtist, &TagLib::Tag::setArtist);
     textFrame("TPUB", eLabel);
     textFrame("TCOM", eComposer);
     textFrame("TPE4", eRemixer);
@@ -265,6 +330,28 @@ private:
     TagLib::ByteVector m_fields;
 };
 
+// Whether the tag's private frame of this program holds `data` already and
+// stands last in the tag, where the new frame would be added: then it stays,
+// since its render is the new frame's (the owner, a zero byte, the data).
+bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const std::vector<unsigned char>& data)
+{
+    const TagLib::ID3v2::FrameList& frames = pTag->frameList();
+    if (frames.isEmpty() || typeid(*frames.back()) != typeid(TagLib::ID3v2::PrivateFrame))
+        return false;
+    TagLib::ID3v2::PrivateFrame* pLast = TagLibId3v2FileTag::asZendrixBinaryFrame(frames.back());
+    if (!pLast || !isRenderedId3v2Frame(*pLast))
+        return false;
+    const TagLib::ByteVector stored = pLast->data();
+    if (stored.size() != data.size() || (!data.empty() && std::memcmp(stored.data(), data.data(), data.size()) != 0))
+        return false;
+    // No other frame of this program's, which the write would drop.
+    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("PRIV")) {
+        if (pFrame != pLast && TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame))
+            return false;
+    }
+    return true;
+}
+
 // Everything the write changes in the tags of an opened file.
 struct Edit {
     TagLibId3v2FileTag* pSelf;
@@ -279,6 +366,10 @@ struct Edit {
         if (!bPrivateTagOnly)
             writeStandardFrames(*pSelf, pTag, pGeneric, pId3v1, bPlainGeneric, *pTrack);
         writeBpm(pTag, pTrack->getFloat(eBpm));
+        // Only the writer's own render is known to give the kept frame the
+        // new frame's bytes.
+        if (pPrivateTag && bPlainGeneric && privateFrameStands(pTag, *pPrivateTag))
+            return;
         pSelf->ripAllID3v2ZendrixBinaryFrames(pTag);
         if (pPrivateTag) {
             pTag->addFrame(new OwnPrivateFrame(*pPrivateTag));
@@ -296,6 +387,12 @@ bool startsWithId3v2(int nFd)
 // the tags are rendered here and put into the file by writeMpegTags, which
 // never moves audio in place.
 enum class MpegResult { eDone, eFailed, eNeedsCopy };
+
+// A larger tag is rendered without its stored bytes; its reads did not keep
+// them all anyway.
+constexpr std::uint64_t kMaxStoredTag = 64 * 1024;
+// The most room the private tag's buffer keeps from one track to the next.
+constexpr std::size_t kKeptPrivateTagRoom = 256 * 1024;
 
 MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit)
 {
@@ -338,7 +435,19 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         TagLib::ID3v1::Tag* pId3v1 = completeMpegTagsAsSave(file, pTag);
 
         if (!pTag->isEmpty()) {
-            id3v2 = renderId3v2TagForSpace(*pTag, layout.uId3v2Size);
+            // The tag's bytes as the parse read them: frames the edit left
+            // as they were are copied from there.
+            // (Kept from track to track, like the private tag.)
+            thread_local std::vector<unsigned char> stored;
+            const auto uStored = static_cast<std::size_t>(layout.uId3v2Size);
+            bool bStored = false;
+            if (uStored > 0 && uStored <= kMaxStoredTag && parsed.pSource) {
+                if (stored.size() < uStored)
+                    stored.resize(uStored);
+                bStored = parsed.pSource->stream()->copySeen(0, uStored, stored.data());
+            }
+            id3v2 = renderId3v2TagForSpace(*pTag, layout.uId3v2Size, bStored ? stored.data() : nullptr,
+                                           bStored ? uStored : 0);
             if (id3v2.isEmpty()) {
                 id3v2 = pTag->render(TagLib::ID3v2::v4);
                 const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(id3v2, layout.uId3v2Size);
@@ -406,9 +515,14 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     if (eKind == eFileAIFF && !isAiffFile(sPath))
         return false;
 
-    std::vector<unsigned char> privateTag;
+    // Kept from track to track: a tag of a kilobyte or more is a large
+    // allocation each time.
+    thread_local std::vector<unsigned char> privateTag;
+    if (privateTag.capacity() > kKeptPrivateTagRoom)
+        std::vector<unsigned char>().swap(privateTag);
+    privateTag.clear();
     if (bWritePrivateTag)
-        privateTag = encodePrivateTag(track, codecFlags(bWithAnalysisData));
+        encodePrivateTag(privateTag, track, codecFlags(bWithAnalysisData));
     const Edit edit{this, track.get(), bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly};
 
     if (eKind == eFileMPEG) {

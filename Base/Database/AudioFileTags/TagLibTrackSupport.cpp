@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,16 +120,31 @@ bool decodePrivateTag(const unsigned char* pData, std::size_t uSize, const Smart
     return MetadataCodec::decodeMetadata(pData, uSize, track, nFlags) == 0;
 }
 
-std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTrack>& track, int nFlags)
+namespace {
+// What the tag encoder takes at first, and the padding of a tag that grew.
+constexpr std::int32_t kMinEncodeRoom = 1024;
+constexpr std::size_t kGrownPadding = 512;
+} // namespace
+
+void encodePrivateTag(std::vector<unsigned char>& out, const SmartPtr<const ContentEntryTrack>& track, int nFlags)
 {
-    std::vector<unsigned char> out;
+    out.clear();
     if (!track)
-        return out;
-    MetadataCodec::encodeMetadata(out, track, nFlags);
+        return;
+    // Room for a tag of the size the last read found and the padding a
+    // larger one gets, so that the padding does not move the tag.
     const std::int32_t nOld = track->getInt(ePrivateTagSize);
+    out.reserve(static_cast<std::size_t>(std::max(nOld, kMinEncodeRoom)) + kGrownPadding);
+    MetadataCodec::encodeMetadata(out, track, nFlags);
     const int nPadding = ContentEntryUtils::calcPaddingBytes(nOld >= 0, nOld, static_cast<int>(out.size()));
     if (nPadding >= 0)
         MetadataCodec::addPadding(out, nPadding);
+}
+
+std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTrack>& track, int nFlags)
+{
+    std::vector<unsigned char> out;
+    encodePrivateTag(out, track, nFlags);
     return out;
 }
 

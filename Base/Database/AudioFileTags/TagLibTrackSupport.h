@@ -51,6 +51,8 @@ bool decodePrivateTag(const unsigned char* pData, std::size_t uSize, const Smart
 
 // The track's private tag, padded for the space the last read found.
 std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTrack>& track, int nFlags);
+// The same into `out`, whose room a caller that encodes tag after tag keeps.
+void encodePrivateTag(std::vector<unsigned char>& out, const SmartPtr<const ContentEntryTrack>& track, int nFlags);
 
 // The end of every full read: merges the standard values read into `track`
 // with the earlier track and the private-tag track, copies the result into

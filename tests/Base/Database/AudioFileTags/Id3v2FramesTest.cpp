@@ -531,3 +531,71 @@ TEST_F(Id3v2Frames, ReadMergesIntoThePrivateTagOrTheEarlierTrack)
             EXPECT_EQ(track->getInt(ePrivateTagSize), nSizeBefore);
     }
 }
+
+// A text the tags hold already is left as it is, but only where setting it
+// would change nothing: a frame with more values than that text, or an ID3v1
+// field that holds a cut or other text, gets it.
+TEST_F(Id3v2Frames, TextTheTagsHoldIsSetWhereItWouldChangeThem)
+{
+    const std::string sPath = mp3With({{"TPE1", "Artist"}, {"TALB", "Album"}});
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        auto* pTitle = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+        pTitle->setText(TagLib::StringList().append("Title").append("Subtitle"));
+        file.ID3v2Tag(true)->addFrame(pTitle);
+        file.ID3v1Tag(true)->setArtist("Other artist");
+        file.ID3v1Tag(true)->setAlbum("Album");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                              TagLib::File::DoNotDuplicate));
+    }
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    track->setText(eTitle, u"Title");
+    track->setText(eArtist, u"Artist");
+    track->setText(eAlbum, u"Album");
+    ASSERT_EQ(writeTrack(track), 0);
+
+    TagLib::MPEG::File file(sPath.c_str());
+    const TagLib::ID3v2::FrameList titles = file.ID3v2Tag(true)->frameList("TIT2");
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(static_cast<TagLib::ID3v2::TextIdentificationFrame*>(titles.front())->fieldList(),
+              TagLib::StringList("Title"));
+    ASSERT_TRUE(file.ID3v1Tag());
+    EXPECT_EQ(file.ID3v1Tag()->title(), "Title");
+    EXPECT_EQ(file.ID3v1Tag()->artist(), "Artist");
+    EXPECT_EQ(file.ID3v2Tag()->artist(), "Artist");
+    EXPECT_EQ(file.ID3v2Tag()->album(), "Album");
+}
+
+// An unchanged private frame stays where it is only while it is the last
+// frame: behind frames another application added after it, it moves to the
+// end, where the library's save would add the new frame.
+TEST_F(Id3v2Frames, UnchangedPrivateFrameEndsTheTagAsANewOneWould)
+{
+    const std::string sPath = mp3With({{"TIT2", "Title"}});
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(writeTrack(track), 0);
+    const auto ids = [&] {
+        std::vector<std::string> out;
+        TagLib::MPEG::File file(sPath.c_str());
+        for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag(true)->frameList())
+            out.emplace_back(pFrame->frameID().data(), 4);
+        return out;
+    };
+    ASSERT_EQ(ids().back(), "PRIV");
+    {
+        TagLib::MPEG::File file(sPath.c_str());
+        auto* pGroup = new TagLib::ID3v2::TextIdentificationFrame("TIT3", TagLib::String::Latin1);
+        pGroup->setText("Added later");
+        file.ID3v2Tag(true)->addFrame(pGroup);
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone));
+    }
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+        ASSERT_TRUE(again);
+        ASSERT_EQ(writeTrack(again), 0);
+        EXPECT_EQ(ids(), (std::vector<std::string>{"TIT2", "TIT3", "PRIV"})) << nRound;
+        EXPECT_EQ(framesOf(sPath).count("PRIV:ZENDRIX4"), 1u);
+    }
+}

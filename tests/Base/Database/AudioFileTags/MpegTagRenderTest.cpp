@@ -2,6 +2,7 @@
 // writer puts into a file must be the byte the library's save would have put
 // there.
 
+#include "Base/Database/AudioFileTags/Id3v2StoredFrames.h"
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
@@ -88,6 +89,20 @@ struct MemoryMpeg {
     }
     TagLib::ByteVectorStream stream;
     TagLib::MPEG::File file;
+};
+
+// A file of the tag and a few bytes that are no audio, read twice: once for
+// the writer's render, once for the library's; uSpace is the tag's size.
+struct ReadTwice {
+    explicit ReadTwice(const ByteVector& tag)
+        : file(tag + ByteVector(4000, '\0')), ours(file), theirs(file),
+          uSpace(ours.file.hasID3v2Tag() ? ours.file.ID3v2Tag()->header()->completeTagSize() : 0)
+    {
+    }
+    ByteVector file;
+    MemoryMpeg ours;
+    MemoryMpeg theirs;
+    std::uint64_t uSpace;
 };
 
 ByteVector libraryRender(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace)
@@ -199,12 +214,11 @@ TEST(MpegTagRender, TagsReadFromFilesRenderAsTheLibrarysIntoTheirOwnSpace)
          rawTag(3, 0, rawFrame("TIT2", utf16Title, 0, true) + rawFrame("TYER", text("\x00" "1999"), 0, true), 100), false},
     };
     for (const auto& c : cases) {
-        ByteVector file = c.tag;
-        file.append(ByteVector(4000, '\0'));
-        MemoryMpeg ours(file);
-        MemoryMpeg theirs(file);
+        ReadTwice read(c.tag);
+        MemoryMpeg& ours = read.ours;
+        MemoryMpeg& theirs = read.theirs;
         ASSERT_TRUE(ours.file.hasID3v2Tag()) << c.pName;
-        const std::uint64_t uSpace = ours.file.ID3v2Tag()->header()->completeTagSize();
+        const std::uint64_t uSpace = read.uSpace;
         for (MemoryMpeg* p : {&ours, &theirs}) {
             p->file.ID3v2Tag()->setArtist("Artist");
             if (c.bGrow)
@@ -213,6 +227,131 @@ TEST(MpegTagRender, TagsReadFromFilesRenderAsTheLibrarysIntoTheirOwnSpace)
         const ByteVector rendered = renderId3v2TagForSpace(*ours.file.ID3v2Tag(), uSpace);
         EXPECT_EQ(hex(rendered), hex(libraryRender(*theirs.file.ID3v2Tag(), uSpace))) << c.pName;
         EXPECT_EQ(rendered.size() == uSpace, !c.bGrow) << c.pName;
+    }
+}
+
+// A literal's bytes, zero bytes included.
+template <std::size_t N>
+ByteVector bytes(const char (&p)[N])
+{
+    return ByteVector(p, static_cast<unsigned int>(N - 1));
+}
+
+ByteVector utf16(const wchar_t* p)
+{
+    return String(p).data(String::UTF16);
+}
+
+const ByteVector kObject = ByteVector("\0application/octet-stream\0\0Serato Markers_\0", 43) + ByteVector(40, '\x02');
+
+void setTitle(TagLib::ID3v2::Tag& t, const String& title)
+{
+    t.setTitle(title);
+}
+
+// Frames a file holds, as the writer finds them after its edit: those it
+// did not change render from the file's bytes, the others as the library
+// renders them; either way the tag is the library's.
+TEST(MpegTagRender, FramesLeftAsReadRenderFromTheFilesBytesAsTheLibrarys)
+{
+    const ByteVector plain = rawFrame("TIT2", bytes("\x00Title")) + rawFrame("TPE1", bytes("\x03J\xc3\xa4ger \xe8\x8a\xb1")) +
+                             rawFrame("TALB", bytes("\x03One\x00Two")) + rawFrame("TCOM", bytes("\x00" "Caf\xe9")) +
+                             rawFrame("GEOB", kObject) + rawFrame("PRIV", bytes("Other\x00" "data"));
+    const struct {
+        const char* pName;
+        ByteVector tag;
+        std::function<void(TagLib::ID3v2::Tag&)> edit;
+        ByteVector stored; // the bytes handed to the render when not the tag's
+    } cases[] = {
+        {"plain frames unchanged", rawTag(4, 0, plain, 64), nullptr, ByteVector()},
+        {"texts the library trims, splits or re-encodes",
+         rawTag(4, 0,
+                rawFrame("TIT2", bytes("\x00Title\x00")) + rawFrame("TPE1", bytes("\x03" "A\x00\x00" "B")) +
+                    rawFrame("TIT1", ByteVector("\x01", 1) + utf16(L"Group")) +
+                    rawFrame("TPE4", bytes("\x03" "clef \xf0\x9d\x84\x9e")) + rawFrame("TKEY", bytes("\x03")) +
+                    rawFrame("TCON", bytes("\x03\xc3\x28")) + rawFrame("TXXX", bytes("\x00" "desc\x00value")),
+                64),
+         nullptr, ByteVector()},
+        {"objects and private frames the library renders otherwise",
+         rawTag(4, 0,
+                rawFrame("GEOB", ByteVector("\x01", 1) + bytes("application/x\x00") + utf16(L"f") + ByteVector(2, '\0') +
+                                     utf16(L"d") + ByteVector(2, '\0') + bytes("obj")) +
+                    rawFrame("GEOB", bytes("\x00" "application/octet-stream")) +
+                    rawFrame("GEOB", bytes("\x03" "a/b\x00\xc3\xa4\x00" "d\x00" "obj")) + rawFrame("PRIV", bytes("NoOwnerEnd")),
+                64),
+         nullptr, ByteVector()},
+        {"frames changed at the same length",
+         rawTag(4, 0, plain, 64),
+         [](TagLib::ID3v2::Tag& t) {
+             setTitle(t, "Tytle");
+             for (TagLib::ID3v2::Frame* pFrame : t.frameList("GEOB"))
+                 static_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame)->setObject(ByteVector(40, '\x03'));
+             for (TagLib::ID3v2::Frame* pFrame : t.frameList("PRIV"))
+                 static_cast<TagLib::ID3v2::PrivateFrame*>(pFrame)->setData("dada");
+             static_cast<TagLib::ID3v2::TextIdentificationFrame*>(t.frameList("TALB").front())
+                 ->setText(TagLib::StringList().append("One").append("Twa"));
+         },
+         ByteVector()},
+        {"frames removed and added", rawTag(4, 0, plain, 64),
+         [](TagLib::ID3v2::Tag& t) {
+             t.removeFrames("TPE1");
+             addText(t, "TPE1", String(L"J\u00e4ger \u82b1"), String::UTF8);
+             addText(t, "TIT2", "Title");
+         },
+         ByteVector()},
+        {"stored bytes of an older tag", rawTag(4, 0, plain, 64), nullptr,
+         rawTag(4, 0, rawFrame("TIT2", bytes("\x00Titel")) + rawFrame("GEOB", kObject.mid(0, 60) + ByteVector(23, '\x07')), 64)},
+        {"stored bytes cut short", rawTag(4, 0, plain, 64), nullptr, rawTag(4, 0, plain, 64).mid(0, 40)},
+        {"v2.3 tag and frames with flags",
+         rawTag(3, 0,
+                rawFrame("TIT2", bytes("\x00Title"), 0, true) + rawFrame("TPE1", bytes("\x00" "Artist"), 0x40, true) +
+                    rawFrame("GEOB", kObject, 0, true),
+                64),
+         nullptr, ByteVector()},
+        {"flags of v2.4 frames",
+         rawTag(4, 0, rawFrame("TIT2", bytes("\x00Title"), 0x40) + rawFrame("TPE1", bytes("\x00" "Artist"), 0x20) + rawFrame("GEOB", kObject),
+                64),
+         nullptr, ByteVector()},
+        {"unsynchronised tag", rawTag(4, 0x80, plain, 64), nullptr, ByteVector()},
+    };
+    for (const auto& c : cases) {
+        ReadTwice read(c.tag);
+        ASSERT_TRUE(read.ours.file.hasID3v2Tag()) << c.pName;
+        if (c.edit) {
+            c.edit(*read.ours.file.ID3v2Tag());
+            c.edit(*read.theirs.file.ID3v2Tag());
+        }
+        const ByteVector& stored = c.stored.isEmpty() ? c.tag : c.stored;
+        const ByteVector rendered = renderId3v2TagForSpace(*read.ours.file.ID3v2Tag(), read.uSpace,
+                                                           reinterpret_cast<const unsigned char*>(stored.data()),
+                                                           stored.size());
+        EXPECT_EQ(hex(rendered), hex(libraryRender(*read.theirs.file.ID3v2Tag(), read.uSpace))) << c.pName;
+    }
+}
+
+// The frames the writer leaves alone are the ones it finds bodies for: a
+// changed frame finds none.
+TEST(MpegTagRender, StoredBodiesServeUnchangedFramesOnly)
+{
+    const ByteVector tag = rawTag(4, 0,
+                                  rawFrame("TIT2", bytes("\x00Title")) + rawFrame("TPE1", bytes("\x03\xc3\xa4")) +
+                                      rawFrame("GEOB", kObject) + rawFrame("PRIV", bytes("Owner\x00" "data")),
+                                  16);
+    ByteVector file = tag;
+    file.append(ByteVector(4000, '\0'));
+    for (const bool bChanged : {false, true}) {
+        MemoryMpeg mpeg(file);
+        TagLib::ID3v2::Tag& id3v2 = *mpeg.file.ID3v2Tag();
+        if (bChanged)
+            setTitle(id3v2, "Other");
+        Id3v2StoredFrames stored(reinterpret_cast<const unsigned char*>(tag.data()), tag.size());
+        std::string served;
+        for (TagLib::ID3v2::Frame* pFrame : id3v2.frameList()) {
+            std::size_t uSize = 0;
+            if (stored.bodyOf(*pFrame, pFrame->frameID().data(), uSize))
+                served += std::string(pFrame->frameID().data(), 4) + " ";
+        }
+        EXPECT_EQ(served, bChanged ? "TPE1 GEOB PRIV " : "TIT2 TPE1 GEOB PRIV ");
     }
 }
 
