@@ -141,7 +141,9 @@ public:
     }
 
     // A short tone in the container the extension names, made once and
-    // copied.
+    // copied. sox dithers the tone with random noise unless told to be
+    // repeatable (-R): without it every run of a test would convert
+    // different audio bytes.
     bool make(const std::string& path, const std::string& ext, int nSeconds = 1)
     {
         const std::string sLength = std::to_string(nSeconds);
@@ -150,7 +152,7 @@ public:
         if (::stat(base.c_str(), &st) != 0) {
             const std::string wav = m_dir.file("tools/tone" + sLength + ".wav");
             if (::stat(wav.c_str(), &st) != 0 &&
-                !shell("sox -n -r 44100 -c 2 -b 16 " + quote(wav) + " synth " + sLength + " sine 440 2>&1"))
+                !shell("sox -R -n -r 44100 -c 2 -b 16 " + quote(wav) + " synth " + sLength + " sine 440 2>&1"))
                 return false;
             std::string command;
             if (ext == "mp3")

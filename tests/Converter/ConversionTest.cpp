@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -75,6 +76,42 @@ const std::vector<Cue> kOggCues = {
     {"Serato Loop 2", 5, "531556963", "933688542", 5},
     {"Serato Loop 1", 5, "919360461", "0", 2},
 };
+
+// Takes the bitrate of the set's Ogg file out of a collection file and
+// returns it ("" when the track has none). The tag library averages an Ogg
+// Vorbis file's bitrate over its bytes after the header packets, page headers
+// included: the comment header the first run grows can add a lacing value to
+// its page and so round the figure up by one kbit/s when the next run reads
+// the file.
+std::string takeOggBitRate(std::string& qdx)
+{
+    const std::size_t file = qdx.find(" FILE=\"c.ogg\"");
+    const std::size_t info = qdx.find("<INFO ", file);
+    if (file == std::string::npos || info == std::string::npos)
+        return std::string();
+    const std::string key = " BITRATE=\"";
+    const std::size_t pos = qdx.find(key, info);
+    const std::size_t end = pos == std::string::npos ? pos : qdx.find('"', pos + key.size());
+    if (end == std::string::npos || end > qdx.find('>', info))
+        return std::string();
+    const std::string value = qdx.substr(pos + key.size(), end - pos - key.size());
+    qdx.erase(pos, end + 1 - pos);
+    return value;
+}
+
+// Two runs over the same files export the same collection but for the dates
+// and the Ogg file's bitrate, which may differ by one kbit/s.
+void expectSameCollection(const std::string& first, const std::string& second)
+{
+    std::string a = audiotest::withoutDates(first);
+    std::string b = audiotest::withoutDates(second);
+    const int nRateA = std::atoi(takeOggBitRate(a).c_str());
+    const int nRateB = std::atoi(takeOggBitRate(b).c_str());
+    EXPECT_EQ(a, b);
+    EXPECT_GT(nRateA, 0);
+    EXPECT_GT(nRateB, 0);
+    EXPECT_LE(std::abs(nRateA - nRateB), 1000) << nRateA << " " << nRateB;
+}
 
 class CratevertConversion : public ::testing::Test {
 protected:
@@ -200,7 +237,7 @@ TEST_F(CratevertConversion, SecondRunGivesTheSameCollection)
 
     ASSERT_EQ(0, run({"-p:" + crate}).code);
     const std::string second = omtest::readFile(m_dir.file("Set.qdx"));
-    EXPECT_EQ(audiotest::withoutDates(first), audiotest::withoutDates(second));
+    expectSameCollection(first, second);
     EXPECT_EQ(kCuesAndLoops, audiotest::cuesByFile(second).at("b.mp3"));
     EXPECT_EQ(privA, m_audio.privateTag(m_dir.file("music/a.mp3"), "ZENDRIX4"));
     EXPECT_EQ(privB, m_audio.privateTag(m_dir.file("music/b.mp3"), "ZENDRIX4"));
@@ -316,10 +353,10 @@ TEST_F(CratevertConversion, DatabaseModeExportsTheLibrary)
     EXPECT_EQ(kHotcuePositionCues, cues.at("e.aiff"));
     EXPECT_NE(std::string::npos, qdx.find("NAME=\"Loops\"")) << qdx;
 
-    // Converted again: the same collection file but for the dates.
+    // Converted again: the same collection file but for the dates and the
+    // Ogg file's bitrate.
     ASSERT_EQ(0, run({"-d:" + m_dir.file("_Serato_")}).code);
-    EXPECT_EQ(audiotest::withoutDates(qdx),
-              audiotest::withoutDates(omtest::readFile(m_dir.file("_Serato_/Serato Database Import.qdx"))));
+    expectSameCollection(qdx, omtest::readFile(m_dir.file("_Serato_/Serato Database Import.qdx")));
     expectAudioIntact(md5s);
 }
 
