@@ -279,6 +279,9 @@ TEST_F(SchedulerTest, ConcurrencyQueueingRemovingAndAWorker)
     for (auto& p : producers)
         p.join();
     remover.join();
+    // The remover may have emptied the queue before the worker got a turn;
+    // one job queued after it leaves the worker something to run for sure.
+    m_scheduler.addJob(m_mgr, keys[0], eJobDetermineTime, 1, false);
     bDone = true;
     worker.join();
     EXPECT_EQ(m_scheduler.getQueuedCount(), 0u);
