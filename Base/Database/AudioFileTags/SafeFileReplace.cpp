@@ -3,6 +3,8 @@
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 
+#include "OM/GP/DiskLookupScope.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +163,9 @@ bool SafeFileReplace::commit()
 {
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
+    // The original is about to be replaced: what the lookups kept of it no
+    // longer tells the file at its name.
+    OM::GP::DiskLookupScope::noteFileChanged(m_original.st_dev, m_original.st_ino, nullptr);
     ReplaceBatch* pBatch = ReplaceBatch::active();
     if (!pBatch && ::fsync(m_nFd) != 0) {
         const int nErr = errno;
