@@ -80,13 +80,14 @@ bool SafeFileReplace::begin()
 {
     if (m_nFd >= 0 || m_bCommitted)
         return fail(std::string("replacement already begun"));
-    std::string sWhy;
-    if (!isWritableFile(m_sTarget, &sWhy))
-        return fail(sWhy);
+    // One look at the target serves the check and the new file's mode.
     // The folder must take the new file and the rename: the rename needs
     // write permission on the folder, not on the file.
+    std::string sWhy;
     if (::stat(m_sTarget.c_str(), &m_original) != 0)
-        return fail("cannot stat file", errno);
+        return fail(std::string("cannot stat file (") + std::strerror(errno) + "): " + m_sTarget);
+    if (!isWritableFile(m_sTarget, m_original, &sWhy))
+        return fail(sWhy);
     if (ReplaceBatch::settleBefore(m_original) && ::stat(m_sTarget.c_str(), &m_original) != 0)
         return fail("cannot stat file", errno);
 
