@@ -69,13 +69,14 @@ protected:
 
 } // namespace
 
+const char* const kPaths[] = {
+    "real/a.mp3", "via/a.mp3", "real/link.mp3", "via/link.mp3", "real/dangling.mp3", "via/missing.mp3",
+    "missing/a.mp3", "real", "via", "via/",
+};
+
 TEST_F(DiskLookupScopeTest, AnswersAsWithoutAScope)
 {
-    const char* const paths[] = {
-        "real/a.mp3", "via/a.mp3", "real/link.mp3", "via/link.mp3", "real/dangling.mp3", "via/missing.mp3",
-        "missing/a.mp3", "real", "via", "via/",
-    };
-    for (const char* p : paths) {
+    for (const char* p : kPaths) {
         SCOPED_TRACE(p);
         const FileName name(colonOf(m_tmp.file(p)));
         OM::GP::FSRef plainRef;
@@ -278,4 +279,31 @@ TEST_F(DiskLookupScopeTest, KeptStatusIsTheNewestOneKnown)
 
     DiskLookupScope::refresh();
     EXPECT_FALSE(DiskLookupScope::keptFileStatus(sPath, kept));
+}
+
+// A name existsFile found is resolved from what it saw: a link still leads
+// to the file it names (which a replacement must take the place of, leaving
+// the link a link), anything else to itself.
+TEST_F(DiskLookupScopeTest, FoundFilesResolveAsWithoutAScope)
+{
+    using OM::GP::FileManager;
+    for (const char* p : kPaths) {
+        SCOPED_TRACE(p);
+        const FileName name(colonOf(m_tmp.file(p)));
+        const bool bExists = FileManager::existsFile(name);
+        OM::GP::FSRef plainRef;
+        bool bPlainDir = false;
+        const bool bPlain = name.getFSRef(plainRef, true, &bPlainDir);
+
+        DiskLookupScope scope;
+        EXPECT_EQ(FileManager::existsFile(name), bExists);
+        OM::GP::FSRef ref;
+        bool bDir = false;
+        EXPECT_EQ(name.getFSRef(ref, true, &bDir), bPlain);
+        EXPECT_EQ(ref.sPath, plainRef.sPath);
+        EXPECT_EQ(bDir, bPlainDir);
+    }
+    DiskLookupScope scope;
+    ASSERT_TRUE(FileManager::existsFile(FileName(colonOf(m_tmp.file("real/link.mp3")))));
+    EXPECT_EQ(resolved(m_tmp.file("real/link.mp3")), real("real/a.mp3"));
 }
