@@ -69,13 +69,14 @@ protected:
 
 } // namespace
 
+const char* const kPaths[] = {
+    "real/a.mp3", "via/a.mp3", "real/link.mp3", "via/link.mp3", "real/dangling.mp3", "via/missing.mp3",
+    "missing/a.mp3", "real", "via", "via/",
+};
+
 TEST_F(DiskLookupScopeTest, AnswersAsWithoutAScope)
 {
-    const char* const paths[] = {
-        "real/a.mp3", "via/a.mp3", "real/link.mp3", "via/link.mp3", "real/dangling.mp3", "via/missing.mp3",
-        "missing/a.mp3", "real", "via", "via/",
-    };
-    for (const char* p : paths) {
+    for (const char* p : kPaths) {
         SCOPED_TRACE(p);
         const FileName name(colonOf(m_tmp.file(p)));
         OM::GP::FSRef plainRef;
@@ -225,4 +226,84 @@ TEST_F(DiskLookupScopeTest, FoundFileStatusServesUntilTheDiskIsAsked)
     EXPECT_FALSE(FileManager::getFileStatus(a, status, true));
     DiskLookupScope::refresh();
     EXPECT_FALSE(FileManager::existsFile(a));
+}
+
+// The newest status of a file the scope keeps for a caller that would ask
+// the disk again a moment later: what existsFile saw, then what a later
+// question gave, then what a writer of the file said of it. A change
+// without the writer's word leaves nothing kept.
+TEST_F(DiskLookupScopeTest, KeptStatusIsTheNewestOneKnown)
+{
+    using OM::GP::FileManager;
+    using OM::GP::FileStatus;
+    const FileName a(colonOf(m_tmp.file("real/a.mp3")));
+    const std::string sPath = m_tmp.file("real/a.mp3");
+    const auto statNow = [&] {
+        struct stat st = {};
+        EXPECT_EQ(::stat(sPath.c_str(), &st), 0);
+        return st;
+    };
+    struct stat kept;
+    FileStatus status;
+
+    EXPECT_FALSE(DiskLookupScope::keptFileStatus(sPath, kept)) << "no scope";
+    DiskLookupScope scope;
+    EXPECT_FALSE(DiskLookupScope::keptFileStatus(sPath, kept)) << "not asked yet";
+    ASSERT_TRUE(FileManager::existsFile(a));
+    ASSERT_TRUE(DiskLookupScope::keptFileStatus(sPath, kept));
+    EXPECT_EQ(kept.st_size, statNow().st_size);
+
+    m_tmp.write("real/a.mp3", std::string(5000, 'x'));
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, false));
+    ASSERT_TRUE(DiskLookupScope::keptFileStatus(sPath, kept));
+    EXPECT_EQ(kept.st_size, 5000);
+
+    // A writer's word serves as what existsFile saw too.
+    m_tmp.write("real/a.mp3", "ab");
+    const struct stat written = statNow();
+    DiskLookupScope::noteFileChanged(written.st_dev, written.st_ino, &written);
+    m_tmp.write("real/a.mp3", std::string(9000, 'y'));
+    ASSERT_TRUE(DiskLookupScope::keptFileStatus(sPath, kept));
+    EXPECT_EQ(kept.st_size, 2);
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, true));
+    EXPECT_EQ(status.nModifiedNanoseconds, written.st_mtim.tv_nsec);
+
+    // Changed without it: the next question goes to the disk.
+    DiskLookupScope::noteFileChanged(written.st_dev, written.st_ino, nullptr);
+    EXPECT_FALSE(DiskLookupScope::keptFileStatus(sPath, kept));
+    ASSERT_TRUE(FileManager::getFileStatus(a, status, true));
+    const struct stat now = statNow();
+    EXPECT_EQ(status.uSizeKB,
+              (std::max<std::uint64_t>(static_cast<std::uint64_t>(now.st_blocks) * 512, 9000) + 512) / 1024);
+    EXPECT_TRUE(FileManager::existsFile(a)) << "still known to exist";
+
+    DiskLookupScope::refresh();
+    EXPECT_FALSE(DiskLookupScope::keptFileStatus(sPath, kept));
+}
+
+// A name existsFile found is resolved from what it saw: a link still leads
+// to the file it names (which a replacement must take the place of, leaving
+// the link a link), anything else to itself.
+TEST_F(DiskLookupScopeTest, FoundFilesResolveAsWithoutAScope)
+{
+    using OM::GP::FileManager;
+    for (const char* p : kPaths) {
+        SCOPED_TRACE(p);
+        const FileName name(colonOf(m_tmp.file(p)));
+        const bool bExists = FileManager::existsFile(name);
+        OM::GP::FSRef plainRef;
+        bool bPlainDir = false;
+        const bool bPlain = name.getFSRef(plainRef, true, &bPlainDir);
+
+        DiskLookupScope scope;
+        EXPECT_EQ(FileManager::existsFile(name), bExists);
+        OM::GP::FSRef ref;
+        bool bDir = false;
+        EXPECT_EQ(name.getFSRef(ref, true, &bDir), bPlain);
+        EXPECT_EQ(ref.sPath, plainRef.sPath);
+        EXPECT_EQ(bDir, bPlainDir);
+    }
+    DiskLookupScope scope;
+    ASSERT_TRUE(FileManager::existsFile(FileName(colonOf(m_tmp.file("real/link.mp3")))));
+    EXPECT_EQ(resolved(m_tmp.file("real/link.mp3")), real("real/a.mp3"));
 }

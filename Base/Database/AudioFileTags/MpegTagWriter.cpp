@@ -5,6 +5,7 @@
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
 #include "OM/GP/BoundedReader.h"
+#include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,15 +36,36 @@ bool setError(std::string* pError, const std::string& sWhat, const std::string& 
     return false;
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
+}
+
 // Overwrites the tag regions of the file itself: only called when the new
 // ID3v2 tag has exactly the old one's size, so no audio byte moves. Nothing
 // is flushed: whatever a crash leaves of the tag region, the audio is whole.
-bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegTagLayout& layout,
+bool writeInPlace(const std::string& sPath, const struct stat& state, const MpegTagLayout& layout,
                   const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError)
 {
+    const std::uint64_t uFileSize = static_cast<std::uint64_t>(state.st_size);
     const int nFd = ::open(sPath.c_str(), O_RDWR | O_CLOEXEC);
     if (nFd < 0)
         return setError(pError, "cannot open for writing", sPath, errno);
+    // The file opened must be the one the layout was taken from: one that
+    // took its name or changed since is left alone.
+    struct stat opened;
+    const bool bOpenedKnown = ::fstat(nFd, &opened) == 0;
+    if (!bOpenedKnown || !sameFileState(opened, state)) {
+        const int nErrOpened = bOpenedKnown ? 0 : errno;
+        ::close(nFd);
+        return setError(pError, "file changed before writing:", sPath, nErrOpened);
+    }
     bool bOk = true;
     int nErr = 0;
     if (!id3v2.isEmpty() && !fileio::pwriteAll(nFd, id3v2.data(), id3v2.size(), 0)) {
@@ -60,6 +82,12 @@ bool writeInPlace(const std::string& sPath, std::uint64_t uFileSize, const MpegT
         if (!bOk)
             nErr = errno;
     }
+    // The file's state after the write, for the stamp its track takes next:
+    // from the descriptor, so it is this file's even if the name were taken
+    // by another meanwhile. Whatever was kept of it before is stale now.
+    struct stat now;
+    const bool bNow = ::fstat(nFd, &now) == 0;
+    OM::GP::DiskLookupScope::noteFileChanged(state.st_dev, state.st_ino, bNow ? &now : nullptr);
     if (::close(nFd) != 0 && bOk) {
         bOk = false;
         nErr = errno;
@@ -123,7 +151,7 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
         return setError(pError, "tags larger than the file", sPath, 0);
 
     if (id3v2.size() == layout.uId3v2Size)
-        return writeInPlace(sPath, uFileSize, layout, id3v2, id3v1, pError);
+        return writeInPlace(sPath, st, layout, id3v2, id3v1, pError);
 
     const int nSource = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (nSource < 0)

@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 
+#include "OM/GP/DiskLookupScope.h"
+
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -159,6 +161,7 @@ void ReplaceBatch::complete()
             ::unlink(pending.sTemp.c_str());
         } else {
             outcome.bDone = true;
+            OM::GP::DiskLookupScope::noteFileChanged(pending.uOriginalDev, pending.uOriginalIno, nullptr);
         }
         outcomes.push_back(std::move(outcome));
     }

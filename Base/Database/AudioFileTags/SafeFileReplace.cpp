@@ -3,6 +3,8 @@
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 
+#include "OM/GP/DiskLookupScope.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,13 +80,14 @@ bool SafeFileReplace::begin()
 {
     if (m_nFd >= 0 || m_bCommitted)
         return fail(std::string("replacement already begun"));
-    std::string sWhy;
-    if (!isWritableFile(m_sTarget, &sWhy))
-        return fail(sWhy);
+    // One look at the target serves the check and the new file's mode.
     // The folder must take the new file and the rename: the rename needs
     // write permission on the folder, not on the file.
+    std::string sWhy;
     if (::stat(m_sTarget.c_str(), &m_original) != 0)
-        return fail("cannot stat file", errno);
+        return fail(std::string("cannot stat file (") + std::strerror(errno) + "): " + m_sTarget);
+    if (!isWritableFile(m_sTarget, m_original, &sWhy))
+        return fail(sWhy);
     if (ReplaceBatch::settleBefore(m_original) && ::stat(m_sTarget.c_str(), &m_original) != 0)
         return fail("cannot stat file", errno);
 
@@ -161,6 +164,9 @@ bool SafeFileReplace::commit()
 {
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
+    // The original is about to be replaced: what the lookups kept of it no
+    // longer tells the file at its name.
+    OM::GP::DiskLookupScope::noteFileChanged(m_original.st_dev, m_original.st_ino, nullptr);
     ReplaceBatch* pBatch = ReplaceBatch::active();
     if (!pBatch && ::fsync(m_nFd) != 0) {
         const int nErr = errno;

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t kWindow = 16 * 1024;
 constexpr std::size_t kMoveBlock = 1 << 20;
+// A window that reaches the file's end holds at least this many of its last
+// bytes.
+constexpr std::size_t kTailWindow = 1024;
 
 // The windows of the last stream closed on this thread, for the next one: a
 // buffer this size is not served from the allocator's small pools, and every
@@ -62,16 +65,23 @@ bool TagLibFdStream::fillWindow(long nAt)
     // No more than the file holds as sized: a read past its end would cost
     // a second system call that finds nothing.
     std::size_t uWant = kWindow;
-    if (m_nLength >= nAt && static_cast<std::uint64_t>(m_nLength - nAt) < uWant)
-        uWant = static_cast<std::size_t>(m_nLength - nAt);
+    long nStart = nAt;
+    if (m_nLength >= nAt && static_cast<std::uint64_t>(m_nLength - nAt) < uWant) {
+        // The library looks at a file's last bytes in steps backwards (an
+        // ID3v1 tag, an APE footer before it, the last frame): a window
+        // that reaches the end holds its last KiB, also when asked later.
+        if (nAt > 0)
+            nStart = std::max<long>(0, std::min<long>(nAt, m_nLength - static_cast<long>(kTailWindow)));
+        uWant = static_cast<std::size_t>(m_nLength - nStart);
+    }
     std::size_t uRead = 0;
     m_uWindowSize = 0;
-    if (!fileio::preadAll(m_nFd, m_pWindow.get(), uWant, nAt, uRead))
+    if (!fileio::preadAll(m_nFd, m_pWindow.get(), uWant, nStart, uRead))
         return fail("cannot read");
     m_uWindowSize = uRead;
-    m_nWindowStart = nAt;
+    m_nWindowStart = nStart;
     // The window reaches the file's end as the stream sized it.
-    const long nEnd = nAt + static_cast<long>(uRead);
+    const long nEnd = nStart + static_cast<long>(uRead);
     if (m_nLength >= 0 && nEnd == m_nLength) {
         const std::size_t uEnd = std::min(kKeptEnd, uRead);
         std::memcpy(m_end, m_pWindow.get() + (uRead - uEnd), uEnd);
@@ -134,11 +144,21 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
         m_nPos = nEnd;
         return out;
     }
+    // Or from the start window, kept apart: the first audio frame mostly
+    // follows the tags within it, and the audio properties are read there
+    // after the library looked at the file's end.
+    if (m_pStartWindow && nEnd <= static_cast<long>(m_uStartWindowSize)) {
+        TagLib::ByteVector out(m_pStartWindow.get() + m_nPos, static_cast<unsigned int>(length));
+        m_nPos = nEnd;
+        return out;
+    }
     if (length <= kWindow / 2) {
         if (!fillWindow(m_nPos))
             return TagLib::ByteVector();
-        const std::size_t uTake = std::min<std::size_t>(m_uWindowSize, length);
-        TagLib::ByteVector out(m_pWindow.get(), static_cast<unsigned int>(uTake));
+        // The window starts at the position, or a little before it.
+        const std::size_t uSkip = static_cast<std::size_t>(m_nPos - m_nWindowStart);
+        const std::size_t uTake = std::min<std::size_t>(m_uWindowSize > uSkip ? m_uWindowSize - uSkip : 0, length);
+        TagLib::ByteVector out(m_pWindow.get() + uSkip, static_cast<unsigned int>(uTake));
         m_nPos += static_cast<long>(uTake);
         return out;
     }

@@ -9,6 +9,7 @@
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Media/CoverArtManager.h"
 
+#include "OM/GP/DiskLookupScope.h"
 #include "OM/GP/FileName.h"
 
 #include <fcntl.h>
@@ -77,8 +78,11 @@ std::string existingFileOf(const ContentEntryTrack& track, struct stat* pState)
         s_sLastName = name.getFull();
     }
     const std::string sPath = s_sLastPath;
+    // The track's lookups have just asked for the file's state (its
+    // existence check before a read, its stamp check before a write): that
+    // answer serves rather than a second question.
     struct stat st;
-    if (sPath.empty() || ::stat(sPath.c_str(), &st) != 0) {
+    if (sPath.empty() || (!OM::GP::DiskLookupScope::keptFileStatus(sPath, st) && ::stat(sPath.c_str(), &st) != 0)) {
         s_sLastName.clear();
         return std::string();
     }

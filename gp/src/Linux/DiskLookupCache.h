@@ -30,11 +30,19 @@ void forgetFolder(const std::string& sFolder);
 // refresh, with the status stat() gave then; without a scope none. A
 // deletion or rename through FileManager forgets them all.
 bool knownFile(const std::string& sPath);
-void rememberFile(const std::string& sPath, const struct stat& status);
+// bNotLink: the status is lstat()'s of a name that is no symbolic link.
+void rememberFile(const std::string& sPath, const struct stat& status, bool bNotLink);
 // The status kept for a known file, until forgetFileStatus (the file stays
 // known to exist).
 bool knownFileStatus(const std::string& sPath, struct stat& status);
+// The same, for a file remembered as no symbolic link.
+bool knownNotLink(const std::string& sPath, struct stat& status);
+// Drops the kept status and the newest one (the file stays known).
 void forgetFileStatus(const std::string& sPath);
+// A status the disk has just given for a known file, kept as the newest
+// one (DiskLookupScope::keptFileStatus) but not as what existsFile saw.
+void rememberAskedStatus(const std::string& sPath, const struct stat& status);
+bool latestFileStatus(const std::string& sPath, struct stat& status);
 void forgetFiles();
 // The system path of a colon path under the scope's mount table, from the
 // few the scope converted last; false without a scope.

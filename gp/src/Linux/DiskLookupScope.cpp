@@ -20,8 +20,16 @@ constexpr std::size_t kMaxKeptFolders = 16384;
 constexpr std::size_t kMaxKnownFiles = 4096;
 
 struct KnownFile {
+    // What existsFile saw, until a question to the disk drops it.
     struct stat status;
     bool bHasStatus;
+    // The status an lstat() gave, so it tells that the name is no symbolic
+    // link as well.
+    bool bNotLink;
+    // The newest status this process knows of the file: the one above, or
+    // one a later question to the disk or the writer of the file gave.
+    struct stat latest;
+    bool bHasLatest;
 };
 
 // One track's file is named to the system several times over (existence,
@@ -44,6 +52,15 @@ struct LookupState {
 };
 
 thread_local LookupState* t_pState = nullptr;
+
+// The file kept under the path; null without a scope or when none is.
+KnownFile* knownEntry(const std::string& sPath)
+{
+    if (!t_pState)
+        return nullptr;
+    const auto it = t_pState->files.find(sPath);
+    return it == t_pState->files.end() ? nullptr : &it->second;
+}
 
 } // namespace
 
@@ -69,7 +86,7 @@ void DiskLookupScope::refresh()
     if (!t_pState)
         return;
     t_pState->files.clear();
-    auto pNow = Linux::polledMounts();
+    auto pNow = Linux::recentlyPolledMounts();
     if (pNow == t_pState->pMounts)
         return;
     t_pState->pMounts = std::move(pNow);
@@ -123,33 +140,59 @@ bool knownFile(const std::string& sPath)
     return t_pState && t_pState->files.count(sPath) != 0;
 }
 
-void rememberFile(const std::string& sPath, const struct stat& status)
+void rememberFile(const std::string& sPath, const struct stat& status, bool bNotLink)
 {
     if (!t_pState)
         return;
     if (t_pState->files.size() >= kMaxKnownFiles)
         t_pState->files.clear();
-    t_pState->files[sPath] = KnownFile{status, true};
+    t_pState->files[sPath] = KnownFile{status, true, bNotLink, status, true};
+}
+
+bool knownNotLink(const std::string& sPath, struct stat& status)
+{
+    const KnownFile* pKnown = knownEntry(sPath);
+    if (!pKnown || !pKnown->bHasStatus || !pKnown->bNotLink)
+        return false;
+    status = pKnown->status;
+    return true;
+}
+
+void rememberAskedStatus(const std::string& sPath, const struct stat& status)
+{
+    // Only for a file found: one that is not yet stays for existsFile to
+    // find and keep what it saw.
+    KnownFile* pKnown = knownEntry(sPath);
+    if (!pKnown || S_ISDIR(status.st_mode))
+        return;
+    pKnown->latest = status;
+    pKnown->bHasLatest = true;
 }
 
 bool knownFileStatus(const std::string& sPath, struct stat& status)
 {
-    if (!t_pState)
+    const KnownFile* pKnown = knownEntry(sPath);
+    if (!pKnown || !pKnown->bHasStatus)
         return false;
-    const auto it = t_pState->files.find(sPath);
-    if (it == t_pState->files.end() || !it->second.bHasStatus)
+    status = pKnown->status;
+    return true;
+}
+
+bool latestFileStatus(const std::string& sPath, struct stat& status)
+{
+    const KnownFile* pKnown = knownEntry(sPath);
+    if (!pKnown || !pKnown->bHasLatest)
         return false;
-    status = it->second.status;
+    status = pKnown->latest;
     return true;
 }
 
 void forgetFileStatus(const std::string& sPath)
 {
-    if (!t_pState)
-        return;
-    const auto it = t_pState->files.find(sPath);
-    if (it != t_pState->files.end())
-        it->second.bHasStatus = false;
+    if (KnownFile* pKnown = knownEntry(sPath)) {
+        pKnown->bHasStatus = false;
+        pKnown->bHasLatest = false;
+    }
 }
 
 bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut)
@@ -185,5 +228,33 @@ void forgetFolder(const std::string& sFolder)
 }
 
 } // namespace Linux
+
+bool DiskLookupScope::keptFileStatus(const std::string& sPath, struct stat& status)
+{
+    return Linux::latestFileStatus(sPath, status);
+}
+
+void DiskLookupScope::noteFileChanged(dev_t uDevice, ino_t uInode, const struct stat* pNow)
+{
+    if (!t_pState)
+        return;
+    // Every name the file was found under: a link or a second spelling of
+    // the path leads to the same file.
+    for (auto& entry : t_pState->files) {
+        KnownFile& known = entry.second;
+        if (known.latest.st_dev != uDevice || known.latest.st_ino != uInode)
+            continue;
+        if (pNow && pNow->st_dev == uDevice && pNow->st_ino == uInode) {
+            known.status = *pNow;
+            known.bHasStatus = true;
+            known.latest = *pNow;
+            known.bHasLatest = true;
+        } else {
+            known.bHasStatus = false;
+            known.bHasLatest = false;
+        }
+    }
+}
+
 } // namespace GP
 } // namespace OM

@@ -52,12 +52,18 @@ bool FileManager::existsFile(const FileName& name)
     // refreshes of an open DiskLookupScope.
     if (Linux::knownFile(sPath))
         return true;
+    // lstat first: for a name that is no symbolic link (nearly all) its
+    // answer is stat's, and it also tells the resolution of the name that
+    // no link needs following.
     struct stat st;
-    if (::stat(sPath.c_str(), &st) != 0)
+    if (::lstat(sPath.c_str(), &st) != 0)
+        return false;
+    const bool bLink = S_ISLNK(st.st_mode);
+    if (bLink && ::stat(sPath.c_str(), &st) != 0)
         return false;
     if (S_ISDIR(st.st_mode))
         return name.getKind() == FileName::eKindFile;
-    Linux::rememberFile(sPath, st);
+    Linux::rememberFile(sPath, st, !bLink);
     return true;
 }
 
@@ -71,6 +77,7 @@ bool FileManager::getFileStatus(const FileName& name, FileStatus& status, bool b
         Linux::forgetFileStatus(sPath);
         if (::stat(sPath.c_str(), &st) != 0)
             return false;
+        Linux::rememberAskedStatus(sPath, st);
     }
     status.uSizeKB = sizeInKB(st);
     status.nModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);

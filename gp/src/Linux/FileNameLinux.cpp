@@ -89,6 +89,13 @@ bool resolveInScope(const std::string& sPath, std::string& sOut, FSCatalogInfo& 
     std::string folder;
     if (!resolvedFolderPlusLeaf(sPath, leaf, folder, sOut))
         return false;
+    // A file existsFile found under this very path, no link, since the
+    // scope's last refresh needs no second look.
+    if (Linux::knownNotLink(sOut, info.aStat)) {
+        info.bIsSymlink = false;
+        info.bIsDirectory = false;
+        return true;
+    }
     if (!readInfo(sOut, info)) {
         Linux::forgetFolder(folder);
         return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,10 @@ namespace Linux {
 namespace {
 
 constexpr const char* kMountTablePath = "/proc/self/mounts";
+// A scope's refresh between two files of a run polls no more often than
+// this: a drive that comes or goes is seen as if it had done so a moment
+// later, at a poll per hundred tracks instead of one per track.
+constexpr std::chrono::milliseconds kScopePollInterval(10);
 // A mount table of a container host can be long, but not this long; a
 // larger one is cut and its tail ignored rather than read without end.
 constexpr std::size_t kMaxMountTableBytes = 64u << 20;
@@ -441,11 +446,15 @@ namespace {
 
 class KernelMountTable {
 public:
-    std::shared_ptr<const MountSnapshot> current()
+    std::shared_ptr<const MountSnapshot> current(bool bAtMostEvery = false)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_pOverride)
             return m_pOverride;
+        const auto now = std::chrono::steady_clock::now();
+        if (bAtMostEvery && m_nFd >= 0 && m_pSnapshot && now - m_lastPoll < kScopePollInterval)
+            return m_pSnapshot;
+        m_lastPoll = now;
         if (m_nFd == kNeverOpened) {
             m_nFd = ::open(kMountTablePath, O_RDONLY | O_CLOEXEC);
             readTable();
@@ -513,6 +522,7 @@ private:
 
     std::mutex m_mutex;
     int m_nFd = kNeverOpened;
+    std::chrono::steady_clock::time_point m_lastPoll;
     std::uint64_t m_uReads = 0;
     std::shared_ptr<const MountSnapshot> m_pSnapshot;
     std::shared_ptr<const MountSnapshot> m_pOverride;
@@ -537,6 +547,11 @@ std::shared_ptr<const MountSnapshot> currentMounts()
 std::shared_ptr<const MountSnapshot> polledMounts()
 {
     return kernelTable().current();
+}
+
+std::shared_ptr<const MountSnapshot> recentlyPolledMounts()
+{
+    return kernelTable().current(true);
 }
 
 void setMountTableOverride(const std::string* pText)

@@ -91,6 +91,9 @@ bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out);
 std::shared_ptr<const MountSnapshot> currentMounts();
 // The kernel's table, polled now whatever scope is open.
 std::shared_ptr<const MountSnapshot> polledMounts();
+// The same, but polled only when the last poll is more than a few
+// milliseconds old (a scope's refresh between two files).
+std::shared_ptr<const MountSnapshot> recentlyPolledMounts();
 
 // Test hooks. An override table (null: none) replaces the kernel's until it
 // is lifted; building it on the previous override keeps names and

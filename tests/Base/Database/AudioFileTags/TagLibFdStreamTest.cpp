@@ -111,3 +111,35 @@ TEST(TagLibFdStream, KeepsWhatItsReadsSaw)
     }
     EXPECT_FALSE(stream.failed());
 }
+
+// Every read returns what the file holds at its position, whatever window
+// the reads before it left: at the start, past it, going on, jumping back.
+TEST(TagLibFdStream, ReadsAnywhereReturnTheFilesBytes)
+{
+    omtest::TempDir dir;
+    std::string sBody;
+    for (int i = 0; i < 100000; ++i)
+        sBody += static_cast<char>('a' + (i * 7) % 26);
+    const std::string sPath = dir.write("f.bin", sBody);
+    struct Read {
+        long nAt;
+        unsigned long uLength;
+    };
+    const Read reads[] = {
+        {0, 10},        {50000, 100},  {50100, 6000}, {56100, 8000}, {64100, 8000},
+        {99900, 100},   {99800, 300},  {20000, 8192}, {3, 16000},    {40000, 1},
+        {40001, 8192},  {70000, 5000}, {0, 16384},    {16384, 8000},
+    };
+    TagLibReadOnlyFile file(sPath);
+    ASSERT_TRUE(file.isOpen());
+    TagLibFdStream& stream = *file.stream();
+    for (const Read& r : reads) {
+        SCOPED_TRACE(std::to_string(r.nAt) + "+" + std::to_string(r.uLength));
+        stream.seek(r.nAt);
+        const TagLib::ByteVector got = stream.readBlock(r.uLength);
+        const std::string sWant = sBody.substr(static_cast<std::size_t>(r.nAt), r.uLength);
+        ASSERT_EQ(std::string(got.data(), got.size()), sWant);
+        EXPECT_EQ(stream.tell(), r.nAt + static_cast<long>(sWant.size()));
+    }
+    EXPECT_FALSE(stream.failed());
+}

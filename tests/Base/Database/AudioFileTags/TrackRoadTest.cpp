@@ -4,6 +4,8 @@
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Utils/Log.h"
 
+#include "OM/GP/DiskLookupScope.h"
+#include "OM/GP/FileManager.h"
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/Thread.h"
 
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using carrierfixtures::Kind;
@@ -143,4 +146,68 @@ TEST_F(TrackRoad, CommitSchedulesWritesForTracksOutOfStep)
     EXPECT_FALSE(hasPrivateFrame(sPath));
     EXPECT_TRUE(std::filesystem::exists(sPath));
     mgr->reset(false);
+}
+
+// The converter's road inside a lookup scope, where the track's questions to
+// the disk are answered from what it asked a moment before: a change of the
+// file after its tags were read is still seen and the file is left as the
+// change made it; an untouched file is written, and the record takes the
+// stamp the disk gives the written file.
+TEST_F(TrackRoad, ChangesAfterTheReadAreSeenInALookupScope)
+{
+    enum class Change { eNone, eRewritten, eReplaced };
+    struct Case {
+        const char* pName;
+        Change eChange;
+        std::int32_t nExpected;
+    };
+    const Case cases[] = {
+        {"untouched", Change::eNone, 0},
+        {"rewritten in place", Change::eRewritten, 4},
+        {"replaced by another file", Change::eReplaced, 4},
+    };
+    int nCase = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sMp3 = carrierfixtures::makeFixture(m_dir, Kind::eMp3, "road" + std::to_string(++nCase));
+        ASSERT_FALSE(sMp3.empty());
+        // Grown once, so that the writes below go into the file in place.
+        ASSERT_EQ(writeTrack(readTrack(sMp3)), 0);
+        const std::string sBefore = omtest::readFile(sMp3);
+
+        OM::GP::DiskLookupScope scope;
+        OM::GP::DiskLookupScope::refresh();
+        const OM::GP::FileName name = colonName(sMp3);
+        ASSERT_TRUE(OM::GP::FileManager::existsFile(name));
+        SmartPtr<ContentEntryTrack> track = readTrack(sMp3);
+        ASSERT_TRUE(track);
+        track->setText(eTitle, u"Changed title");
+
+        struct stat read;
+        ASSERT_EQ(::stat(sMp3.c_str(), &read), 0);
+        std::string sChanged = sBefore;
+        sChanged[sChanged.size() / 2] ^= 0x55;
+        if (c.eChange == Change::eRewritten) {
+            std::ofstream(sMp3, std::ios::binary | std::ios::trunc) << sChanged;
+        } else if (c.eChange == Change::eReplaced) {
+            const std::string sOther = m_dir.write("other.mp3", sChanged);
+            ASSERT_EQ(::rename(sOther.c_str(), sMp3.c_str()), 0);
+        }
+        if (c.eChange != Change::eNone)
+            trackfiletest::setFileModified(sMp3, read.st_mtim.tv_sec + 1, read.st_mtim.tv_nsec);
+
+        EXPECT_EQ(writeTrack(track), c.nExpected);
+        if (c.nExpected != 0) {
+            EXPECT_EQ(omtest::readFile(sMp3), sChanged);
+            continue;
+        }
+        EXPECT_NE(omtest::readFile(sMp3), sBefore);
+        EXPECT_EQ(static_cast<std::size_t>(fileSize(sMp3)), sBefore.size()) << "written in place";
+        struct stat written;
+        ASSERT_EQ(::stat(sMp3.c_str(), &written), 0);
+        EXPECT_EQ(track->getModifiedNanoseconds(), written.st_mtim.tv_nsec);
+        EXPECT_TRUE(track->checkTagsUpToDate());
+        trackfiletest::setFileModified(sMp3, written.st_mtim.tv_sec + 1, 0);
+        EXPECT_FALSE(track->checkTagsUpToDate()) << "a later touch is seen";
+    }
 }
