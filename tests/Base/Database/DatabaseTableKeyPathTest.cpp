@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,4 +143,50 @@ TEST_F(DatabaseTableKeyPathTest, PathsInAnotherLetterCaseKeepTheirOwnText)
     EXPECT_EQ(both.size(), 2u);
     EXPECT_EQ(sorted(m_column, {upper, lower}, {1, 0}, true), (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(sorted(m_column, {upper, lower}, {1, 0}, false), (std::vector<std::int32_t>{1, 0}));
+}
+
+// The owner thread registers new paths and adds their keys (the registry's
+// write lock inside nothing, the column's write lock) while readers search,
+// sort and read the column (the column's read lock, the registry's inside).
+// Run under ThreadSanitizer too.
+TEST_F(DatabaseTableKeyPathTest, ReadersSeeWholePathsWhileTheOwnerAddsKeys)
+{
+    constexpr int kNew = 400;
+    constexpr int kReaders = 3;
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load() && !wrong.load()) {
+                std::vector<std::uint32_t> found = search(m_column, u"RACE-", SearchExpression::eContains);
+                for (const std::uint32_t key : found) {
+                    const std::string sPath = narrow(m_column.getData(key));
+                    if (sPath.rfind("Music:KeyPath:race-", 0) != 0)
+                        wrong = true;
+                }
+                std::vector<std::int32_t> order(found.size());
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    order[i] = std::int32_t(order.size() - 1 - i);
+                m_column.sort(found, order, true);
+                // Ascending by path: "race-10" before "race-9", never a gap.
+                for (std::size_t i = 1; i < order.size(); ++i) {
+                    if (lesscasecmp()(m_column.getData(found[std::size_t(order[i])]),
+                                      m_column.getData(found[std::size_t(order[i - 1])])))
+                        wrong = true;
+                }
+            }
+        });
+    }
+    for (int n = 0; n < kNew && !wrong.load(); ++n) {
+        const std::uint32_t key = keyOf(u"Music:KeyPath:race-" + entrytest::w(std::to_string(n)) + u".mp3").getValue();
+        m_column.add(key);
+        if (n % 50 == 0)
+            m_column.removeDataFromPrimaryKey(key);
+    }
+    done = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_FALSE(wrong.load());
+    EXPECT_EQ(search(m_column, u"RACE-", SearchExpression::eContains).size(), std::size_t(kNew - kNew / 50));
 }

@@ -2,9 +2,10 @@
 // The one way the system names a file, a directory or a volume: a colon path
 // whose first component is the volume ("Music:Sets:intro.mp3"), kept whole
 // with the places where its parts begin and end. The parts are cut from the
-// whole path when asked for: the key registry keeps a name for every file of
-// a library, and a copy of each part cost more than the path itself. How colon paths map onto Linux paths is written
-// down in docs/paths.md.
+// whole path when asked for (the getters hand back copies): the key registry
+// keeps a name for every file of a library, and a stored copy of each part
+// cost more than the path itself. How colon paths map onto Linux paths is
+// written down in docs/paths.md.
 
 #include <sys/stat.h>
 
