@@ -1,7 +1,6 @@
 #include "Base/Database/ContentEntryTrackManager.h"
 
 #include "Base/Database/ContentCollectionMgrLock.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 namespace {
 
@@ -69,8 +68,7 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
 {
     for (const TextFill& fill : kTextFills)
         m_aText[fill.nColumn].setData(key, track.getText(fill.eProperty));
-    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
-    m_aText[eTextFilePath].setData(key, pKeys->getFileNameFromPrimaryKey(ContentEntryPrimaryKey(key)).getFull());
+    m_filePaths.add(key);
 
     for (const IntFill& fill : kIntFills)
         m_aInt[fill.nColumn].setData(key, track.getInt(fill.eProperty));
@@ -101,6 +99,7 @@ void ContentEntryTrackManager::removeTrack(std::uint32_t key)
     }
     for (TextColumn& column : m_aText)
         column.removeDataFromPrimaryKey(key);
+    m_filePaths.removeDataFromPrimaryKey(key);
     for (IntColumn& column : m_aInt)
         column.removeDataFromPrimaryKey(key);
     for (FloatColumn& column : m_aFloat)
@@ -121,6 +120,7 @@ void ContentEntryTrackManager::removeAllTracks()
 {
     for (TextColumn& column : m_aText)
         column.clear();
+    m_filePaths.clear();
     for (IntColumn& column : m_aInt)
         column.clear();
     for (FloatColumn& column : m_aFloat)

@@ -5,6 +5,8 @@
 // every track. The tracks keep their own data; the collection hands every
 // track it stores or updates to addContentEntryTrack and tells the index of
 // every removal.
+// The file path column copies nothing: it reads each key's path from the key
+// registry (DatabaseTableKeyPath).
 //
 // A key that leaves the index leaves every column, whatever its family, so a
 // search on any column never finds a track the collection no longer holds.
@@ -15,6 +17,7 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/DatabaseTable.h"
 #include "Base/Database/DatabaseTableIndexedMap.h"
+#include "Base/Database/DatabaseTableKeyPath.h"
 #include "Base/Database/EContentEntryTypes.h"
 #include "Base/Database/EListSortDirection.h"
 #include "Base/Database/SearchExpression.h"
@@ -134,7 +137,12 @@ public:
     void setTrackIdIndexed(bool bIndexed) { m_bIndexTrackId.store(bIndexed); }
     bool isTrackIdIndexed() const { return m_bIndexTrackId.load(); }
 
-    const TextColumn& getTextColumn(int n) const { return m_aText[n]; }
+    // The file path column is a column of its own that reads the paths from
+    // the key registry (DatabaseTableKeyPath).
+    const TextColumn& getTextColumn(int n) const
+    {
+        return n == eTextFilePath ? static_cast<const TextColumn&>(m_filePaths) : m_aText[n];
+    }
     const IntColumn& getIntColumn(int n) const { return m_aInt[n]; }
     const FloatColumn& getFloatColumn(int n) const { return m_aFloat[n]; }
     const BoolColumn& getBoolColumn(int n) const { return m_aBool[n]; }
@@ -153,7 +161,9 @@ private:
     // One term's keys, unsorted and possibly repeated, appended.
     void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
 
+    // Text column eTextFilePath stays empty: m_filePaths stands for it.
     std::array<TextColumn, kTextColumns> m_aText;
+    DatabaseTableKeyPath m_filePaths;
     std::array<IntColumn, kIntColumns> m_aInt;
     std::array<FloatColumn, kFloatColumns> m_aFloat;
     std::array<BoolColumn, kBoolColumns> m_aBool;

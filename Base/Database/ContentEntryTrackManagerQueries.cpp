@@ -194,7 +194,7 @@ void ContentEntryTrackManager::appendMatchingKeys(const SearchExpression& term,
     if (term.m_nFieldId == 0) {
         if (term.m_eValueMode == SearchExpression::eValueText) {
             for (int nColumn : m_vecTextSearch)
-                m_aText[nColumn].appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
+                getTextColumn(nColumn).appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
         }
         if (bNumeric) {
             for (int nColumn : m_vecIntSearch)
@@ -208,7 +208,7 @@ void ContentEntryTrackManager::appendMatchingKeys(const SearchExpression& term,
     const ColumnRef column = fieldColumn(term.m_nFieldId);
     switch (column.eFamily) {
     case eText:
-        m_aText[column.nColumn].appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
+        getTextColumn(column.nColumn).appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
         break;
     case eInt:
         m_aInt[column.nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
@@ -231,7 +231,7 @@ void ContentEntryTrackManager::sortList(const std::vector<std::uint32_t>& keys, 
     const ColumnRef column = sortColumn(by.first);
     switch (column.eFamily) {
     case eText:
-        m_aText[column.nColumn].sort(keys, rows, bAscending);
+        getTextColumn(column.nColumn).sort(keys, rows, bAscending);
         break;
     case eInt:
         m_aInt[column.nColumn].sort(keys, rows, bAscending);
@@ -250,7 +250,7 @@ void ContentEntryTrackManager::sortList(const std::vector<std::uint32_t>& keys, 
 void ContentEntryTrackManager::getPropertyString(std::uint32_t key, int nColumn,
                                                  OM::OKL::AlphaNumericalValue& value) const
 {
-    const auto text = [&](int nText) { value.setString(m_aText[nText].getData(key)); };
+    const auto text = [&](int nText) { value.setString(getTextColumn(nText).getData(key)); };
     switch (nColumn) {
     case eColumnNone:
         break;

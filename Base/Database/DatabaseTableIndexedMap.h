@@ -240,10 +240,13 @@ public:
     void getMatchingData(const SearchValue& value, const SearchExpression::EOperator& eOperator,
                          KeySet& result) const;
     // The same search appending the keys, unsorted, to a vector: for callers
-    // that combine many keys and need no tree of them.
-    void appendMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
-                            std::vector<std::uint32_t>& found) const;
-    void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order, bool bAscending) const;
+    // that combine many keys and need no tree of them. Virtual, as the data
+    // access is, for a column that keeps its values elsewhere
+    // (DatabaseTableKeyPath).
+    virtual void appendMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                                    std::vector<std::uint32_t>& found) const;
+    virtual void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order,
+                      bool bAscending) const;
 
 private:
     // The search itself, with the read lock held.
@@ -251,6 +254,15 @@ private:
                              std::vector<std::uint32_t>& found) const;
 
 protected:
+    // The end of a sort: the positions of the rows, ranked (rank, position)
+    // pairs in ascending order, into order; descending is the exact reverse.
+    static void putRanked(const std::vector<std::pair<std::uint32_t, std::int32_t>>& ranked,
+                          std::vector<std::int32_t>& order, bool bAscending)
+    {
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+            order[i] = ranked[bAscending ? i : ranked.size() - 1 - i].second;
+    }
+
     // Both with the write lock held by the caller.
 
     // The key leaves its value; a data key other than 0 that loses its last

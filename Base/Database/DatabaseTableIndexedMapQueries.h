@@ -280,13 +280,7 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
             std::sort(ranked.begin() + first, ranked.begin() + last);
         first = last;
     }
-    if (bAscending) {
-        for (std::size_t i = 0; i < ranked.size(); ++i)
-            order[i] = ranked[i].second;
-    } else {
-        for (std::size_t i = 0; i < ranked.size(); ++i)
-            order[i] = ranked[ranked.size() - 1 - i].second;
-    }
+    putRanked(ranked, order, bAscending);
 }
 
 template <class T, class Cmp>

@@ -35,7 +35,6 @@ void PrimaryKeyManager::init()
     try {
         AtomicReadWriteLock::WriteGuard guard(m_lock);
         m_blocks.push_back(std::make_unique<Block>());
-        (*m_blocks[0])[0] = std::make_unique<OM::GP::FileName>();
         m_nCount = 1;
     } catch (...) {
         m_blocks.clear();
@@ -119,7 +118,7 @@ std::uint32_t PrimaryKeyManager::appendLocked(const OM::GP::FileName& name, std:
     if (key / kGrowthStep == m_blocks.size())
         m_blocks.push_back(std::make_unique<Block>());
     m_index.reserveOneMore();
-    auto copy = std::make_unique<OM::GP::FileName>(name);
+    OM::GP::FileName copy(name);
     (*m_blocks[key / kGrowthStep])[key % kGrowthStep] = std::move(copy);
     m_index.insert(hash, key);
     m_nCount = key + 1;

@@ -68,10 +68,12 @@ public:
     static PrimaryKeyManager* s_pInstance;
 
 private:
-    using Block = std::array<std::unique_ptr<OM::GP::FileName>, kGrowthStep>;
+    // The names themselves, not pointers to them: a name of its own on the
+    // heap cost an allocation and a pointer per key.
+    using Block = std::array<OM::GP::FileName, kGrowthStep>;
 
     // Called with the lock held.
-    const OM::GP::FileName& nameAt(std::uint32_t key) const { return *(*m_blocks[key / kGrowthStep])[key % kGrowthStep]; }
+    const OM::GP::FileName& nameAt(std::uint32_t key) const { return (*m_blocks[key / kGrowthStep])[key % kGrowthStep]; }
     std::uint32_t findLocked(const OM::GP::WString& path, std::uint32_t hash) const;
     // Called with the write lock held.
     std::uint32_t appendLocked(const OM::GP::FileName& name, std::uint32_t hash);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OM/GP/FileTypeManager.h"
@@ -246,6 +247,39 @@ TEST_F(FileNameTest, Setters)
     typed.clear();
     EXPECT_TRUE(typed.empty());
     EXPECT_EQ(typed.getType(), 0u);
+}
+
+TEST_F(FileNameTest, CopiesAndMovesCarryTheParts)
+{
+    const auto parts = [](const FileName& name) {
+        return utf8(name.getVolume()) + "|" + utf8(name.getDir()) + "|" + utf8(name.getNameBody()) + "|" +
+               utf8(name.getExtension());
+    };
+    const FileName source(u"Disk:Music:Sets:intro.mp3");
+    const std::string sParts = "Disk|:Music:Sets:|intro|.mp3";
+    ASSERT_EQ(parts(source), sParts);
+
+    FileName copy(source);
+    EXPECT_EQ(parts(copy), sParts);
+    FileName assigned(u"X:a much longer name to be replaced by a shorter one:y.wav");
+    assigned = source;
+    EXPECT_EQ(parts(assigned), sParts);
+
+    FileName moved(std::move(copy));
+    EXPECT_EQ(parts(moved), sParts);
+    // A moved-from name reads as empty parts, never as parts of a path it
+    // no longer has.
+    EXPECT_EQ(parts(copy), "|||");
+    FileName moveAssigned(u"Y:b:");
+    moveAssigned = std::move(assigned);
+    EXPECT_EQ(parts(moveAssigned), sParts);
+    EXPECT_EQ(parts(assigned), "|||");
+
+    // A name set again takes the new path's parts, also when shorter.
+    moved.setFull(u"V:x");
+    EXPECT_EQ(parts(moved), "V|:|x|");
+    moved.setFull(u"V");
+    EXPECT_EQ(parts(moved), "V|:|V|");
 }
 
 TEST(FileNameNormalize, DirectoryModesAddTheSeparator)

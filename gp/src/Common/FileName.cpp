@@ -5,25 +5,6 @@
 namespace OM {
 namespace GP {
 
-namespace {
-
-// Splits the last component, [start, end) of the text, into name body and
-// extension at its last '.'.
-void splitName(const WString& sText, std::size_t start, std::size_t end, WString& sBody, WString& sExtension)
-{
-    std::size_t dot = end;
-    for (std::size_t i = end; i > start; --i) {
-        if (sText[i - 1] == u'.') {
-            dot = i - 1;
-            break;
-        }
-    }
-    sBody.assign(sText, start, dot - start);
-    sExtension.assign(sText, dot, end - dot);
-}
-
-} // namespace
-
 FileName::FileName(const WString& sFull) : m_sFull(sFull)
 {
     parse();
@@ -31,14 +12,29 @@ FileName::FileName(const WString& sFull) : m_sFull(sFull)
 
 FileName::FileName(const FileName& other)
     : m_sFull(other.m_sFull),
-      m_sVolume(other.m_sVolume),
-      m_sDir(other.m_sDir),
-      m_sNameBody(other.m_sNameBody),
-      m_sExtension(other.m_sExtension),
+      m_nVolumeEnd(other.m_nVolumeEnd),
+      m_nDirEnd(other.m_nDirEnd),
+      m_nNameStart(other.m_nNameStart),
+      m_nDot(other.m_nDot),
       m_hType(other.m_hType),
       m_eKind(other.m_eKind),
       m_pSecondary(other.m_pSecondary ? std::make_unique<FileName>(*other.m_pSecondary) : nullptr)
 {
+}
+
+FileName::FileName(FileName&& other) noexcept
+    : m_sFull(std::move(other.m_sFull)),
+      m_nVolumeEnd(other.m_nVolumeEnd),
+      m_nDirEnd(other.m_nDirEnd),
+      m_nNameStart(other.m_nNameStart),
+      m_nDot(other.m_nDot),
+      m_hType(other.m_hType),
+      m_eKind(other.m_eKind),
+      m_pSecondary(std::move(other.m_pSecondary))
+{
+    // The moved-from path is empty; its parts must not point past it.
+    other.m_sFull.clear();
+    other.clearParts();
 }
 
 FileName& FileName::operator=(const FileName& other)
@@ -47,15 +43,65 @@ FileName& FileName::operator=(const FileName& other)
         return *this;
     m_pSecondary.reset();
     m_sFull = other.m_sFull;
-    m_sVolume = other.m_sVolume;
-    m_sDir = other.m_sDir;
-    m_sNameBody = other.m_sNameBody;
-    m_sExtension = other.m_sExtension;
+    m_nVolumeEnd = other.m_nVolumeEnd;
+    m_nDirEnd = other.m_nDirEnd;
+    m_nNameStart = other.m_nNameStart;
+    m_nDot = other.m_nDot;
     m_hType = other.m_hType;
     m_eKind = other.m_eKind;
     if (other.m_pSecondary)
         m_pSecondary = std::make_unique<FileName>(*other.m_pSecondary);
     return *this;
+}
+
+FileName& FileName::operator=(FileName&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_sFull = std::move(other.m_sFull);
+    m_nVolumeEnd = other.m_nVolumeEnd;
+    m_nDirEnd = other.m_nDirEnd;
+    m_nNameStart = other.m_nNameStart;
+    m_nDot = other.m_nDot;
+    m_hType = other.m_hType;
+    m_eKind = other.m_eKind;
+    m_pSecondary = std::move(other.m_pSecondary);
+    other.m_sFull.clear();
+    other.clearParts();
+    return *this;
+}
+
+WString FileName::getDir() const
+{
+    if (m_sFull.empty())
+        return WString();
+    if (m_nDirEnd == m_nVolumeEnd)
+        return WString(1, DIR_SEPARATOR);
+    return m_sFull.substr(m_nVolumeEnd, m_nDirEnd - m_nVolumeEnd);
+}
+
+void FileName::setParts(std::size_t volumeEnd, std::size_t dirEnd, std::size_t nameStart)
+{
+    const std::size_t end = m_sFull.size();
+    std::size_t dot = end;
+    for (std::size_t i = end; i > nameStart; --i) {
+        if (m_sFull[i - 1] == u'.') {
+            dot = i - 1;
+            break;
+        }
+    }
+    m_nVolumeEnd = static_cast<std::uint32_t>(volumeEnd);
+    m_nDirEnd = static_cast<std::uint32_t>(dirEnd);
+    m_nNameStart = static_cast<std::uint32_t>(nameStart);
+    m_nDot = static_cast<std::uint32_t>(dot);
+}
+
+void FileName::clearParts()
+{
+    m_nVolumeEnd = 0;
+    m_nDirEnd = 0;
+    m_nNameStart = 0;
+    m_nDot = 0;
 }
 
 bool FileName::setType(FileTypeHandle hType)
@@ -74,9 +120,9 @@ void FileName::setFull(const WString& sFull)
 
 void FileName::setName(const WString& sName, eWithExtension eMode)
 {
-    WString sFull = m_sVolume + m_sDir + sName;
+    WString sFull = getVolume() + getDir() + sName;
     if (eMode == eExtensionKept)
-        sFull += m_sExtension;
+        sFull.append(m_sFull, m_nDot, WString::npos);
     if (m_eKind == eKindDir || m_eKind == eKindVolume)
         m_hType = 0;
     m_eKind = eKindFile;
@@ -88,7 +134,9 @@ void FileName::setVolume(const WString& sVolume)
 {
     if (m_eKind == eKindNone)
         m_eKind = eKindVolume;
-    m_sFull = sVolume + m_sDir + m_sNameBody + m_sExtension;
+    WString sFull = sVolume + getDir();
+    sFull.append(m_sFull, m_nNameStart, WString::npos);
+    m_sFull = std::move(sFull);
     parse();
 }
 
@@ -100,18 +148,16 @@ void FileName::setPath(const WString& sPath, eWithVolume eMode)
     if (sFull.empty() || sFull.back() != DIR_SEPARATOR)
         sFull += DIR_SEPARATOR;
     if (eMode == eVolumeKept)
-        sFull.insert(0, m_sVolume);
-    m_sFull = sFull + m_sNameBody + m_sExtension;
+        sFull.insert(0, getVolume());
+    sFull.append(m_sFull, m_nNameStart, WString::npos);
+    m_sFull = std::move(sFull);
     parse();
 }
 
 void FileName::clear()
 {
     m_sFull.clear();
-    m_sVolume.clear();
-    m_sDir.clear();
-    m_sNameBody.clear();
-    m_sExtension.clear();
+    clearParts();
     m_hType = 0;
     m_eKind = eKindNone;
     m_pSecondary.reset();
@@ -127,22 +173,15 @@ void FileName::parse()
 {
     m_pSecondary.reset();
     if (m_sFull.empty()) {
-        m_sVolume.clear();
-        m_sDir.clear();
-        m_sNameBody.clear();
-        m_sExtension.clear();
+        clearParts();
         m_eKind = eKindNone;
         return;
     }
-    m_sVolume.clear();
-    m_sNameBody.clear();
-    m_sExtension.clear();
-    m_sDir.assign(1, DIR_SEPARATOR);
 
     FSCatalogInfo info;
     switch (probe(m_sFull, info)) {
     case eProbeVolume:
-        m_sVolume = m_sFull;
+        setParts(m_sFull.size(), m_sFull.size(), m_sFull.size());
         if (m_eKind == eKindNone)
             m_eKind = eKindVolume;
         break;
@@ -161,29 +200,16 @@ void FileName::parseText()
     const std::size_t firstSep = m_sFull.find(DIR_SEPARATOR);
     if (firstSep == WString::npos) {
         // One component: both the volume and the name.
-        m_sVolume = m_sFull;
-        splitName(m_sFull, 0, m_sFull.size(), m_sNameBody, m_sExtension);
+        setParts(m_sFull.size(), m_sFull.size(), 0);
         m_eKind = eKindFile;
         return;
     }
-    m_sVolume.assign(m_sFull, 0, firstSep);
+    // The folders run from the first separator through the last; an empty
+    // component where two separators meet keeps its separator.
     const bool bDirectory = m_sFull.back() == DIR_SEPARATOR;
-    // The components after the volume; an empty one where two separators
-    // meet keeps its separator, and a trailing separator adds none.
-    std::size_t start = firstSep + 1;
     const std::size_t end = bDirectory ? m_sFull.size() : m_sFull.rfind(DIR_SEPARATOR) + 1;
-    while (start < end) {
-        const std::size_t sep = m_sFull.find(DIR_SEPARATOR, start);
-        m_sDir.append(m_sFull, start, sep - start);
-        m_sDir += DIR_SEPARATOR;
-        start = sep + 1;
-    }
-    if (bDirectory) {
-        m_eKind = eKindDir;
-        return;
-    }
-    splitName(m_sFull, end, m_sFull.size(), m_sNameBody, m_sExtension);
-    m_eKind = eKindFile;
+    setParts(firstSep, end, end);
+    m_eKind = bDirectory ? eKindDir : eKindFile;
 }
 
 void FileName::initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias)
@@ -194,11 +220,7 @@ void FileName::initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias)
         m_eKind = eKindDir;
         if (m_sFull.back() != DIR_SEPARATOR)
             m_sFull += DIR_SEPARATOR;
-        const std::size_t firstSep = m_sFull.find(DIR_SEPARATOR);
-        m_sVolume.assign(m_sFull, 0, firstSep);
-        m_sDir.assign(m_sFull, firstSep, WString::npos);
-        m_sNameBody.clear();
-        m_sExtension.clear();
+        setParts(m_sFull.find(DIR_SEPARATOR), m_sFull.size(), m_sFull.size());
         m_hType = FileTypeManager::getStdType(FileTypeManager::eDirectory);
         return;
     }
@@ -218,23 +240,18 @@ void FileName::initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias)
     const std::size_t firstSep = m_sFull.find(DIR_SEPARATOR);
     if (firstSep == WString::npos) {
         m_eKind = eKindDir;
-        m_sVolume = m_sFull;
-        m_sDir.assign(1, DIR_SEPARATOR);
-        m_sNameBody.clear();
-        m_sExtension.clear();
+        setParts(m_sFull.size(), m_sFull.size(), m_sFull.size());
         m_hType = FileTypeManager::getStdType(FileTypeManager::eDirectory);
         return;
     }
     m_eKind = eKindFile;
-    m_sVolume.assign(m_sFull, 0, firstSep);
     const std::size_t lastSep = m_sFull.rfind(DIR_SEPARATOR);
-    m_sDir.assign(m_sFull, firstSep, lastSep + 1 - firstSep);
-    splitName(m_sFull, lastSep + 1, m_sFull.size(), m_sNameBody, m_sExtension);
+    setParts(firstSep, lastSep + 1, lastSep + 1);
     // Typing by extension only: Linux files carry no type code, so an
     // extension no type claims leaves the name 0 or Unknown, and a name
     // without extension keeps the type it had.
-    if (!m_sExtension.empty())
-        m_hType = FileTypeManager::getUniqueTypeForExtension(m_sExtension.substr(1));
+    if (m_nDot < m_sFull.size())
+        m_hType = FileTypeManager::getUniqueTypeForExtension(m_sFull.substr(m_nDot + 1));
 }
 
 void FileName::setTypeByKind()

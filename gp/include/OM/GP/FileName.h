@@ -1,11 +1,15 @@
 #pragma once
 // The one way the system names a file, a directory or a volume: a colon path
 // whose first component is the volume ("Music:Sets:intro.mp3"), kept whole
-// and split into its parts. How colon paths map onto Linux paths is written
-// down in docs/paths.md.
+// with the places where its parts begin and end. The parts are cut from the
+// whole path when asked for (the getters hand back copies): the key registry
+// keeps a name for every file of a library, and a stored copy of each part
+// cost more than the path itself. How colon paths map onto Linux paths is
+// written down in docs/paths.md.
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -62,20 +66,20 @@ public:
     FileName() = default;
     explicit FileName(const WString& sFull);
     FileName(const FileName& other);
-    FileName(FileName&& other) noexcept = default;
+    FileName(FileName&& other) noexcept;
     FileName& operator=(const FileName& other);
-    FileName& operator=(FileName&& other) noexcept = default;
+    FileName& operator=(FileName&& other) noexcept;
     ~FileName() = default;
 
     bool empty() const { return m_eKind == eKindNone; }
 
     const WString& getFull() const { return m_sFull; }
-    const WString& getVolume() const { return m_sVolume; }
+    WString getVolume() const { return m_sFull.substr(0, m_nVolumeEnd); }
     // Below the volume, starting and ending with ':' (":" at the top level).
-    const WString& getDir() const { return m_sDir; }
-    const WString& getNameBody() const { return m_sNameBody; }
+    WString getDir() const;
+    WString getNameBody() const { return m_sFull.substr(m_nNameStart, m_nDot - m_nNameStart); }
     // With its leading '.', or empty.
-    const WString& getExtension() const { return m_sExtension; }
+    WString getExtension() const { return m_sFull.substr(m_nDot); }
     FileTypeHandle getType() const { return m_hType; }
     eKind getKind() const { return m_eKind; }
     // The symbolic link through which this name was reached, when one was
@@ -131,16 +135,26 @@ private:
     void parse();
     void parseText();
     void initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias);
+    // Sets where the parts lie in the full path: the volume ends at
+    // volumeEnd; the folders follow it up to dirEnd (equal to volumeEnd
+    // when the name has no separator, and the folder is then ":" alone);
+    // the last component from nameStart to the end is split at its last
+    // '.' into name body and extension.
+    void setParts(std::size_t volumeEnd, std::size_t dirEnd, std::size_t nameStart);
+    // No parts: every part empty.
+    void clearParts();
     void setTypeByKind();
     // Whether the full path is a mounted volume's name, or names an existing
     // object (info filled), or neither.
     static eProbe probe(const WString& sFull, FSCatalogInfo& info);
 
     WString m_sFull;
-    WString m_sVolume;
-    WString m_sDir;
-    WString m_sNameBody;
-    WString m_sExtension;
+    // Offsets into m_sFull, see setParts; the extension runs from m_nDot to
+    // the end.
+    std::uint32_t m_nVolumeEnd = 0;
+    std::uint32_t m_nDirEnd = 0;
+    std::uint32_t m_nNameStart = 0;
+    std::uint32_t m_nDot = 0;
     FileTypeHandle m_hType = 0;
     eKind m_eKind = eKindNone;
     std::unique_ptr<FileName> m_pSecondary;

@@ -1,0 +1,62 @@
+#pragma once
+// The file path column of the track index. Its value for a key is always the
+// full path the key registry (PrimaryKeyManager) gives that key, so the
+// column keeps no copy of it: it records only which keys it holds, one byte
+// per key, and reads the path from the registry when asked. A copy of every
+// path in the column, with its value index, cost about as much memory as the
+// registry's own name of the file.
+//
+// It answers as a case-insensitive text column (DatabaseTableIndexedMap with
+// lesscasecmp) does, key by key: searches and sorts compare the paths the
+// same way, and the keys come back ascending. Unlike the text column it does
+// not fold paths that differ only in letter case into one value: each key
+// shows its own path (the registry gives such paths keys of their own).
+//
+// It is a text column in the eyes of every caller that reads one through
+// its base: the base's store stays empty and every operation a caller can
+// reach is answered here. setData marks the key as held; the value given is
+// the key's registry path by construction (ContentEntryTrackManager), and is
+// not stored.
+//
+// Every operation takes this column's own lock, and the registry's lock
+// inside it for the paths; the registry never calls back into the column.
+
+#include "Base/Database/DatabaseTableIndexedMap.h"
+#include "Base/Utils/AtomicReadWriteLock.h"
+
+#include "OM/GP/Types.h"
+
+#include <cstdint>
+#include <vector>
+
+class DatabaseTableKeyPath final : public DatabaseTableIndexedMap<OM::GP::WString, lesscasecmp> {
+public:
+    using Base = DatabaseTableIndexedMap<OM::GP::WString, lesscasecmp>;
+
+    // Throws when the lock cannot be created.
+    DatabaseTableKeyPath();
+    ~DatabaseTableKeyPath();
+
+    // The key holds its registry path from now on.
+    void add(std::uint32_t key);
+
+    void setData(std::uint32_t key, const OM::GP::WString& value) override;
+    // The key's registry path; the empty text for a key not held.
+    OM::GP::WString getData(std::uint32_t key) const override;
+    bool hasData(std::uint32_t key) const override;
+    void removeDataFromPrimaryKey(std::uint32_t key) override;
+    void clear() override;
+
+    // As the text column's search and sort (DatabaseTableIndexedMapQueries.h).
+    void appendMatchingKeys(const OM::GP::WString& value, const SearchExpression::EOperator& eOperator,
+                            std::vector<std::uint32_t>& found) const override;
+    void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order,
+              bool bAscending) const override;
+
+private:
+    bool heldLocked(std::uint32_t key) const { return key < m_held.size() && m_held[key] != 0; }
+
+    mutable AtomicReadWriteLock m_lock;
+    // Indexed by key: 1 for a key the column holds.
+    std::vector<std::uint8_t> m_held;
+};
