@@ -170,10 +170,23 @@ NumberText NumberText::ofInt(std::int64_t nValue)
     const std::size_t nEnd = sizeof text.m_text / sizeof text.m_text[0];
     std::size_t nFirst = nEnd;
     std::uint64_t nLeft = nValue < 0 ? 0 - static_cast<std::uint64_t>(nValue) : static_cast<std::uint64_t>(nValue);
-    do {
-        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(u'0' + nLeft % 10);
-        nLeft /= 10;
-    } while (nLeft != 0);
+    // Two digits a step.
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    while (nLeft >= 100) {
+        const std::size_t nPair = static_cast<std::size_t>(nLeft % 100) * 2;
+        nLeft /= 100;
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair + 1]);
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair]);
+    }
+    if (nLeft >= 10) {
+        const std::size_t nPair = static_cast<std::size_t>(nLeft) * 2;
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair + 1]);
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair]);
+    } else {
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(u'0' + nLeft);
+    }
     if (nValue < 0)
         text.m_text[--nFirst] = u'-';
     text.m_nFirst = nFirst;

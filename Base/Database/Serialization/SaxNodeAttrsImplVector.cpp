@@ -35,32 +35,33 @@ bool isXmlCharacter(OM::GP::WChar unit)
 
 // What a value holds, found in one pass.
 struct Scan {
-    // A unit the attribute escapes replace.
-    bool bEscapes = false;
+    // The units before the first one the attribute escapes replace: all of
+    // them when there is none.
+    std::size_t nPlain;
     // A unit that may have to be replaced (controls, surrogates, U+FFFE,
     // U+FFFF); replaceNonXmlCharacters decides.
-    bool bSuspect = false;
+    bool bSuspect;
 };
-
-void scanUnit(OM::GP::WChar unit, Scan& scan)
-{
-    if (unit < 0x20) {
-        if (unit == u'\t' || unit == u'\n' || unit == u'\r')
-            scan.bEscapes = true;
-        else
-            scan.bSuspect = true;
-    } else if (unit == u'&' || unit == u'<' || unit == u'"') {
-        scan.bEscapes = true;
-    } else if (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE)) {
-        scan.bSuspect = true;
-    }
-}
 
 Scan scanUnits(const XMLCh* pText, std::size_t size)
 {
-    Scan scan;
-    for (std::size_t i = 0; i < size; ++i)
-        scanUnit(pText[i], scan);
+    Scan scan{size, false};
+    for (std::size_t i = 0; i < size; ++i) {
+        const XMLCh unit = pText[i];
+        bool bEscaped = false;
+        if (unit < 0x20) {
+            if (unit == u'\t' || unit == u'\n' || unit == u'\r')
+                bEscaped = true;
+            else
+                scan.bSuspect = true;
+        } else if (unit == u'&' || unit == u'<' || unit == u'"') {
+            bEscaped = true;
+        } else if (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE)) {
+            scan.bSuspect = true;
+        }
+        if (bEscaped && scan.nPlain == size)
+            scan.nPlain = i;
+    }
     return scan;
 }
 
@@ -88,13 +89,38 @@ Scan scanValue(const XMLCh* pText, std::size_t size)
     if (i < size)
         nHits |= hits(i) & ((1u << (2 * (size - i))) - 1);
     if (nHits == 0)
-        return Scan();
+        return Scan{size, false};
 #endif
     return scanUnits(pText, size);
 }
 
-// Units a block read may reach beyond the text.
-constexpr std::size_t kScanSlack = 8;
+// Copies `count` units. Most texts of a start tag are short: up to sixteen
+// units are copied without a call, by two moves that may overlap.
+template <std::size_t nBytes>
+void moveBytes(void* pTo, const void* pFrom)
+{
+    unsigned char bytes[nBytes];
+    std::memcpy(bytes, pFrom, nBytes);
+    std::memcpy(pTo, bytes, nBytes);
+}
+
+void copyUnits(XMLCh* pTo, const XMLCh* pFrom, std::size_t count)
+{
+    if (count > 16) {
+        std::memcpy(pTo, pFrom, count * sizeof(XMLCh));
+    } else if (count >= 8) {
+        moveBytes<16>(pTo, pFrom);
+        moveBytes<16>(pTo + count - 8, pFrom + count - 8);
+    } else if (count >= 4) {
+        moveBytes<8>(pTo, pFrom);
+        moveBytes<8>(pTo + count - 4, pFrom + count - 4);
+    } else if (count >= 2) {
+        moveBytes<4>(pTo, pFrom);
+        moveBytes<4>(pTo + count - 2, pFrom + count - 2);
+    } else if (count == 1) {
+        *pTo = *pFrom;
+    }
+}
 
 } // namespace
 
@@ -193,10 +219,8 @@ void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP:
     setValue(name, std::u16string_view(value));
 }
 
-void SaxNodeAttrsImplVector::reserve(std::size_t count)
+void SaxNodeAttrsImplVector::grow(std::size_t count)
 {
-    if (count + kScanSlack <= m_nCapacity - m_nText)
-        return;
     std::size_t nCapacity = m_nCapacity < 256 ? 256 : m_nCapacity;
     while (count + kScanSlack > nCapacity - m_nText)
         nCapacity *= 2;
@@ -219,33 +243,26 @@ void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16strin
     m_nNameBits |= nBit;
     m_bTerminated = false;
 
-    reserve(name.size() + value.size() + 4);
-    XMLCh* p = m_pText.get() + m_nText;
-    Slot slot;
-    *p++ = u' ';
-    slot.nName = static_cast<std::size_t>(p - m_pText.get());
-    slot.nNameLength = name.size();
-    std::memcpy(p, name.data(), name.size() * sizeof(XMLCh));
-    p += name.size();
-    *p++ = u'=';
-    *p++ = u'"';
-    slot.nValue = static_cast<std::size_t>(p - m_pText.get());
-    slot.nValueLength = value.size();
-    if (!value.empty())
-        std::memcpy(p, value.data(), value.size() * sizeof(XMLCh));
-    XMLCh* pValue = p;
-    p += value.size();
-    *p++ = u'"';
-    m_nText = static_cast<std::size_t>(p - m_pText.get());
+    const std::size_t nName = name.size();
+    const std::size_t nValue = value.size();
+    reserve(nName + nValue + 4);
+    XMLCh* const pStart = m_pText.get() + m_nText;
+    pStart[0] = u' ';
+    copyUnits(pStart + 1, name.data(), nName);
+    pStart[nName + 1] = u'=';
+    pStart[nName + 2] = u'"';
+    XMLCh* const pValue = pStart + nName + 3;
+    copyUnits(pValue, value.data(), nValue);
+    pValue[nValue] = u'"';
 
-    const Scan scan = scanValue(pValue, value.size());
+    const Scan scan = scanValue(pValue, nValue);
     // Cleaning turns units into '?', which needs no escape, and leaves tab,
     // line feed and carriage return alone.
     if (scan.bSuspect)
-        replaceNonXmlCharacters(pValue, value.size());
-    slot.bEscapes = scan.bEscapes;
-    m_bEscapes = m_bEscapes || scan.bEscapes;
-    m_slots.push_back(slot);
+        replaceNonXmlCharacters(pValue, nValue);
+    m_slots.push_back(Slot{m_nText + 1, nName, nValue, scan.nPlain});
+    m_bEscapes = m_bEscapes || scan.nPlain != nValue;
+    m_nText += nName + nValue + 4;
 }
 
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::XML::Atom& out) const

@@ -61,11 +61,14 @@ public:
     }
     std::u16string_view value(std::size_t index) const
     {
-        return {m_pText.get() + m_slots[index].nValue, m_slots[index].nValueLength};
+        const Slot& slot = m_slots[index];
+        return {m_pText.get() + slot.nName + slot.nNameLength + 2, slot.nValueLength};
     }
     // Whether the i-th value holds a character the attribute escapes
     // replace ('&', '<', the double quote, tab, line feed, carriage return).
-    bool valueNeedsEscapes(std::size_t index) const { return m_slots[index].bEscapes; }
+    bool valueNeedsEscapes(std::size_t index) const { return m_slots[index].nPlain != m_slots[index].nValueLength; }
+    // The units of the i-th value before the first such character.
+    std::size_t plainLength(std::size_t index) const { return m_slots[index].nPlain; }
     // Whether any value does.
     bool anyValueNeedsEscapes() const { return m_bEscapes; }
     // ' name="value"' for every attribute, in order, with the values as
@@ -93,13 +96,12 @@ public:
     bool getValue(const OM::GP::WString& name, std::u16string_view& out) const override;
 
 private:
-    // Where a pair's name and value lie in the text.
+    // Where a pair's name lies in the text; its value follows after '="'.
     struct Slot {
         std::size_t nName;
         std::size_t nNameLength;
-        std::size_t nValue;
         std::size_t nValueLength;
-        bool bEscapes;
+        std::size_t nPlain;
     };
 
     // The index of the pair of that name, or getLength().
@@ -111,7 +113,14 @@ private:
         return std::uint64_t(1) << ((name.size() * 7 + nFirst) & 63);
     }
     // Room for `count` more units, and for a block read beyond them.
-    void reserve(std::size_t count);
+    void reserve(std::size_t count)
+    {
+        if (count + kScanSlack > m_nCapacity - m_nText)
+            grow(count);
+    }
+    void grow(std::size_t count);
+    // Units a block read may reach beyond the text.
+    static constexpr std::size_t kScanSlack = 8;
     // Each name and value with a NUL, for the parser library's interface.
     void terminate() const;
 

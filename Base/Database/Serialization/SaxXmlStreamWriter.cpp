@@ -116,8 +116,15 @@ void SaxXmlStreamWriter::endElement(const XMLCh* const name)
 
 void SaxXmlStreamWriter::writeStartTag(std::u16string_view name, xercesc::AttributeList& attributes)
 {
-    putMarkup(u'<');
-    putMarkup(name);
+    if (name.size() + 1 <= kMarkupRun - m_nMarkup) {
+        XMLCh* p = m_pMarkup.get() + m_nMarkup;
+        p[0] = u'<';
+        std::memcpy(p + 1, name.data(), name.size() * sizeof(XMLCh));
+        m_nMarkup += name.size() + 1;
+    } else {
+        putMarkup(u'<');
+        putMarkup(name);
+    }
     if (&attributes == &m_attributes) {
         // The writer's own list holds the attributes as the tag spells them
         // and knows which values need the escapes: the markup goes as it is
@@ -131,11 +138,14 @@ void SaxXmlStreamWriter::writeStartTag(std::u16string_view name, xercesc::Attrib
             for (std::size_t i = 0; i < count; ++i) {
                 if (!m_attributes.valueNeedsEscapes(i))
                     continue;
+                // The units before the first one to escape come out the
+                // same either way and stay in the markup run.
                 const std::u16string_view value = m_attributes.value(i);
-                const auto nValue = static_cast<std::size_t>(value.data() - markup.data());
-                putMarkup(markup.substr(nFrom, nValue - nFrom));
-                putEscapedValue(value);
-                nFrom = nValue + value.size();
+                const std::size_t nEscaped =
+                    static_cast<std::size_t>(value.data() - markup.data()) + m_attributes.plainLength(i);
+                putMarkup(markup.substr(nFrom, nEscaped - nFrom));
+                putEscapedValue(value.substr(m_attributes.plainLength(i)));
+                nFrom = static_cast<std::size_t>(value.data() - markup.data()) + value.size();
             }
             putMarkup(markup.substr(nFrom));
         }

@@ -72,8 +72,10 @@ private:
         m_pMarkup[m_nMarkup++] = unit;
     }
     void putLongMarkup(std::u16string_view text);
-    // An attribute value that holds a character the escapes change goes to
-    // the formatter with them; any other is taken into the markup run.
+    // The part of an attribute value from its first character the escapes
+    // change goes to the formatter with them; the rest of the markup, other
+    // values and the part before that character included, is taken into the
+    // markup run, whose bytes are the same.
     void putEscapedValue(std::u16string_view value);
     void flushMarkup();
     void flushBytes();
