@@ -194,37 +194,34 @@ NumberText NumberText::ofInt(std::int64_t nValue)
     return text;
 }
 
-NumberText NumberText::ofFloat(float fValue)
+template <typename T>
+NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
 {
-    // A whole number below 10^9 has at most nine digits: "%.9g" writes it
-    // as an integer ("-0" aside, which keeps its sign).
-    if (fValue > -1e9f && fValue < 1e9f) {
-        const auto nWhole = static_cast<std::int64_t>(fValue);
-        if (static_cast<float>(nWhole) == fValue && (nWhole != 0 || !std::signbit(fValue)))
+    // A whole number below 10^nDigits has at most that many digits: "%.*g"
+    // writes it as an integer ("-0" aside, which keeps its sign).
+    if (value > -wholeBelow && value < wholeBelow) {
+        const auto nWhole = static_cast<std::int64_t>(value);
+        if (static_cast<T>(nWhole) == value && (nWhole != 0 || !std::signbit(value)))
             return ofInt(nWhole);
     }
     char buffer[48];
     const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, fValue, std::chars_format::general, 9);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, nDigits);
     NumberText text;
     text.assign(buffer, result.ptr);
     return text;
 }
 
+NumberText NumberText::ofFloat(float fValue)
+{
+    return ofReal(fValue, 1e9f, 9);
+}
+
 NumberText NumberText::ofDouble(double dValue)
 {
-    // As for floats, with seventeen digits.
-    if (dValue > -1e15 && dValue < 1e15) {
-        const auto nWhole = static_cast<std::int64_t>(dValue);
-        if (static_cast<double>(nWhole) == dValue && (nWhole != 0 || !std::signbit(dValue)))
-            return ofInt(nWhole);
-    }
-    char buffer[48];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, dValue, std::chars_format::general, 17);
-    NumberText text;
-    text.assign(buffer, result.ptr);
-    return text;
+    // Whole numbers only up to 10^15, well within the exact range of both
+    // the double and the integer.
+    return ofReal(dValue, 1e15, 17);
 }
 
 NumberText NumberText::ofDate(std::int32_t nPacked)

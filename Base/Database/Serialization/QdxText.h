@@ -24,6 +24,9 @@ public:
 
 private:
     NumberText() = default;
+    // General notation with nDigits significant digits.
+    template <typename T>
+    static NumberText ofReal(T value, T wholeBelow, int nDigits);
     void assign(const char* pBegin, const char* pEnd);
 
     // The longest text is a double in exponent form ("-2.2250738585072014e-308").

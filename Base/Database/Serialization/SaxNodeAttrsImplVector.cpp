@@ -144,12 +144,6 @@ void replaceNonXmlCharacters(XMLCh* pText, std::size_t size)
     }
 }
 
-void replaceNonXmlCharacters(OM::GP::WString& text, std::size_t from)
-{
-    if (from < text.size())
-        replaceNonXmlCharacters(text.data() + from, text.size() - from);
-}
-
 XMLSize_t SaxNodeAttrsImplVector::getLength() const
 {
     return m_slots.size();

@@ -14,14 +14,12 @@
 
 namespace SaxSerializationHelper {
 
-// Replaces, from position `from` on, every code unit that cannot stand in an
-// XML 1.0 document by '?': the controls other than tab, line feed and
-// carriage return, U+FFFE, U+FFFF and every surrogate that is not part of a
-// high-low pair. A high surrogate followed by anything but a low surrogate
-// takes the unit after it along (both become '?'). The formatter would
-// otherwise write such units as bytes that no XML reader accepts.
-void replaceNonXmlCharacters(OM::GP::WString& text, std::size_t from);
-// The same over `size` units in place.
+// Replaces, in the `size` units of the text, every code unit that cannot
+// stand in an XML 1.0 document by '?': the controls other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF and every surrogate that is not
+// part of a high-low pair. A high surrogate followed by anything but a low
+// surrogate takes the unit after it along (both become '?'). The formatter
+// would otherwise write such units as bytes that no XML reader accepts.
 void replaceNonXmlCharacters(XMLCh* pText, std::size_t size);
 
 // One list serves every element of a document: the writer clears it before
@@ -29,8 +27,8 @@ void replaceNonXmlCharacters(XMLCh* pText, std::size_t size);
 // nothing once the largest element has been seen.
 //
 // The pairs are kept as the start tag spells them, ' name="value"' one after
-// the other, so that the writer takes the attributes of an element in one
-// piece; only the parser library's interface, which wants each text with a
+// the other, so that the writer takes the attributes of an element as one
+// text; only the parser library's interface, which wants each text with a
 // terminating NUL, makes copies, on demand.
 class SaxNodeAttrsImplVector : public xercesc::AttributeList, public SaxNodeAttributes {
 public:

@@ -53,9 +53,10 @@ protected:
     SaxNodeAttrsImplVector m_attributes;
 
 private:
-    // Markup goes to the formatter in runs, not piece by piece, and its bytes
+    // Markup goes to the formatter in runs, not text by text, and its bytes
     // reach the file in large blocks: a collection file holds millions of
-    // small pieces. A run is only ever cut between two pieces.
+    // short texts. A run is only ever cut between two texts put, never
+    // inside one, so no surrogate pair is split.
     void putMarkup(std::u16string_view text)
     {
         if (text.size() > kMarkupRun - m_nMarkup) {
