@@ -59,6 +59,9 @@ private:
     // inside one, so no surrogate pair is split.
     void putMarkup(std::u16string_view text)
     {
+        // An empty text may have no storage at all.
+        if (text.empty())
+            return;
         if (text.size() > kMarkupRun - m_nMarkup) {
             putLongMarkup(text);
             return;
