@@ -10,15 +10,15 @@ namespace QdxSax {
 
 void putCueAttributes(const ContentEntryTrackCue& cue, SaxNodeAttributes& attributes)
 {
-    // The texts OM::XML::Atom's setInt and setDouble give, made without a
-    // stream: a cue is written for every cue of every track.
+    // The texts OM::XML::Atom's setInt and setDouble give, made on the
+    // stack: a cue is written for every cue of every track.
     attributes.setValue(TrackXmlNames::sCueName, cue.getName());
-    attributes.setValue(TrackXmlNames::sDisplayOrder, intText(cue.getDisplayOrder()));
-    attributes.setValue(TrackXmlNames::sType, intText(cue.getType()));
-    attributes.setValue(TrackXmlNames::sStartPos, doubleText(cue.getStart()));
-    attributes.setValue(TrackXmlNames::sLength, doubleText(cue.getLength()));
-    attributes.setValue(TrackXmlNames::sRepeats, intText(cue.getRepeats()));
-    attributes.setValue(TrackXmlNames::sHotCueIndex, intText(cue.getHotCue()));
+    attributes.setValue(TrackXmlNames::sDisplayOrder, NumberText::ofInt(cue.getDisplayOrder()).view());
+    attributes.setValue(TrackXmlNames::sType, NumberText::ofInt(cue.getType()).view());
+    attributes.setValue(TrackXmlNames::sStartPos, NumberText::ofDouble(cue.getStart()).view());
+    attributes.setValue(TrackXmlNames::sLength, NumberText::ofDouble(cue.getLength()).view());
+    attributes.setValue(TrackXmlNames::sRepeats, NumberText::ofInt(cue.getRepeats()).view());
+    attributes.setValue(TrackXmlNames::sHotCueIndex, NumberText::ofInt(cue.getHotCue()).view());
 }
 
 void readCueAttributes(ContentEntryTrackCue& cue, const SaxNodeAttributes& attributes)

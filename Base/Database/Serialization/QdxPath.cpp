@@ -2,6 +2,13 @@
 
 #include "OM/GP/FileName.h"
 
+#include <algorithm>
+#include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Non-overlapping occurrences, left to right; what a replacement inserts is
@@ -29,10 +36,72 @@ bool usesEscapes(int version)
     return version == 13 || version == 14;
 }
 
+// Writes the file's notation of `path` at `pOut`, which has room for two
+// units per unit of the path and eight more; returns the end. With the
+// escapes, '/' first becomes "//" and then the separator "/:"; neither step
+// makes what the other looks for, so one pass does both.
+OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::WChar* pOut)
+{
+    static_assert(OM::GP::FileName::DIR_SEPARATOR != u'/', "the separator must differ from its escape");
+    const OM::GP::WChar separator = OM::GP::FileName::DIR_SEPARATOR;
+    const OM::GP::WChar* pIn = path.data();
+    const OM::GP::WChar* const pEnd = pIn + path.size();
+    while (pIn != pEnd) {
+#ifdef __SSE2__
+        // Eight units at a time up to the next '/' or separator: the block
+        // is stored whole and the units before that one counted.
+        if (pEnd - pIn >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), units);
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')),
+                                                 _mm_cmpeq_epi16(units, _mm_set1_epi16(separator)));
+            const auto nMask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            const std::size_t nPlain = nMask ? static_cast<std::size_t>(__builtin_ctz(nMask)) / 2 : 8;
+            pIn += nPlain;
+            pOut += nPlain;
+            if (nPlain == 8)
+                continue;
+        }
+#endif
+        const OM::GP::WChar unit = *pIn++;
+        if (unit == u'/') {
+            *pOut++ = u'/';
+            *pOut++ = u'/';
+        } else if (unit == separator) {
+            *pOut++ = u'/';
+            if (bEscapes)
+                *pOut++ = u':';
+        } else {
+            *pOut++ = unit;
+        }
+    }
+    return pOut;
+}
+
 } // namespace
+
+std::u16string_view pathToFile(int version, std::u16string_view path)
+{
+    // Grown, never shrunk: room for the longest path of the thread so far.
+    thread_local std::unique_ptr<OM::GP::WChar[]> tpText;
+    thread_local std::size_t tnCapacity = 0;
+    const std::size_t nNeeded = 2 * path.size() + 8;
+    if (nNeeded > tnCapacity) {
+        tnCapacity = std::max<std::size_t>(nNeeded, 512);
+        tpText.reset(new OM::GP::WChar[tnCapacity]);
+    }
+    const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path, tpText.get());
+    return {tpText.get(), static_cast<std::size_t>(pEnd - tpText.get())};
+}
 
 OM::GP::WString convertPath(bool toFile, int version, const OM::GP::WString& path)
 {
+    if (toFile) {
+        const std::unique_ptr<OM::GP::WChar[]> pText(new OM::GP::WChar[2 * path.size() + 8]);
+        const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path, pText.get());
+        return OM::GP::WString(pText.get(), static_cast<std::size_t>(pEnd - pText.get()));
+    }
+
     static const OM::GP::WString sSlash(u"/");
     static const OM::GP::WString sEscapedSlash(u"//");
     static const OM::GP::WString sEscapedDirSep(u"/:");
@@ -41,13 +110,8 @@ OM::GP::WString convertPath(bool toFile, int version, const OM::GP::WString& pat
 
     if (usesEscapes(version)) {
         OM::GP::WString result(path);
-        if (toFile) {
-            replaceAll(result, sSlash, sEscapedSlash);
-            replaceAll(result, sDirSep, sEscapedDirSep);
-        } else {
-            replaceAll(result, sEscapedDirSep, sDirSep);
-            replaceAll(result, sEscapedSlash, sSlash);
-        }
+        replaceAll(result, sEscapedDirSep, sDirSep);
+        replaceAll(result, sEscapedSlash, sSlash);
         return result;
     }
 
@@ -56,12 +120,7 @@ OM::GP::WString convertPath(bool toFile, int version, const OM::GP::WString& pat
     const std::size_t size = path.size();
     for (std::size_t i = 0; i < size; ++i) {
         const OM::GP::WChar unit = path[i];
-        if (toFile) {
-            if (unit == u'/')
-                result.append(sEscapedSlash);
-            else
-                result.push_back(unit == separator ? u'/' : unit);
-        } else if (unit == u'/') {
+        if (unit == u'/') {
             if (i + 1 < size && path[i + 1] == u'/') {
                 result.push_back(u'/');
                 ++i;

@@ -10,6 +10,12 @@
 
 #include "OM/GP/Types.h"
 
+#include <string_view>
+
 // toFile true turns native text into the notation of `version`; false reads
 // that notation back into native text. Never fails.
 OM::GP::WString convertPath(bool toFile, int version, const OM::GP::WString& path);
+// convertPath(true, version, path) without a string of its own: the text
+// lies in a buffer of the calling thread and stays valid until the thread's
+// next call.
+std::u16string_view pathToFile(int version, std::u16string_view path);

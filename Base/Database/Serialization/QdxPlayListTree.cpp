@@ -181,7 +181,7 @@ void SubNodesWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
         if (isWritten(child.second))
             ++nCount;
     }
-    attributes.setValue(QdxNodeNames::sSubNodesCount, intText(nCount));
+    attributes.setValue(QdxNodeNames::sSubNodesCount, NumberText::ofInt(nCount).view());
 }
 
 void SubNodesWrapper::putSaxNodeChildren(SaxWriter* writer) const
@@ -258,7 +258,8 @@ const std::vector<PlayListWrapper::Row>& PlayListWrapper::rowsToWrite() const
 
 void PlayListWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
 {
-    attributes.setValue(QdxNodeNames::sPlayListEntries, intText(static_cast<std::int64_t>(rowsToWrite().size())));
+    attributes.setValue(QdxNodeNames::sPlayListEntries,
+                        NumberText::ofInt(static_cast<std::int64_t>(rowsToWrite().size())).view());
     // A playlist node whose list is not attached yet is written as an empty
     // plain list, so that the file still reads.
     attributes.setValue(QdxNodeNames::sPlayListType,
@@ -322,7 +323,7 @@ void PlayListWrapper::KeyWriteNode::putSaxNodeAttributes(SaxNodeAttributes& attr
 {
     attributes.setValue(QdxNodeNames::sKeyType, ContentEntry::translateTypeEnumToString(m_eType));
     attributes.setValue(QdxNodeNames::sKeyAttribute,
-                        convertPath(true, ContentCollectionMgr::getFileVersion(), m_pFileName->getFull()));
+                        pathToFile(ContentCollectionMgr::getFileVersion(), m_pFileName->getFull()));
 }
 
 const OM::GP::WString& PlayListWrapper::ExtendedEntryWriteNode::getSaxNodeName() const

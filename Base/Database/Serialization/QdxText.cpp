@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <istream>
 #include <limits>
 #include <sstream>
@@ -16,11 +15,6 @@
 namespace QdxSax {
 
 namespace {
-
-OM::GP::WString widen(const char* pBegin, const char* pEnd)
-{
-    return OM::GP::WString(pBegin, pEnd);
-}
 
 // One "%d" of sscanf: white space, an optional sign, at least one digit.
 // Values beyond the int range saturate (sscanf leaves them undefined).
@@ -161,19 +155,104 @@ double readDouble(std::u16string_view sText)
     return value.getDouble();
 }
 
+void NumberText::assign(const char* pBegin, const char* pEnd)
+{
+    m_nFirst = 0;
+    m_nLength = 0;
+    for (const char* p = pBegin; p != pEnd && m_nLength < sizeof m_text / sizeof m_text[0]; ++p)
+        m_text[m_nLength++] = static_cast<OM::GP::WChar>(*p);
+}
+
+NumberText NumberText::ofInt(std::int64_t nValue)
+{
+    // The digits from the last one, at the end of the text.
+    NumberText text;
+    const std::size_t nEnd = sizeof text.m_text / sizeof text.m_text[0];
+    std::size_t nFirst = nEnd;
+    std::uint64_t nLeft = nValue < 0 ? 0 - static_cast<std::uint64_t>(nValue) : static_cast<std::uint64_t>(nValue);
+    // Two digits a step.
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    while (nLeft >= 100) {
+        const std::size_t nPair = static_cast<std::size_t>(nLeft % 100) * 2;
+        nLeft /= 100;
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair + 1]);
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair]);
+    }
+    if (nLeft >= 10) {
+        const std::size_t nPair = static_cast<std::size_t>(nLeft) * 2;
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair + 1]);
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair]);
+    } else {
+        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(u'0' + nLeft);
+    }
+    if (nValue < 0)
+        text.m_text[--nFirst] = u'-';
+    text.m_nFirst = nFirst;
+    text.m_nLength = nEnd - nFirst;
+    return text;
+}
+
+template <typename T>
+NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
+{
+    // A whole number below 10^nDigits has at most that many digits: "%.*g"
+    // writes it as an integer ("-0" aside, which keeps its sign).
+    if (value > -wholeBelow && value < wholeBelow) {
+        const auto nWhole = static_cast<std::int64_t>(value);
+        if (static_cast<T>(nWhole) == value && (nWhole != 0 || !std::signbit(value)))
+            return ofInt(nWhole);
+    }
+    char buffer[48];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, nDigits);
+    NumberText text;
+    text.assign(buffer, result.ptr);
+    return text;
+}
+
+NumberText NumberText::ofFloat(float fValue)
+{
+    return ofReal(fValue, 1e9f, 9);
+}
+
+NumberText NumberText::ofDouble(double dValue)
+{
+    // Whole numbers only up to 10^15, well within the exact range of both
+    // the double and the integer.
+    return ofReal(dValue, 1e15, 17);
+}
+
+NumberText NumberText::ofDate(std::int32_t nPacked)
+{
+    const std::int32_t nYear = nPacked >> 16;
+    const std::int32_t nMonth = (nPacked >> 8) & 0xff;
+    const std::int32_t nDay = nPacked & 0xff;
+    NumberText text;
+    if (nYear == 0 || nMonth > 12 || nDay > 31) {
+        text.assign("---", "---" + 3);
+        return text;
+    }
+    // "%d/%d/%d": no locale changes how an int is printed.
+    char buffer[40];
+    char* p = std::to_chars(buffer, buffer + 12, nYear).ptr;
+    *p++ = '/';
+    p = std::to_chars(p, p + 12, nMonth).ptr;
+    *p++ = '/';
+    p = std::to_chars(p, p + 12, nDay).ptr;
+    text.assign(buffer, p);
+    return text;
+}
+
 OM::GP::WString intText(std::int64_t nValue)
 {
-    char buffer[24];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, nValue);
-    return widen(buffer, result.ptr);
+    return OM::GP::WString(NumberText::ofInt(nValue).view());
 }
 
 OM::GP::WString floatText(float fValue)
 {
-    char buffer[48];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, fValue, std::chars_format::general, 9);
-    return widen(buffer, result.ptr);
+    return OM::GP::WString(NumberText::ofFloat(fValue).view());
 }
 
 float bpmQualityFromPercent(float fPercent)
@@ -201,22 +280,12 @@ float bpmQualityFromPercent(float fPercent)
 
 OM::GP::WString doubleText(double dValue)
 {
-    char buffer[48];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, dValue, std::chars_format::general, 17);
-    return widen(buffer, result.ptr);
+    return OM::GP::WString(NumberText::ofDouble(dValue).view());
 }
 
 OM::GP::WString dateText(std::int32_t nPacked)
 {
-    const std::int32_t nYear = nPacked >> 16;
-    const std::int32_t nMonth = (nPacked >> 8) & 0xff;
-    const std::int32_t nDay = nPacked & 0xff;
-    if (nYear == 0 || nMonth > 12 || nDay > 31)
-        return u"---";
-    char buffer[48];
-    const int nLength = std::snprintf(buffer, sizeof buffer, "%d/%d/%d", nYear, nMonth, nDay);
-    return widen(buffer, buffer + (nLength > 0 ? nLength : 0));
+    return OM::GP::WString(NumberText::ofDate(nPacked).view());
 }
 
 std::int32_t parseDate(std::u16string_view sText)

@@ -5,10 +5,35 @@
 
 #include "OM/GP/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace QdxSax {
+
+// The text of a number or date as the functions below give it, made on the
+// stack: the writer puts several per element of every track.
+class NumberText {
+public:
+    static NumberText ofInt(std::int64_t nValue);
+    static NumberText ofFloat(float fValue);
+    static NumberText ofDouble(double dValue);
+    static NumberText ofDate(std::int32_t nPacked);
+
+    std::u16string_view view() const { return {m_text + m_nFirst, m_nLength}; }
+
+private:
+    NumberText() = default;
+    // General notation with nDigits significant digits.
+    template <typename T>
+    static NumberText ofReal(T value, T wholeBelow, int nDigits);
+    void assign(const char* pBegin, const char* pEnd);
+
+    // The longest text is a double in exponent form ("-2.2250738585072014e-308").
+    OM::GP::WChar m_text[32];
+    std::size_t m_nFirst = 0;
+    std::size_t m_nLength = 0;
+};
 
 // Plain decimal, '-' for negative values.
 OM::GP::WString intText(std::int64_t nValue);

@@ -24,7 +24,17 @@ void putText(SaxNodeAttributes& attributes, const OM::GP::WString& sName, const 
 void putDate(SaxNodeAttributes& attributes, const OM::GP::WString& sName, std::int32_t nPacked)
 {
     if (nPacked > 0)
-        attributes.setValue(sName, dateText(nPacked));
+        attributes.setValue(sName, NumberText::ofDate(nPacked).view());
+}
+
+void putInt(SaxNodeAttributes& attributes, const OM::GP::WString& sName, std::int32_t nValue)
+{
+    attributes.setValue(sName, NumberText::ofInt(nValue).view());
+}
+
+void putFloat(SaxNodeAttributes& attributes, const OM::GP::WString& sName, float fValue)
+{
+    attributes.setValue(sName, NumberText::ofFloat(fValue).view());
 }
 
 bool hasInfoTextsOutsideTest(const ContentEntryTrack& track)
@@ -34,12 +44,12 @@ bool hasInfoTextsOutsideTest(const ContentEntryTrack& track)
 
 // A track's path as the three LOCATION texts, in native notation.
 struct LocationParts {
-    OM::GP::WString sVolume;
-    OM::GP::WString sDir;
-    OM::GP::WString sFile;
+    std::u16string_view sVolume;
+    std::u16string_view sDir;
+    std::u16string_view sFile;
 };
 
-LocationParts splitLocation(const OM::GP::WString& sFull)
+LocationParts splitLocation(std::u16string_view sFull)
 {
     // Cut from the full path itself, not taken from the name's parts: the
     // reader joins VOLUME, DIR and FILE back into one path, and the parts of
@@ -49,14 +59,14 @@ LocationParts splitLocation(const OM::GP::WString& sFull)
     // of an empty DIR, so such a path goes into DIR whole.
     LocationParts parts;
     const std::size_t first = sFull.find(OM::GP::FileName::DIR_SEPARATOR);
-    if (first == OM::GP::WString::npos) {
+    if (first == std::u16string_view::npos) {
         parts.sDir = sFull;
         return parts;
     }
     const std::size_t last = sFull.rfind(OM::GP::FileName::DIR_SEPARATOR);
-    parts.sVolume.assign(sFull, 0, first);
-    parts.sDir.assign(sFull, first, last + 1 - first);
-    parts.sFile.assign(sFull, last + 1, OM::GP::WString::npos);
+    parts.sVolume = sFull.substr(0, first);
+    parts.sDir = sFull.substr(first, last + 1 - first);
+    parts.sFile = sFull.substr(last + 1);
     return parts;
 }
 
@@ -73,7 +83,7 @@ void ContentEntryTrackWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attr
     putDate(attributes, TrackXmlNames::sModifiedDateName, track.getInt(eModifiedDate));
     const std::int32_t nTime = track.getInt(eModifiedTime);
     if (nTime > 0)
-        attributes.setValue(TrackXmlNames::sModifiedTimeName, intText(nTime));
+        putInt(attributes, TrackXmlNames::sModifiedTimeName, nTime);
     if (!track.getAudioId().isNull()) {
         OM::GP::WString sId;
         track.getAudioId().getStringBase64(sId);
@@ -127,9 +137,9 @@ void TrackLocationWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attribut
         return;
     const OM::GP::FileName& name = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(m_pTrack->getPrimaryKey());
     const LocationParts parts = splitLocation(name.getFull());
-    attributes.setValue(TrackXmlNames::sLocationDirName, convertPath(true, m_nVersion, parts.sDir));
-    attributes.setValue(TrackXmlNames::sLocationFileName, convertPath(true, m_nVersion, parts.sFile));
-    attributes.setValue(TrackXmlNames::sLocationVolumeName, convertPath(true, m_nVersion, parts.sVolume));
+    attributes.setValue(TrackXmlNames::sLocationDirName, pathToFile(m_nVersion, parts.sDir));
+    attributes.setValue(TrackXmlNames::sLocationFileName, pathToFile(m_nVersion, parts.sFile));
+    attributes.setValue(TrackXmlNames::sLocationVolumeName, pathToFile(m_nVersion, parts.sVolume));
     attributes.setValue(TrackXmlNames::sLocationVolumeIdName, m_pTrack->getVolumeId());
 }
 
@@ -142,10 +152,10 @@ void TrackAlbumWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes)
 {
     const std::int32_t nOfTracks = m_pTrack->getInt(eOfTracks);
     if (nOfTracks > 0)
-        attributes.setValue(TrackXmlNames::sAlbumTrackNumOf, intText(nOfTracks));
+        putInt(attributes, TrackXmlNames::sAlbumTrackNumOf, nOfTracks);
     const std::int32_t nTrack = m_pTrack->getInt(eTrackNum);
     if (nTrack >= 1)
-        attributes.setValue(TrackXmlNames::sAlbumTrackNum, intText(nTrack));
+        putInt(attributes, TrackXmlNames::sAlbumTrackNum, nTrack);
     putText(attributes, TrackXmlNames::sAlbumTitle, m_pTrack->getText(eAlbum));
 }
 
@@ -159,7 +169,7 @@ void TrackInfoWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) 
     const ContentEntryTrack& track = *m_pTrack;
     const std::int32_t nBitRate = track.getInt(eBitRate);
     if (nBitRate != 0)
-        attributes.setValue(TrackXmlNames::sInfoBitRate, intText(nBitRate));
+        putInt(attributes, TrackXmlNames::sInfoBitRate, nBitRate);
     putText(attributes, TrackXmlNames::sInfoGenre, track.getText(eGenre));
     putText(attributes, TrackXmlNames::sInfoLabel, track.getText(eLabel));
     putText(attributes, TrackXmlNames::sInfoComment, track.getText(eComment));
@@ -169,39 +179,43 @@ void TrackInfoWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) 
     putText(attributes, TrackXmlNames::sInfoProducer, track.getText(eProducer));
     const OM::GP::WString& sCoverArt = track.getText(eCoverArtId);
     if (!sCoverArt.empty()) {
-        OM::GP::WString sText(sCoverArt);
-        std::replace(sText.begin(), sText.end(), OM::GP::FileName::DIR_SEPARATOR, u'/');
-        attributes.setValue(TrackXmlNames::sInfoCoverArtMD5ID, sText);
+        if (sCoverArt.find(OM::GP::FileName::DIR_SEPARATOR) == OM::GP::WString::npos) {
+            attributes.setValue(TrackXmlNames::sInfoCoverArtMD5ID, sCoverArt);
+        } else {
+            OM::GP::WString sText(sCoverArt);
+            std::replace(sText.begin(), sText.end(), OM::GP::FileName::DIR_SEPARATOR, u'/');
+            attributes.setValue(TrackXmlNames::sInfoCoverArtMD5ID, sText);
+        }
     }
     putText(attributes, TrackXmlNames::sInfoMix, track.getText(eMix));
     putText(attributes, TrackXmlNames::sInfoCatalogNo, track.getText(eCatalogNo));
     putText(attributes, TrackXmlNames::sInfoKey, track.getText(eKey));
     const std::int32_t nPlayCount = track.getInt(ePlayCount);
     if (nPlayCount > 0)
-        attributes.setValue(TrackXmlNames::sInfoPlayCount, intText(nPlayCount));
+        putInt(attributes, TrackXmlNames::sInfoPlayCount, nPlayCount);
     const std::int32_t nPlayTime = track.getInt(ePlayTime);
     if (nPlayTime >= 0)
-        attributes.setValue(TrackXmlNames::sInfoPlayTime, intText(nPlayTime));
+        putInt(attributes, TrackXmlNames::sInfoPlayTime, nPlayTime);
     const std::int32_t nRating = track.getInt(eRating);
     if (nRating >= 0)
-        attributes.setValue(TrackXmlNames::sInfoRating, intText(nRating));
+        putInt(attributes, TrackXmlNames::sInfoRating, nRating);
     putDate(attributes, TrackXmlNames::sInfoImportDate, track.getInt(eImportDate));
     putDate(attributes, TrackXmlNames::sInfoLastPlayedDate, track.getInt(eLastPlayedDate));
     putDate(attributes, TrackXmlNames::sInfoReleaseDate, track.getInt(eReleaseDate));
     const std::int32_t nFlags = static_cast<std::int32_t>(track.getFlags(ePersistentFlags));
     if (nFlags != 0)
-        attributes.setValue(TrackXmlNames::sInfoPersistentFlags, intText(nFlags));
+        putInt(attributes, TrackXmlNames::sInfoPersistentFlags, nFlags);
     const std::int32_t nFileSize = track.getInt(eFileSizeKB);
     if (nFileSize >= 0)
-        attributes.setValue(TrackXmlNames::sInfoFileSize, intText(nFileSize));
+        putInt(attributes, TrackXmlNames::sInfoFileSize, nFileSize);
     const std::int32_t nLastPlayedTime = track.getInt(eLastPlayedTime);
     if (nLastPlayedTime >= 0)
-        attributes.setValue(TrackXmlNames::sInfoLastPlayedTime, intText(nLastPlayedTime));
+        putInt(attributes, TrackXmlNames::sInfoLastPlayedTime, nLastPlayedTime);
     putText(attributes, TrackXmlNames::sInfoBeatportID, track.getText(eBeatportId));
     putText(attributes, TrackXmlNames::sInfoSubGenre, track.getText(eSubGenre));
     const std::int32_t nColor = track.getInt(eColor);
     if (nColor >= 0)
-        attributes.setValue(TrackXmlNames::sInfoColor, intText(nColor));
+        putInt(attributes, TrackXmlNames::sInfoColor, nColor);
     putText(attributes, TrackXmlNames::sInfoVinylTrack, track.getText(eVinylTrack));
     putText(attributes, TrackXmlNames::sInfoISRCCode, track.getText(eIsrc));
 }
@@ -215,13 +229,13 @@ void TrackTempoWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes)
 {
     const float fCoherence = m_pTrack->getFloat(eBpmTransientCoherence);
     if (fCoherence > 0.0f)
-        attributes.setValue(TrackXmlNames::sTempoTransientCoherenceBpm, floatText(fCoherence));
+        putFloat(attributes, TrackXmlNames::sTempoTransientCoherenceBpm, fCoherence);
     const float fBpm = m_pTrack->getFloat(eBpm);
     if (fBpm > 0.0f)
-        attributes.setValue(TrackXmlNames::sTempoBpm, floatText(fBpm));
+        putFloat(attributes, TrackXmlNames::sTempoBpm, fBpm);
     const float fQuality = m_pTrack->getFloat(eBpmQuality);
     if (fQuality > 0.0f)
-        attributes.setValue(TrackXmlNames::sTempoBpmQuality, floatText(fQuality * 100.0f));
+        putFloat(attributes, TrackXmlNames::sTempoBpmQuality, fQuality * 100.0f);
 }
 
 const OM::GP::WString& TrackLoudnessWriteWrapper::getSaxNodeName() const
@@ -233,10 +247,10 @@ void TrackLoudnessWriteWrapper::putSaxNodeAttributes(SaxNodeAttributes& attribut
 {
     const float fPeak = m_pTrack->getFloat(ePeakDb);
     if (fPeak != 0.0f)
-        attributes.setValue(TrackXmlNames::sLoudnessPeakDB, floatText(fPeak));
+        putFloat(attributes, TrackXmlNames::sLoudnessPeakDB, fPeak);
     const float fPerceived = m_pTrack->getFloat(ePerceivedDb);
     if (fPerceived != 0.0f)
-        attributes.setValue(TrackXmlNames::sLoudnessPerceivedDB, floatText(fPerceived));
+        putFloat(attributes, TrackXmlNames::sLoudnessPerceivedDB, fPerceived);
 }
 
 } // namespace QdxSax

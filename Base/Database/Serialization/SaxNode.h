@@ -82,6 +82,12 @@ public:
     // element holds each attribute once. An Atom is stored as its text.
     virtual void setValue(const OM::GP::WString& name, const OM::XML::Atom& value) = 0;
     virtual void setValue(const OM::GP::WString& name, const OM::GP::WString& value) = 0;
+    // The same from text the caller holds, such as a number formatted on the
+    // stack; the value is copied before the call returns.
+    virtual void setValue(const OM::GP::WString& name, std::u16string_view value)
+    {
+        setValue(name, OM::GP::WString(value));
+    }
     // The value of the attribute of exactly that name; false, with `out`
     // left as it was, when there is none.
     virtual bool getValue(const OM::GP::WString& name, OM::XML::Atom& out) const = 0;

@@ -2,7 +2,11 @@
 
 #include "OM/XML/Atom.h"
 
-#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace SaxSerializationHelper {
 
@@ -29,37 +33,144 @@ bool isXmlCharacter(OM::GP::WChar unit)
     return unit != 0xFFFE && unit != 0xFFFF;
 }
 
+// What a value holds, found in one pass.
+struct Scan {
+    // The units before the first one the attribute escapes replace: all of
+    // them when there is none.
+    std::size_t nPlain;
+    // A unit that may have to be replaced (controls, surrogates, U+FFFE,
+    // U+FFFF); replaceNonXmlCharacters decides.
+    bool bSuspect;
+};
+
+Scan scanUnits(const XMLCh* pText, std::size_t size)
+{
+    Scan scan{size, false};
+    for (std::size_t i = 0; i < size; ++i) {
+        const XMLCh unit = pText[i];
+        bool bEscaped = false;
+        if (unit < 0x20) {
+            if (unit == u'\t' || unit == u'\n' || unit == u'\r')
+                bEscaped = true;
+            else
+                scan.bSuspect = true;
+        } else if (unit == u'&' || unit == u'<' || unit == u'"') {
+            bEscaped = true;
+        } else if (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE)) {
+            scan.bSuspect = true;
+        }
+        if (bEscaped && scan.nPlain == size)
+            scan.nPlain = i;
+    }
+    return scan;
+}
+
+// Reads up to seven units beyond the end, which must be readable.
+Scan scanValue(const XMLCh* pText, std::size_t size)
+{
+#ifdef __SSE2__
+    // Eight units at a time, the last block cut to the value's units: only
+    // a value with a unit below 0x20, one of the three escaped characters or
+    // a unit from 0x8000 up (signed compare) is looked at unit by unit.
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i amp = _mm_set1_epi16(u'&');
+    const __m128i lt = _mm_set1_epi16(u'<');
+    const __m128i quot = _mm_set1_epi16(u'"');
+    const auto hits = [&](std::size_t i) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpeq_epi16(units, amp)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(units, lt), _mm_cmpeq_epi16(units, quot)));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    unsigned nHits = 0;
+    std::size_t i = 0;
+    for (; size - i >= 8; i += 8)
+        nHits |= hits(i);
+    if (i < size)
+        nHits |= hits(i) & ((1u << (2 * (size - i))) - 1);
+    if (nHits == 0)
+        return Scan{size, false};
+#endif
+    return scanUnits(pText, size);
+}
+
+// Copies `count` units. Most texts of a start tag are short: up to sixteen
+// units are copied without a call, by two moves that may overlap.
+template <std::size_t nBytes>
+void moveBytes(void* pTo, const void* pFrom)
+{
+    unsigned char bytes[nBytes];
+    std::memcpy(bytes, pFrom, nBytes);
+    std::memcpy(pTo, bytes, nBytes);
+}
+
+void copyUnits(XMLCh* pTo, const XMLCh* pFrom, std::size_t count)
+{
+    if (count > 16) {
+        std::memcpy(pTo, pFrom, count * sizeof(XMLCh));
+    } else if (count >= 8) {
+        moveBytes<16>(pTo, pFrom);
+        moveBytes<16>(pTo + count - 8, pFrom + count - 8);
+    } else if (count >= 4) {
+        moveBytes<8>(pTo, pFrom);
+        moveBytes<8>(pTo + count - 4, pFrom + count - 4);
+    } else if (count >= 2) {
+        moveBytes<4>(pTo, pFrom);
+        moveBytes<4>(pTo + count - 2, pFrom + count - 2);
+    } else if (count == 1) {
+        *pTo = *pFrom;
+    }
+}
+
 } // namespace
 
-void replaceNonXmlCharacters(OM::GP::WString& text, std::size_t from)
+void replaceNonXmlCharacters(XMLCh* pText, std::size_t size)
 {
-    const std::size_t size = text.size();
-    for (std::size_t i = from; i < size; ++i) {
-        const OM::GP::WChar unit = text[i];
+    for (std::size_t i = 0; i < size; ++i) {
+        const OM::GP::WChar unit = pText[i];
         if (isHighSurrogate(unit)) {
-            if (i + 1 < size && isLowSurrogate(text[i + 1])) {
+            if (i + 1 < size && isLowSurrogate(pText[i + 1])) {
                 ++i;
                 continue;
             }
-            text[i] = u'?';
+            pText[i] = u'?';
             if (i + 1 < size) {
                 ++i;
-                text[i] = u'?';
+                pText[i] = u'?';
             }
         } else if (!isXmlCharacter(unit)) {
-            text[i] = u'?';
+            pText[i] = u'?';
         }
     }
 }
 
 XMLSize_t SaxNodeAttrsImplVector::getLength() const
 {
-    return m_pairs.size();
+    return m_slots.size();
+}
+
+void SaxNodeAttrsImplVector::terminate() const
+{
+    if (m_bTerminated)
+        return;
+    m_terminated.clear();
+    m_terminatedAt.clear();
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        for (const std::u16string_view text : {name(i), value(i)}) {
+            m_terminatedAt.push_back(m_terminated.size());
+            m_terminated.insert(m_terminated.end(), text.begin(), text.end());
+            m_terminated.push_back(0);
+        }
+    }
+    m_bTerminated = true;
 }
 
 const XMLCh* SaxNodeAttrsImplVector::getName(const XMLSize_t index) const
 {
-    return index < m_pairs.size() ? m_pairs[index].first.c_str() : nullptr;
+    if (index >= m_slots.size())
+        return nullptr;
+    terminate();
+    return m_terminated.data() + m_terminatedAt[2 * index];
 }
 
 const XMLCh* SaxNodeAttrsImplVector::getType(const XMLSize_t) const
@@ -69,7 +180,10 @@ const XMLCh* SaxNodeAttrsImplVector::getType(const XMLSize_t) const
 
 const XMLCh* SaxNodeAttrsImplVector::getValue(const XMLSize_t index) const
 {
-    return index < m_pairs.size() ? m_pairs[index].second.c_str() : nullptr;
+    if (index >= m_slots.size())
+        return nullptr;
+    terminate();
+    return m_terminated.data() + m_terminatedAt[2 * index + 1];
 }
 
 const XMLCh* SaxNodeAttrsImplVector::getType(const XMLCh* const) const
@@ -81,8 +195,7 @@ const XMLCh* SaxNodeAttrsImplVector::getValue(const XMLCh* const name) const
 {
     if (!name)
         return nullptr;
-    const Pair* pair = find(OM::GP::WString(name));
-    return pair ? pair->second.c_str() : nullptr;
+    return getValue(find(name));
 }
 
 const XMLCh* SaxNodeAttrsImplVector::getValue(const char* const) const
@@ -92,51 +205,96 @@ const XMLCh* SaxNodeAttrsImplVector::getValue(const char* const) const
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
 {
-    setValue(name, value.getString());
+    setValue(name, std::u16string_view(value.getString()));
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
 {
+    setValue(name, std::u16string_view(value));
+}
+
+void SaxNodeAttrsImplVector::grow(std::size_t count)
+{
+    std::size_t nCapacity = m_nCapacity < 256 ? 256 : m_nCapacity;
+    while (count + kScanSlack > nCapacity - m_nText)
+        nCapacity *= 2;
+    // Zeroed, so that a block read past the text never meets unset memory.
+    std::unique_ptr<XMLCh[]> pText(new XMLCh[nCapacity]());
+    if (m_nText > 0)
+        std::memcpy(pText.get(), m_pText.get(), m_nText * sizeof(XMLCh));
+    m_pText = std::move(pText);
+    m_nCapacity = nCapacity;
+}
+
+void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
+{
     // A start tag with the same attribute twice is not XML: no reader,
     // this program's included, would take the file. The first value stays,
     // as getValue finds it.
-    if (find(name))
+    const std::uint64_t nBit = nameBit(name);
+    if ((m_nNameBits & nBit) && find(name) != m_slots.size())
         return;
-    m_pairs.emplace_back(name, value);
-    replaceNonXmlCharacters(m_pairs.back().second, 0);
+    m_nNameBits |= nBit;
+    m_bTerminated = false;
+
+    const std::size_t nName = name.size();
+    const std::size_t nValue = value.size();
+    reserve(nName + nValue + 4);
+    XMLCh* const pStart = m_pText.get() + m_nText;
+    pStart[0] = u' ';
+    copyUnits(pStart + 1, name.data(), nName);
+    pStart[nName + 1] = u'=';
+    pStart[nName + 2] = u'"';
+    XMLCh* const pValue = pStart + nName + 3;
+    copyUnits(pValue, value.data(), nValue);
+    pValue[nValue] = u'"';
+
+    const Scan scan = scanValue(pValue, nValue);
+    // Cleaning turns units into '?', which needs no escape, and leaves tab,
+    // line feed and carriage return alone.
+    if (scan.bSuspect)
+        replaceNonXmlCharacters(pValue, nValue);
+    m_slots.push_back(Slot{m_nText + 1, nName, nValue, scan.nPlain});
+    m_bEscapes = m_bEscapes || scan.nPlain != nValue;
+    m_nText += nName + nValue + 4;
 }
 
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::XML::Atom& out) const
 {
-    const Pair* pair = find(name);
-    if (!pair)
+    const std::size_t index = find(name);
+    if (index == m_slots.size())
         return false;
-    out.setString(pair->second);
+    out.setString(OM::GP::WString(value(index)));
     return true;
 }
 
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::GP::WString& out) const
 {
-    const Pair* pair = find(name);
-    if (!pair)
+    const std::size_t index = find(name);
+    if (index == m_slots.size())
         return false;
-    out = pair->second;
+    out.assign(value(index));
     return true;
 }
 
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, std::u16string_view& out) const
 {
-    const Pair* pair = find(name);
-    if (!pair)
+    const std::size_t index = find(name);
+    if (index == m_slots.size())
         return false;
-    out = pair->second;
+    out = value(index);
     return true;
 }
 
-const SaxNodeAttrsImplVector::Pair* SaxNodeAttrsImplVector::find(const OM::GP::WString& name) const
+std::size_t SaxNodeAttrsImplVector::find(std::u16string_view sName) const
 {
-    const auto it = std::find_if(m_pairs.begin(), m_pairs.end(), KeyComp{name});
-    return it == m_pairs.end() ? nullptr : &*it;
+    const KeyComp matches{sName};
+    const std::size_t count = m_slots.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (m_slots[i].nNameLength == sName.size() && matches(name(i)))
+            return i;
+    }
+    return count;
 }
 
 } // namespace SaxSerializationHelper

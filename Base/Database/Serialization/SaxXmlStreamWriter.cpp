@@ -12,10 +12,10 @@ const XMLCh kDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalo
 
 // The characters the formatter's attribute escapes replace: '&', '<', the
 // double quote, tab, line feed and carriage return.
-bool needsAttrEscapes(const XMLCh* value)
+bool needsAttrEscapes(std::u16string_view value)
 {
-    for (const XMLCh* p = value; *p; ++p) {
-        switch (*p) {
+    for (const XMLCh unit : value) {
+        switch (unit) {
         case u'&':
         case u'<':
         case u'"':
@@ -30,17 +30,15 @@ bool needsAttrEscapes(const XMLCh* value)
     return false;
 }
 
-// Sizes at which the markup run goes to the formatter and the formatter's
-// bytes go to the file.
-constexpr std::size_t kMarkupRun = 4096;
+// The size at which the formatter's bytes go to the file.
 constexpr std::size_t kByteBlock = 64 * 1024;
 
 } // namespace
 
 SaxXmlStreamWriter::SaxXmlStreamWriter()
-    : m_formatter("UTF-8", this, xercesc::XMLFormatter::NoEscapes, xercesc::XMLFormatter::UnRep_Fail)
+    : m_formatter("UTF-8", this, xercesc::XMLFormatter::NoEscapes, xercesc::XMLFormatter::UnRep_Fail),
+      m_pMarkup(new XMLCh[kMarkupRun])
 {
-    m_sPending.reserve(kMarkupRun + 512);
     m_sBytes.reserve(kByteBlock + 4 * kMarkupRun);
 }
 
@@ -49,7 +47,7 @@ SaxXmlStreamWriter::~SaxXmlStreamWriter() = default;
 bool SaxXmlStreamWriter::open(const OM::GP::FileName& target)
 {
     m_bWriteFailed = false;
-    m_sPending.clear();
+    m_nMarkup = 0;
     m_sBytes.clear();
     return m_file.begin(target);
 }
@@ -70,27 +68,31 @@ bool SaxXmlStreamWriter::finish()
     return m_file.commit();
 }
 
-void SaxXmlStreamWriter::putMarkup(const XMLCh* text)
+void SaxXmlStreamWriter::putLongMarkup(std::u16string_view text)
 {
-    m_sPending.append(text);
-}
-
-void SaxXmlStreamWriter::putValue(const XMLCh* value)
-{
-    if (!needsAttrEscapes(value)) {
-        m_sPending.append(value);
+    flushMarkup();
+    if (text.size() <= kMarkupRun) {
+        putMarkup(text);
         return;
     }
+    m_formatter.formatBuf(text.data(), text.size(), xercesc::XMLFormatter::NoEscapes);
+}
+
+void SaxXmlStreamWriter::putEscapedValue(std::u16string_view value)
+{
     flushMarkup();
-    m_formatter.formatBuf(value, xercesc::XMLString::stringLen(value), xercesc::XMLFormatter::AttrEscapes);
+    m_formatter.formatBuf(value.data(), value.size(), xercesc::XMLFormatter::AttrEscapes);
 }
 
 void SaxXmlStreamWriter::flushMarkup()
 {
-    if (m_sPending.empty())
+    if (m_nMarkup == 0)
         return;
-    m_formatter.formatBuf(m_sPending.data(), m_sPending.size(), xercesc::XMLFormatter::NoEscapes);
-    m_sPending.clear();
+    // Emptied first: should the formatter refuse a character, the run is
+    // not handed to it again.
+    const std::size_t nMarkup = m_nMarkup;
+    m_nMarkup = 0;
+    m_formatter.formatBuf(m_pMarkup.get(), nMarkup, xercesc::XMLFormatter::NoEscapes);
 }
 
 void SaxXmlStreamWriter::flushBytes()
@@ -104,26 +106,81 @@ void SaxXmlStreamWriter::flushBytes()
 
 void SaxXmlStreamWriter::startElement(const XMLCh* const name, xercesc::AttributeList& attributes)
 {
-    putMarkup(u"<");
-    putMarkup(name);
-    const XMLSize_t count = attributes.getLength();
-    for (XMLSize_t i = 0; i < count; ++i) {
-        putMarkup(u" ");
-        putMarkup(attributes.getName(i));
-        putMarkup(u"=\"");
-        putValue(attributes.getValue(i));
-        putMarkup(u"\"");
-    }
-    putMarkup(u">");
+    writeStartTag(name, attributes);
 }
 
 void SaxXmlStreamWriter::endElement(const XMLCh* const name)
 {
-    putMarkup(u"</");
-    putMarkup(name);
-    putMarkup(u">\n");
-    if (m_sPending.size() >= kMarkupRun)
-        flushMarkup();
+    writeEndTag(name);
+}
+
+void SaxXmlStreamWriter::writeStartTag(std::u16string_view name, xercesc::AttributeList& attributes)
+{
+    if (name.size() + 1 <= kMarkupRun - m_nMarkup) {
+        XMLCh* p = m_pMarkup.get() + m_nMarkup;
+        p[0] = u'<';
+        std::memcpy(p + 1, name.data(), name.size() * sizeof(XMLCh));
+        m_nMarkup += name.size() + 1;
+    } else {
+        putMarkup(u'<');
+        putMarkup(name);
+    }
+    if (&attributes == &m_attributes) {
+        // The writer's own list holds the attributes as the tag spells them
+        // and knows which values need the escapes: the markup goes as it is
+        // up to each of those.
+        const std::u16string_view markup = m_attributes.markup();
+        if (!m_attributes.anyValueNeedsEscapes()) {
+            putMarkup(markup);
+        } else {
+            std::size_t nFrom = 0;
+            const std::size_t count = m_attributes.getLength();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!m_attributes.valueNeedsEscapes(i))
+                    continue;
+                // The units before the first one to escape come out the
+                // same either way and stay in the markup run.
+                const std::u16string_view value = m_attributes.value(i);
+                const std::size_t nEscaped =
+                    static_cast<std::size_t>(value.data() - markup.data()) + m_attributes.plainLength(i);
+                putMarkup(markup.substr(nFrom, nEscaped - nFrom));
+                putEscapedValue(value.substr(m_attributes.plainLength(i)));
+                nFrom = static_cast<std::size_t>(value.data() - markup.data()) + value.size();
+            }
+            putMarkup(markup.substr(nFrom));
+        }
+    } else {
+        const XMLSize_t count = attributes.getLength();
+        for (XMLSize_t i = 0; i < count; ++i) {
+            putMarkup(u' ');
+            putMarkup(attributes.getName(i));
+            putMarkup(u"=\"");
+            const std::u16string_view value(attributes.getValue(i));
+            if (needsAttrEscapes(value))
+                putEscapedValue(value);
+            else
+                putMarkup(value);
+            putMarkup(u'"');
+        }
+    }
+    putMarkup(u'>');
+}
+
+void SaxXmlStreamWriter::writeEndTag(std::u16string_view name)
+{
+    if (name.size() + 4 > kMarkupRun - m_nMarkup) {
+        putMarkup(u"</");
+        putMarkup(name);
+        putMarkup(u">\n");
+        return;
+    }
+    XMLCh* p = m_pMarkup.get() + m_nMarkup;
+    p[0] = u'<';
+    p[1] = u'/';
+    std::memcpy(p + 2, name.data(), name.size() * sizeof(XMLCh));
+    p[name.size() + 2] = u'>';
+    p[name.size() + 3] = u'\n';
+    m_nMarkup += name.size() + 4;
 }
 
 void SaxXmlStreamWriter::writeChars(const XMLByte* const bytes, const XMLSize_t count, xercesc::XMLFormatter* const)
@@ -137,12 +194,12 @@ void SaxXmlStreamWriter::writeChars(const XMLByte* const bytes, const XMLSize_t 
 
 void SaxWriterImpl::putNode(const SaxNodeWrite* node)
 {
-    SaxNodeAttrsImplVector attributes;
-    node->putSaxNodeAttributes(attributes);
+    m_attributes.clear();
+    node->putSaxNodeAttributes(m_attributes);
     const OM::GP::WString& name = node->getSaxNodeName();
-    startElement(name.c_str(), attributes);
+    writeStartTag(name, m_attributes);
     node->putSaxNodeChildren(this);
-    endElement(name.c_str());
+    writeEndTag(name);
 }
 
 } // namespace SaxSerializationHelper

@@ -8,11 +8,15 @@
 
 #include "Base/Database/Serialization/FileReplacement.h"
 #include "Base/Database/Serialization/SaxNode.h"
+#include "Base/Database/Serialization/SaxNodeAttrsImplVector.h"
 
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace SaxSerializationHelper {
 
@@ -39,20 +43,53 @@ public:
     void endElement(const XMLCh* const name) override;
     void writeChars(const XMLByte* const bytes, const XMLSize_t count, xercesc::XMLFormatter* const formatter) override;
 
+protected:
+    // The same with the name's length known.
+    void writeStartTag(std::u16string_view name, xercesc::AttributeList& attributes);
+    void writeEndTag(std::u16string_view name);
+
+    // The list every node of the walk puts its attributes into, one node at
+    // a time: a start tag is written before the node's children put theirs.
+    SaxNodeAttrsImplVector m_attributes;
+
 private:
-    // Markup goes to the formatter in runs, not piece by piece, and its bytes
+    // Markup goes to the formatter in runs, not text by text, and its bytes
     // reach the file in large blocks: a collection file holds millions of
-    // small pieces.
-    void putMarkup(const XMLCh* text);
-    // An attribute value: escaped by the formatter when it holds a
-    // character the escapes change, else taken into the markup run as it is.
-    void putValue(const XMLCh* value);
+    // short texts. A run is only ever cut between two texts put, never
+    // inside one, so no surrogate pair is split.
+    void putMarkup(std::u16string_view text)
+    {
+        // An empty text may have no storage at all.
+        if (text.empty())
+            return;
+        if (text.size() > kMarkupRun - m_nMarkup) {
+            putLongMarkup(text);
+            return;
+        }
+        std::memcpy(m_pMarkup.get() + m_nMarkup, text.data(), text.size() * sizeof(XMLCh));
+        m_nMarkup += text.size();
+    }
+    void putMarkup(XMLCh unit)
+    {
+        if (m_nMarkup == kMarkupRun)
+            flushMarkup();
+        m_pMarkup[m_nMarkup++] = unit;
+    }
+    void putLongMarkup(std::u16string_view text);
+    // The part of an attribute value from its first character the escapes
+    // change goes to the formatter with them; the rest of the markup, other
+    // values and the part before that character included, is taken into the
+    // markup run, whose bytes are the same.
+    void putEscapedValue(std::u16string_view value);
     void flushMarkup();
     void flushBytes();
 
+    static constexpr std::size_t kMarkupRun = 8192;
+
     FileReplacement m_file;
     xercesc::XMLFormatter m_formatter;
-    OM::GP::WString m_sPending;
+    std::unique_ptr<XMLCh[]> m_pMarkup;
+    std::size_t m_nMarkup = 0;
     std::string m_sBytes;
     bool m_bWriteFailed = false;
 };

@@ -88,4 +88,38 @@ TEST(QdxPath, EscapingNotationRoundTripsEveryText)
     EXPECT_EQ(convertPath(false, 14, convertPath(true, 14, music)), music);
 }
 
+// Paths of every length up to a few blocks of units, with '/' and ':' at
+// every place: the file's notation is the unit-by-unit rule, whichever
+// way it is asked for, and the escaping one reads back.
+TEST(QdxPath, LongPathsFollowTheRuleAtEveryPlace)
+{
+    const WString alphabet = u"abcdefgh/:\u00e9\u4e2d";
+    for (const int version : {9, 12, 13, 14}) {
+        const bool bEscapes = version == 13 || version == 14;
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (std::size_t seed = 0; seed < 12; ++seed) {
+                WString text;
+                WString expected;
+                for (std::size_t i = 0; i < length; ++i) {
+                    // Mostly letters, a '/' or ':' now and then.
+                    const std::size_t k = (i * 7 + seed * 13 + i * i * seed) % 23;
+                    const char16_t unit = k < alphabet.size() ? alphabet[k] : u'x';
+                    text.push_back(unit);
+                    if (unit == u'/')
+                        expected += u"//";
+                    else if (unit == u':')
+                        expected += bEscapes ? u"/:" : u"/";
+                    else
+                        expected.push_back(unit);
+                }
+                ASSERT_EQ(expected, convertPath(true, version, text)) << version << " " << narrow(text);
+                ASSERT_EQ(expected, pathToFile(version, text)) << version << " " << narrow(text);
+                if (bEscapes) {
+                    ASSERT_EQ(text, convertPath(false, version, expected)) << narrow(text);
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -89,6 +89,39 @@ TEST(QdxText, NumberTextsAreThePrintfForms)
     EXPECT_EQ(u"0.10000000000000001", QdxSax::doubleText(0.1));
 }
 
+// Whole numbers are written without the floating-point formatter up to
+// some size; around those limits, and for the integers, the texts stay the
+// printf forms.
+TEST(QdxText, WholeNumbersAndTheirNeighboursAreThePrintfForms)
+{
+    const std::vector<double> doubles = {1.0,     -1.0,   12.0,   60004.0, 0.5,    -0.5,   999999999999999.0,
+                                         -999999999999999.0,   1e15,   -1e15,   1e15 + 2, 9007199254740992.0,
+                                         1e17,    123456789012.25, -2147483648.0, 4294967296.0};
+    for (double value : doubles)
+        EXPECT_EQ(wide(printed("%.17g", value)), QdxSax::doubleText(value)) << value;
+    const std::vector<float> floats = {1.0f,         -1.0f,        128.0f,     999999936.0f, -999999936.0f, 1e9f,
+                                       -1e9f,        16777217.0f,  2.5f,       -0.0f,        8388607.5f,    1e10f,
+                                       100.0f * 0.85f, 4294967296.0f};
+    for (float value : floats)
+        EXPECT_EQ(wide(printed("%.9g", static_cast<double>(value))), QdxSax::floatText(value)) << value;
+
+    const std::vector<long long> ints = {0, 9, 10, 99, 100, 101, 999, 1000, -1, -10, -99, -100, 1234567890,
+                                         INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN};
+    for (long long value : ints) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld", value);
+        EXPECT_EQ(wide(text), QdxSax::intText(value));
+    }
+
+    // Any packed value, as "%d/%d/%d" gives it, or "---".
+    for (std::int32_t nPacked : {2009 * 65536 + 7 * 256 + 4, 32767 * 65536 + 12 * 256 + 31, 1 * 65536, -65536 + 12 * 256 + 31,
+                                 INT32_MIN + 3 * 256 + 9, 10000 * 65536 + 10 * 256 + 10}) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%d/%d/%d", nPacked >> 16, (nPacked >> 8) & 0xff, nPacked & 0xff);
+        EXPECT_EQ(wide(text), QdxSax::dateText(nPacked)) << nPacked;
+    }
+}
+
 TEST(QdxText, Dates)
 {
     const std::int32_t n2009_7_4 = 2009 * 65536 + 7 * 256 + 4;

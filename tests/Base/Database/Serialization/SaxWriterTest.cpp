@@ -17,6 +17,7 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -377,6 +378,52 @@ TEST_F(SaxWriterTest, EveryCharacterOverManyElements)
                                   << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
                                          text.begin();
     EXPECT_TRUE(omtest::isWellFormedXml(path));
+}
+
+// Plain and escaped values in every order within one start tag, and values
+// longer than the writer's inner runs, with and without characters to
+// escape or beyond ASCII.
+TEST_F(SaxWriterTest, AttributeMixesAndLongValues)
+{
+    const WString longPlain(20000, u'p');
+    WString longWide;
+    for (int i = 0; i < 9000; ++i)
+        longWide.push_back(static_cast<char16_t>(u'\u00e0' + i % 64));
+    const struct {
+        const char* pName;
+        std::vector<std::pair<const char*, WString>> attributes;
+    } elements[] = {
+        {"PLAIN_FIRST", {{"A", u"a"}, {"B", u"b & c"}}},
+        {"ESCAPED_FIRST", {{"A", u"<"}, {"B", u"b"}, {"C", u"c"}}},
+        {"BETWEEN", {{"A", u"a"}, {"B", u"\"q\""}, {"C", u"c"}, {"D", u"\t"}, {"E", u"e"}}},
+        {"ADJACENT", {{"A", u"&"}, {"B", u"&"}, {"C", u""}}},
+        {"LONG_PLAIN", {{"A", u"a"}, {"L", longPlain}, {"Z", u"z"}}},
+        {"LONG_WIDE", {{"L", longWide}}},
+        {"LONG_ESCAPED", {{"L", longPlain + u"&"}, {"Z", u"z"}}},
+        {"NONE", {}},
+    };
+    TreeNode root("QDX");
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX>";
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& element : elements) {
+            TreeNode node(element.pName);
+            expected += std::string("<") + element.pName;
+            for (const auto& attribute : element.attributes) {
+                node.attr(attribute.first, attribute.second);
+                expected += std::string(" ") + attribute.first + "=\"" + escaped(attribute.second) + "\"";
+            }
+            expected += std::string("></") + element.pName + ">\n";
+            root.child(node);
+        }
+    }
+    expected += "</QDX>\n";
+
+    const std::string path = tmp.file("mixes.qdx");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    const std::string text = omtest::readFile(path);
+    EXPECT_TRUE(text == expected) << "the written text differs from the expected one at byte "
+                                  << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                                         text.begin();
 }
 
 TEST_F(SaxWriterTest, ExceptionFromANodeLeavesTheTarget)
