@@ -136,14 +136,6 @@ public:
             ::close(m_fd);
     }
     bool listening() const { return m_bListening; }
-    bool accept(int nTimeoutMs)
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, nTimeoutMs) != 1)
-            return false;
-        m_peer = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_peer >= 0;
-    }
     // Accepts until the connection of the given process comes: converters
     // that tests of other build trees start on this machine connect to the
     // same port, and are let go without a byte.

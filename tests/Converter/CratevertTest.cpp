@@ -424,7 +424,7 @@ TEST(Cratevert, StopRequestEndsTheRunWith3)
     Child child = spawn({"-d:" + folder});
     ASSERT_GT(child.pid, 0);
     // The converter cannot finish before its error output is read.
-    ASSERT_TRUE(listener.accept(30000));
+    ASSERT_TRUE(listener.acceptFrom(child.pid, 30000));
     ASSERT_TRUE(listener.send("q"));
     letTheConnectionSettle();
     const Result r = finish(child);
@@ -446,7 +446,7 @@ TEST(Cratevert, OtherBytesDoNotStopTheRun)
     const std::string folder = makeLargeLibrary(dir, 3000);
     Child child = spawn({"-d:" + folder});
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(listener.accept(30000));
+    ASSERT_TRUE(listener.acceptFrom(child.pid, 30000));
     ASSERT_TRUE(listener.send("xq"));
     letTheConnectionSettle();
     const Result r = finish(child);
@@ -468,7 +468,7 @@ TEST(Cratevert, OnlyTheAllowedThreadsRun)
     const std::string folder = makeLargeLibrary(dir, 5000);
     Child child = spawn({"-d:" + folder});
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(listener.accept(30000));
+    ASSERT_TRUE(listener.acceptFrom(child.pid, 30000));
     // The connection comes last in start-up, and the run is now blocked on
     // its unread error output. The kernel completes a loopback connection by
     // itself, so a worker may still be on its way to naming itself.
