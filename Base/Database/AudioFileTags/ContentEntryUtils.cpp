@@ -3,15 +3,16 @@
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace {
 
 // Texts up to their first zero unit: a standard tag may carry a terminator
 // (or what followed it) that the private tag's counted text does not.
-OM::GP::WString untilZero(const OM::GP::WString& sText)
+std::u16string_view untilZero(const OM::GP::WString& sText)
 {
-    const std::size_t nZero = sText.find(u'\0');
-    return nZero == OM::GP::WString::npos ? sText : sText.substr(0, nZero);
+    const std::u16string_view text(sText);
+    return text.substr(0, text.find(u'\0'));
 }
 
 // Equal up to the first zero unit, compared by their full code units: two

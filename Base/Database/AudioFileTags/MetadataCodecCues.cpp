@@ -25,6 +25,83 @@ double validTime(double dValue)
     return (std::isnan(dValue) || dValue < 0.0) ? 0.0 : dValue;
 }
 
+// Cue names repeat from track to track (a marker import names its cues by
+// slot): the names read last are kept, each with a cue that carries it, and
+// a name met again is taken by copying that cue, which shares the name the
+// cue pool holds, instead of being made into a text and looked up in the
+// pool. Per thread, so decodes on several threads need no lock.
+class CueNames {
+public:
+    // Names longer than the cue pool takes are not kept: their cues own
+    // them, and a copy would copy the text anyway.
+    static constexpr std::size_t kMaxKeptLength = 32;
+    static constexpr std::size_t kKept = 16;
+
+    // The cue for the name in `bytes` (nUnits little-endian units), or null.
+    const ContentEntryTrackCue* find(const unsigned char* pBytes, std::size_t nUnits) const
+    {
+        for (std::size_t i = 0; i < m_uUsed; ++i) {
+            if (m_names[i].size() == nUnits && sameUnits(m_names[i], pBytes))
+                return &m_cues[i];
+        }
+        return nullptr;
+    }
+
+    void keep(const OM::GP::WString& sName, const ContentEntryTrackCue& cue)
+    {
+        if (sName.size() > kMaxKeptLength)
+            return;
+        const std::size_t i = m_uUsed < kKept ? m_uUsed++ : m_uNext;
+        m_uNext = (i + 1) % kKept;
+        m_names[i] = sName;
+        m_cues[i] = cue;
+    }
+
+private:
+    static char16_t unitAt(const unsigned char* pBytes, std::size_t i)
+    {
+        return static_cast<char16_t>(pBytes[2 * i] | (pBytes[2 * i + 1] << 8));
+    }
+
+    static bool sameUnits(const OM::GP::WString& sName, const unsigned char* pBytes)
+    {
+        // Names of one import share their front ("Serato Cue 1", "Serato Cue
+        // 2"): the last unit tells most of them apart.
+        if (!sName.empty() && sName.back() != unitAt(pBytes, sName.size() - 1))
+            return false;
+        for (std::size_t i = 0; i < sName.size(); ++i) {
+            if (sName[i] != unitAt(pBytes, i))
+                return false;
+        }
+        return true;
+    }
+
+    OM::GP::WString m_names[kKept];
+    ContentEntryTrackCue m_cues[kKept];
+    std::size_t m_uUsed = 0;
+    std::size_t m_uNext = 0;
+};
+
+// The record's counted name into the (new) cue.
+void readName(OM::GP::BoundedReader& in, ContentEntryTrackCue& cue)
+{
+    const unsigned char* pUnits = nullptr;
+    std::size_t nUnits = 0;
+    if (!MetadataCodec::takeCountedText(in, pUnits, nUnits)) {
+        cue.setName(in.utf16Counted());
+        return;
+    }
+    thread_local CueNames t_names;
+    if (const ContentEntryTrackCue* pKnown = t_names.find(pUnits, nUnits)) {
+        cue = *pKnown;
+        return;
+    }
+    OM::GP::WString sName;
+    MetadataCodec::unitsToText(pUnits, nUnits, sName);
+    cue.setName(sName);
+    t_names.keep(sName, cue);
+}
+
 // One record in the tag version's layout; false when it does not fit or its
 // record version is one this reader cannot step over (records carry no
 // length, so nothing behind it can be read either).
@@ -35,7 +112,7 @@ bool readRecord(OM::GP::BoundedReader& in, std::uint32_t nTagVersion, ContentEnt
         if (nRecordVersion > static_cast<std::int32_t>(kRecordVersion))
             return false;
     }
-    cue.setName(in.utf16Counted());
+    readName(in, cue);
     cue.setDisplayOrder(in.s32());
     std::int32_t nType = in.s32();
     if (nTagVersion == kVersionWithShiftedType)
