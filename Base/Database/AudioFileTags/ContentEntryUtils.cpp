@@ -19,7 +19,7 @@ std::u16string_view untilZero(const OM::GP::WString& sText)
 // texts that differ only outside the 8-bit range are different texts.
 bool isASCIIEquivalent(const OM::GP::WString& a, const OM::GP::WString& b)
 {
-    return untilZero(a) == untilZero(b);
+    return a == b || untilZero(a) == untilZero(b);
 }
 
 bool isValidDate(std::int32_t nDate)
@@ -50,8 +50,10 @@ public:
     void text(EContentEntryProperties e)
     {
         const OM::GP::WString& sStd = m_std.getText(e);
+        if (sStd.empty())
+            return;
         const OM::GP::WString& sRef = m_ref.getText(e);
-        if (sStd.empty() || (!sRef.empty() && isASCIIEquivalent(sStd, sRef)))
+        if (!sRef.empty() && isASCIIEquivalent(sStd, sRef))
             return;
         m_ref.setText(e, sStd);
     }

@@ -82,8 +82,14 @@ private:
     std::size_t m_uNext = 0;
 };
 
+CueNames& cueNames()
+{
+    thread_local CueNames t_names;
+    return t_names;
+}
+
 // The record's counted name into the (new) cue.
-void readName(OM::GP::BoundedReader& in, ContentEntryTrackCue& cue)
+void readName(OM::GP::BoundedReader& in, ContentEntryTrackCue& cue, CueNames& names)
 {
     const unsigned char* pUnits = nullptr;
     std::size_t nUnits = 0;
@@ -91,28 +97,27 @@ void readName(OM::GP::BoundedReader& in, ContentEntryTrackCue& cue)
         cue.setName(in.utf16Counted());
         return;
     }
-    thread_local CueNames t_names;
-    if (const ContentEntryTrackCue* pKnown = t_names.find(pUnits, nUnits)) {
+    if (const ContentEntryTrackCue* pKnown = names.find(pUnits, nUnits)) {
         cue = *pKnown;
         return;
     }
     OM::GP::WString sName;
     MetadataCodec::unitsToText(pUnits, nUnits, sName);
     cue.setName(sName);
-    t_names.keep(sName, cue);
+    names.keep(sName, cue);
 }
 
 // One record in the tag version's layout; false when it does not fit or its
 // record version is one this reader cannot step over (records carry no
 // length, so nothing behind it can be read either).
-bool readRecord(OM::GP::BoundedReader& in, std::uint32_t nTagVersion, ContentEntryTrackCue& cue)
+bool readRecord(OM::GP::BoundedReader& in, std::uint32_t nTagVersion, ContentEntryTrackCue& cue, CueNames& names)
 {
     if (nTagVersion >= kFirstVersionWithRecordVersion) {
         const auto nRecordVersion = static_cast<std::int32_t>(in.u32());
         if (nRecordVersion > static_cast<std::int32_t>(kRecordVersion))
             return false;
     }
-    readName(in, cue);
+    readName(in, cue, names);
     cue.setDisplayOrder(in.s32());
     std::int32_t nType = in.s32();
     if (nTagVersion == kVersionWithShiftedType)
@@ -142,10 +147,11 @@ bool MetadataCodec::processCues(OM::GP::BoundedReader& in, ReadWriteData& contex
     ContentEntryTrack::CueList cues;
     if (nCount > 0)
         cues.reserve(std::min<std::size_t>(static_cast<std::size_t>(nCount), in.remaining() / kSmallestRecord));
+    CueNames& names = cueNames();
     for (std::int32_t i = 0; i < nCount; ++i) {
         OM::GP::BoundedReader record = in;
         ContentEntryTrackCue cue;
-        if (!readRecord(record, context.nVersion, cue))
+        if (!readRecord(record, context.nVersion, cue, names))
             break;
         in = record;
         cues.push_back(std::move(cue));
