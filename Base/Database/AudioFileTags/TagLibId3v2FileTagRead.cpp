@@ -98,12 +98,13 @@ bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPa
     return opened.pId3v2 && opened.pGeneric && opened.pFile->audioProperties();
 }
 
-// The frames a read looks at, found in one walk over the tag's frame list.
+// The frames a read looks at, found in one walk over the tag's frames by ID.
 // The tag's own lookup by ID costs a map search and an allocation for its
 // key, and adds an empty entry for every ID it does not hold; the walk keeps,
 // for each ID, the first frame the lookup would give, and does the scans of
 // several frames of one ID (comments, ratings, private and marker frames) on
-// the way.
+// the way. It reads each ID from the map's key: a frame's frameID() is a new
+// copy every time.
 struct ReadFrames {
     enum EText : int { eTIT2, eTALB, eTPE1, eTDRC, eTCON, eTIT1, eTPUB, eTCOM, eTPE4, eTIPL, eTRCK, eTBPM, eTKEY,
                        eUSLT, eAPIC, eTextCount };
@@ -131,16 +132,8 @@ bool isSeratoMarkerObject(const TagLib::ID3v2::GeneralEncapsulatedObjectFrame& o
            object.description() == "Serato Markers_";
 }
 
-void noteFrame(ReadFrames& frames, TagLib::ID3v2::Frame* pFrame)
+void noteFrame(ReadFrames& frames, std::uint32_t uKey, TagLib::ID3v2::Frame* pFrame)
 {
-    const TagLib::ByteVector id = pFrame->frameID();
-    if (id.size() != 4)
-        return;
-    const char* p = id.data();
-    const std::uint32_t uKey = (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
-                               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
-                               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) |
-                               std::uint32_t(static_cast<unsigned char>(p[3]));
     auto keepFirst = [&](ReadFrames::EText e) {
         if (!frames.apFirst[e])
             frames.apFirst[e] = pFrame;
@@ -197,8 +190,19 @@ void noteFrame(ReadFrames& frames, TagLib::ID3v2::Frame* pFrame)
 ReadFrames indexFrames(const TagLib::ID3v2::Tag& tag)
 {
     ReadFrames frames;
-    for (TagLib::ID3v2::Frame* pFrame : tag.frameList())
-        noteFrame(frames, pFrame);
+    // Each ID's list holds its frames in the order of the tag.
+    for (const auto& idFrames : tag.frameListMap()) {
+        const TagLib::ByteVector& id = idFrames.first;
+        if (id.size() != 4)
+            continue;
+        const char* p = id.data();
+        const std::uint32_t uKey = (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
+                                   (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
+                                   (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) |
+                                   std::uint32_t(static_cast<unsigned char>(p[3]));
+        for (TagLib::ID3v2::Frame* pFrame : idFrames.second)
+            noteFrame(frames, uKey, pFrame);
+    }
     return frames;
 }
 
