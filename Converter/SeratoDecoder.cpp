@@ -38,6 +38,35 @@ ContentEntryTrackCue makeMarker(const char16_t* pPrefix, std::int32_t nSlot, std
     return cue;
 }
 
+// The markers of one kind, one per slot, named once: a copy shares the
+// name the cue pool holds, where naming each marker anew would look its
+// name up in the pool every time.
+template <std::int32_t kSlots>
+class MarkerPrototypes {
+public:
+    MarkerPrototypes(const char16_t* pPrefix, std::int32_t nType) : m_pPrefix(pPrefix), m_nType(nType)
+    {
+        for (std::int32_t nSlot = 1; nSlot <= kSlots; ++nSlot)
+            m_markers[nSlot - 1] = makeMarker(pPrefix, nSlot, nType, -1);
+    }
+
+    // The marker makeMarker gives.
+    ContentEntryTrackCue make(std::int32_t nSlot, std::int64_t nStart) const
+    {
+        if (nSlot < 1 || nSlot > kSlots)
+            return makeMarker(m_pPrefix, nSlot, m_nType, nStart);
+        ContentEntryTrackCue cue(m_markers[nSlot - 1]);
+        if (nStart >= 0)
+            cue.setStart(static_cast<double>(nStart));
+        return cue;
+    }
+
+private:
+    const char16_t* m_pPrefix;
+    std::int32_t m_nType;
+    ContentEntryTrackCue m_markers[kSlots];
+};
+
 std::uint32_t readValue(const unsigned char* p, std::uint32_t nValueBytes, std::uint32_t nBitsPerByte)
 {
     const std::uint32_t mask = ((1u << nBitsPerByte) - 1u) & 0xFFu;
@@ -51,12 +80,14 @@ std::uint32_t readValue(const unsigned char* p, std::uint32_t nValueBytes, std::
 
 void SeratoDecoder::storeCue(std::int32_t nSlot, std::int64_t nStart)
 {
-    m_mapCues.insert_or_assign(nSlot, makeMarker(u"Serato Cue ", nSlot, ContentEntryTrackCue::eCueTypeCue, nStart));
+    static const MarkerPrototypes<kCueSlotCount> s_cues(u"Serato Cue ", ContentEntryTrackCue::eCueTypeCue);
+    m_mapCues.insert_or_assign(nSlot, s_cues.make(nSlot, nStart));
 }
 
 void SeratoDecoder::storeLoop(std::int32_t nSlot, std::int64_t nStart, std::int64_t nEnd)
 {
-    ContentEntryTrackCue loop = makeMarker(u"Serato Loop ", nSlot, ContentEntryTrackCue::eCueTypeLoop, nStart);
+    static const MarkerPrototypes<kLoopSlotCount> s_loops(u"Serato Loop ", ContentEntryTrackCue::eCueTypeLoop);
+    ContentEntryTrackCue loop = s_loops.make(nSlot, nStart);
     // In 64 bits: Serato's Xiph text carries loop positions near the ends of
     // the 32-bit range, whose difference would wrap to a positive length.
     const std::int64_t nLength = nEnd - nStart;

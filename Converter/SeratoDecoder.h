@@ -14,10 +14,14 @@
 #include "Base/Database/ContentEntryTrackCue.h"
 #include "Base/Utils/SmartPtr.h"
 
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
+
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <string>
+#include <utility>
 
 class ContentEntryTrack;
 
@@ -51,7 +55,11 @@ public:
         eMergeOptionsMerge = 2,
     };
 
-    using CueMap = std::map<std::int32_t, ContentEntryTrackCue>;
+    // By slot, in slot order. A parse stores at most one marker per slot, so
+    // the markers of a whole body are held without an allocation.
+    using CueMap = boost::container::flat_map<
+        std::int32_t, ContentEntryTrackCue, std::less<std::int32_t>,
+        boost::container::small_vector<std::pair<std::int32_t, ContentEntryTrackCue>, 9>>;
 
     static constexpr std::int32_t kCueSlotCount = 5;
     static constexpr std::int32_t kLoopSlotCount = 9;

@@ -3,22 +3,23 @@
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace {
 
 // Texts up to their first zero unit: a standard tag may carry a terminator
 // (or what followed it) that the private tag's counted text does not.
-OM::GP::WString untilZero(const OM::GP::WString& sText)
+std::u16string_view untilZero(const OM::GP::WString& sText)
 {
-    const std::size_t nZero = sText.find(u'\0');
-    return nZero == OM::GP::WString::npos ? sText : sText.substr(0, nZero);
+    const std::u16string_view text(sText);
+    return text.substr(0, text.find(u'\0'));
 }
 
 // Equal up to the first zero unit, compared by their full code units: two
 // texts that differ only outside the 8-bit range are different texts.
 bool isASCIIEquivalent(const OM::GP::WString& a, const OM::GP::WString& b)
 {
-    return untilZero(a) == untilZero(b);
+    return a == b || untilZero(a) == untilZero(b);
 }
 
 bool isValidDate(std::int32_t nDate)
@@ -49,8 +50,10 @@ public:
     void text(EContentEntryProperties e)
     {
         const OM::GP::WString& sStd = m_std.getText(e);
+        if (sStd.empty())
+            return;
         const OM::GP::WString& sRef = m_ref.getText(e);
-        if (sStd.empty() || (!sRef.empty() && isASCIIEquivalent(sStd, sRef)))
+        if (!sRef.empty() && isASCIIEquivalent(sStd, sRef))
             return;
         m_ref.setText(e, sStd);
     }

@@ -342,6 +342,32 @@ int MetadataCodec::decodeMetadata(OM::GP::Stream& stream, const SmartPtr<Content
     return decodeMetadata(bytes.data(), bytes.size(), track, nFlags, pError);
 }
 
+bool MetadataCodec::takeCountedText(OM::GP::BoundedReader& in, const unsigned char*& pUnits, std::size_t& nUnits)
+{
+    if (!in.has(4) || in.byteOrder() != OM::GP::Endian::eLittleEndian)
+        return false;
+    const std::uint32_t uCount = in.peekU32();
+    if (uCount > (in.remaining() - 4) / 2)
+        return false;
+    in.skip(4);
+    nUnits = uCount;
+    pUnits = in.take(2 * nUnits);
+    return pUnits != nullptr;
+}
+
+void MetadataCodec::unitsToText(const unsigned char* pUnits, std::size_t nUnits, std::basic_string<char16_t>& sText)
+{
+    sText.resize(nUnits);
+    if (nUnits == 0)
+        return;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        std::memcpy(&sText[0], pUnits, 2 * nUnits);
+    } else {
+        for (std::size_t i = 0; i < nUnits; ++i)
+            sText[i] = static_cast<char16_t>(pUnits[2 * i] | (pUnits[2 * i + 1] << 8));
+    }
+}
+
 int MetadataCodec::addPadding(OM::GP::Stream& stream, int nCount)
 {
     if (nCount < 1)

@@ -13,7 +13,8 @@
 //
 // The table is process-wide: built once at start-up, before any tag is read
 // or written, and emptied at shut-down; read-only in between, so encodes and
-// decodes may run on any thread (the codec keeps no scratch state).
+// decodes may run on any thread (the codec's only scratch state, the texts
+// and cue names a decode reuses, is kept per thread).
 //
 // Decoding reads from memory only, through OM::GP::BoundedReader: every
 // size, count and text length is checked against what its parent still
@@ -169,6 +170,15 @@ public:
     // offset 8 on: the root's child count and its body without the body's
     // last four bytes. False when the tag is too short for its root size.
     static bool computeChecksum(const unsigned char* pTag, std::size_t nSize, std::uint32_t& uSum);
+
+    // A counted UTF-16 text of a little-endian reader, taken where it lies:
+    // true with its nUnits little-endian units at pUnits. False, with
+    // nothing read, when the text does not fit (or the reader is of the
+    // other byte order); the reader's utf16Counted() then gives its own
+    // result and failure.
+    static bool takeCountedText(OM::GP::BoundedReader& in, const unsigned char*& pUnits, std::size_t& nUnits);
+    // The nUnits little-endian units at pUnits as text, into sText.
+    static void unitsToText(const unsigned char* pUnits, std::size_t nUnits, std::basic_string<char16_t>& sText);
 
     // Processors. The value chunks: texts, s32 numbers, f32 numbers, packed
     // dates and the audio identity.

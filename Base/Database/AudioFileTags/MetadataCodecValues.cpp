@@ -111,10 +111,20 @@ bool MetadataCodec::processString(OM::GP::BoundedReader& in, ReadWriteData& cont
     const EContentEntryProperties eProperty = textProperty(nId);
     if (eProperty == kNoProperty)
         return true;
-    OM::GP::WString sValue = in.utf16Counted();
-    if (!in.ok())
-        return false;
-    context.track->setText(eProperty, std::move(sValue));
+    const unsigned char* pUnits = nullptr;
+    std::size_t nUnits = 0;
+    if (!takeCountedText(in, pUnits, nUnits)) {
+        OM::GP::WString sValue = in.utf16Counted();
+        if (!in.ok())
+            return false;
+        context.track->setText(eProperty, std::move(sValue));
+        return true;
+    }
+    // Made in a text kept per thread: a value equal to the track's, as a
+    // second read of a file finds most of them, is compared and left there.
+    thread_local OM::GP::WString t_sValue;
+    unitsToText(pUnits, nUnits, t_sValue);
+    context.track->setText(eProperty, t_sValue);
     return true;
 }
 

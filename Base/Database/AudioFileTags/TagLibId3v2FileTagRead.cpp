@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 using namespace taglibtrack;
 
@@ -97,12 +98,13 @@ bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPa
     return opened.pId3v2 && opened.pGeneric && opened.pFile->audioProperties();
 }
 
-// The frames a read looks at, found in one walk over the tag's frame list.
+// The frames a read looks at, found in one walk over the tag's frames by ID.
 // The tag's own lookup by ID costs a map search and an allocation for its
 // key, and adds an empty entry for every ID it does not hold; the walk keeps,
 // for each ID, the first frame the lookup would give, and does the scans of
 // several frames of one ID (comments, ratings, private and marker frames) on
-// the way.
+// the way. It reads each ID from the map's key: a frame's frameID() is a new
+// copy every time.
 struct ReadFrames {
     enum EText : int { eTIT2, eTALB, eTPE1, eTDRC, eTCON, eTIT1, eTPUB, eTCOM, eTPE4, eTIPL, eTRCK, eTBPM, eTKEY,
                        eUSLT, eAPIC, eTextCount };
@@ -130,16 +132,8 @@ bool isSeratoMarkerObject(const TagLib::ID3v2::GeneralEncapsulatedObjectFrame& o
            object.description() == "Serato Markers_";
 }
 
-void noteFrame(ReadFrames& frames, TagLib::ID3v2::Frame* pFrame)
+void noteFrame(ReadFrames& frames, std::uint32_t uKey, TagLib::ID3v2::Frame* pFrame)
 {
-    const TagLib::ByteVector id = pFrame->frameID();
-    if (id.size() != 4)
-        return;
-    const char* p = id.data();
-    const std::uint32_t uKey = (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
-                               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
-                               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) |
-                               std::uint32_t(static_cast<unsigned char>(p[3]));
     auto keepFirst = [&](ReadFrames::EText e) {
         if (!frames.apFirst[e])
             frames.apFirst[e] = pFrame;
@@ -196,23 +190,58 @@ void noteFrame(ReadFrames& frames, TagLib::ID3v2::Frame* pFrame)
 ReadFrames indexFrames(const TagLib::ID3v2::Tag& tag)
 {
     ReadFrames frames;
-    for (TagLib::ID3v2::Frame* pFrame : tag.frameList())
-        noteFrame(frames, pFrame);
+    // Each ID's list holds its frames in the order of the tag.
+    for (const auto& idFrames : tag.frameListMap()) {
+        const TagLib::ByteVector& id = idFrames.first;
+        if (id.size() != 4)
+            continue;
+        const char* p = id.data();
+        const std::uint32_t uKey = (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
+                                   (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
+                                   (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) |
+                                   std::uint32_t(static_cast<unsigned char>(p[3]));
+        for (TagLib::ID3v2::Frame* pFrame : idFrames.second)
+            noteFrame(frames, uKey, pFrame);
+    }
     return frames;
 }
 
-OM::GP::WString cleaned(const TagLib::String& s)
+// The frame's toString(). A text frame's is its fields joined by blanks,
+// made anew on every call; with one field that is the field itself, which
+// is taken as it is.
+TagLib::String frameText(const TagLib::ID3v2::Frame& frame)
 {
-    OM::GP::WString text = convertToGPString(s);
-    TagLibId3v2FileTag::limitString(text);
-    return text;
+    if (typeid(frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
+        const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame&>(frame).fieldList();
+        if (fields.size() == 1)
+            return fields.front();
+    }
+    return frame.toString();
+}
+
+// The cleaned text, made in a text kept per thread: a value equal to the
+// track's, as a second read of a file finds most of them, is compared and
+// left there, and only a new one is copied into the track.
+const OM::GP::WString& cleaned(const TagLib::String& s)
+{
+    thread_local OM::GP::WString t_sText;
+    convertToGPString(s, t_sText);
+    TagLibId3v2FileTag::limitString(t_sText);
+    return t_sText;
+}
+
+// The empty text, shared: a new one costs the library an allocation.
+const TagLib::String& noText()
+{
+    static const TagLib::String s_empty;
+    return s_empty;
 }
 
 // The text of a text frame, or empty.
 TagLib::String textOf(TagLib::ID3v2::Frame* pFrame)
 {
     auto* pText = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(pFrame);
-    return pText ? pText->toString() : TagLib::String();
+    return pText ? frameText(*pText) : noText();
 }
 
 void storeText(ContentEntryTrack& track, EContentEntryProperties eProperty, const TagLib::String& s)
@@ -244,22 +273,21 @@ OM::GP::WString genreName(const OM::GP::WString& sGenre)
 TagLib::String genreText(const OpenedFile& opened, const ReadFrames& frames)
 {
     if (TagLib::ID3v2::Frame* pGenre = frames.first(ReadFrames::eTCON)) {
-        TagLib::String text = pGenre->toString();
+        TagLib::String text = frameText(*pGenre);
         if (!text.isEmpty())
             return text;
     }
     if (opened.pGeneric != opened.pId3v2) {
         // Without any "TCON" frame the ID3v2 tag has no genre to give.
-        TagLib::String generic;
-        if (!opened.bId3v2First || frames.first(ReadFrames::eTCON))
-            generic = opened.pGeneric->genre();
-        else if (opened.pAfterId3v2)
-            generic = opened.pAfterId3v2->genre();
+        const TagLib::String generic = !opened.bId3v2First || frames.first(ReadFrames::eTCON)
+                                           ? opened.pGeneric->genre()
+                                       : opened.pAfterId3v2 ? opened.pAfterId3v2->genre()
+                                                            : noText();
         if (opened.pId3v1 && opened.pId3v1->genreNumber() < 148 && generic == opened.pId3v1->genre())
             return TagLib::String::number(static_cast<int>(opened.pId3v1->genreNumber()));
         return generic;
     }
-    return TagLib::String();
+    return noText();
 }
 
 // A text of the generic tag as it gives it: the first tag that has one. The
@@ -271,11 +299,11 @@ TagLib::String genericText(const OpenedFile& opened, TagLib::ID3v2::Frame* pFram
     if (!opened.bId3v2First)
         return (opened.pGeneric->*pGet)();
     if (pFrame) {
-        TagLib::String text = pFrame->toString();
+        TagLib::String text = frameText(*pFrame);
         if (!text.isEmpty())
             return text;
     }
-    return opened.pAfterId3v2 ? (opened.pAfterId3v2->*pGet)() : TagLib::String();
+    return opened.pAfterId3v2 ? (opened.pAfterId3v2->*pGet)() : noText();
 }
 
 // The generic year likewise: the ID3v2 tag's is the number of the first four
@@ -285,7 +313,7 @@ unsigned int genericYear(const OpenedFile& opened, TagLib::ID3v2::Frame* pDate)
     if (!opened.bId3v2First)
         return opened.pGeneric->year();
     if (pDate) {
-        const unsigned int uYear = static_cast<unsigned int>(pDate->toString().substr(0, 4).toInt());
+        const unsigned int uYear = static_cast<unsigned int>(frameText(*pDate).substr(0, 4).toInt());
         if (uYear > 0)
             return uYear;
     }
@@ -320,7 +348,7 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     bool bFound = false;
     std::size_t uPrivateSize = 0;
     if (TagLib::ID3v2::PrivateFrame* pPrivate = frames.pPrivate) {
-        privateTrack = copyAsTrack(t);
+        privateTrack = scratchCopyOf(t);
         if (!privateTrack)
             return false;
         const TagLib::ByteVector data = pPrivate->data();
@@ -332,7 +360,7 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     }
     SmartPtr<ContentEntryTrack> earlier;
     if (!bFound) {
-        earlier = copyAsTrack(t);
+        earlier = scratchCopyOf(t);
         if (!earlier)
             return false;
     }

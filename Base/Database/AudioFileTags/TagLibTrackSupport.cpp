@@ -38,21 +38,36 @@ TagLib::String convertFromGPString(const OM::GP::WString& sText)
     return TagLib::String(wide);
 }
 
+void convertToGPString(const TagLib::String& sText, OM::GP::WString& out)
+{
+    // Read in place (toWString() would copy the text first), one unit per
+    // character while every character is in the 16-bit plane.
+    const wchar_t* pText = sText.toCWString();
+    const std::size_t uLength = sText.size();
+    out.resize(uLength);
+    for (std::size_t i = 0; i < uLength; ++i) {
+        const std::uint32_t c = static_cast<std::uint32_t>(pText[i]);
+        if (c > 0xFFFF && c <= 0x10FFFF) {
+            out.resize(i);
+            for (; i < uLength; ++i) {
+                const std::uint32_t d = static_cast<std::uint32_t>(pText[i]);
+                if (d > 0xFFFF && d <= 0x10FFFF) {
+                    out += static_cast<OM::GP::WChar>(0xD800 + ((d - 0x10000) >> 10));
+                    out += static_cast<OM::GP::WChar>(0xDC00 + ((d - 0x10000) & 0x3FF));
+                } else {
+                    out += static_cast<OM::GP::WChar>(d & 0xFFFF);
+                }
+            }
+            return;
+        }
+        out[i] = static_cast<OM::GP::WChar>(c & 0xFFFF);
+    }
+}
+
 OM::GP::WString convertToGPString(const TagLib::String& sText)
 {
-    // Walked in place: toWString() would copy the text first.
     OM::GP::WString out;
-    out.reserve(sText.size());
-    for (TagLib::String::ConstIterator it = sText.begin(); it != sText.end(); ++it) {
-        const wchar_t w = *it;
-        const std::uint32_t c = static_cast<std::uint32_t>(w);
-        if (c > 0xFFFF && c <= 0x10FFFF) {
-            out += static_cast<OM::GP::WChar>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<OM::GP::WChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<OM::GP::WChar>(c & 0xFFFF);
-        }
-    }
+    convertToGPString(sText, out);
     return out;
 }
 
@@ -106,6 +121,14 @@ SmartPtr<ContentEntryTrack> copyAsTrack(const ContentEntryTrack& track)
     return copy;
 }
 
+SmartPtr<ContentEntryTrack> scratchCopyOf(const ContentEntryTrack& track)
+{
+    SmartPtr<ContentEntryTrack> copy = copyAsTrack(track);
+    if (copy)
+        copy->resetModifiedFlags();
+    return copy;
+}
+
 void dropStaleCoverArt(ContentEntryTrack& track)
 {
     const OM::GP::WString& sId = track.getText(eCoverArtId);
@@ -152,11 +175,42 @@ std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTra
     return out;
 }
 
+namespace {
+
+// What copyTo(track, false) does, for the properties where the merged track
+// can differ from the track. The merged track began as a scratch copy of the
+// track before the standard values were read into it: its modified bits name
+// every property the decoding and the merge changed, and the track's own
+// bits include every property the standard read changed. Any other property
+// holds the same value on both sides, and copying it would neither change
+// nor mark it. The cue list is marked by every copy, and the analysis text
+// is rebuilt by every copy of the perceived level: both are copied always.
+// The location is copied when the volume ids differ, the one part of it that
+// a copy can change. The scratch copy's bits are set for the partial copy;
+// its tags-in-sync flag, which the copy hands over, is kept as it was.
+void copyChangesBack(ContentEntryTrack& merged, const SmartPtr<ContentEntryTrack>& track)
+{
+    const ContentEntryTrack& t = *track;
+    const bool bInSync = merged.getTagsInSync();
+    for (int nProperty = eWholeEntry + 1; nProperty < kContentEntryPropertyCount; ++nProperty) {
+        const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
+        const bool bCopy = eProperty == eLocation
+                               ? merged.getVolumeId() != t.getVolumeId()
+                               : eProperty == eCues || eProperty == ePerceivedDb || t.isModified(eProperty);
+        if (bCopy)
+            merged.markAsModified(eProperty);
+    }
+    merged.setTagsInSync(bInSync);
+    merged.copyTo(track, true);
+}
+
+} // namespace
+
 void mergeRead(const SmartPtr<ContentEntryTrack>& track, const SmartPtr<ContentEntryTrack>& earlier,
                const SmartPtr<ContentEntryTrack>& privateTrack, bool bFound, std::size_t uPrivateSize)
 {
     if (ContentEntryTrack* pMerged = ContentEntryUtils::mergeIntoReference(earlier, privateTrack, track, bFound))
-        pMerged->copyTo(track, false);
+        copyChangesBack(*pMerged, track);
     if (bFound) {
         // Chunks a newer writer added stay with the track, so that writing
         // it back does not drop them.

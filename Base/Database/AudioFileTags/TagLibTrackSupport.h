@@ -29,6 +29,8 @@ namespace taglibtrack {
 // a round trip whole.
 TagLib::String convertFromGPString(const OM::GP::WString& sText);
 OM::GP::WString convertToGPString(const TagLib::String& sText);
+// The same into `out`, whose storage is reused.
+void convertToGPString(const TagLib::String& sText, OM::GP::WString& out);
 // The text's characters as bytes, one per character (Latin-1).
 std::string latin1(const TagLib::String& sText);
 
@@ -38,6 +40,9 @@ std::string existingFileOf(const ContentEntryTrack& track, struct stat* pState =
 
 // The track as a new track object, or null.
 SmartPtr<ContentEntryTrack> copyAsTrack(const ContentEntryTrack& track);
+// The same with no modified bit set: what a read decodes and merges into, so
+// that the bits show afterwards what changed (see mergeRead).
+SmartPtr<ContentEntryTrack> scratchCopyOf(const ContentEntryTrack& track);
 
 // A cover-art id that the cover-art cache does not know any more is cleared.
 void dropStaleCoverArt(ContentEntryTrack& track);
@@ -56,9 +61,11 @@ void encodePrivateTag(std::vector<unsigned char>& out, const SmartPtr<const Cont
 
 // The end of every full read: merges the standard values read into `track`
 // with the earlier track and the private-tag track, copies the result into
-// `track` and, when the private tag was found, records its size (and keeps
-// the chunks it carried that this program does not interpret, so that a
-// later write gives them back).
+// `track` as copyTo would and, when the private tag was found, records its
+// size (and keeps the chunks it carried that this program does not
+// interpret, so that a later write gives them back). Both copies are scratch
+// copies of the track made before the standard values were read into it
+// (scratchCopyOf).
 void mergeRead(const SmartPtr<ContentEntryTrack>& track, const SmartPtr<ContentEntryTrack>& earlier,
                const SmartPtr<ContentEntryTrack>& privateTrack, bool bFound, std::size_t uPrivateSize);
 

@@ -218,7 +218,7 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     ContentEntryTrack& t = *track;
 
     dropStaleCoverArt(t);
-    SmartPtr<ContentEntryTrack> earlier = copyAsTrack(t);
+    SmartPtr<ContentEntryTrack> earlier = scratchCopyOf(t);
     if (!earlier)
         return false;
 
@@ -261,7 +261,7 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (!rating.isEmpty())
         t.setInt(eRating, scanInt(rating));
 
-    SmartPtr<ContentEntryTrack> privateTrack = copyAsTrack(*earlier);
+    SmartPtr<ContentEntryTrack> privateTrack = scratchCopyOf(*earlier);
     if (!privateTrack)
         return false;
     bool bFound = false;

@@ -6,9 +6,9 @@
 TagReadRoad::TagReadRoad(const SmartPtr<ContentEntryTrack>& track) : m_spTrack(track)
 {
     taglibtrack::dropStaleCoverArt(*track);
-    m_spEarlierTrack = taglibtrack::copyAsTrack(*track);
+    m_spEarlierTrack = taglibtrack::scratchCopyOf(*track);
     if (m_spEarlierTrack)
-        m_spPrivateTrack = taglibtrack::copyAsTrack(*m_spEarlierTrack);
+        m_spPrivateTrack = taglibtrack::scratchCopyOf(*m_spEarlierTrack);
 }
 
 bool TagReadRoad::decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData)

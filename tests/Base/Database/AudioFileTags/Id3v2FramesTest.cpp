@@ -599,3 +599,47 @@ TEST_F(Id3v2Frames, UnchangedPrivateFrameEndsTheTagAsANewOneWould)
         EXPECT_EQ(framesOf(sPath).count("PRIV:ZENDRIX4"), 1u);
     }
 }
+
+// A standard value the merge refuses goes back to the value the track had,
+// and stays marked as the standard read marked it; a value read as the track
+// already had it is not marked.
+TEST_F(Id3v2Frames, ValuesTheMergeRefusesAreTakenBack)
+{
+    struct Case {
+        Frame frame;
+        EContentEntryProperties eProperty;
+        double dEarlier;
+        bool bBpmLocked;
+        double dAfter;
+        bool bMarked;
+    };
+    const std::int32_t nDate = (2001 << 16) | (2 << 8) | 3;
+    const Case cases[] = {
+        {{"TBPM", "130"}, eBpm, 120.0, true, 120.0, true},
+        {{"TBPM", "130"}, eBpm, 120.0, false, 130.0, true},
+        {{"TBPM", "120"}, eBpm, 120.0, false, 120.0, false},
+        {{"TDRC", "3500"}, eReleaseDate, nDate, false, nDate, true},
+        {{"TDRC", "2001-02-03"}, eReleaseDate, nDate, false, nDate, false},
+        {{"TDRC", "2009-03-07"}, eReleaseDate, nDate, false, (2009 << 16) | (3 << 8) | 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.frame.pId) + " " + c.frame.pText);
+        const std::string sPath = mp3With({c.frame, {"TIT2", "Title"}});
+        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+        ASSERT_TRUE(track);
+        track->setText(eTitle, u"Title");
+        if (c.eProperty == eBpm)
+            track->setFloat(eBpm, static_cast<float>(c.dEarlier));
+        else
+            track->setInt(c.eProperty, static_cast<std::int32_t>(c.dEarlier));
+        track->setFlags(ePersistentFlags, c.bBpmLocked ? ePersistentBpmLocked : 0u);
+        track->resetModifiedFlags();
+        ASSERT_EQ(track->readFileTag(false), 0);
+        const double dAfter = c.eProperty == eBpm ? static_cast<double>(track->getFloat(eBpm))
+                                                  : static_cast<double>(track->getInt(c.eProperty));
+        EXPECT_EQ(dAfter, c.dAfter);
+        EXPECT_EQ(track->isModified(c.eProperty), c.bMarked);
+        EXPECT_FALSE(track->isModified(eTitle));
+        EXPECT_TRUE(track->isModified(eCues));
+    }
+}

@@ -159,3 +159,28 @@ TEST_F(MetadataCodecCuesTest, WrittenListReadsBackWithFreeSlotsFilled)
     EXPECT_EQ(target->getCues()[4].getDisplayOrder(), 2);
     EXPECT_EQ(names(*target), (std::vector<OM::GP::WString>{u"grid", u"cue", u"fade in", u"fade out", u"loop"}));
 }
+
+// Names met again are taken from the names read before: every read must give
+// the names stored, also names that share length and last unit with one read
+// before, names too long to be kept and more names than are kept.
+TEST_F(MetadataCodecCuesTest, NamesReadAgainAreTheNamesStored)
+{
+    const OM::GP::WString sLong(40, u'x');
+    std::vector<OM::GP::WString> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back(u"name " + OM::GP::WString(1, static_cast<char16_t>(u'a' + i)));
+    const std::vector<std::vector<OM::GP::WString>> lists = {
+        {u"Serato Cue 1", u"Serato Cue 2", u"Serato Cux 2", u"Serato Cue 10"},
+        {u"", u"Caf\u00e9 \u2713", sLong, sLong + u"y"},
+        {u"Serato Cux 2", u"Serato Cue 2", u"", u"Serato Cue 1"},
+        many,
+    };
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        for (const std::vector<OM::GP::WString>& list : lists) {
+            std::vector<Stored> stored;
+            for (std::size_t i = 0; i < list.size(); ++i)
+                stored.push_back(Stored{list[i], 0, 100.0 * static_cast<double>(i), 0.0});
+            EXPECT_EQ(names(*read(3, payload(3, stored))), list) << "pass " << nPass;
+        }
+    }
+}
