@@ -258,6 +258,53 @@ private:
     static constexpr int kSlotVolumeId = 16;
     static constexpr int kSlotRelativeDir = 17;
 
+    // Where each property lives, by property number: the member of a common
+    // text, number, flags or float field, or the rare-text slot; none of
+    // them for the properties with a road of their own (0, 4, 5, 47). The
+    // field accessors below and copyPropertyTo read it.
+    struct Field {
+        OM::GP::WString ContentEntryTrack::*pText = nullptr;
+        std::int32_t ContentEntryTrack::*pInt = nullptr;
+        std::uint32_t ContentEntryTrack::*pFlags = nullptr;
+        float ContentEntryTrack::*pFloat = nullptr;
+        int nRareSlot = -1;
+
+        static constexpr Field none() { return Field(); }
+        static constexpr Field text(OM::GP::WString ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pText = p;
+            return f;
+        }
+        static constexpr Field rare(int nSlot)
+        {
+            Field f;
+            f.nRareSlot = nSlot;
+            return f;
+        }
+        static constexpr Field number(std::int32_t ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pInt = p;
+            return f;
+        }
+        static constexpr Field flags(std::uint32_t ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pFlags = p;
+            return f;
+        }
+        static constexpr Field real(float ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pFloat = p;
+            return f;
+        }
+    };
+    static const Field s_aFields[kContentEntryPropertyCount];
+    // The property's place in m_rareTexts, -1 for any other property.
+    static int rareTextSlot(EContentEntryProperties eProperty) noexcept;
+
     // The field of a property of that kind, or null for a property of
     // another kind. Texts are found by textOf (rare ones live in
     // m_rareTexts) and stored by storeText.
