@@ -426,6 +426,10 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
     if (!ContentEntry::copyTo(target, bOnlyModified))
         return false;
 
+    // Straight to each field through the table, in the loop itself: a whole
+    // copy visits every property, and finding the fields (or a call per
+    // property) cost more than the copying.
+    ContentEntryTrack& to = *pTarget;
     for (int nProperty = 0; nProperty < kContentEntryPropertyCount; ++nProperty) {
         const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
         if (bOnlyModified && !m_modified.test(static_cast<std::size_t>(nProperty)))
@@ -434,7 +438,43 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
             bOnlyModified = false;
             continue;
         }
-        copyPropertyTo(*pTarget, eProperty);
+        const Field& field = s_aFields[nProperty];
+        if (field.pText) {
+            const OM::GP::WString& sValue = this->*field.pText;
+            OM::GP::WString& sTarget = to.*field.pText;
+            if (sTarget != sValue) {
+                sTarget = sValue;
+                to.markAsModified(eProperty);
+            }
+        } else if (field.nRareSlot >= 0) {
+            if (to.m_rareTexts.set(field.nRareSlot, m_rareTexts.get(field.nRareSlot)))
+                to.markAsModified(eProperty);
+        } else if (field.pInt) {
+            std::int32_t& targetValue = to.*field.pInt;
+            if (targetValue != this->*field.pInt) {
+                targetValue = this->*field.pInt;
+                to.markAsModified(eProperty);
+            }
+            if (eProperty == eModifiedTime)
+                to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
+        } else if (field.pFlags) {
+            std::uint32_t& targetValue = to.*field.pFlags;
+            if (targetValue != this->*field.pFlags) {
+                targetValue = this->*field.pFlags;
+                to.markAsModified(eProperty);
+            }
+        } else if (field.pFloat) {
+            float& targetValue = to.*field.pFloat;
+            const float fValue = this->*field.pFloat;
+            const bool bChanged = !floatsMatch(targetValue, fValue);
+            targetValue = fValue;
+            if (bChanged)
+                to.markAsModified(eProperty);
+            if (eProperty == ePerceivedDb)
+                to.rebuildAnalyzeString();
+        } else {
+            copyPropertyTo(to, eProperty);
+        }
     }
     pTarget->m_bTagsInSync = m_bTagsInSync;
     return true;
@@ -442,44 +482,7 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
 
 void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const
 {
-    // Straight to the field through the table: a whole copy visits every
-    // property, and asking each kind's accessor in turn cost more than the
-    // copying.
-    const Field& field = s_aFields[eProperty];
-    if (field.pText) {
-        const OM::GP::WString& sValue = this->*field.pText;
-        OM::GP::WString& sTarget = target.*field.pText;
-        if (sTarget != sValue) {
-            sTarget = sValue;
-            target.markAsModified(eProperty);
-        }
-    } else if (field.nRareSlot >= 0) {
-        if (target.m_rareTexts.set(field.nRareSlot, m_rareTexts.get(field.nRareSlot)))
-            target.markAsModified(eProperty);
-    } else if (field.pInt) {
-        std::int32_t& targetValue = target.*field.pInt;
-        if (targetValue != this->*field.pInt) {
-            targetValue = this->*field.pInt;
-            target.markAsModified(eProperty);
-        }
-        if (eProperty == eModifiedTime)
-            target.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
-    } else if (field.pFlags) {
-        std::uint32_t& targetValue = target.*field.pFlags;
-        if (targetValue != this->*field.pFlags) {
-            targetValue = this->*field.pFlags;
-            target.markAsModified(eProperty);
-        }
-    } else if (field.pFloat) {
-        float& targetValue = target.*field.pFloat;
-        const float fValue = this->*field.pFloat;
-        const bool bChanged = !floatsMatch(targetValue, fValue);
-        targetValue = fValue;
-        if (bChanged)
-            target.markAsModified(eProperty);
-        if (eProperty == ePerceivedDb)
-            target.rebuildAnalyzeString();
-    } else if (eProperty == eAudioId) {
+    if (eProperty == eAudioId) {
         target.setAudioId(m_trackId);
     } else if (eProperty == eLocation) {
         target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()),

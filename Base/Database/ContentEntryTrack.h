@@ -261,7 +261,7 @@ private:
     // Where each property lives, by property number: the member of a common
     // text, number, flags or float field, or the rare-text slot; none of
     // them for the properties with a road of their own (0, 4, 5, 47). The
-    // field accessors below and copyPropertyTo read it.
+    // field accessors below and copyTo read it.
     struct Field {
         OM::GP::WString ContentEntryTrack::*pText = nullptr;
         std::int32_t ContentEntryTrack::*pInt = nullptr;
@@ -324,7 +324,8 @@ private:
     bool storeText(EContentEntryProperties eProperty, Text&& sValue);
 
     bool isEqualTrack(const ContentEntryTrack& other) const;
-    // Copies one property into the target as copyTo does.
+    // Copies one of the properties without a field of their own (4, 5, 47)
+    // into the target as copyTo does.
     void copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const;
 
     // The identity as the track's code reads it (isNull, the Base64 text),
