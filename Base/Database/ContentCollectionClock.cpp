@@ -7,7 +7,19 @@ namespace {
 bool systemNow(std::tm& now)
 {
     const std::time_t t = std::time(nullptr);
-    return t != static_cast<std::time_t>(-1) && localtime_r(&t, &now) != nullptr;
+    if (t == static_cast<std::time_t>(-1))
+        return false;
+    // A commit of many new tracks asks once per track: the local time is
+    // worked out once per second and thread.
+    thread_local std::time_t s_last = static_cast<std::time_t>(-1);
+    thread_local std::tm s_local = {};
+    if (t != s_last) {
+        if (localtime_r(&t, &s_local) == nullptr)
+            return false;
+        s_last = t;
+    }
+    now = s_local;
+    return true;
 }
 
 std::atomic<ContentCollectionClock::NowSource> s_nowSource{&systemNow};

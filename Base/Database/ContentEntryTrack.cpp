@@ -61,31 +61,6 @@ bool isPropertyNumber(int nProperty) noexcept
 
 const OM::GP::WString kNoText;
 
-// The place of a text property that most tracks leave empty in the track's
-// sparse table; -1 for any other property.
-int rareTextSlot(EContentEntryProperties eProperty) noexcept
-{
-    switch (eProperty) {
-    case eLabel: return 0;
-    case eComment: return 1;
-    case eLyrics: return 2;
-    case eComment2: return 3;
-    case eRemixer: return 4;
-    case eProducer: return 5;
-    case eMix: return 6;
-    case eCatalogNo: return 7;
-    case eComposer: return 8;
-    case eContentGroup: return 9;
-    case eCoverArtId: return 10;
-    case eKey: return 11;
-    case eBeatportId: return 12;
-    case eSubGenre: return 13;
-    case eVinylTrack: return 14;
-    case eIsrc: return 15;
-    default: return -1;
-    }
-}
-
 const ContentEntryTrack::UnknownChunkMap kNoChunks;
 
 // Whether one file name may stand for the other in every part a caller can
@@ -102,6 +77,64 @@ const OM::GP::WString kAnalyzeEmpty;
 const OM::GP::WString kAnalyzeNo = u"No";
 
 } // namespace
+
+// Indexed by property number; the rare texts take their slots in property
+// order.
+const ContentEntryTrack::Field ContentEntryTrack::s_aFields[kContentEntryPropertyCount] = {
+    Field::none(),                                            // eWholeEntry
+    Field::number(&ContentEntryTrack::m_nModifiedDate),       // eModifiedDate
+    Field::number(&ContentEntryTrack::m_nModifiedTime),       // eModifiedTime
+    Field::flags(&ContentEntryTrack::m_nStateFlags),          // eStateFlags
+    Field::none(),                                            // eAudioId
+    Field::none(),                                            // eLocation
+    Field::text(&ContentEntryTrack::m_sTitle),                // eTitle
+    Field::text(&ContentEntryTrack::m_sArtist),               // eArtist
+    Field::text(&ContentEntryTrack::m_sAlbum),                // eAlbum
+    Field::text(&ContentEntryTrack::m_sGenre),                // eGenre
+    Field::rare(0),                                           // eLabel
+    Field::rare(1),                                           // eComment
+    Field::rare(2),                                           // eLyrics
+    Field::rare(3),                                           // eComment2
+    Field::rare(4),                                           // eRemixer
+    Field::rare(5),                                           // eProducer
+    Field::rare(6),                                           // eMix
+    Field::rare(7),                                           // eCatalogNo
+    Field::rare(8),                                           // eComposer
+    Field::rare(9),                                           // eContentGroup
+    Field::rare(10),                                          // eCoverArtId
+    Field::rare(11),                                          // eKey
+    Field::number(&ContentEntryTrack::m_nBitRate),            // eBitRate
+    Field::real(&ContentEntryTrack::m_fBpmTransientCoherence), // eBpmTransientCoherence
+    Field::real(&ContentEntryTrack::m_fBpm),                  // eBpm
+    Field::real(&ContentEntryTrack::m_fBpmQuality),           // eBpmQuality
+    Field::real(&ContentEntryTrack::m_fPeakDb),               // ePeakDb
+    Field::real(&ContentEntryTrack::m_fPerceivedDb),          // ePerceivedDb
+    Field::number(&ContentEntryTrack::m_nPlayTime),           // ePlayTime
+    Field::number(&ContentEntryTrack::m_nPlayCount),          // ePlayCount
+    Field::number(&ContentEntryTrack::m_nRating),             // eRating
+    Field::number(&ContentEntryTrack::m_nOfTracks),           // eOfTracks
+    Field::number(&ContentEntryTrack::m_nTrackNum),           // eTrackNum
+    Field::number(&ContentEntryTrack::m_nImportDate),         // eImportDate
+    Field::number(&ContentEntryTrack::m_nLastPlayedDate),     // eLastPlayedDate
+    Field::number(&ContentEntryTrack::m_nReleaseDate),        // eReleaseDate
+    Field::number(&ContentEntryTrack::m_nReserved36),         // eReserved36
+    Field::flags(&ContentEntryTrack::m_nPersistentFlags),     // ePersistentFlags
+    Field::number(&ContentEntryTrack::m_nReserved38),         // eReserved38
+    Field::number(&ContentEntryTrack::m_nFileSizeKB),         // eFileSizeKB
+    Field::number(&ContentEntryTrack::m_nLastPlayedTime),     // eLastPlayedTime
+    Field::rare(12),                                          // eBeatportId
+    Field::rare(13),                                          // eSubGenre
+    Field::number(&ContentEntryTrack::m_nColor),              // eColor
+    Field::rare(14),                                          // eVinylTrack
+    Field::rare(15),                                          // eIsrc
+    Field::number(&ContentEntryTrack::m_nPrivateTagSize),     // ePrivateTagSize
+    Field::none(),                                            // eCues
+};
+
+int ContentEntryTrack::rareTextSlot(EContentEntryProperties eProperty) noexcept
+{
+    return isPropertyNumber(eProperty) ? s_aFields[eProperty].nRareSlot : -1;
+}
 
 ContentEntryTrack::AnalyzeText::AnalyzeText() noexcept : m_pText(&kAnalyzeEmpty) {}
 
@@ -226,13 +259,8 @@ bool ContentEntryTrack::isModified(EContentEntryProperties eProperty) const
 
 OM::GP::WString* ContentEntryTrack::commonText(EContentEntryProperties eProperty) noexcept
 {
-    switch (eProperty) {
-    case eTitle: return &m_sTitle;
-    case eArtist: return &m_sArtist;
-    case eAlbum: return &m_sAlbum;
-    case eGenre: return &m_sGenre;
-    default: return nullptr;
-    }
+    OM::GP::WString ContentEntryTrack::*pText = isPropertyNumber(eProperty) ? s_aFields[eProperty].pText : nullptr;
+    return pText ? &(this->*pText) : nullptr;
 }
 
 const OM::GP::WString* ContentEntryTrack::textOf(EContentEntryProperties eProperty) const noexcept
@@ -257,47 +285,20 @@ bool ContentEntryTrack::storeText(EContentEntryProperties eProperty, Text&& sVal
 
 std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) noexcept
 {
-    switch (eProperty) {
-    case eModifiedDate: return &m_nModifiedDate;
-    case eModifiedTime: return &m_nModifiedTime;
-    case eBitRate: return &m_nBitRate;
-    case ePlayTime: return &m_nPlayTime;
-    case ePlayCount: return &m_nPlayCount;
-    case eRating: return &m_nRating;
-    case eOfTracks: return &m_nOfTracks;
-    case eTrackNum: return &m_nTrackNum;
-    case eImportDate: return &m_nImportDate;
-    case eLastPlayedDate: return &m_nLastPlayedDate;
-    case eReleaseDate: return &m_nReleaseDate;
-    case eReserved36: return &m_nReserved36;
-    case eReserved38: return &m_nReserved38;
-    case eFileSizeKB: return &m_nFileSizeKB;
-    case eLastPlayedTime: return &m_nLastPlayedTime;
-    case eColor: return &m_nColor;
-    case ePrivateTagSize: return &m_nPrivateTagSize;
-    default: return nullptr;
-    }
+    std::int32_t ContentEntryTrack::*pInt = isPropertyNumber(eProperty) ? s_aFields[eProperty].pInt : nullptr;
+    return pInt ? &(this->*pInt) : nullptr;
 }
 
 std::uint32_t* ContentEntryTrack::flagsField(EContentEntryProperties eProperty) noexcept
 {
-    switch (eProperty) {
-    case eStateFlags: return &m_nStateFlags;
-    case ePersistentFlags: return &m_nPersistentFlags;
-    default: return nullptr;
-    }
+    std::uint32_t ContentEntryTrack::*pFlags = isPropertyNumber(eProperty) ? s_aFields[eProperty].pFlags : nullptr;
+    return pFlags ? &(this->*pFlags) : nullptr;
 }
 
 float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) noexcept
 {
-    switch (eProperty) {
-    case eBpmTransientCoherence: return &m_fBpmTransientCoherence;
-    case eBpm: return &m_fBpm;
-    case eBpmQuality: return &m_fBpmQuality;
-    case ePeakDb: return &m_fPeakDb;
-    case ePerceivedDb: return &m_fPerceivedDb;
-    default: return nullptr;
-    }
+    float ContentEntryTrack::*pFloat = isPropertyNumber(eProperty) ? s_aFields[eProperty].pFloat : nullptr;
+    return pFloat ? &(this->*pFloat) : nullptr;
 }
 
 const std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) const noexcept
@@ -425,6 +426,10 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
     if (!ContentEntry::copyTo(target, bOnlyModified))
         return false;
 
+    // Straight to each field through the table, in the loop itself: a whole
+    // copy visits every property, and finding the fields (or a call per
+    // property) cost more than the copying.
+    ContentEntryTrack& to = *pTarget;
     for (int nProperty = 0; nProperty < kContentEntryPropertyCount; ++nProperty) {
         const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
         if (bOnlyModified && !m_modified.test(static_cast<std::size_t>(nProperty)))
@@ -433,7 +438,43 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
             bOnlyModified = false;
             continue;
         }
-        copyPropertyTo(*pTarget, eProperty);
+        const Field& field = s_aFields[nProperty];
+        if (field.pText) {
+            const OM::GP::WString& sValue = this->*field.pText;
+            OM::GP::WString& sTarget = to.*field.pText;
+            if (sTarget != sValue) {
+                sTarget = sValue;
+                to.markAsModified(eProperty);
+            }
+        } else if (field.nRareSlot >= 0) {
+            if (to.m_rareTexts.set(field.nRareSlot, m_rareTexts.get(field.nRareSlot)))
+                to.markAsModified(eProperty);
+        } else if (field.pInt) {
+            std::int32_t& targetValue = to.*field.pInt;
+            if (targetValue != this->*field.pInt) {
+                targetValue = this->*field.pInt;
+                to.markAsModified(eProperty);
+            }
+            if (eProperty == eModifiedTime)
+                to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
+        } else if (field.pFlags) {
+            std::uint32_t& targetValue = to.*field.pFlags;
+            if (targetValue != this->*field.pFlags) {
+                targetValue = this->*field.pFlags;
+                to.markAsModified(eProperty);
+            }
+        } else if (field.pFloat) {
+            float& targetValue = to.*field.pFloat;
+            const float fValue = this->*field.pFloat;
+            const bool bChanged = !floatsMatch(targetValue, fValue);
+            targetValue = fValue;
+            if (bChanged)
+                to.markAsModified(eProperty);
+            if (eProperty == ePerceivedDb)
+                to.rebuildAnalyzeString();
+        } else {
+            copyPropertyTo(to, eProperty);
+        }
     }
     pTarget->m_bTagsInSync = m_bTagsInSync;
     return true;
@@ -441,32 +482,7 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
 
 void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const
 {
-    if (const OM::GP::WString* pValue = textOf(eProperty)) {
-        if (target.storeText(eProperty, *pValue))
-            target.markAsModified(eProperty);
-    } else if (const std::int32_t* pInt = intField(eProperty)) {
-        std::int32_t& targetValue = *target.intField(eProperty);
-        if (targetValue != *pInt) {
-            targetValue = *pInt;
-            target.markAsModified(eProperty);
-        }
-        if (eProperty == eModifiedTime)
-            target.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
-    } else if (const std::uint32_t* pFlags = flagsField(eProperty)) {
-        std::uint32_t& targetValue = *target.flagsField(eProperty);
-        if (targetValue != *pFlags) {
-            targetValue = *pFlags;
-            target.markAsModified(eProperty);
-        }
-    } else if (const float* pFloat = floatField(eProperty)) {
-        float& targetValue = *target.floatField(eProperty);
-        const bool bChanged = !floatsMatch(targetValue, *pFloat);
-        targetValue = *pFloat;
-        if (bChanged)
-            target.markAsModified(eProperty);
-        if (eProperty == ePerceivedDb)
-            target.rebuildAnalyzeString();
-    } else if (eProperty == eAudioId) {
+    if (eProperty == eAudioId) {
         target.setAudioId(m_trackId);
     } else if (eProperty == eLocation) {
         target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()),

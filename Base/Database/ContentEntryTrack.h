@@ -258,6 +258,53 @@ private:
     static constexpr int kSlotVolumeId = 16;
     static constexpr int kSlotRelativeDir = 17;
 
+    // Where each property lives, by property number: the member of a common
+    // text, number, flags or float field, or the rare-text slot; none of
+    // them for the properties with a road of their own (0, 4, 5, 47). The
+    // field accessors below and copyTo read it.
+    struct Field {
+        OM::GP::WString ContentEntryTrack::*pText = nullptr;
+        std::int32_t ContentEntryTrack::*pInt = nullptr;
+        std::uint32_t ContentEntryTrack::*pFlags = nullptr;
+        float ContentEntryTrack::*pFloat = nullptr;
+        int nRareSlot = -1;
+
+        static constexpr Field none() { return Field(); }
+        static constexpr Field text(OM::GP::WString ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pText = p;
+            return f;
+        }
+        static constexpr Field rare(int nSlot)
+        {
+            Field f;
+            f.nRareSlot = nSlot;
+            return f;
+        }
+        static constexpr Field number(std::int32_t ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pInt = p;
+            return f;
+        }
+        static constexpr Field flags(std::uint32_t ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pFlags = p;
+            return f;
+        }
+        static constexpr Field real(float ContentEntryTrack::*p)
+        {
+            Field f;
+            f.pFloat = p;
+            return f;
+        }
+    };
+    static const Field s_aFields[kContentEntryPropertyCount];
+    // The property's place in m_rareTexts, -1 for any other property.
+    static int rareTextSlot(EContentEntryProperties eProperty) noexcept;
+
     // The field of a property of that kind, or null for a property of
     // another kind. Texts are found by textOf (rare ones live in
     // m_rareTexts) and stored by storeText.
@@ -277,7 +324,8 @@ private:
     bool storeText(EContentEntryProperties eProperty, Text&& sValue);
 
     bool isEqualTrack(const ContentEntryTrack& other) const;
-    // Copies one property into the target as copyTo does.
+    // Copies one of the properties without a field of their own (4, 5, 47)
+    // into the target as copyTo does.
     void copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const;
 
     // The identity as the track's code reads it (isNull, the Base64 text),

@@ -8,7 +8,7 @@
 // collection lacks commits it there first. The same key may stand in several
 // rows. Beside the rows the list keeps, for every key, the set of rows where
 // it stands, so duplicate checks, removal by key and key changes cost a
-// lookup, not a scan.
+// lookup, not a scan; a key in one row takes no more than its hash entry.
 //
 // A list has no lock: one thread edits it at a time (lists reach the manager's
 // tree through ContentCollectionMgr::commitList). Its operations call each
@@ -16,6 +16,7 @@
 // in the composite ones (removeSelected, copyTo, addContentList, ...).
 
 #include "Base/Database/ContentEntryPrimaryKey.h"
+#include "Base/Database/ContentListRowSet.h"
 #include "Base/Database/EContentEntryTypes.h"
 #include "Base/Database/EContentListColumns.h"
 #include "Base/Database/EContentListTypes.h"
@@ -34,6 +35,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,7 +82,7 @@ public:
     };
 
     // The rows of one key, ascending.
-    using RowSet = std::set<int>;
+    using RowSet = ContentListRowSet;
 
     // A ContentList for type 0, a ContentListHistory for 1, a
     // ContentListDynamic for 2; empty for any other type. The collection-list
@@ -248,7 +250,7 @@ private:
     IAppBase* m_pApplication;
     OM::GP::WString m_sName;
     std::vector<IndexInfo> m_vecIndex;
-    std::map<ContentEntryPrimaryKey, RowSet> m_mapPositions;
+    std::unordered_map<ContentEntryPrimaryKey, RowSet> m_mapPositions;
     int m_nChangeLevel = 0;
     DisplayInfo m_displayInfo;
     int m_nPlayCursor = -1;

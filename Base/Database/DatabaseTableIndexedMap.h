@@ -102,6 +102,12 @@ public:
     // table that value keeps the letter case it was first stored with.
     void setData(std::uint32_t key, const T& value) override
     {
+        // Most columns of most tracks hold the default value, which lives at
+        // data key 0 for good: it needs neither a hash nor a probe.
+        if (isDefault(value)) {
+            setDefault(key);
+            return;
+        }
         // A track committed again mostly brings the values its columns hold
         // already: those are seen under the read lock, without making other
         // readers wait.
@@ -331,6 +337,41 @@ private:
             return v.is_not_a_date_time();
         else
             return false;
+    }
+
+    // The value is T() itself, as data key 0 holds it: an empty text, a
+    // zero number, false. A float zero counts only with its sign bit clear,
+    // and a date-time never: their other forms are values of their own.
+    static bool isDefault(const T& v)
+    {
+        if constexpr (kText)
+            return v.empty();
+        else if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T>)
+            return v == T();
+        else if constexpr (std::is_floating_point_v<T>)
+            return v == T() && !std::signbit(v);
+        else
+            return false;
+    }
+
+    // setData of the default value.
+    void setDefault(std::uint32_t key)
+    {
+        {
+            AtomicReadWriteLock::ReadGuard guard(m_lock);
+            if (dataKeyOf(key) == 0)
+                return;
+        }
+        AtomicReadWriteLock::WriteGuard guard(m_lock);
+        if (dataKeyOf(key) == 0)
+            return;
+        reserveKeyRoom(key);
+        reserveSlotRoom(1);
+        removeDataFromPrimaryKeyInternal(key);
+        if (m_slots.empty())
+            m_slots.resize(1);
+        ++m_slots[0].nHolders;
+        m_dataKeyByKey[key] = 0;
     }
 
     static bool identical(const T& a, const T& b)

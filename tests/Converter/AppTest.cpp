@@ -9,6 +9,7 @@
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
 #include "OM/GP/FileName.h"
@@ -316,6 +317,46 @@ TEST_F(AppRunning, DamagedDatabaseKeepsTheTracksBeforeTheDamage)
     EXPECT_EQ(SeratoPlaylistConverter::eFailure, converter.parseDatabaseFile(nameOf(empty.path() + "/"), manager));
     EXPECT_EQ(SeratoPlaylistConverter::eFailure,
               converter.parseDatabaseFile(nameOf(dir.path() + "/"), SmartPtr<ContentCollectionMgr>()));
+    manager->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+    manager->enableCollectionList(false);
+}
+
+TEST_F(AppRunning, CrateRowsTakeStoredTracksAndCommitNewOnes)
+{
+    omtest::TempDir dir;
+    const SmartPtr<ContentCollectionMgr>& manager = m_app.getCollectionMgr();
+    ASSERT_TRUE(manager);
+    manager->enableCollectionList(true);
+    dir.write("database V2", seratotest::database({u"a.mp3"}));
+    SeratoPlaylistConverter converter;
+    ASSERT_EQ(SeratoPlaylistConverter::eSuccess, converter.parseDatabaseFile(nameOf(dir.path() + "/"), manager));
+    const SmartPtr<ContentList> all = manager->getCollectionList();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(1, all->getNumEntries());
+    const ContentEntryPrimaryKey stored = *all->getEntryPrimaryKey(0);
+
+    // A new track between two rows of the stored one, all in crate order.
+    SmartPtr<ContentList> list = manager->createList(eContentListTypeList, u"Crate", false);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(SeratoPlaylistConverter::eSuccess,
+              converter.parseCrate(nameOf(dir.write("C.crate", seratotest::crate({u"a.mp3", u"b.mp3", u"a.mp3"}))),
+                                   list, false));
+    ASSERT_EQ(3, list->getNumEntries());
+    EXPECT_EQ(3u, list->getNumTracks());
+    EXPECT_EQ(stored, *list->getEntryPrimaryKey(0));
+    EXPECT_EQ(stored, *list->getEntryPrimaryKey(2));
+    const ContentEntryPrimaryKey added = *list->getEntryPrimaryKey(1);
+    EXPECT_FALSE(added.isNull());
+    EXPECT_NE(stored, added);
+    EXPECT_EQ(2, all->getNumEntries());
+    for (const auto& expected : {std::make_pair(stored, u"a"), std::make_pair(added, u"b")}) {
+        const SmartPtr<const ContentEntry> entry = manager->getEntry(expected.first);
+        ASSERT_TRUE(entry);
+        ASSERT_EQ(eContentEntryTypeTrack, entry->getEntryType());
+        EXPECT_EQ(WString(expected.second), static_cast<const ContentEntryTrack*>(entry.get())->getText(eTitle));
+    }
+    list.reset();
+    manager->deleteList(u"Crate");
     manager->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
     manager->enableCollectionList(false);
 }

@@ -198,3 +198,56 @@ TEST_F(DatabaseTableConcurrency, SortsAndRangesMakeTheOrderSideBySideWhileTheOwn
 }
 
 } // namespace
+
+TEST_F(DatabaseTableConcurrency, DefaultValuesJoinAndLeaveWhileReadersRead)
+{
+    // Keys go back and forth between the default value, which takes its own
+    // short road to data key 0, and values of their own, over a key range
+    // that grows under the readers.
+    DatabaseTableIndexedMap<WString, lesscasecmp> table;
+    DatabaseTableIndexedMap<std::int32_t> numbers;
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            std::uint32_t key = 1 + std::uint32_t(r);
+            while (!done.load()) {
+                key = key % (kKeys * 8) + 1;
+                const WString text = table.getData(key);
+                if (!text.empty() && !belongsTo(text, key))
+                    wrong = true;
+                const std::int32_t n = numbers.getData(key);
+                if (n != 0 && std::uint32_t(n) != key)
+                    wrong = true;
+            }
+        });
+    }
+
+    for (int round = 0; round < kRounds * 2; ++round) {
+        if (round % 8 == 7) {
+            table.clear();
+            numbers.clear();
+        }
+        const std::uint32_t last = kKeys * std::uint32_t(1 + round % 8);
+        for (std::uint32_t key = 1; key <= last; ++key) {
+            const bool bDefault = (key + std::uint32_t(round)) % 3 == 0;
+            table.setData(key, bDefault ? WString() : tag(key, round));
+            numbers.setData(key, bDefault ? 0 : std::int32_t(key));
+        }
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_FALSE(wrong);
+    // Every key the last round set holds data, the default included.
+    const std::uint32_t last = kKeys * std::uint32_t(1 + (kRounds * 2 - 1) % 8);
+    for (std::uint32_t key = 1; key <= last; ++key) {
+        ASSERT_TRUE(table.hasData(key)) << key;
+        ASSERT_TRUE(numbers.hasData(key)) << key;
+        const bool bDefault = (key + std::uint32_t(kRounds * 2 - 1)) % 3 == 0;
+        EXPECT_EQ(table.getDataKey(key) == 0, bDefault) << key;
+        EXPECT_EQ(numbers.getData(key), bDefault ? 0 : std::int32_t(key)) << key;
+    }
+}
