@@ -83,14 +83,30 @@ bool SafeFileReplace::begin()
     // One look at the target serves the check and the new file's mode.
     // The folder must take the new file and the rename: the rename needs
     // write permission on the folder, not on the file.
-    std::string sWhy;
-    if (::stat(m_sTarget.c_str(), &m_original) != 0)
+    struct stat target;
+    if (::stat(m_sTarget.c_str(), &target) != 0)
         return fail(std::string("cannot stat file (") + std::strerror(errno) + "): " + m_sTarget);
-    if (!isWritableFile(m_sTarget, m_original, &sWhy))
+    std::string sWhy;
+    if (!isWritableFile(m_sTarget, target, &sWhy))
         return fail(sWhy);
-    if (ReplaceBatch::settleBefore(m_original) && ::stat(m_sTarget.c_str(), &m_original) != 0)
+    if (ReplaceBatch::settleBefore(target) && ::stat(m_sTarget.c_str(), &target) != 0)
         return fail("cannot stat file", errno);
+    return createNewFile(target);
+}
 
+bool SafeFileReplace::begin(const struct stat& target)
+{
+    if (m_nFd >= 0 || m_bCommitted)
+        return fail(std::string("replacement already begun"));
+    std::string sWhy;
+    if (!isWritableFile(m_sTarget, target, &sWhy))
+        return fail(sWhy);
+    return createNewFile(target);
+}
+
+bool SafeFileReplace::createNewFile(const struct stat& target)
+{
+    m_original = target;
     std::string sStem = nameOf(m_sTarget);
     if (sStem.size() > kMaxNameStem)
         sStem.resize(kMaxNameStem);
@@ -180,11 +196,18 @@ bool SafeFileReplace::commit()
     }
     // Only the super-user may give a file away; for anyone else the new file
     // already has the owner the original had (or the folder's, which is all
-    // that can be had).
-    if (::geteuid() == 0)
+    // that can be had). A change of owner also clears the set-user and
+    // set-group bits, so with those the owner is set even when it is the
+    // same.
+    const bool bSuperUser = ::geteuid() == 0;
+    struct stat written;
+    const bool bWritten = (pBatch || bSuperUser) && ::fstat(m_nFd, &written) == 0;
+    if (bSuperUser && !(bWritten && written.st_uid == m_original.st_uid && written.st_gid == m_original.st_gid &&
+                          (m_original.st_mode & (S_ISUID | S_ISGID)) == 0))
         (void)::fchown(m_nFd, m_original.st_uid, m_original.st_gid);
     if (pBatch) {
-        const std::uint64_t uTicket = pBatch->add(m_nFd, m_sTemp, m_sTarget, m_original);
+        const std::uint64_t uTicket =
+            pBatch->add(m_nFd, m_sTemp, m_sTarget, m_original, bWritten ? &written : nullptr);
         const int nFd = m_nFd;
         m_nFd = -1;
         if (::close(nFd) != 0) {

@@ -399,6 +399,9 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
     TagLib::ByteVector id3v2;
     TagLib::ByteVector id3v1;
     MpegTagLayout layout;
+    // The parse's file, kept open for a new file to take the audio from when
+    // it is the file of `state`.
+    std::unique_ptr<TagLibReadOnlyFile> pSource;
     {
         // The read of the same track parsed the file a moment ago; while the
         // file is unchanged that parse serves.
@@ -457,10 +460,15 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         }
         if (!pId3v1->isEmpty())
             id3v1 = renderId3v1Tag(*pId3v1);
+        const struct stat* pParsed = parsed.pSource ? parsed.pSource->stream()->sizedState() : nullptr;
+        if (pParsed && sameFileState(*pParsed, state))
+            pSource = std::move(parsed.pSource);
     }
     // The state the kept parse was checked against, or taken just before a
     // fresh parse.
-    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr, &state) ? MpegResult::eDone : MpegResult::eFailed;
+    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr, &state, pSource ? pSource->stream()->fd() : -1)
+               ? MpegResult::eDone
+               : MpegResult::eFailed;
 }
 
 bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit)
