@@ -41,12 +41,6 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool sameFileState(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
-}
-
 // Overwrites the tag regions of the file itself: only called when the new
 // ID3v2 tag has exactly the old one's size, so no audio byte moves. Nothing
 // is flushed: whatever a crash leaves of the tag region, the audio is whole.
@@ -97,6 +91,12 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
 
 } // namespace
 
+bool sameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
+}
+
 void putSyncSafe(std::uint32_t v, char* p)
 {
     p[0] = static_cast<char>((v >> 21) & 0x7f);
@@ -136,14 +136,17 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
 }
 
 bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
-                   const TagLib::ByteVector& id3v1, std::string* pError, const struct stat* pState)
+                   const TagLib::ByteVector& id3v1, std::string* pError, const struct stat* pState, int nSourceFd)
 {
     struct stat st;
     if (pState)
         st = *pState;
     else if (::stat(sPath.c_str(), &st) != 0)
         return setError(pError, "cannot stat", sPath, errno);
-    if (ReplaceBatch::settleBefore(st) && ::stat(sPath.c_str(), &st) != 0)
+    // A settled batch put another file at the name: the caller's descriptor
+    // holds the one replaced.
+    const bool bSettled = ReplaceBatch::settleBefore(st);
+    if (bSettled && ::stat(sPath.c_str(), &st) != 0)
         return setError(pError, "cannot stat", sPath, errno);
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t uTail = layout.bHasId3v1 ? kId3v1Size : 0;
@@ -153,14 +156,18 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
     if (id3v2.size() == layout.uId3v2Size)
         return writeInPlace(sPath, st, layout, id3v2, id3v1, pError);
 
-    const int nSource = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool bOwnSource = nSourceFd < 0 || !pState || bSettled;
+    const int nSource = bOwnSource ? ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC) : nSourceFd;
     if (nSource < 0)
         return setError(pError, "cannot open", sPath, errno);
     SafeFileReplace replace(sPath);
-    const bool bOk = replace.begin() && replace.write(id3v2.data(), id3v2.size()) &&
+    // The state taken above, after the batch was settled for the file, serves
+    // the replacement's start.
+    const bool bOk = replace.begin(st) && replace.write(id3v2.data(), id3v2.size()) &&
                      replace.copyFrom(nSource, layout.uId3v2Size, uFileSize - layout.uId3v2Size - uTail) &&
                      replace.write(id3v1.data(), id3v1.size()) && replace.commit();
-    ::close(nSource);
+    if (bOwnSource)
+        ::close(nSource);
     if (!bOk && pError)
         *pError = replace.error();
     return bOk;

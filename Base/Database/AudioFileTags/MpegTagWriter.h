@@ -24,6 +24,10 @@ struct MpegTagLayout {
     bool bHasId3v1 = false;
 };
 
+// Whether two states are of the same file, unchanged between them: device,
+// inode, size, modification and change times.
+bool sameFileState(const struct stat& a, const struct stat& b);
+
 // The four bytes of a 28-bit sync-safe size (seven bits a byte, high first).
 void putSyncSafe(std::uint32_t v, char* p);
 
@@ -35,7 +39,9 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
 // Writes the tags: id3v2 empty drops the ID3v2 tag, id3v1 empty drops the
 // ID3v1 tag. False, with the file unchanged, on any failure; pError names
 // the file and the cause. pState, when given, is the file's state as the
-// caller took it for the layout; else the file is asked.
+// caller took it for the layout; else the file is asked. nSourceFd, when not
+// -1, is a descriptor the caller holds open on the file of *pState: a new
+// file takes the audio from it instead of opening the file once more.
 [[nodiscard]] bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
                                  const TagLib::ByteVector& id3v1, std::string* pError,
-                                 const struct stat* pState = nullptr);
+                                 const struct stat* pState = nullptr, int nSourceFd = -1);

@@ -74,13 +74,10 @@ bool ReplaceBatch::settleBefore(const struct stat& st)
     ReplaceBatch* pBatch = s_pActive;
     if (!pBatch)
         return false;
-    for (const Pending& pending : pBatch->m_vecPending) {
-        if (pending.uOriginalDev == st.st_dev && pending.uOriginalIno == st.st_ino) {
-            pBatch->complete();
-            return true;
-        }
-    }
-    return false;
+    if (pBatch->m_mapWaitingOriginals.count(FileKey{st.st_dev, st.st_ino}) == 0)
+        return false;
+    pBatch->complete();
+    return true;
 }
 
 void ReplaceBatch::settleAll()
@@ -89,10 +86,13 @@ void ReplaceBatch::settleAll()
         s_pActive->complete();
 }
 
-std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original)
+std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original,
+                                const struct stat* pWritten)
 {
     struct stat st;
-    const bool bStat = ::fstat(nFd, &st) == 0;
+    if (pWritten)
+        st = *pWritten;
+    const bool bStat = pWritten || ::fstat(nFd, &st) == 0;
     const dev_t uFileSystem = bStat ? st.st_dev : original.st_dev;
     const std::uint64_t uBytes = bStat ? static_cast<std::uint64_t>(st.st_size) : 0;
     bool bKnown = false;
@@ -107,8 +107,16 @@ std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget,
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(
         Pending{uTicket, std::move(sTemp), std::move(sTarget), uFileSystem, original.st_dev, original.st_ino});
+    ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
+}
+
+void ReplaceBatch::forgetOriginal(dev_t uDev, ino_t uIno)
+{
+    const auto it = m_mapWaitingOriginals.find(FileKey{uDev, uIno});
+    if (it != m_mapWaitingOriginals.end() && --it->second == 0)
+        m_mapWaitingOriginals.erase(it);
 }
 
 void ReplaceBatch::withdraw(std::uint64_t uTicket)
@@ -116,6 +124,7 @@ void ReplaceBatch::withdraw(std::uint64_t uTicket)
     for (auto it = m_vecPending.begin(); it != m_vecPending.end(); ++it) {
         if (it->uTicket == uTicket) {
             ::unlink(it->sTemp.c_str());
+            forgetOriginal(it->uOriginalDev, it->uOriginalIno);
             m_vecPending.erase(it);
             return;
         }
@@ -166,6 +175,7 @@ void ReplaceBatch::complete()
         outcomes.push_back(std::move(outcome));
     }
     m_vecPending.clear();
+    m_mapWaitingOriginals.clear();
     m_uBytes = 0;
     if (!outcomes.empty() && m_listener)
         m_listener(outcomes);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,8 +76,11 @@ public:
 
     // Takes a new file over from SafeFileReplace: nFd is its open descriptor,
     // already written and given its mode; the batch may keep a duplicate of
-    // it for the flush. Returns the replacement's ticket.
-    std::uint64_t add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original);
+    // it for the flush. pWritten, when given, is the new file's state as the
+    // caller has just taken it from nFd; else the descriptor is asked.
+    // Returns the replacement's ticket.
+    std::uint64_t add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original,
+                      const struct stat* pWritten = nullptr);
     // Takes back the replacement of a ticket just handed out (its new file
     // could not be closed) and removes its new file.
     void withdraw(std::uint64_t uTicket);
@@ -93,6 +97,22 @@ public:
     static void setSystemCalls(const SystemCalls* pCalls) noexcept;
 
 private:
+    // An original by its device and inode.
+    struct FileKey {
+        dev_t uDev;
+        ino_t uIno;
+        bool operator==(const FileKey& o) const noexcept { return uDev == o.uDev && uIno == o.uIno; }
+    };
+    struct FileKeyHash {
+        std::size_t operator()(const FileKey& k) const noexcept
+        {
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.uIno) * 0x9E3779B97F4A7C15ull ^
+                                              static_cast<std::uint64_t>(k.uDev));
+        }
+    };
+
+    void forgetOriginal(dev_t uDev, ino_t uIno);
+
     struct Pending {
         std::uint64_t uTicket;
         std::string sTemp;
@@ -108,6 +128,9 @@ private:
     std::uint64_t m_uBytes = 0;
     std::uint64_t m_uNextTicket = 0;
     std::vector<Pending> m_vecPending;
+    // How many waiting replacements each original has: every track's write
+    // asks whether its file waits here, and a batch holds hundreds.
+    std::unordered_map<FileKey, std::size_t, FileKeyHash> m_mapWaitingOriginals;
     // One descriptor per file system, opened before the first of its new
     // files was written, so that its syncfs sees every later write-back error.
     std::vector<std::pair<dev_t, int>> m_vecSyncFds;

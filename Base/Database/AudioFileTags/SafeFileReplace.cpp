@@ -23,20 +23,6 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 // a name may have.
 constexpr std::size_t kMaxNameStem = 200;
 
-std::string folderOf(const std::string& sPath)
-{
-    const std::size_t uSlash = sPath.rfind('/');
-    if (uSlash == std::string::npos)
-        return ".";
-    return uSlash == 0 ? "/" : sPath.substr(0, uSlash);
-}
-
-std::string nameOf(const std::string& sPath)
-{
-    const std::size_t uSlash = sPath.rfind('/');
-    return uSlash == std::string::npos ? sPath : sPath.substr(uSlash + 1);
-}
-
 } // namespace
 
 SafeFileReplace::SafeFileReplace(std::string sTargetPath) : m_sTarget(std::move(sTargetPath)) {}
@@ -83,25 +69,50 @@ bool SafeFileReplace::begin()
     // One look at the target serves the check and the new file's mode.
     // The folder must take the new file and the rename: the rename needs
     // write permission on the folder, not on the file.
-    std::string sWhy;
-    if (::stat(m_sTarget.c_str(), &m_original) != 0)
+    struct stat target;
+    if (::stat(m_sTarget.c_str(), &target) != 0)
         return fail(std::string("cannot stat file (") + std::strerror(errno) + "): " + m_sTarget);
-    if (!isWritableFile(m_sTarget, m_original, &sWhy))
+    std::string sWhy;
+    if (!isWritableFile(m_sTarget, target, &sWhy))
         return fail(sWhy);
-    if (ReplaceBatch::settleBefore(m_original) && ::stat(m_sTarget.c_str(), &m_original) != 0)
+    if (ReplaceBatch::settleBefore(target) && ::stat(m_sTarget.c_str(), &target) != 0)
         return fail("cannot stat file", errno);
+    return createNewFile(target);
+}
 
-    std::string sStem = nameOf(m_sTarget);
-    if (sStem.size() > kMaxNameStem)
-        sStem.resize(kMaxNameStem);
-    std::string sTemplate = folderOf(m_sTarget) + "/." + sStem + ".cvtmp-XXXXXX";
-    std::vector<char> name(sTemplate.begin(), sTemplate.end());
-    name.push_back('\0');
-    const int nFd = ::mkostemp(name.data(), O_CLOEXEC);
+bool SafeFileReplace::begin(const struct stat& target)
+{
+    if (m_nFd >= 0 || m_bCommitted)
+        return fail(std::string("replacement already begun"));
+    std::string sWhy;
+    if (!isWritableFile(m_sTarget, target, &sWhy))
+        return fail(sWhy);
+    return createNewFile(target);
+}
+
+bool SafeFileReplace::createNewFile(const struct stat& target)
+{
+    m_original = target;
+    // ".NAME.cvtmp-XXXXXX" in the target's folder, made in one string: the
+    // name is cut to leave room for the rest.
+    static constexpr char kSuffix[] = ".cvtmp-XXXXXX";
+    const std::size_t uSlash = m_sTarget.rfind('/');
+    const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
+    const std::size_t uStem = std::min(m_sTarget.size() - uNameAt, kMaxNameStem);
+    std::string sName;
+    sName.reserve(uNameAt + 3 + uStem + sizeof kSuffix);
+    if (uSlash == std::string::npos)
+        sName.append("./", 2);
+    else
+        sName.append(m_sTarget, 0, uNameAt);
+    sName.push_back('.');
+    sName.append(m_sTarget, uNameAt, uStem);
+    sName.append(kSuffix, sizeof kSuffix - 1);
+    const int nFd = ::mkostemp(&sName[0], O_CLOEXEC);
     if (nFd < 0)
         return fail("cannot create the new file beside", errno);
     m_nFd = nFd;
-    m_sTemp.assign(name.data());
+    m_sTemp = std::move(sName);
     return true;
 }
 
@@ -180,11 +191,18 @@ bool SafeFileReplace::commit()
     }
     // Only the super-user may give a file away; for anyone else the new file
     // already has the owner the original had (or the folder's, which is all
-    // that can be had).
-    if (::geteuid() == 0)
+    // that can be had). A change of owner also clears the set-user and
+    // set-group bits, so with those the owner is set even when it is the
+    // same.
+    const bool bSuperUser = ::geteuid() == 0;
+    struct stat written;
+    const bool bWritten = (pBatch || bSuperUser) && ::fstat(m_nFd, &written) == 0;
+    if (bSuperUser && !(bWritten && written.st_uid == m_original.st_uid && written.st_gid == m_original.st_gid &&
+                          (m_original.st_mode & (S_ISUID | S_ISGID)) == 0))
         (void)::fchown(m_nFd, m_original.st_uid, m_original.st_gid);
     if (pBatch) {
-        const std::uint64_t uTicket = pBatch->add(m_nFd, m_sTemp, m_sTarget, m_original);
+        const std::uint64_t uTicket =
+            pBatch->add(m_nFd, std::move(m_sTemp), m_sTarget, m_original, bWritten ? &written : nullptr);
         const int nFd = m_nFd;
         m_nFd = -1;
         if (::close(nFd) != 0) {

@@ -50,6 +50,9 @@ public:
 
     // Checks the target with isWritableFile and creates the new file, empty.
     [[nodiscard]] bool begin();
+    // The same with the target's state as the caller has just taken it, after
+    // settling the open batch for it (ReplaceBatch::settleBefore).
+    [[nodiscard]] bool begin(const struct stat& target);
     // Appends n bytes at the new file's position.
     [[nodiscard]] bool write(const void* pData, std::size_t n);
     // Appends uCount bytes of another open file, taken from uOffset on,
@@ -73,6 +76,8 @@ public:
     const std::string& error() const noexcept { return m_sError; }
 
 private:
+    // Creates the new file beside the target of the given state.
+    bool createNewFile(const struct stat& target);
     bool fail(const char* pWhat, int nErrno);
     bool fail(const std::string& sWhat);
 

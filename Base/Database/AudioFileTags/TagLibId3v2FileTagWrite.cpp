@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -396,9 +397,14 @@ constexpr std::size_t kKeptPrivateTagRoom = 256 * 1024;
 
 MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit)
 {
-    TagLib::ByteVector id3v2;
-    TagLib::ByteVector id3v1;
+    // Made when rendered: even an empty byte vector of the library costs
+    // allocations, and an assignment more.
+    std::optional<TagLib::ByteVector> id3v2;
+    std::optional<TagLib::ByteVector> id3v1;
     MpegTagLayout layout;
+    // The parse's file, kept open for a new file to take the audio from when
+    // it is the file of `state`.
+    std::unique_ptr<TagLibReadOnlyFile> pSource;
     {
         // The read of the same track parsed the file a moment ago; while the
         // file is unchanged that parse serves.
@@ -446,21 +452,28 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
                     stored.resize(uStored);
                 bStored = parsed.pSource->stream()->copySeen(0, uStored, stored.data());
             }
-            id3v2 = renderId3v2TagForSpace(*pTag, layout.uId3v2Size, bStored ? stored.data() : nullptr,
-                                           bStored ? uStored : 0);
-            if (id3v2.isEmpty()) {
-                id3v2 = pTag->render(TagLib::ID3v2::v4);
-                const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(id3v2, layout.uId3v2Size);
+            id3v2.emplace(renderId3v2TagForSpace(*pTag, layout.uId3v2Size, bStored ? stored.data() : nullptr,
+                                                 bStored ? uStored : 0));
+            if (id3v2->isEmpty()) {
+                *id3v2 = pTag->render(TagLib::ID3v2::v4);
+                const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(*id3v2, layout.uId3v2Size);
                 if (!fitted.isEmpty())
-                    id3v2 = fitted;
+                    *id3v2 = fitted;
             }
         }
         if (!pId3v1->isEmpty())
-            id3v1 = renderId3v1Tag(*pId3v1);
+            id3v1.emplace(renderId3v1Tag(*pId3v1));
+        const struct stat* pParsed = parsed.pSource ? parsed.pSource->stream()->sizedState() : nullptr;
+        if (pParsed && sameFileState(*pParsed, state))
+            pSource = std::move(parsed.pSource);
     }
     // The state the kept parse was checked against, or taken just before a
     // fresh parse.
-    return writeMpegTags(sPath, layout, id3v2, id3v1, nullptr, &state) ? MpegResult::eDone : MpegResult::eFailed;
+    static const TagLib::ByteVector kNone;
+    return writeMpegTags(sPath, layout, id3v2 ? *id3v2 : kNone, id3v1 ? *id3v1 : kNone, nullptr, &state,
+                         pSource ? pSource->stream()->fd() : -1)
+               ? MpegResult::eDone
+               : MpegResult::eFailed;
 }
 
 bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit)

@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+
 #include "../../../gp/RunInChild.h"
 #include "TempDir.h"
 
@@ -12,6 +14,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -63,6 +66,49 @@ TEST(SafeFileReplace, ReplacesContentsKeepingModeAndLeavesNothingBehind)
     EXPECT_EQ(omtest::readFile(sPath), "new contents");
     EXPECT_EQ(modeOf(sPath), 0640u);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// The replacement has the original's owner and mode, whether it is renamed
+// at once or waits in a batch, and whoever owned the original.
+TEST(SafeFileReplace, KeepsOwnerAndModeAloneAndInABatch)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the super-user may give a file away";
+    struct Case {
+        const char* pName;
+        uid_t uOwner;
+        gid_t uGroup;
+        mode_t uMode;
+    };
+    const Case cases[] = {
+        {"the process's own", ::geteuid(), ::getegid(), 0640},
+        {"another user's", 12345, 12345, 0664},
+        {"another group's", ::geteuid(), 12345, 0604},
+    };
+    for (const bool bBatch : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.pName) + (bBatch ? ", batched" : ", alone"));
+            omtest::TempDir dir;
+            const std::string sPath = dir.write("song.mp3", "old");
+            ASSERT_EQ(::chown(sPath.c_str(), c.uOwner, c.uGroup), 0);
+            ASSERT_EQ(::chmod(sPath.c_str(), c.uMode), 0);
+            {
+                std::optional<ReplaceBatch> batch;
+                if (bBatch)
+                    batch.emplace(nullptr);
+                SafeFileReplace replace(sPath);
+                ASSERT_TRUE(replace.begin()) << replace.error();
+                ASSERT_TRUE(replace.write("new", 3));
+                ASSERT_TRUE(replace.commit()) << replace.error();
+            }
+            EXPECT_EQ(omtest::readFile(sPath), "new");
+            struct stat st;
+            ASSERT_EQ(::stat(sPath.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.uOwner);
+            EXPECT_EQ(st.st_gid, c.uGroup);
+            EXPECT_EQ(st.st_mode & 07777, c.uMode);
+        }
+    }
 }
 
 TEST(SafeFileReplace, LargeCopyInBlocks)

@@ -1,6 +1,7 @@
 #include "CarrierFixtures.h"
 #include "CarrierTestSupport.h"
 
+#include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Utils/Log.h"
 
@@ -209,5 +210,60 @@ TEST_F(TrackRoad, ChangesAfterTheReadAreSeenInALookupScope)
         EXPECT_TRUE(track->checkTagsUpToDate());
         trackfiletest::setFileModified(sMp3, written.st_mtim.tv_sec + 1, 0);
         EXPECT_FALSE(track->checkTagsUpToDate()) << "a later touch is seen";
+    }
+}
+
+namespace {
+
+// Size of the ID3v2 tag at the start of the bytes (0 without one).
+std::size_t id3v2SizeOf(const std::string& s)
+{
+    if (s.size() < 10 || s.compare(0, 3, "ID3") != 0)
+        return 0;
+    std::size_t uBody = 0;
+    for (int i = 6; i < 10; ++i)
+        uBody = (uBody << 7) | (static_cast<unsigned char>(s[i]) & 0x7f);
+    return 10 + uBody + ((static_cast<unsigned char>(s[5]) & 0x10) ? 10 : 0);
+}
+
+// The bytes between the ID3v2 tag and an ID3v1 tag.
+std::string audioOf(const std::string& s)
+{
+    const std::size_t uStart = id3v2SizeOf(s);
+    std::size_t uEnd = s.size();
+    if (uEnd >= uStart + 128 && s.compare(uEnd - 128, 3, "TAG") == 0)
+        uEnd -= 128;
+    return s.substr(uStart, uEnd - uStart);
+}
+
+} // namespace
+
+// A tag that grows gives a new file with the audio of the file the track's
+// name holds at the write. The track's own check refuses a file changed since
+// the read; the tag layer, asked directly, must still never carry over the
+// audio the read saw once another file took the name.
+TEST_F(TrackRoad, GrownTagTakesTheAudioOfTheFileAtTheName)
+{
+    for (const bool bReplaced : {false, true}) {
+        SCOPED_TRACE(bReplaced ? "replaced after the read" : "untouched");
+        const std::string sMp3 = carrierfixtures::makeFixture(m_dir, Kind::eMp3, bReplaced ? "replaced" : "untouched");
+        ASSERT_FALSE(sMp3.empty());
+        std::string sAtWrite = omtest::readFile(sMp3);
+        SmartPtr<ContentEntryTrack> track = readTrack(sMp3);
+        ASSERT_TRUE(track);
+        // More than the tag's padding holds.
+        track->setText(eLyrics, std::u16string(16 * 1024, u'l'));
+        if (bReplaced) {
+            const std::size_t uAudio = id3v2SizeOf(sAtWrite);
+            sAtWrite[uAudio + (sAtWrite.size() - uAudio) / 2] ^= 0x55;
+            const std::string sOther = m_dir.write("other.mp3", sAtWrite);
+            ASSERT_EQ(::rename(sOther.c_str(), sMp3.c_str()), 0);
+        }
+
+        ContentEntryTrack::s_nID3Mode = 1;
+        ASSERT_EQ(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(track), true, false, false), 0);
+        const std::string sWritten = omtest::readFile(sMp3);
+        EXPECT_GT(sWritten.size(), sAtWrite.size()) << "the tag grew";
+        EXPECT_EQ(audioOf(sWritten), audioOf(sAtWrite));
     }
 }
