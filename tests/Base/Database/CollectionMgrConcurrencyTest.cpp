@@ -346,10 +346,12 @@ TEST_F(CollectionMgrConcurrencyTest, ReadersOnSeveralThreadsWhileTheOwnerCommits
     std::atomic<bool> stop{false};
     std::atomic<int> nSeen{0};
     std::atomic<int> nTorn{0};
+    std::atomic<int> nStarted{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&, r] {
             int n = r;
+            nStarted.fetch_add(1);
             while (!stop.load()) {
                 const ContentEntryPrimaryKey key = keys[static_cast<std::size_t>(n++ % kTracks)];
                 if (m_mgr->containsEntry(key))
@@ -370,6 +372,11 @@ TEST_F(CollectionMgrConcurrencyTest, ReadersOnSeveralThreadsWhileTheOwnerCommits
         });
     }
 
+    // The commits below take a few milliseconds: they must not be over
+    // before the readers are under way, and the readers must get to see an
+    // entry before the deletions.
+    while (nStarted.load() < 4)
+        std::this_thread::yield();
     for (int round = 0; round < 3; ++round) {
         OM::GP::AtomicCounter counter = m_mgr->beginCommit();
         for (const auto& one : made) {
@@ -382,6 +389,8 @@ TEST_F(CollectionMgrConcurrencyTest, ReadersOnSeveralThreadsWhileTheOwnerCommits
         }
         m_mgr->endCommit(counter);
     }
+    for (int nWaited = 0; nSeen.load() == 0 && nWaited < 10000; ++nWaited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int n = 0; n < kTracks; n += 3)
         m_mgr->deleteEntry(keys[static_cast<std::size_t>(n)]);
     stop.store(true);
