@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -18,24 +19,24 @@ constexpr std::size_t kMoveBlock = 1 << 20;
 // bytes.
 constexpr std::size_t kTailWindow = 1024;
 
-// The windows of the last stream closed on this thread, for the next one: a
-// buffer this size is not served from the allocator's small pools, and every
-// track's read would otherwise map and unmap one (two: the start window is
-// kept apart).
-thread_local std::unique_ptr<char[]> t_apSpareWindows[2];
+// The windows of the last stream closed on this thread, for the next one:
+// a new window costs allocations and the zeroing of its bytes. The library
+// may still hold parts of a window kept here; filling it then copies it
+// first (the vectors copy on write), so those parts keep their bytes.
+thread_local std::unique_ptr<TagLib::ByteVector> t_apSpareWindows[2];
 
-std::unique_ptr<char[]> takeSpareWindow()
+std::unique_ptr<TagLib::ByteVector> takeSpareWindow()
 {
-    for (std::unique_ptr<char[]>& pSpare : t_apSpareWindows) {
+    for (std::unique_ptr<TagLib::ByteVector>& pSpare : t_apSpareWindows) {
         if (pSpare)
             return std::move(pSpare);
     }
-    return std::unique_ptr<char[]>(new char[kWindow]);
+    return std::make_unique<TagLib::ByteVector>(static_cast<unsigned int>(kWindow), '\0');
 }
 
-void giveSpareWindow(std::unique_ptr<char[]>& pWindow)
+void giveSpareWindow(std::unique_ptr<TagLib::ByteVector>& pWindow)
 {
-    for (std::unique_ptr<char[]>& pSpare : t_apSpareWindows) {
+    for (std::unique_ptr<TagLib::ByteVector>& pSpare : t_apSpareWindows) {
         if (pWindow && !pSpare)
             pSpare = std::move(pWindow);
     }
@@ -60,6 +61,12 @@ bool TagLibFdStream::fillWindow(long nAt)
         m_pStartWindow = std::move(m_pWindow);
         m_uStartWindowSize = m_uWindowSize;
     }
+    // Parts of a window handed out share its bytes: the library may keep
+    // them as long as it likes (a frame's data), so the read goes into
+    // another window.
+    if (m_bWindowShared)
+        m_pWindow.reset();
+    m_bWindowShared = false;
     if (!m_pWindow)
         m_pWindow = takeSpareWindow();
     // No more than the file holds as sized: a read past its end would cost
@@ -76,7 +83,7 @@ bool TagLibFdStream::fillWindow(long nAt)
     }
     std::size_t uRead = 0;
     m_uWindowSize = 0;
-    if (!fileio::preadAll(m_nFd, m_pWindow.get(), uWant, nStart, uRead))
+    if (!fileio::preadAll(m_nFd, m_pWindow->data(), uWant, nStart, uRead))
         return fail("cannot read");
     m_uWindowSize = uRead;
     m_nWindowStart = nStart;
@@ -84,7 +91,7 @@ bool TagLibFdStream::fillWindow(long nAt)
     const long nEnd = nStart + static_cast<long>(uRead);
     if (m_nLength >= 0 && nEnd == m_nLength) {
         const std::size_t uEnd = std::min(kKeptEnd, uRead);
-        std::memcpy(m_end, m_pWindow.get() + (uRead - uEnd), uEnd);
+        std::memcpy(m_end, m_pWindow->data() + (uRead - uEnd), uEnd);
         m_uEndSize = uEnd;
         m_nEndAt = nEnd - static_cast<long>(uEnd);
     }
@@ -109,8 +116,8 @@ bool TagLibFdStream::copySeen(std::uint64_t uAt, std::size_t uSize, unsigned cha
             std::memcpy(pOut, static_cast<const char*>(pData) + (uAt - static_cast<std::uint64_t>(nStart)), uSize);
         return true;
     };
-    return (m_pStartWindow && copyFrom(m_pStartWindow.get(), 0, m_uStartWindowSize)) ||
-           (m_pWindow && copyFrom(m_pWindow.get(), m_nWindowStart, m_uWindowSize)) ||
+    return (m_pStartWindow && copyFrom(std::as_const(*m_pStartWindow).data(), 0, m_uStartWindowSize)) ||
+           (m_pWindow && copyFrom(std::as_const(*m_pWindow).data(), m_nWindowStart, m_uWindowSize)) ||
            copyFrom(m_end, m_nEndAt, m_uEndSize);
 }
 
@@ -140,27 +147,24 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
     const long nEnd = m_nPos + static_cast<long>(length);
     // Served from the window when it holds the whole range.
     if (m_nPos >= m_nWindowStart && nEnd <= m_nWindowStart + static_cast<long>(m_uWindowSize)) {
-        TagLib::ByteVector out(m_pWindow.get() + (m_nPos - m_nWindowStart), static_cast<unsigned int>(length));
-        m_nPos = nEnd;
-        return out;
+        m_bWindowShared = true;
+        return lendWindow(*m_pWindow, m_nPos - m_nWindowStart, length);
     }
     // Or from the start window, kept apart: the first audio frame mostly
     // follows the tags within it, and the audio properties are read there
     // after the library looked at the file's end.
-    if (m_pStartWindow && nEnd <= static_cast<long>(m_uStartWindowSize)) {
-        TagLib::ByteVector out(m_pStartWindow.get() + m_nPos, static_cast<unsigned int>(length));
-        m_nPos = nEnd;
-        return out;
-    }
+    if (m_pStartWindow && nEnd <= static_cast<long>(m_uStartWindowSize))
+        return lendWindow(*m_pStartWindow, m_nPos, length);
     if (length <= kWindow / 2) {
         if (!fillWindow(m_nPos))
             return TagLib::ByteVector();
         // The window starts at the position, or a little before it.
         const std::size_t uSkip = static_cast<std::size_t>(m_nPos - m_nWindowStart);
         const std::size_t uTake = std::min<std::size_t>(m_uWindowSize > uSkip ? m_uWindowSize - uSkip : 0, length);
-        TagLib::ByteVector out(m_pWindow.get() + uSkip, static_cast<unsigned int>(uTake));
-        m_nPos += static_cast<long>(uTake);
-        return out;
+        if (uTake == 0)
+            return TagLib::ByteVector();
+        m_bWindowShared = true;
+        return lendWindow(*m_pWindow, static_cast<long>(uSkip), uTake);
     }
     TagLib::ByteVector out(static_cast<unsigned int>(length), '\0');
     std::size_t uRead = 0;
@@ -171,6 +175,12 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
     out.resize(static_cast<unsigned int>(uRead));
     m_nPos += static_cast<long>(uRead);
     return out;
+}
+
+TagLib::ByteVector TagLibFdStream::lendWindow(const TagLib::ByteVector& window, long nAt, std::size_t uLength)
+{
+    m_nPos += static_cast<long>(uLength);
+    return TagLib::ByteVector(window, static_cast<unsigned int>(nAt), static_cast<unsigned int>(uLength));
 }
 
 bool TagLibFdStream::writeAt(const char* pData, std::size_t uSize, long nOffset)

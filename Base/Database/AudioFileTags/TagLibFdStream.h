@@ -5,13 +5,17 @@
 // writes, so a full disk would still look like a good save).
 //
 // Reads go through a 16 KiB window, since the library reads headers a few
-// bytes at a time. The window read at the file's start and the file's last
+// bytes at a time. A read the window holds is handed out as a part of the
+// window's byte vector, sharing its bytes (the library's vectors copy on
+// write), so a window once handed out is never filled again: the next read
+// gets a new one. The window read at the file's start and the file's last
 // bytes as a window read them are kept while the stream lives, for a caller
 // that must later tell whether the file changed since the parse.
 // Opened read-only, every write attempt fails the stream.
 // insert() and removeBlock() move the rest of the file in 1 MiB blocks: they
 // are only meant for a private copy of a file, never for the user's file.
 
+#include <taglib/tbytevector.h>
 #include <taglib/tiostream.h>
 
 #include <sys/stat.h>
@@ -63,6 +67,8 @@ private:
     // notes the file's last bytes.
     bool fillWindow(long nAt);
     void forgetSeen();
+    // The uLength bytes at nAt of the window, sharing its bytes.
+    TagLib::ByteVector lendWindow(const TagLib::ByteVector& window, long nAt, std::size_t uLength);
 
     int m_nFd;
     std::string m_sName;
@@ -70,10 +76,13 @@ private:
     long m_nPos = 0;
     long m_nLength = -1;
     std::string m_sError;
-    std::unique_ptr<char[]> m_pWindow;
+    std::unique_ptr<TagLib::ByteVector> m_pWindow;
     std::size_t m_uWindowSize = 0;
     long m_nWindowStart = 0;
-    std::unique_ptr<char[]> m_pStartWindow;
+    // Whether a part of the window was handed out: its bytes must then stay
+    // as they are.
+    bool m_bWindowShared = false;
+    std::unique_ptr<TagLib::ByteVector> m_pStartWindow;
     std::size_t m_uStartWindowSize = 0;
     unsigned char m_end[kKeptEnd] = {};
     std::size_t m_uEndSize = 0;

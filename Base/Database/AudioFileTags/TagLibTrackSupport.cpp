@@ -88,11 +88,14 @@ std::string existingFileOf(const ContentEntryTrack& track, struct stat* pState)
     // read at once: the name resolved for the read serves the write too.
     static OM::GP::WString s_sLastName;
     static std::string s_sLastPath;
-    if (s_sLastName != name.getFull() || s_sLastPath.empty()) {
+    // Compared as bytes: the units' own comparison goes one by one.
+    const OM::GP::WString& sFull = name.getFull();
+    if (s_sLastPath.empty() || s_sLastName.size() != sFull.size() ||
+        std::memcmp(s_sLastName.data(), sFull.data(), sFull.size() * sizeof(OM::GP::WChar)) != 0) {
         s_sLastPath = name.getSystemPath(true);
-        s_sLastName = name.getFull();
+        s_sLastName = sFull;
     }
-    const std::string sPath = s_sLastPath;
+    std::string sPath = s_sLastPath;
     // The track's lookups have just asked for the file's state (its
     // existence check before a read, its stamp check before a write): that
     // answer serves rather than a second question.

@@ -199,7 +199,11 @@ bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOu
 {
     if (!t_pState)
         return false;
-    for (const SystemPath& kept : t_pState->systemPaths) {
+    // Newest first: a track's questions follow its name's conversion, and
+    // the names of one library are much of a length.
+    for (std::size_t i = 1; i <= kKeptSystemPaths; ++i) {
+        const SystemPath& kept =
+            t_pState->systemPaths[(t_pState->uNextSystemPath + kKeptSystemPaths - i) % kKeptSystemPaths];
         // Equality only: the bytes compare faster than the units.
         if (!kept.sColon.empty() && kept.sColon.size() == uLength &&
             std::memcmp(kept.sColon.data(), pColon, uLength * sizeof(WChar)) == 0) {

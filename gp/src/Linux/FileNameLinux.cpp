@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <utility>
 
 #include "Linux/DiskLookupCache.h"
 #include "Linux/MountTable.h"
@@ -55,6 +56,9 @@ std::size_t leafOffset(const std::string& sPath)
 bool resolvedFolderPlusLeaf(const std::string& sPath, std::size_t leaf, std::string& sFolder, std::string& sOut)
 {
     sFolder.assign(sPath, 0, leaf == 1 ? 1 : leaf - 1);
+    // Room for the whole path at once: a folder without links resolves to
+    // itself.
+    sOut.reserve(sPath.size());
     if (!Linux::resolveFolder(sFolder, sOut))
         return false;
     if (sOut.size() != 1)
@@ -131,7 +135,7 @@ std::string FileName::getSystemPath(bool bResolve) const
     if (bResolve) {
         FSRef ref;
         if (getFSRef(ref, true))
-            return ref.sPath;
+            return std::move(ref.sPath);
     }
     std::string sPath;
     if (Linux::scopedSystemPath(m_sFull.data(), m_sFull.size(), sPath))

@@ -504,6 +504,14 @@ TEST_F(ContentEntryTrackTest, SetFileNameGivesKeyAndTitleOnce)
     EXPECT_TRUE(track->setFileName(name, WString()));
     EXPECT_EQ(track->getPrimaryKey(), key);
     EXPECT_EQ(modifiedBits(*track), "");
+
+    // A name as long as the old one that differs only in its last unit is
+    // another name.
+    EXPECT_TRUE(track->setFileName(FileName(u"Vol:Music:Intro.mp4"), WString()));
+    EXPECT_EQ(track->getPrimaryKey(), keyOf(u"Vol:Music:Intro.mp4"));
+    EXPECT_EQ(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getFull(),
+              u"Vol:Music:Intro.mp4");
+    EXPECT_EQ(modifiedBits(*track), "5 ");
 }
 
 TEST_F(ContentEntryTrackTest, ResetKeepsTextsAndDropsCuesAndBits)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 // A size taken from a file (a tag header that claims 100 MB in a file of a
 // few hundred bytes) never makes the stream allocate past the file's end.
@@ -142,4 +143,52 @@ TEST(TagLibFdStream, ReadsAnywhereReturnTheFilesBytes)
         EXPECT_EQ(stream.tell(), r.nAt + static_cast<long>(sWant.size()));
     }
     EXPECT_FALSE(stream.failed());
+}
+
+// Reads share the window's bytes: what a read returned keeps the file's bytes
+// while the stream reads on and after it is gone (a later stream on this
+// thread fills the windows it left), and a change the caller makes to what
+// it got reaches neither the stream nor another read.
+TEST(TagLibFdStream, ReadsKeepTheirBytesWhileTheStreamReadsOn)
+{
+    omtest::TempDir dir;
+    std::string sBody;
+    for (int i = 0; i < 100000; ++i)
+        sBody += static_cast<char>('a' + (i * 7 + i / 300) % 26);
+    const std::string sPath = dir.write("f.bin", sBody);
+    const std::string sOther = dir.write("g.bin", std::string(sBody.rbegin(), sBody.rend()));
+    struct Kept {
+        long nAt;
+        TagLib::ByteVector data;
+    };
+    std::vector<Kept> kept;
+    const long aAt[] = {0, 10, 50000, 99990, 5, 20000, 16380, 70000, 0};
+    {
+        TagLibReadOnlyFile file(sPath);
+        ASSERT_TRUE(file.isOpen());
+        TagLibFdStream& stream = *file.stream();
+        for (const long nAt : aAt) {
+            stream.seek(nAt);
+            kept.push_back({nAt, stream.readBlock(10)});
+        }
+        // Changed by its holder: the stream's window is not.
+        TagLib::ByteVector changed = kept.front().data;
+        changed[0] = '#';
+        stream.seek(0);
+        EXPECT_EQ(stream.readBlock(1), TagLib::ByteVector("a", 1));
+        EXPECT_EQ(kept.front().data[0], 'a');
+        EXPECT_FALSE(stream.failed());
+    }
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        TagLibReadOnlyFile other(sOther);
+        ASSERT_TRUE(other.isOpen());
+        for (const long nAt : aAt) {
+            other.stream()->seek(nAt);
+            EXPECT_EQ(other.stream()->readBlock(10).size(), 10u);
+        }
+    }
+    for (const Kept& k : kept) {
+        SCOPED_TRACE(k.nAt);
+        EXPECT_EQ(std::string(k.data.data(), k.data.size()), sBody.substr(static_cast<std::size_t>(k.nAt), 10));
+    }
 }
