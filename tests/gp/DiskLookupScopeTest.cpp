@@ -281,6 +281,37 @@ TEST_F(DiskLookupScopeTest, KeptStatusIsTheNewestOneKnown)
     EXPECT_FALSE(DiskLookupScope::keptFileStatus(sPath, kept));
 }
 
+// A file known under two names (a hard link) and replaced under one of
+// them: a later word from a writer of the file, under the other name, does
+// not bring back the dropped status of the name that holds another file now.
+TEST_F(DiskLookupScopeTest, DroppedStatusStaysDroppedForAHardLink)
+{
+    using OM::GP::FileManager;
+    const std::string sPath = m_tmp.file("real/a.mp3");
+    const std::string sHard = m_tmp.file("real/hard.mp3");
+    ASSERT_EQ(::link(sPath.c_str(), sHard.c_str()), 0);
+    DiskLookupScope scope;
+    ASSERT_TRUE(FileManager::existsFile(FileName(colonOf(sPath))));
+    ASSERT_TRUE(FileManager::existsFile(FileName(colonOf(sHard))));
+    struct stat linked;
+    ASSERT_EQ(::stat(sHard.c_str(), &linked), 0);
+
+    // The name a.mp3 is replaced: what was kept of the file goes.
+    DiskLookupScope::noteFileChanged(linked.st_dev, linked.st_ino, nullptr);
+    const std::string sNew = m_tmp.write("real/new.mp3", "another file");
+    ASSERT_EQ(::rename(sNew.c_str(), sPath.c_str()), 0);
+    // Then the file is written in place under its other name.
+    m_tmp.write("real/hard.mp3", "abc");
+    struct stat written;
+    ASSERT_EQ(::stat(sHard.c_str(), &written), 0);
+    ASSERT_EQ(written.st_ino, linked.st_ino);
+    DiskLookupScope::noteFileChanged(written.st_dev, written.st_ino, &written);
+
+    struct stat kept;
+    EXPECT_FALSE(DiskLookupScope::keptFileStatus(sPath, kept)) << "a.mp3 holds another file";
+    EXPECT_FALSE(DiskLookupScope::keptFileStatus(sHard, kept)) << "dropped before the write";
+}
+
 // A name existsFile found is resolved from what it saw: a link still leads
 // to the file it names (which a replacement must take the place of, leaving
 // the link a link), anything else to itself.

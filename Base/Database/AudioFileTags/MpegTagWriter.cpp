@@ -156,6 +156,16 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
     if (id3v2.size() == layout.uId3v2Size)
         return writeInPlace(sPath, st, layout, id3v2, id3v1, pError);
 
+    // The caller's state may be older than the file at the name (taken
+    // before the read): the new file replaces only the file it describes,
+    // unchanged, and takes as many audio bytes as that file holds.
+    if (pState && !bSettled) {
+        struct stat now;
+        if (::stat(sPath.c_str(), &now) != 0)
+            return setError(pError, "file changed before writing:", sPath, errno);
+        if (!sameFileState(now, st))
+            return setError(pError, "file changed before writing:", sPath, 0);
+    }
     const bool bOwnSource = nSourceFd < 0 || !pState || bSettled;
     const int nSource = bOwnSource ? ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC) : nSourceFd;
     if (nSource < 0)

@@ -244,9 +244,11 @@ void DiskLookupScope::noteFileChanged(dev_t uDevice, ino_t uInode, const struct 
         return;
     // Every name the file was found under: a link or a second spelling of
     // the path leads to the same file.
+    // A name whose status was dropped may hold another file by now: it
+    // stays for the disk to answer.
     for (auto& entry : t_pState->files) {
         KnownFile& known = entry.second;
-        if (known.latest.st_dev != uDevice || known.latest.st_ino != uInode)
+        if (!known.bHasLatest || known.latest.st_dev != uDevice || known.latest.st_ino != uInode)
             continue;
         if (pNow && pNow->st_dev == uDevice && pNow->st_ino == uInode) {
             known.status = *pNow;

@@ -267,3 +267,44 @@ TEST_F(TrackRoad, GrownTagTakesTheAudioOfTheFileAtTheName)
         EXPECT_EQ(audioOf(sWritten), audioOf(sAtWrite));
     }
 }
+
+// The same inside a lookup scope, where the state the write starts from is
+// the one the existence check took before the read: a file that took the
+// name after the read is the writer's to refuse, whether the read's parse
+// is still kept or the write parses the file anew. The file at the name
+// stays as it was.
+TEST_F(TrackRoad, GrownTagLeavesAFileThatTookTheNameInALookupScope)
+{
+    for (const bool bParsedAgain : {false, true}) {
+        SCOPED_TRACE(bParsedAgain ? "parsed again for the write" : "the read's parse kept");
+        const std::string sMp3 = carrierfixtures::makeFixture(m_dir, Kind::eMp3, bParsedAgain ? "again" : "kept");
+        const std::string sOtherMp3 = carrierfixtures::makeFixture(m_dir, Kind::eMp3, "between");
+        ASSERT_FALSE(sMp3.empty());
+        ASSERT_FALSE(sOtherMp3.empty());
+        std::string sAtWrite = omtest::readFile(sMp3);
+
+        OM::GP::DiskLookupScope scope;
+        OM::GP::DiskLookupScope::refresh();
+        ASSERT_TRUE(OM::GP::FileManager::existsFile(colonName(sMp3)));
+        SmartPtr<ContentEntryTrack> track = readTrack(sMp3);
+        ASSERT_TRUE(track);
+        // More than the tag's padding holds.
+        track->setText(eLyrics, std::u16string(16 * 1024, u'l'));
+        // Another track's read in between leaves nothing of this one's parse.
+        if (bParsedAgain) {
+            ASSERT_TRUE(readTrack(sOtherMp3));
+        }
+
+        const std::size_t uAudio = id3v2SizeOf(sAtWrite);
+        sAtWrite[uAudio + (sAtWrite.size() - uAudio) / 2] ^= 0x55;
+        sAtWrite += std::string(4096, '\x55');
+        const std::string sOther = m_dir.write("other.mp3", sAtWrite);
+        ASSERT_EQ(::rename(sOther.c_str(), sMp3.c_str()), 0);
+
+        ContentEntryTrack::s_nID3Mode = 1;
+        EXPECT_NE(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(track), true, false, false), 0);
+        const std::string sAfter = omtest::readFile(sMp3);
+        EXPECT_TRUE(sAfter == sAtWrite) << "the file at the name was changed: " << sAfter.size() << " bytes, were "
+                                        << sAtWrite.size();
+    }
+}
