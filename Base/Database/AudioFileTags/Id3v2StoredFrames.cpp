@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/Id3v2StoredFrames.h"
 
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+
 #include "OM/GP/BoundedReader.h"
 
 #include <taglib/generalencapsulatedobjectframe.h>
@@ -15,18 +17,12 @@ namespace {
 constexpr std::size_t kHeaderSize = 10;
 constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
 
-std::uint32_t idCode(const void* pId)
-{
-    const auto* p = static_cast<const unsigned char*>(pId);
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
 // A 28-bit sync-safe number; false when a byte has its high bit set.
 bool syncSafe(const unsigned char* p, std::size_t& uValue)
 {
     if ((p[0] | p[1] | p[2] | p[3]) & 0x80)
         return false;
-    uValue = (std::size_t(p[0]) << 21) | (std::size_t(p[1]) << 14) | (std::size_t(p[2]) << 7) | p[3];
+    uValue = syncSafeValue(p);
     return true;
 }
 
@@ -182,7 +178,7 @@ Id3v2StoredFrames::Id3v2StoredFrames(const unsigned char* pTag, std::size_t uSiz
             if (!syncSafe(pFrameHeader + 4, uFrame))
                 return;
         } else {
-            uFrame = idCode(pFrameHeader + 4);
+            uFrame = id3v2FrameCode(pFrameHeader + 4);
         }
         if (!frames.has(uFrame))
             return;
@@ -191,13 +187,13 @@ Id3v2StoredFrames::Id3v2StoredFrames(const unsigned char* pTag, std::size_t uSiz
         // With any flag set (compression, grouping, a data length) the
         // stored bytes are not the frame's values alone.
         if (pFrameHeader[8] == 0 && pFrameHeader[9] == 0 && uFrame > 0)
-            m_frames[m_uCount++] = Stored{idCode(pFrameHeader), uAt, uFrame};
+            m_frames[m_uCount++] = Stored{id3v2FrameCode(pFrameHeader), uAt, uFrame};
     }
 }
 
 const unsigned char* Id3v2StoredFrames::bodyOf(const TagLib::ID3v2::Frame& frame, const char* pId, std::size_t& uSize)
 {
-    const std::uint32_t uId = idCode(pId);
+    const std::uint32_t uId = id3v2FrameCode(pId);
     for (std::size_t i = m_uNext; i < m_uCount; ++i) {
         const Stored& stored = m_frames[i];
         if (stored.uId != uId || !rendersAs(frame, m_pTag + stored.uAt, stored.uSize))

@@ -3,6 +3,7 @@
 // replaces the track's value and marks the property when it changed. Values
 // absent from a tag are never touched.
 
+#include "Base/Database/AudioFileTags/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 
 #include "Base/Database/ContentEntryTrack.h"
@@ -123,6 +124,7 @@ bool MetadataCodec::processString(OM::GP::BoundedReader& in, ReadWriteData& cont
     // Made in a text kept per thread: a value equal to the track's, as a
     // second read of a file finds most of them, is compared and left there.
     thread_local OM::GP::WString t_sValue;
+    const KeptRoomCap<OM::GP::WString> cap(t_sValue);
     unitsToText(pUnits, nUnits, t_sValue);
     context.track->setText(eProperty, t_sValue);
     return true;

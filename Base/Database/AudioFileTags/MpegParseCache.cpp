@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 
 #include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
@@ -73,11 +74,6 @@ Kept s_kept;
 // The regions as the write finds them, compared with the kept ones.
 Regions s_now;
 
-bool sameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 } // namespace
 
 namespace mpegparse {
@@ -107,9 +103,7 @@ ParsedMpegFile take(const std::string& sPath, const struct stat& now)
 {
     ParsedMpegFile parsed = std::move(s_kept.parsed);
     const struct stat& then = s_kept.state;
-    const bool bSame = parsed.pFile && s_kept.sPath == sPath && then.st_dev == now.st_dev &&
-                       then.st_ino == now.st_ino && then.st_size == now.st_size &&
-                       sameTime(then.st_mtim, now.st_mtim) && sameTime(then.st_ctim, now.st_ctim);
+    const bool bSame = parsed.pFile && s_kept.sPath == sPath && sameFileState(then, now);
     Regions& regions = s_now;
     const bool bUnchanged = bSame && readRegions(parsed.pSource->stream()->fd(), now, *parsed.pFile, regions) &&
                             regions == s_kept.regions;

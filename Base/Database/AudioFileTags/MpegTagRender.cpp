@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 
 #include "Base/Database/AudioFileTags/Id3v2StoredFrames.h"
+#include "Base/Database/AudioFileTags/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
 #include <taglib/id3v1tag.h>
@@ -21,8 +22,6 @@ constexpr std::size_t kHeaderSize = 10;
 constexpr std::size_t kDefaultPadding = 1024;
 // Largest body a 28-bit sync-safe size can state.
 constexpr std::uint64_t kMaxBody = (1u << 28) - 1;
-// The most room the render keeps from one tag to the next.
-constexpr std::size_t kKeptRoom = 256 * 1024;
 // The ID3v1 genre number of no genre.
 constexpr unsigned int kNoId3v1Genre = 255;
 
@@ -95,10 +94,9 @@ TagLib::ByteVector renderId3v2TagForSpace(TagLib::ID3v2::Tag& tag, std::uint64_t
                                           std::size_t uStoredSize)
 {
     // Header and frames, the frames copied in as each is rendered; its
-    // room is kept from tag to tag.
+    // room is kept from tag to tag, up to a limit.
     thread_local std::vector<char> frames;
-    if (frames.capacity() > kKeptRoom)
-        std::vector<char>().swap(frames);
+    const KeptRoomCap<std::vector<char>> cap(frames);
     frames.assign(kHeaderSize, '\0');
     frames.reserve(uSpace > kHeaderSize && uSpace <= kMaxBody ? uSpace : 4096);
     const auto append = [&](const char* pId, const void* pBody, std::size_t uBody) {

@@ -13,6 +13,8 @@
 // characters, the tag-alter-preservation flag set, an empty body) are left
 // out here too.
 
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tbytevector.h>
@@ -80,16 +82,17 @@ public:
         m_frames.reserve(map.size());
         for (const auto& entry : map) {
             if (entry.first.size() == 4 && !entry.second.isEmpty())
-                m_frames.emplace_back(code(entry.first.data()), entry.second.front());
+                m_frames.emplace_back(id3v2FrameCode(entry.first.data()), entry.second.front());
         }
     }
     bool has(const char* pId) const { return first(pId) != nullptr; }
     // The first frame of the ID in the tag's order (the one the tag's own
     // lookup by ID puts first), as the tag held it when this was made; null
-    // when there is none.
+    // when there is none. The tag owns the frame: the pointer is valid only
+    // until a change of that ID's frames (a setter may delete the frame).
     TagLib::ID3v2::Frame* first(const char* pId) const
     {
-        const std::uint32_t uCode = code(pId);
+        const std::uint32_t uCode = id3v2FrameCode(pId);
         for (const auto& frame : m_frames) {
             if (frame.first == uCode)
                 return frame.second;
@@ -98,11 +101,5 @@ public:
     }
 
 private:
-    static std::uint32_t code(const char* p)
-    {
-        return (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
-               (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
-               (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) | std::uint32_t(static_cast<unsigned char>(p[3]));
-    }
     std::vector<std::pair<std::uint32_t, TagLib::ID3v2::Frame*>> m_frames;
 };

@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
 #include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
@@ -22,12 +23,6 @@ constexpr unsigned char kFlagExtendedHeader = 0x40;
 constexpr unsigned char kFlagFooter = 0x10;
 // Largest body a 28-bit sync-safe size can state.
 constexpr std::uint64_t kMaxBody = (1u << 28) - 1;
-
-std::uint32_t syncSafe(const unsigned char* p)
-{
-    return (std::uint32_t(p[0] & 0x7f) << 21) | (std::uint32_t(p[1] & 0x7f) << 14) |
-           (std::uint32_t(p[2] & 0x7f) << 7) | std::uint32_t(p[3] & 0x7f);
-}
 
 bool setError(std::string* pError, const std::string& sWhat, const std::string& sPath, int nErrno)
 {
@@ -116,13 +111,13 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
     if (!pHeader || std::memcmp(pHeader, "ID3", 3) != 0 || pHeader[3] != 4 ||
         (pHeader[5] & (kFlagExtendedHeader | kFlagFooter)) != 0)
         return TagLib::ByteVector();
-    OM::GP::BoundedReader body = header.sub(syncSafe(pHeader + 6));
+    OM::GP::BoundedReader body = header.sub(syncSafeValue(pHeader + 6));
     if (header.failed())
         return TagLib::ByteVector();
     // Frames run until the padding's first zero byte or the body's end.
     while (body.remaining() >= kHeaderSize && body.peekU8() != 0) {
         const unsigned char* pFrame = body.take(kHeaderSize);
-        if (!body.skip(syncSafe(pFrame + 4)))
+        if (!body.skip(syncSafeValue(pFrame + 4)))
             return TagLib::ByteVector();
     }
     const std::size_t uFramesEnd = kHeaderSize + body.pos();

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 
 #include "Base/Database/AudioFileTags/TagHandOver.h"
@@ -195,11 +196,7 @@ ReadFrames indexFrames(const TagLib::ID3v2::Tag& tag)
         const TagLib::ByteVector& id = idFrames.first;
         if (id.size() != 4)
             continue;
-        const char* p = id.data();
-        const std::uint32_t uKey = (std::uint32_t(static_cast<unsigned char>(p[0])) << 24) |
-                                   (std::uint32_t(static_cast<unsigned char>(p[1])) << 16) |
-                                   (std::uint32_t(static_cast<unsigned char>(p[2])) << 8) |
-                                   std::uint32_t(static_cast<unsigned char>(p[3]));
+        const std::uint32_t uKey = id3v2FrameCode(id.data());
         for (TagLib::ID3v2::Frame* pFrame : idFrames.second)
             noteFrame(frames, uKey, pFrame);
     }
@@ -219,15 +216,10 @@ TagLib::String frameText(const TagLib::ID3v2::Frame& frame)
     return frame.toString();
 }
 
-// The cleaned text, made in a text kept per thread: a value equal to the
-// track's, as a second read of a file finds most of them, is compared and
-// left there, and only a new one is copied into the track.
+// The text of a frame as the track takes it (see cleanedText).
 const OM::GP::WString& cleaned(const TagLib::String& s)
 {
-    thread_local OM::GP::WString t_sText;
-    convertToGPString(s, t_sText);
-    TagLibId3v2FileTag::limitString(t_sText);
-    return t_sText;
+    return cleanedText(s, &TagLibId3v2FileTag::limitString);
 }
 
 // The empty text, shared: a new one costs the library an allocation.

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
@@ -392,8 +393,6 @@ enum class MpegResult { eDone, eFailed, eNeedsCopy };
 // A larger tag is rendered without its stored bytes; its reads did not keep
 // them all anyway.
 constexpr std::uint64_t kMaxStoredTag = 64 * 1024;
-// The most room the private tag's buffer keeps from one track to the next.
-constexpr std::size_t kKeptPrivateTagRoom = 256 * 1024;
 
 MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit)
 {
@@ -531,8 +530,7 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     // Kept from track to track: a tag of a kilobyte or more is a large
     // allocation each time.
     thread_local std::vector<unsigned char> privateTag;
-    if (privateTag.capacity() > kKeptPrivateTagRoom)
-        std::vector<unsigned char>().swap(privateTag);
+    const KeptRoomCap<std::vector<unsigned char>> cap(privateTag);
     privateTag.clear();
     if (bWritePrivateTag)
         encodePrivateTag(privateTag, track, codecFlags(bWithAnalysisData));

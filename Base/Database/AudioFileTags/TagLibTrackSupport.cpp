@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 
 #include "Base/Database/AudioFileTags/ContentEntryUtils.h"
+#include "Base/Database/AudioFileTags/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
@@ -69,6 +70,16 @@ OM::GP::WString convertToGPString(const TagLib::String& sText)
     OM::GP::WString out;
     convertToGPString(sText, out);
     return out;
+}
+
+const OM::GP::WString& cleanedText(const TagLib::String& sText, void (*limit)(OM::GP::WString&))
+{
+    thread_local OM::GP::WString t_sText;
+    // The caller of the call before is done with its text by now.
+    dropLargeRoom(t_sText);
+    convertToGPString(sText, t_sText);
+    limit(t_sText);
+    return t_sText;
 }
 
 std::string latin1(const TagLib::String& sText)

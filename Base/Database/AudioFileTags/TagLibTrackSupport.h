@@ -31,6 +31,11 @@ TagLib::String convertFromGPString(const OM::GP::WString& sText);
 OM::GP::WString convertToGPString(const TagLib::String& sText);
 // The same into `out`, whose storage is reused.
 void convertToGPString(const TagLib::String& sText, OM::GP::WString& out);
+// The text as a track takes it: converted, then cleaned by the tag kind's
+// own rule. Made in a text kept per thread (a value equal to the track's, as
+// a second read of a file finds most of them, is compared and left there);
+// valid until the next call on the thread.
+const OM::GP::WString& cleanedText(const TagLib::String& sText, void (*limit)(OM::GP::WString&));
 // The text's characters as bytes, one per character (Latin-1).
 std::string latin1(const TagLib::String& sText);
 

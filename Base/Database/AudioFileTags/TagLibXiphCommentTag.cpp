@@ -61,13 +61,6 @@ TagLib::String formatDate(int nDate)
     return TagLib::String(buffer, TagLib::String::Latin1);
 }
 
-OM::GP::WString cleaned(const TagLib::String& s)
-{
-    OM::GP::WString text = convertToGPString(s);
-    TagLibXiphCommentTag::limitString(text);
-    return text;
-}
-
 // The file object with its comment.
 struct OpenedXiph {
     std::unique_ptr<TagLib::File> pFile;
@@ -224,7 +217,7 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
 
     const auto storeText = [&](EContentEntryProperties eProperty, const TagLib::String& s) {
         if (!s.isEmpty())
-            t.setText(eProperty, cleaned(s));
+            t.setText(eProperty, cleanedText(s, &TagLibXiphCommentTag::limitString));
     };
     storeText(eTitle, pComment->title());
     storeText(eAlbum, pComment->album());

@@ -1,0 +1,19 @@
+#pragma once
+// The numbers of an ID3v2 tag as its bytes hold them.
+
+#include <cstdint>
+
+// A four-character frame ID as one number, its first character highest.
+inline std::uint32_t id3v2FrameCode(const void* pId)
+{
+    const auto* p = static_cast<const unsigned char*>(pId);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// A 28-bit sync-safe number, seven bits a byte, high first; the high bit of
+// each byte is not part of it.
+inline std::uint32_t syncSafeValue(const unsigned char* p)
+{
+    return (std::uint32_t(p[0] & 0x7f) << 21) | (std::uint32_t(p[1] & 0x7f) << 14) |
+           (std::uint32_t(p[2] & 0x7f) << 7) | std::uint32_t(p[3] & 0x7f);
+}
