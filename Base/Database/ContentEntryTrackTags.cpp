@@ -125,13 +125,13 @@ std::int32_t ContentEntryTrack::readFileTag(bool bQuickRead)
             return nResult;
     } else {
         const OM::GP::FileName file = fileOf(*this);
-        const OM::GP::WString& sBody = file.getNameBody();
+        const OM::GP::WString sBody = file.getNameBody();
         if (sBody.size() < 7)
             return eTagFailed;
         // "Track12": the number after the first five characters.
         const int nTrackNumber = OM::GP::LexicalCast<int>(sBody.substr(5));
         const int nIndex = nTrackNumber == INT_MIN ? INT_MIN : nTrackNumber - 1;
-        const OM::GP::WString& sVolume = file.getVolume();
+        const OM::GP::WString sVolume = file.getVolume();
 
         const int nCount = CDDAAudioStream::getTrackCount(sVolume.c_str());
         const OM::GP::WString sDiscTitle = CDDAAudioStream::getDiskCDTextInfo(sVolume, CDDAAudioStream::eCDTextTitle);

@@ -39,9 +39,11 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
 // Writes the tags: id3v2 empty drops the ID3v2 tag, id3v1 empty drops the
 // ID3v1 tag. False, with the file unchanged, on any failure; pError names
 // the file and the cause. pState, when given, is the file's state as the
-// caller took it for the layout; else the file is asked. nSourceFd, when not
-// -1, is a descriptor the caller holds open on the file of *pState: a new
-// file takes the audio from it instead of opening the file once more.
+// caller took it for the layout (a file at the name that is no longer in
+// that state is refused and left alone); else the file is asked.
+// nSourceFd, when not -1, is a descriptor the caller holds open on the file
+// of *pState: a new file takes the audio from it instead of opening the
+// file once more.
 [[nodiscard]] bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
                                  const TagLib::ByteVector& id3v1, std::string* pError,
                                  const struct stat* pState = nullptr, int nSourceFd = -1);

@@ -191,9 +191,12 @@ bool SafeFileReplace::commit()
     }
     // Only the super-user may give a file away; for anyone else the new file
     // already has the owner the original had (or the folder's, which is all
-    // that can be had). A change of owner also clears the set-user and
-    // set-group bits, so with those the owner is set even when it is the
-    // same.
+    // that can be had) and keeps the mode set above. The super-user sets the
+    // owner after the mode, and a change of owner clears the set-user bit
+    // (and, on a group-executable file, the set-group bit) the mode just
+    // gave. With either bit in the original the owner is set even when it is
+    // the same, so the bits go whatever owner the new file was made with:
+    // the super-user's replacement never keeps them.
     const bool bSuperUser = ::geteuid() == 0;
     struct stat written;
     const bool bWritten = (pBatch || bSuperUser) && ::fstat(m_nFd, &written) == 0;
