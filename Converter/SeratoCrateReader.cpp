@@ -7,7 +7,6 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
-#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/FileManager.h"
 
@@ -48,26 +47,13 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
     if (!FileManager::existsFile(crate))
         return eFailure;
     SeratoTrackPaths paths(crate.getVolume());
-    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
-    const ContentCollectionMgr* pManager = list->getContentCollectionMgr().get();
-    // A row takes only the key and the type of the entry it is given. A
-    // track the collection holds already (mostly every one, the database
-    // having been read first) is added through one entry that carries just
-    // its key; only a track new to the collection is made in full, for the
-    // commit the add makes of it.
-    SmartPtr<ContentEntry> known;
+    // A track the collection holds already (mostly every one, the database
+    // having been read first) takes its row by key alone; only a track new
+    // to the collection is made in full, for the commit the add makes of it.
     return SeratoRecords::readCrateFile(crate.getSystemPath(true), [&](const WString& sPath) {
-        const ContentEntryPrimaryKey key = pKeys ? pKeys->findPrimaryKey(paths.build(sPath)) : ContentEntryPrimaryKey();
-        if (!key.isNull() && pManager && pManager->containsEntry(key)) {
-            if (!known)
-                known = SmartPtr<ContentEntry>(
-                    ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
-            if (!known || known->getEntryType() != eContentEntryTypeTrack)
-                return false;
-            known->setPrimaryKey(key);
-            list->add(SmartPtr<const ContentEntry>(known), -1, false, false, false, nullptr, 0);
+        const ContentEntryPrimaryKey key = paths.storedKey(sPath);
+        if (!key.isNull() && list->addStored(key, eContentEntryTypeTrack, -1) >= 0)
             return true;
-        }
         SmartPtr<ContentEntry> entry(
             ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
         if (!entry || entry->getEntryType() != eContentEntryTypeTrack)

@@ -76,14 +76,23 @@ const WString& SeratoTrackPaths::build(const WString& sSeratoPath)
     return m_sOnVolume;
 }
 
+ContentEntryPrimaryKey SeratoTrackPaths::keyOf(const WString& sFull)
+{
+    const PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+    return pKeys ? pKeys->findPrimaryKey(sFull) : ContentEntryPrimaryKey();
+}
+
+ContentEntryPrimaryKey SeratoTrackPaths::storedKey(const WString& sSeratoPath)
+{
+    return keyOf(build(sSeratoPath));
+}
+
 const FileName& SeratoTrackPaths::name(const WString& sSeratoPath)
 {
     const WString& sFull = build(sSeratoPath);
-    if (PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance()) {
-        const ContentEntryPrimaryKey key = pKeys->findPrimaryKey(sFull);
-        if (!key.isNull())
-            return pKeys->getFileNameFromPrimaryKey(key);
-    }
+    const ContentEntryPrimaryKey key = keyOf(sFull);
+    if (!key.isNull())
+        return PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(key);
     m_name.clear();
     m_name.setFull(sFull);
     return m_name;

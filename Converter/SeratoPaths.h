@@ -5,6 +5,8 @@
 // volume and prefixed in one pass, into a buffer that is reused from track to
 // track.
 
+#include "Base/Database/ContentEntryPrimaryKey.h"
+
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
@@ -21,8 +23,14 @@ public:
     // a name made from it. Only a new name is parsed, which looks at the
     // disk.
     const OM::GP::FileName& name(const OM::GP::WString& sSeratoPath);
+    // The key the registry holds for the colon path of a path Serato
+    // stored; the null key when the path is not registered.
+    ContentEntryPrimaryKey storedKey(const OM::GP::WString& sSeratoPath);
 
 private:
+    // The registry's key of a colon path, null when it has none.
+    static ContentEntryPrimaryKey keyOf(const OM::GP::WString& sFull);
+
     OM::GP::WString m_sVolume;
     // The volume and the separator, followed by the last converted path.
     OM::GP::WString m_sOnVolume;

@@ -14,8 +14,11 @@ bool systemNow(std::tm& now)
     thread_local std::time_t s_last = static_cast<std::time_t>(-1);
     thread_local std::tm s_local = {};
     if (t != s_last) {
-        if (localtime_r(&t, &s_local) == nullptr)
+        // The cache changes only with a whole conversion.
+        std::tm local = {};
+        if (localtime_r(&t, &local) == nullptr)
             return false;
+        s_local = local;
         s_last = t;
     }
     now = s_local;

@@ -80,7 +80,7 @@ const OM::GP::WString kAnalyzeNo = u"No";
 
 // Indexed by property number; the rare texts take their slots in property
 // order.
-const ContentEntryTrack::Field ContentEntryTrack::s_aFields[kContentEntryPropertyCount] = {
+const ContentEntryTrack::Field ContentEntryTrack::s_aFields[] = {
     Field::none(),                                            // eWholeEntry
     Field::number(&ContentEntryTrack::m_nModifiedDate),       // eModifiedDate
     Field::number(&ContentEntryTrack::m_nModifiedTime),       // eModifiedTime
@@ -133,6 +133,9 @@ const ContentEntryTrack::Field ContentEntryTrack::s_aFields[kContentEntryPropert
 
 int ContentEntryTrack::rareTextSlot(EContentEntryProperties eProperty) noexcept
 {
+    // A property without a row would read past the table.
+    static_assert(sizeof(s_aFields) / sizeof(s_aFields[0]) == kContentEntryPropertyCount,
+                  "one field row per property");
     return isPropertyNumber(eProperty) ? s_aFields[eProperty].nRareSlot : -1;
 }
 

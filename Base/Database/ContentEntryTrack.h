@@ -301,7 +301,9 @@ private:
             return f;
         }
     };
-    static const Field s_aFields[kContentEntryPropertyCount];
+    // One row per property, kContentEntryPropertyCount of them (the
+    // definition counts its rows).
+    static const Field s_aFields[];
     // The property's place in m_rareTexts, -1 for any other property.
     static int rareTextSlot(EContentEntryProperties eProperty) noexcept;
 

@@ -6,7 +6,8 @@
 // track it stores or updates to addContentEntryTrack and tells the index of
 // every removal.
 // The file path column copies nothing: it reads each key's path from the key
-// registry (DatabaseTableKeyPath).
+// registry (DatabaseTableKeyPath), so the registry (PrimaryKeyManager's
+// instance) must outlive the index.
 //
 // A key that leaves the index leaves every column, whatever its family, so a
 // search on any column never finds a track the collection no longer holds.
@@ -161,7 +162,8 @@ private:
     // One term's keys, unsorted and possibly repeated, appended.
     void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
 
-    // Text column eTextFilePath stays empty: m_filePaths stands for it.
+    // Text column eTextFilePath stays empty: m_filePaths stands for it. It
+    // reads the key registry, which outlives the index.
     std::array<TextColumn, kTextColumns> m_aText;
     DatabaseTableKeyPath m_filePaths;
     std::array<IntColumn, kIntColumns> m_aInt;

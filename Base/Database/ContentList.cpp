@@ -168,10 +168,22 @@ int ContentList::add(const SmartPtr<const ContentEntry>& entry, int nPosition, b
 
     if (bRejectDuplicate && m_mapPositions.count(key) != 0)
         return -1;
+    return insertRow(key, pEntry->getEntryType() == eContentEntryTypeTrack, nPosition);
+}
 
+int ContentList::addStored(const ContentEntryPrimaryKey& key, EContentEntryTypes eType, int nPosition)
+{
+    const ContentCollectionMgr* pMgr = m_spContentCollectionMgr.get();
+    if (key.isNull() || !pMgr || !pMgr->containsEntry(key))
+        return -1;
+    return insertRow(key, eType == eContentEntryTypeTrack, nPosition);
+}
+
+int ContentList::insertRow(const ContentEntryPrimaryKey& key, bool bTrack, int nPosition)
+{
     IndexInfo row;
     row.m_key = key;
-    row.m_bTrack = pEntry->getEntryType() == eContentEntryTypeTrack;
+    row.m_bTrack = bTrack;
 
     const int nRows = getNumEntries();
     int nRow = nRows;

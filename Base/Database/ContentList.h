@@ -122,6 +122,11 @@ public:
     // made stands). bSpare is not used. Gives the new row, or -1.
     virtual int add(const SmartPtr<const ContentEntry>& entry, int nPosition, bool bForceCommit, bool bSpare,
                     bool bRejectDuplicate, OM::GP::AtomicCounter* pCounter, int nCommitFlags);
+    // Inserts a row of a key the collection holds already, counted as an
+    // entry of the type, at the position (as add places it); it never
+    // commits, so no entry is needed. Gives the new row, or -1 and no row
+    // when the collection does not hold the key (add then takes the entry).
+    virtual int addStored(const ContentEntryPrimaryKey& key, EContentEntryTypes eType, int nPosition);
     // Adds the source's entries in their order (only its selected rows when
     // asked) at the position, with add's meaning of the flags; with
     // bExpandDirectories a directory entry becomes the files of its folder.
@@ -237,6 +242,9 @@ protected:
     void moveIndex(int nFrom, int nTo);
 
 private:
+    // The row of add and addStored, the commit done.
+    int insertRow(const ContentEntryPrimaryKey& key, bool bTrack, int nPosition);
+
     bool isRow(int nRow) const noexcept { return nRow >= 0 && static_cast<std::size_t>(nRow) < m_vecIndex.size(); }
     void raiseChangeLevel(int nLevel) noexcept
     {

@@ -66,8 +66,17 @@ void ContentListHistory::copyExtendedData(int nRow, const SmartPtr<const Content
 int ContentListHistory::add(const SmartPtr<const ContentEntry>& entry, int nPosition, bool bForceCommit, bool bSpare,
                             bool bRejectDuplicate, OM::GP::AtomicCounter* pCounter, int nCommitFlags)
 {
-    const int nRow =
-        ContentList::add(entry, nPosition, bForceCommit, bSpare, bRejectDuplicate, pCounter, nCommitFlags);
+    return insertRecord(
+        ContentList::add(entry, nPosition, bForceCommit, bSpare, bRejectDuplicate, pCounter, nCommitFlags));
+}
+
+int ContentListHistory::addStored(const ContentEntryPrimaryKey& key, EContentEntryTypes eType, int nPosition)
+{
+    return insertRecord(ContentList::addStored(key, eType, nPosition));
+}
+
+int ContentListHistory::insertRecord(int nRow)
+{
     // The new record goes in at the new row's index, so the records behind it
     // stay with their rows also when a row is inserted before the end.
     if (nRow >= 0 && static_cast<std::size_t>(nRow) <= m_vecExtendedData.size())

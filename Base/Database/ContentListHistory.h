@@ -30,6 +30,7 @@ public:
     EContentListTypes getContentListType() const override { return eContentListTypeHistory; }
     int add(const SmartPtr<const ContentEntry>& entry, int nPosition, bool bForceCommit, bool bSpare,
             bool bRejectDuplicate, OM::GP::AtomicCounter* pCounter, int nCommitFlags) override;
+    int addStored(const ContentEntryPrimaryKey& key, EContentEntryTypes eType, int nPosition) override;
     bool remove(int nRow) override;
     using ContentList::remove;
     bool move(int nFrom, int nTo) override;
@@ -48,6 +49,9 @@ protected:
 
 private:
     bool isRecord(int nRow) const noexcept { return nRow >= 0 && nRow < getNumEntries(); }
+    // An empty record for the new row (none when the add gave -1); gives the
+    // row.
+    int insertRecord(int nRow);
 
     std::vector<DataExt> m_vecExtendedData;
 };

@@ -10,8 +10,9 @@ ContentListRowSet::ContentListRowSet(std::initializer_list<int> rows) : m_nOne(0
 
 ContentListRowSet::ContentListRowSet(const ContentListRowSet& other) : m_nOne(0)
 {
-    if (other.m_nCapacity == 0) {
-        m_nOne = other.m_nOne;
+    // At most one row is held in place, wherever the source holds it.
+    if (other.m_nCount <= 1) {
+        m_nOne = other.m_nCount == 0 ? 0 : *other.begin();
         m_nCount = other.m_nCount;
         return;
     }

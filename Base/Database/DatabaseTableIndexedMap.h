@@ -205,18 +205,20 @@ public:
 
     // Set whenever a value is added, a key leaves its value or the table is
     // cleared; never reset.
-    bool isChanged() const { return m_bChanged.load(); }
+    virtual bool isChanged() const { return m_bChanged.load(); }
 
-    // Introspection of the store, each a snapshot under the read lock.
+    // Introspection of the store, each a snapshot under the read lock; a
+    // column that keeps its values elsewhere answers them itself, as it does
+    // the data access.
     // The data key of the key's value, kNoDataKey without one.
-    std::uint32_t getDataKey(std::uint32_t key) const
+    virtual std::uint32_t getDataKey(std::uint32_t key) const
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
         return dataKeyOf(key);
     }
     // The keys holding the value of the data key (empty when it is free).
     // Reads every key's data key: for tests and diagnostics.
-    KeySet getKeys(std::uint32_t dataKey) const
+    virtual KeySet getKeys(std::uint32_t dataKey) const
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
         KeySet keys;
@@ -227,13 +229,13 @@ public:
         return keys;
     }
     // The value stored at the data key, held or free; T() beyond the end.
-    T getValueOfDataKey(std::uint32_t dataKey) const
+    virtual T getValueOfDataKey(std::uint32_t dataKey) const
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
         return dataKey < m_values.size() ? valueAt(dataKey) : T();
     }
     // Number of stored values, free ones and the default value included.
-    std::size_t getValueCount() const
+    virtual std::size_t getValueCount() const
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
         return m_values.size();

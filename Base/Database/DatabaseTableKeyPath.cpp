@@ -2,6 +2,7 @@
 
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Database/TextSearch.h"
+#include "Base/Utils/Log.h"
 
 #include "OM/GP/String.h"
 
@@ -39,6 +40,9 @@ DatabaseTableKeyPath::~DatabaseTableKeyPath()
 
 void DatabaseTableKeyPath::add(std::uint32_t key)
 {
+    // A key the registry never handed out (or a registry taken down before
+    // the column) would show the empty path.
+    OM_RTCHECK(key < PrimaryKeyManager::getInstance()->getCount());
     AtomicReadWriteLock::WriteGuard guard(m_lock);
     const std::size_t needed = std::size_t(key) + 1;
     if (m_held.size() < needed) {
@@ -48,7 +52,11 @@ void DatabaseTableKeyPath::add(std::uint32_t key)
             m_held.reserve(std::max({needed + Base::kGrowthStep, m_held.capacity() + m_held.capacity() / 2}));
         m_held.resize(m_held.capacity(), 0);
     }
-    m_held[key] = 1;
+    if (m_held[key] == 0) {
+        m_held[key] = 1;
+        ++m_nHeld;
+        m_bPathsChanged.store(true);
+    }
 }
 
 void DatabaseTableKeyPath::setData(std::uint32_t key, const WString&)
@@ -72,8 +80,11 @@ bool DatabaseTableKeyPath::hasData(std::uint32_t key) const
 void DatabaseTableKeyPath::removeDataFromPrimaryKey(std::uint32_t key)
 {
     AtomicReadWriteLock::WriteGuard guard(m_lock);
-    if (key < m_held.size())
+    if (heldLocked(key)) {
         m_held[key] = 0;
+        --m_nHeld;
+        m_bPathsChanged.store(true);
+    }
 }
 
 void DatabaseTableKeyPath::clear()
@@ -81,6 +92,34 @@ void DatabaseTableKeyPath::clear()
     std::vector<std::uint8_t> held;
     AtomicReadWriteLock::WriteGuard guard(m_lock);
     m_held.swap(held);
+    m_nHeld = 0;
+    m_bPathsChanged.store(true);
+}
+
+std::uint32_t DatabaseTableKeyPath::getDataKey(std::uint32_t key) const
+{
+    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    return heldLocked(key) ? key + 1 : kNoDataKey;
+}
+
+DatabaseTableKeyPath::KeySet DatabaseTableKeyPath::getKeys(std::uint32_t dataKey) const
+{
+    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    KeySet keys;
+    if (dataKey != 0 && heldLocked(dataKey - 1))
+        keys.insert(dataKey - 1);
+    return keys;
+}
+
+WString DatabaseTableKeyPath::getValueOfDataKey(std::uint32_t dataKey) const
+{
+    return dataKey == 0 ? WString() : getData(dataKey - 1);
+}
+
+std::size_t DatabaseTableKeyPath::getValueCount() const
+{
+    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    return 1 + m_nHeld;
 }
 
 void DatabaseTableKeyPath::appendMatchingKeys(const WString& x, const SearchExpression::EOperator& eOperator,

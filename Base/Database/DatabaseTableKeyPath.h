@@ -13,10 +13,17 @@
 // shows its own path (the registry gives such paths keys of their own).
 //
 // It is a text column in the eyes of every caller that reads one through
-// its base: the base's store stays empty and every operation a caller can
-// reach is answered here. setData marks the key as held; the value given is
-// the key's registry path by construction (ContentEntryTrackManager), and is
-// not stored.
+// its base: the base's store stays empty and every public operation of the
+// base, the introspection of the store included, is answered here. setData
+// marks the key as held; the value given is the key's registry path by
+// construction (ContentEntryTrackManager), and is not stored.
+//
+// Seen as a store, every held key has a value of its own, its path, at data
+// key key + 1; data key 0 holds the empty text, which no key holds. A key
+// that leaves takes its value along: nothing is kept for a free data key.
+//
+// The registry must outlive the column: the paths are read from it on every
+// request. add checks that the registry knows the key.
 //
 // Every operation takes this column's own lock, and the registry's lock
 // inside it for the paths; the registry never calls back into the column.
@@ -26,6 +33,8 @@
 
 #include "OM/GP/Types.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +56,15 @@ public:
     void removeDataFromPrimaryKey(std::uint32_t key) override;
     void clear() override;
 
+    // The store as described above; isChanged is set whenever a key comes
+    // or goes and by clear.
+    bool isChanged() const override { return m_bPathsChanged.load(); }
+    std::uint32_t getDataKey(std::uint32_t key) const override;
+    KeySet getKeys(std::uint32_t dataKey) const override;
+    OM::GP::WString getValueOfDataKey(std::uint32_t dataKey) const override;
+    // 1 + the number of held keys.
+    std::size_t getValueCount() const override;
+
     // As the text column's search and sort (DatabaseTableIndexedMapQueries.h).
     void appendMatchingKeys(const OM::GP::WString& value, const SearchExpression::EOperator& eOperator,
                             std::vector<std::uint32_t>& found) const override;
@@ -59,4 +77,7 @@ private:
     mutable AtomicReadWriteLock m_lock;
     // Indexed by key: 1 for a key the column holds.
     std::vector<std::uint8_t> m_held;
+    // The keys m_held marks.
+    std::size_t m_nHeld = 0;
+    std::atomic<bool> m_bPathsChanged{false};
 };

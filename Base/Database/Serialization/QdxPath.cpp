@@ -96,11 +96,8 @@ std::u16string_view pathToFile(int version, std::u16string_view path)
 
 OM::GP::WString convertPath(bool toFile, int version, const OM::GP::WString& path)
 {
-    if (toFile) {
-        const std::unique_ptr<OM::GP::WChar[]> pText(new OM::GP::WChar[2 * path.size() + 8]);
-        const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path, pText.get());
-        return OM::GP::WString(pText.get(), static_cast<std::size_t>(pEnd - pText.get()));
-    }
+    if (toFile)
+        return OM::GP::WString(pathToFile(version, path));
 
     static const OM::GP::WString sSlash(u"/");
     static const OM::GP::WString sEscapedSlash(u"//");

@@ -48,19 +48,12 @@ Scan scanUnits(const XMLCh* pText, std::size_t size)
     Scan scan{size, false};
     for (std::size_t i = 0; i < size; ++i) {
         const XMLCh unit = pText[i];
-        bool bEscaped = false;
-        if (unit < 0x20) {
-            if (unit == u'\t' || unit == u'\n' || unit == u'\r')
-                bEscaped = true;
-            else
-                scan.bSuspect = true;
-        } else if (unit == u'&' || unit == u'<' || unit == u'"') {
-            bEscaped = true;
-        } else if (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE)) {
+        if (isAttrEscaped(unit)) {
+            if (scan.nPlain == size)
+                scan.nPlain = i;
+        } else if (unit < 0x20 || (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE))) {
             scan.bSuspect = true;
         }
-        if (bEscaped && scan.nPlain == size)
-            scan.nPlain = i;
     }
     return scan;
 }
@@ -70,8 +63,10 @@ Scan scanValue(const XMLCh* pText, std::size_t size)
 {
 #ifdef __SSE2__
     // Eight units at a time, the last block cut to the value's units: only
-    // a value with a unit below 0x20, one of the three escaped characters or
-    // a unit from 0x8000 up (signed compare) is looked at unit by unit.
+    // a value with a unit below 0x20, '&', '<', the double quote or a unit
+    // from 0x8000 up (signed compare) is looked at unit by unit. The test
+    // lets through no unit that isAttrEscaped names (tab, line feed and
+    // carriage return lie below 0x20) nor any suspect one.
     const __m128i space = _mm_set1_epi16(0x20);
     const __m128i amp = _mm_set1_epi16(u'&');
     const __m128i lt = _mm_set1_epi16(u'<');
@@ -213,7 +208,7 @@ void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP:
     setValue(name, std::u16string_view(value));
 }
 
-void SaxNodeAttrsImplVector::grow(std::size_t count)
+std::unique_ptr<XMLCh[]> SaxNodeAttrsImplVector::grow(std::size_t count)
 {
     std::size_t nCapacity = m_nCapacity < 256 ? 256 : m_nCapacity;
     while (count + kScanSlack > nCapacity - m_nText)
@@ -222,8 +217,9 @@ void SaxNodeAttrsImplVector::grow(std::size_t count)
     std::unique_ptr<XMLCh[]> pText(new XMLCh[nCapacity]());
     if (m_nText > 0)
         std::memcpy(pText.get(), m_pText.get(), m_nText * sizeof(XMLCh));
-    m_pText = std::move(pText);
+    m_pText.swap(pText);
     m_nCapacity = nCapacity;
+    return pText;
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
@@ -239,7 +235,11 @@ void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16strin
 
     const std::size_t nName = name.size();
     const std::size_t nValue = value.size();
-    reserve(nName + nValue + 4);
+    // The value may be one of this list's own (value(i)): the old text is
+    // freed only once it has been copied.
+    std::unique_ptr<XMLCh[]> pReplaced;
+    if (!hasRoom(nName + nValue + 4))
+        pReplaced = grow(nName + nValue + 4);
     XMLCh* const pStart = m_pText.get() + m_nText;
     pStart[0] = u' ';
     copyUnits(pStart + 1, name.data(), nName);

@@ -22,6 +22,23 @@ namespace SaxSerializationHelper {
 // would otherwise write such units as bytes that no XML reader accepts.
 void replaceNonXmlCharacters(XMLCh* pText, std::size_t size);
 
+// Whether the formatter's attribute escapes replace the unit: '&', '<', the
+// double quote, tab, line feed and carriage return.
+inline bool isAttrEscaped(XMLCh unit)
+{
+    switch (unit) {
+    case u'&':
+    case u'<':
+    case u'"':
+    case u'\t':
+    case u'\n':
+    case u'\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One list serves every element of a document: the writer clears it before
 // each node, and its storage stays, so putting an attribute allocates
 // nothing once the largest element has been seen.
@@ -62,8 +79,7 @@ public:
         const Slot& slot = m_slots[index];
         return {m_pText.get() + slot.nName + slot.nNameLength + 2, slot.nValueLength};
     }
-    // Whether the i-th value holds a character the attribute escapes
-    // replace ('&', '<', the double quote, tab, line feed, carriage return).
+    // Whether the i-th value holds a unit isAttrEscaped names.
     bool valueNeedsEscapes(std::size_t index) const { return m_slots[index].nPlain != m_slots[index].nValueLength; }
     // The units of the i-th value before the first such character.
     std::size_t plainLength(std::size_t index) const { return m_slots[index].nPlain; }
@@ -110,13 +126,11 @@ private:
         const unsigned nFirst = name.empty() ? 0u : name[0];
         return std::uint64_t(1) << ((name.size() * 7 + nFirst) & 63);
     }
-    // Room for `count` more units, and for a block read beyond them.
-    void reserve(std::size_t count)
-    {
-        if (count + kScanSlack > m_nCapacity - m_nText)
-            grow(count);
-    }
-    void grow(std::size_t count);
+    // Whether `count` more units, and a block read beyond them, fit.
+    bool hasRoom(std::size_t count) const { return count + kScanSlack <= m_nCapacity - m_nText; }
+    // Makes that room in a new text and hands back the old one, for the
+    // caller to free once nothing it reads lies in it.
+    std::unique_ptr<XMLCh[]> grow(std::size_t count);
     // Units a block read may reach beyond the text.
     static constexpr std::size_t kScanSlack = 8;
     // Each name and value with a NUL, for the parser library's interface.

@@ -4,30 +4,17 @@
 
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
+
 namespace SaxSerializationHelper {
 
 namespace {
 
 const XMLCh kDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
 
-// The characters the formatter's attribute escapes replace: '&', '<', the
-// double quote, tab, line feed and carriage return.
 bool needsAttrEscapes(std::u16string_view value)
 {
-    for (const XMLCh unit : value) {
-        switch (unit) {
-        case u'&':
-        case u'<':
-        case u'"':
-        case u'\t':
-        case u'\n':
-        case u'\r':
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
+    return std::any_of(value.begin(), value.end(), isAttrEscaped);
 }
 
 // The size at which the formatter's bytes go to the file.

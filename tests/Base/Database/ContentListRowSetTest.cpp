@@ -94,4 +94,49 @@ TEST(ContentListRowSetTest, FollowsAnOrderedSetThroughEdits)
     }
 }
 
+// A set that went to the heap and shrank back to one row or none is copied
+// as a fresh set of that size: the copy holds its row (if any) in place,
+// owns no array, and takes further rows as any set does.
+TEST(ContentListRowSetTest, CopiesOfAShrunkHeapSetHoldTheirRowInPlace)
+{
+    struct Case {
+        std::vector<int> inserted;
+        std::vector<int> erased;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{1, 2}, {1, 2}, {}},
+        {{1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, {}},
+        {{1, 2}, {1}, {2}},
+        {{7, 3, 9}, {9, 3}, {7}},
+    };
+    const auto inPlace = [](const ContentListRowSet& rows) {
+        const auto* pObject = reinterpret_cast<const unsigned char*>(&rows);
+        const auto* pRows = reinterpret_cast<const unsigned char*>(rows.begin());
+        return pRows >= pObject && pRows < pObject + sizeof(rows);
+    };
+    for (const Case& c : cases) {
+        ContentListRowSet source;
+        source.insert(c.inserted.begin(), c.inserted.end());
+        for (const int nRow : c.erased)
+            source.erase(nRow);
+        ASSERT_EQ(rowsOf(source), c.expected);
+
+        ContentListRowSet copied(source);
+        ContentListRowSet assigned{42, 43};
+        assigned = source;
+        for (ContentListRowSet* pCopy : {&copied, &assigned}) {
+            EXPECT_EQ(rowsOf(*pCopy), c.expected);
+            EXPECT_TRUE(c.expected.empty() || inPlace(*pCopy));
+            std::set<int> model(c.expected.begin(), c.expected.end());
+            for (const int nRow : {0, 8, 4}) {
+                pCopy->insert(nRow);
+                model.insert(nRow);
+            }
+            EXPECT_EQ(rowsOf(*pCopy), rowsOf(model));
+        }
+        EXPECT_EQ(rowsOf(source), c.expected);
+    }
+}
+
 } // namespace

@@ -136,6 +136,58 @@ TEST_F(ContentListTest, AddWithTheCallersCounterLeavesEndCommitToTheCaller)
     m_mgr->removeListener(&recorder);
 }
 
+// A row by key alone: for a key the collection holds it is placed and
+// counted as add places and counts it, and nothing is committed; for any
+// other key no row is made and nothing is committed either. A history list
+// gives the new row a record of its own.
+TEST_F(ContentListTest, AddStoredPlacesARowByKeyAndNeverCommits)
+{
+    for (const EContentListTypes eType : {eContentListTypeList, eContentListTypeHistory}) {
+        SCOPED_TRACE(static_cast<int>(eType));
+        const SmartPtr<ContentList> list = makeList(eType);
+        fill(list, "AB");
+        CommitRecorder recorder;
+        m_mgr->addListener(&recorder);
+
+        EXPECT_EQ(list->addStored(key('B'), eContentEntryTypeTrack, 0), 0);
+        EXPECT_EQ(list->addStored(key('A'), eContentEntryTypeTrack, -1), 3);
+        EXPECT_EQ(letters(list), "BABA");
+        EXPECT_TRUE(positionsExact(list));
+        EXPECT_EQ(list->getNumTracks(), 4u);
+        EXPECT_EQ(list->getChangeLevel(), 2);
+
+        const ContentEntryPrimaryKey unknown = key('Z');
+        ASSERT_FALSE(m_mgr->containsEntry(unknown));
+        EXPECT_EQ(list->addStored(unknown, eContentEntryTypeTrack, -1), -1);
+        EXPECT_EQ(list->addStored(ContentEntryPrimaryKey(), eContentEntryTypeTrack, -1), -1);
+        EXPECT_FALSE(m_mgr->containsEntry(unknown));
+        EXPECT_EQ(letters(list), "BABA");
+
+        // Counted as the type given.
+        EXPECT_EQ(list->addStored(key('A'), eContentEntryTypeDir, -1), 4);
+        EXPECT_EQ(list->getNumTracks(), 4u);
+        EXPECT_EQ(recorder.m_nEntryNotifications, 0);
+        m_mgr->removeListener(&recorder);
+
+        if (eType == eContentListTypeHistory) {
+            auto* pHistory = static_cast<ContentListHistory*>(list.get());
+            float fStart = 0, fDuration = 0;
+            int nDate = 0, nDeck = 0;
+            EXPECT_TRUE(pHistory->getExtendedData(4, fStart, nDate, fDuration, nDeck));
+            EXPECT_FALSE(pHistory->getExtendedData(5, fStart, nDate, fDuration, nDeck));
+            // The records behind a row inserted before the end stay with
+            // their rows.
+            ASSERT_TRUE(pHistory->setExtendedData(0, 1.0f, 1, 1.0f, 3));
+            EXPECT_EQ(list->addStored(key('A'), eContentEntryTypeTrack, 0), 0);
+            ASSERT_TRUE(pHistory->getExtendedData(0, fStart, nDate, fDuration, nDeck));
+            EXPECT_EQ(nDeck, -1);
+            ASSERT_TRUE(pHistory->getExtendedData(1, fStart, nDate, fDuration, nDeck));
+            EXPECT_EQ(nDeck, 3);
+            EXPECT_FALSE(pHistory->getExtendedData(6, fStart, nDate, fDuration, nDeck));
+        }
+    }
+}
+
 TEST_F(ContentListTest, AddAtAPositionShiftsRowsAndTheAnchor)
 {
     const SmartPtr<ContentList> list = makeList();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,46 @@ TEST_F(DatabaseTableKeyPathTest, HoldsKeysAndReadsTheirPathsFromTheRegistry)
     m_column.clear();
     EXPECT_FALSE(m_column.hasData(m_keys[0]));
     EXPECT_TRUE(search(m_column, u"", SearchExpression::eNotEqual).empty());
+}
+
+// The questions on the store, asked through the text column's interface,
+// agree with the data: each held key's data key holds that key alone and its
+// path; the count is the empty text and one path per held key.
+TEST_F(DatabaseTableKeyPathTest, StoreQuestionsThroughTheTextColumnAgreeWithTheData)
+{
+    DatabaseTableKeyPath column;
+    const TextTable& asText = column;
+    EXPECT_FALSE(asText.isChanged());
+    EXPECT_EQ(asText.getValueCount(), 1u);
+    EXPECT_EQ(asText.getDataKey(m_keys[0]), TextTable::kNoDataKey);
+    EXPECT_TRUE(asText.getValueOfDataKey(0).empty());
+    EXPECT_TRUE(asText.getKeys(0).empty());
+
+    for (const std::uint32_t key : m_keys)
+        column.add(key);
+    column.add(m_keys[0]);
+    EXPECT_TRUE(asText.isChanged());
+    EXPECT_EQ(asText.getValueCount(), 1 + m_keys.size());
+    std::set<std::uint32_t> dataKeys;
+    for (const std::uint32_t key : m_keys) {
+        const std::uint32_t d = asText.getDataKey(key);
+        ASSERT_NE(d, TextTable::kNoDataKey) << key;
+        EXPECT_NE(d, 0u) << key;
+        dataKeys.insert(d);
+        EXPECT_EQ(asText.getKeys(d), TextTable::KeySet{key});
+        EXPECT_EQ(asText.getValueOfDataKey(d), asText.getData(key));
+    }
+    EXPECT_EQ(dataKeys.size(), m_keys.size());
+
+    const std::uint32_t gone = asText.getDataKey(m_keys[2]);
+    column.removeDataFromPrimaryKey(m_keys[2]);
+    column.removeDataFromPrimaryKey(m_keys[2]);
+    EXPECT_EQ(asText.getDataKey(m_keys[2]), TextTable::kNoDataKey);
+    EXPECT_TRUE(asText.getKeys(gone).empty());
+    EXPECT_EQ(asText.getValueCount(), m_keys.size());
+    column.clear();
+    EXPECT_EQ(asText.getValueCount(), 1u);
+    EXPECT_EQ(asText.getDataKey(m_keys[0]), TextTable::kNoDataKey);
 }
 
 TEST_F(DatabaseTableKeyPathTest, PathsInAnotherLetterCaseKeepTheirOwnText)

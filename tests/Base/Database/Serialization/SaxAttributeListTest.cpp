@@ -159,4 +159,24 @@ TEST(SaxAttributeList, TerminatedTextsFollowLaterPuts)
     EXPECT_EQ(u"again", fromNul(list.getValue(std::size_t(0))));
 }
 
+// A value the list holds already, put again under another name, is copied
+// whole, also when the put moves the storage (a value of 100000 units lies
+// in memory that the move gives back to the system at once).
+TEST(SaxAttributeList, OwnValuePutAgainAcrossAGrowth)
+{
+    for (const std::size_t nUnits : {std::size_t(3), std::size_t(200), std::size_t(100000)}) {
+        SCOPED_TRACE(nUnits);
+        SaxNodeAttrsImplVector list;
+        WString sValue(nUnits, u'v');
+        sValue[nUnits / 2] = u'&';
+        list.setValue(u"A", sValue);
+        list.setValue(u"B", list.value(0));
+        ASSERT_EQ(2u, list.getLength());
+        EXPECT_EQ(sValue, list.value(0));
+        EXPECT_EQ(sValue, list.value(1));
+        EXPECT_EQ(nUnits / 2, list.plainLength(1));
+        EXPECT_EQ(u" A=\"" + sValue + u"\" B=\"" + sValue + u"\"", list.markup());
+    }
+}
+
 } // namespace
