@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 ContentListRowSet::ContentListRowSet(std::initializer_list<int> rows) : m_nOne(0)
 {
@@ -22,16 +23,9 @@ ContentListRowSet::ContentListRowSet(const ContentListRowSet& other) : m_nOne(0)
     m_nCapacity = other.m_nCount;
 }
 
-ContentListRowSet::ContentListRowSet(ContentListRowSet&& other) noexcept
-    : m_nCount(other.m_nCount), m_nCapacity(other.m_nCapacity)
+ContentListRowSet::ContentListRowSet(ContentListRowSet&& other) noexcept : m_nOne(0)
 {
-    if (m_nCapacity == 0)
-        m_nOne = other.m_nOne;
-    else
-        m_pRows = other.m_pRows;
-    other.m_nCount = 0;
-    other.m_nCapacity = 0;
-    other.m_nOne = 0;
+    *this = std::move(other);
 }
 
 ContentListRowSet& ContentListRowSet::operator=(const ContentListRowSet& other)
