@@ -194,6 +194,12 @@ void BM_DatabaseRoad(benchmark::State& state)
     std::int64_t nCpu = 0;
     std::int64_t nTag = 0;
     for (auto _ : state) {
+        // Every run starts with nothing left to write back from the one
+        // before: at 10^5 tracks the kernel would otherwise still be
+        // writing the previous run's pages while this one rewrites them.
+        state.PauseTiming();
+        ::sync();
+        state.ResumeTiming();
         g_nTagNanoseconds = 0;
         const std::int64_t nStart = cpuNow(CLOCK_PROCESS_CPUTIME_ID);
         if (convert(drive) != 0) {
