@@ -39,17 +39,23 @@ void TrackWriteBatch::err(std::string sText)
 void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
                               std::string sFailed)
 {
+    this->convert(file, convert, std::move(sDone), [&sFailed] { return std::move(sFailed); });
+}
+
+void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
+                              const std::function<std::string()>& failed)
+{
     if (!m_setWaitingFiles.empty() && m_setWaitingFiles.count(file.getFull()) != 0)
         complete();
     const std::uint64_t uBefore = m_batch.issued();
     const bool bDone = convert();
     if (bDone && m_batch.issued() != uBefore) {
-        m_lines.push_back(Line{Line::eWaiting, std::move(sDone), std::move(sFailed), m_batch.issued() - 1});
+        m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1});
         m_setWaitingFiles.insert(file.getFull());
     } else if (bDone) {
         m_lines.push_back(Line{Line::eOut, std::move(sDone), std::string(), 0});
     } else {
-        m_lines.push_back(Line{Line::eErr, std::move(sFailed), std::string(), 0});
+        m_lines.push_back(Line{Line::eErr, failed(), std::string(), 0});
     }
     if (m_batch.full())
         complete();

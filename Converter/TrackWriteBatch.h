@@ -37,9 +37,13 @@ public:
     void err(std::string sText);
 
     // Converts one file through `convert` (true on success). The track's
-    // ending is sDone on standard output on success, sFailed on standard
-    // error on failure; when the conversion left a new file in the batch, the
-    // ending waits for its outcome.
+    // ending is sDone on standard output on success, the text of `failed` on
+    // standard error on failure; when the conversion left a new file in the
+    // batch, the ending waits for its outcome. `failed` is called only when
+    // the ending may be needed, before this returns: most tracks succeed at
+    // once.
+    void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
+                 const std::function<std::string()>& failed);
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
                  std::string sFailed);
 
