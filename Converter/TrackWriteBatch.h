@@ -16,6 +16,7 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,8 +65,10 @@ private:
     void print();
 
     std::deque<Line> m_lines;
-    // The files of the waiting lines by their full names: a file listed twice
-    // is settled before its second conversion even looks at it.
-    std::unordered_set<OM::GP::WString> m_setWaitingFiles;
+    // The hashes of the waiting lines' full names: a file listed twice is
+    // settled before its second conversion even looks at it. Only the hash is
+    // kept (the name is not copied); two names of one hash merely settle the
+    // batch early.
+    std::unordered_set<std::size_t> m_setWaitingFiles;
     ReplaceBatch m_batch;
 };
