@@ -125,7 +125,8 @@ int App::processFolder()
         if (checkIfUserInterrupted())
             return 3;
         batch.convert(
-            entry, [&] { return convertSeratoFileToZendrix(entry); }, "done\n", "\n" + notProcessedLine(entry));
+            entry, [&] { return convertSeratoFileToZendrix(entry); }, "done\n",
+            [&] { return "\n" + notProcessedLine(entry); });
         if (checkIfUserInterrupted())
             return 3;
     }
@@ -178,7 +179,8 @@ int App::processPlaylist(FileName& crate)
                 if (checkIfUserInterrupted())
                     return 3;
                 batch.convert(
-                    file, [&] { return convertSeratoFileToZendrix(file); }, "done\n", notProcessedLine(file));
+                    file, [&] { return convertSeratoFileToZendrix(file); }, "done\n",
+                [&] { return notProcessedLine(file); });
                 if (checkIfUserInterrupted())
                     return 3;
             }
@@ -258,7 +260,8 @@ int App::processDatabase()
             if (checkIfUserInterrupted())
                 return 3;
             batch.convert(
-                file, [&] { return convertSeratoFileToZendrix(file); }, "done\n", notProcessedLine(file));
+                file, [&] { return convertSeratoFileToZendrix(file); }, "done\n",
+                [&] { return notProcessedLine(file); });
             if (checkIfUserInterrupted())
                 return 3;
         }

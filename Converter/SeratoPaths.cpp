@@ -3,6 +3,8 @@
 
 #include "Base/Database/PrimaryKeyManager.h"
 
+#include <algorithm>
+
 using OM::GP::FileName;
 using OM::GP::WChar;
 using OM::GP::WString;
@@ -100,15 +102,20 @@ const FileName& SeratoTrackPaths::name(const WString& sSeratoPath)
 
 bool namesNoFile(const FileName& file)
 {
+    // A "." or ".." component: a dot that starts a component and ends it,
+    // alone or with a second dot. One pass looking for dots, which most
+    // names hold once, before the extension.
     const WString& sFull = file.getFull();
-    WString::size_type start = 0;
-    for (;;) {
-        const WString::size_type end = sFull.find(FileName::DIR_SEPARATOR, start);
-        const WString::size_type n = (end == WString::npos ? sFull.size() : end) - start;
-        if ((n == 1 || n == 2) && sFull.compare(start, n, u"..", n) == 0)
+    const WChar* const pBegin = sFull.data();
+    const WChar* const pEnd = pBegin + sFull.size();
+    for (const WChar* p = std::find(pBegin, pEnd, u'.'); p != pEnd; p = std::find(p + 1, pEnd, u'.')) {
+        if (p != pBegin && p[-1] != FileName::DIR_SEPARATOR)
+            continue;
+        const WChar* q = p + 1;
+        if (q != pEnd && *q == u'.')
+            ++q;
+        if (q == pEnd || *q == FileName::DIR_SEPARATOR)
             return true;
-        if (end == WString::npos)
-            return false;
-        start = end + 1;
     }
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "Converter/TrackWriteBatch.h"
 
+#include <functional>
 #include <iostream>
 #include <utility>
 
@@ -39,17 +40,30 @@ void TrackWriteBatch::err(std::string sText)
 void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
                               std::string sFailed)
 {
-    if (!m_setWaitingFiles.empty() && m_setWaitingFiles.count(file.getFull()) != 0)
-        complete();
+    this->convert(file, convert, std::move(sDone), [&sFailed] { return std::move(sFailed); });
+}
+
+void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
+                              const std::function<std::string()>& failed)
+{
+    // Hashed only when a line waits or may wait.
+    std::size_t uHash = 0;
+    bool bHashed = false;
+    if (!m_setWaitingFiles.empty()) {
+        uHash = std::hash<OM::GP::WString>()(file.getFull());
+        bHashed = true;
+        if (m_setWaitingFiles.count(uHash) != 0)
+            complete();
+    }
     const std::uint64_t uBefore = m_batch.issued();
     const bool bDone = convert();
     if (bDone && m_batch.issued() != uBefore) {
-        m_lines.push_back(Line{Line::eWaiting, std::move(sDone), std::move(sFailed), m_batch.issued() - 1});
-        m_setWaitingFiles.insert(file.getFull());
+        m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1});
+        m_setWaitingFiles.insert(bHashed ? uHash : std::hash<OM::GP::WString>()(file.getFull()));
     } else if (bDone) {
         m_lines.push_back(Line{Line::eOut, std::move(sDone), std::string(), 0});
     } else {
-        m_lines.push_back(Line{Line::eErr, std::move(sFailed), std::string(), 0});
+        m_lines.push_back(Line{Line::eErr, failed(), std::string(), 0});
     }
     if (m_batch.full())
         complete();

@@ -16,6 +16,7 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,9 +38,13 @@ public:
     void err(std::string sText);
 
     // Converts one file through `convert` (true on success). The track's
-    // ending is sDone on standard output on success, sFailed on standard
-    // error on failure; when the conversion left a new file in the batch, the
-    // ending waits for its outcome.
+    // ending is sDone on standard output on success, the text of `failed` on
+    // standard error on failure; when the conversion left a new file in the
+    // batch, the ending waits for its outcome. `failed` is called only when
+    // the ending may be needed, before this returns: most tracks succeed at
+    // once.
+    void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
+                 const std::function<std::string()>& failed);
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
                  std::string sFailed);
 
@@ -60,8 +65,10 @@ private:
     void print();
 
     std::deque<Line> m_lines;
-    // The files of the waiting lines by their full names: a file listed twice
-    // is settled before its second conversion even looks at it.
-    std::unordered_set<OM::GP::WString> m_setWaitingFiles;
+    // The hashes of the waiting lines' full names: a file listed twice is
+    // settled before its second conversion even looks at it. Only the hash is
+    // kept (the name is not copied); two names of one hash merely settle the
+    // batch early.
+    std::unordered_set<std::size_t> m_setWaitingFiles;
     ReplaceBatch m_batch;
 };

@@ -9,6 +9,7 @@ std::map<OM::GP::WString, std::size_t> RemovableDrives::m_mapVolumeName2InfoIdx;
 std::map<OM::GP::WString, std::size_t> RemovableDrives::m_mapVolumeId2InfoIdx;
 std::vector<RemovableDrives::VolumeInfo> RemovableDrives::m_vecDrivesAudioCD;
 std::vector<RemovableDrives::VolumeInfo> RemovableDrives::m_vecDrivesIPod;
+std::atomic<std::size_t> RemovableDrives::m_nVolumes{0};
 
 void RemovableDrives::init(IAppBase* pApplication)
 {
@@ -38,7 +39,7 @@ bool RemovableDrives::lookUp(const std::map<OM::GP::WString, std::size_t>& map, 
     ReadWriteLock* pLock = m_pLockRW.load();
     // Before init and after deInit there is nothing to guard the tables with;
     // the registry then answers as the converter's empty one always does.
-    if (pLock == nullptr)
+    if (pLock == nullptr || m_nVolumes.load(std::memory_order_acquire) == 0)
         return false;
     ReadWriteLock::Guard guard(*pLock, ReadWriteLock::eBlockRead);
     const auto it = map.find(sKey);
@@ -68,8 +69,10 @@ bool RemovableDrives::addVolume(const VolumeInfo& info)
         m_mapVolumeName2InfoIdx[info.m_sName] = index;
     } catch (...) {
         eraseAt(index);
+        m_nVolumes.store(m_vecVolumeInfos.size(), std::memory_order_release);
         throw;
     }
+    m_nVolumes.store(m_vecVolumeInfos.size(), std::memory_order_release);
     return true;
 }
 
@@ -83,6 +86,7 @@ bool RemovableDrives::removeVolume(const OM::GP::WString& sId)
     if (it == m_mapVolumeId2InfoIdx.end())
         return false;
     eraseAt(it->second);
+    m_nVolumes.store(m_vecVolumeInfos.size(), std::memory_order_release);
     return true;
 }
 

@@ -64,6 +64,12 @@ public:
     static std::vector<VolumeInfo> m_vecDrivesIPod;
 
 private:
+    // The number of volumes, set under the write lock once a change is
+    // complete: a lookup in an empty registry (the converter's, for every
+    // track) answers without taking the lock. A lookup that sees 0 while a
+    // volume is being added answers as one made just before the addition.
+    static std::atomic<std::size_t> m_nVolumes;
+
     static bool lookUp(const std::map<OM::GP::WString, std::size_t>& map, const OM::GP::WString& sKey,
                        VolumeInfo& info);
     // With the lock held for writing.

@@ -111,7 +111,8 @@ TEST(SeratoPath, DotComponentsNameNoFile)
         {u"USB:..:..:home:dj:x.mp3", true}, {u"USB:Music:.:x.mp3", true}, {u"USB:Music:..", true},
         {u":..:etc:x.mp3", true},           {u"USB:Music:x.mp3", false},  {u"USB:...:x.mp3", false},
         {u"USB:.hidden.mp3", false},        {u"USB:a..b.mp3", false},     {u"USB:Music:..x:y.mp3", false},
-        {u":home:dj:x.mp3", false},
+        {u":home:dj:x.mp3", false},         {u".:x.mp3", true},           {u"USB:Music:.", true},
+        {u"USB:Music:x.mp3.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(OM::GP::wstrToUTF8(c.full));

@@ -59,6 +59,23 @@ TEST_F(RemovableDrivesTest, EmptyRegistryFindsNothingAndLeavesInfoAlone)
     EXPECT_EQ(info.m_sId, kUntouched.m_sId);
 }
 
+// The registry emptied and filled again answers as it holds.
+TEST_F(RemovableDrivesTest, EmptiedAndRefilledRegistryAnswersAsItHolds)
+{
+    Info info = kUntouched;
+    ASSERT_TRUE(RemovableDrives::addVolume({u"Party Disk", u"id-1"}));
+    ASSERT_TRUE(RemovableDrives::removeVolume(u"id-1"));
+    EXPECT_FALSE(RemovableDrives::getVolumeInfoFromId(u"id-1", info));
+    EXPECT_FALSE(RemovableDrives::getVolumeInfoFromName(u"Party Disk", info));
+    EXPECT_EQ(info.m_sId, kUntouched.m_sId);
+
+    ASSERT_TRUE(RemovableDrives::addVolume({u"Party Disk", u"id-1"}));
+    ASSERT_TRUE(RemovableDrives::addVolume({u"Party Disk", u"id-2"}));
+    EXPECT_FALSE(RemovableDrives::getVolumeInfoFromId(u"id-1", info));
+    ASSERT_TRUE(RemovableDrives::getVolumeInfoFromName(u"Party Disk", info));
+    EXPECT_EQ(info.m_sId, u"id-2");
+}
+
 TEST_F(RemovableDrivesTest, LookupsOutsideInitAnswerNotFoundInsteadOfUsingANullLock)
 {
     ASSERT_TRUE(RemovableDrives::addVolume({u"Party Disk", u"id-1"}));
