@@ -3,19 +3,7 @@
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/RemovableDrives.h"
 
-#include <cstring>
 #include <optional>
-
-namespace {
-
-// Equality of two texts as bytes: the units' own comparison goes one by one,
-// and a track's full path is compared on every setting of its name.
-bool sameText(const OM::GP::WString& a, const OM::GP::WString& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(OM::GP::WChar)) == 0;
-}
-
-} // namespace
 
 bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId)
 {
@@ -45,7 +33,7 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
     PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
     const ContentEntryPrimaryKey oldKey = getPrimaryKey();
     if (!oldKey.isNull() && !working.empty() &&
-        sameText(pKeys->getFileNameFromPrimaryKey(oldKey).getFull(), working.getFull()))
+        OM::GP::sameUnits(pKeys->getFileNameFromPrimaryKey(oldKey).getFull(), working.getFull()))
         return true;
 
     if (m_nFileSizeKB != -1) {

@@ -172,14 +172,11 @@ Id3v2StoredFrames::Id3v2StoredFrames(const unsigned char* pTag, std::size_t uSiz
     // Bytes cut short of the tag's end still serve the frames they hold.
     OM::GP::BoundedReader frames = in.sub(std::min(uTagBody, in.remaining()));
     while (m_uCount < kMaxFrames && frames.has(kHeaderSize) && frames.peekU8() != 0) {
+        const std::uint32_t uPlainSize = frames.peekU32(4);
         const unsigned char* pFrameHeader = frames.take(kHeaderSize);
-        std::size_t uFrame = 0;
-        if (uVersion == 4) {
-            if (!syncSafe(pFrameHeader + 4, uFrame))
-                return;
-        } else {
-            uFrame = id3v2FrameCode(pFrameHeader + 4);
-        }
+        std::size_t uFrame = uPlainSize;
+        if (uVersion == 4 && !syncSafe(pFrameHeader + 4, uFrame))
+            return;
         if (!frames.has(uFrame))
             return;
         const std::size_t uAt = static_cast<std::size_t>(frames.current() - pTag);

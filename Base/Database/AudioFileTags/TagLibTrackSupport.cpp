@@ -99,10 +99,8 @@ std::string existingFileOf(const ContentEntryTrack& track, struct stat* pState)
     // read at once: the name resolved for the read serves the write too.
     static OM::GP::WString s_sLastName;
     static std::string s_sLastPath;
-    // Compared as bytes: the units' own comparison goes one by one.
     const OM::GP::WString& sFull = name.getFull();
-    if (s_sLastPath.empty() || s_sLastName.size() != sFull.size() ||
-        std::memcmp(s_sLastName.data(), sFull.data(), sFull.size() * sizeof(OM::GP::WChar)) != 0) {
+    if (s_sLastPath.empty() || !OM::GP::sameUnits(s_sLastName, sFull)) {
         s_sLastPath = name.getSystemPath(true);
         s_sLastName = sFull;
     }

@@ -10,31 +10,16 @@ FileName::FileName(const WString& sFull) : m_sFull(sFull)
     parse();
 }
 
+// The copies go through the assignments, which keep the parts and the
+// moved-from name consistent in one place.
 FileName::FileName(const FileName& other)
-    : m_sFull(other.m_sFull),
-      m_nVolumeEnd(other.m_nVolumeEnd),
-      m_nDirEnd(other.m_nDirEnd),
-      m_nNameStart(other.m_nNameStart),
-      m_nDot(other.m_nDot),
-      m_hType(other.m_hType),
-      m_eKind(other.m_eKind),
-      m_pSecondary(other.m_pSecondary ? std::make_unique<FileName>(*other.m_pSecondary) : nullptr)
 {
+    *this = other;
 }
 
 FileName::FileName(FileName&& other) noexcept
-    : m_sFull(std::move(other.m_sFull)),
-      m_nVolumeEnd(other.m_nVolumeEnd),
-      m_nDirEnd(other.m_nDirEnd),
-      m_nNameStart(other.m_nNameStart),
-      m_nDot(other.m_nDot),
-      m_hType(other.m_hType),
-      m_eKind(other.m_eKind),
-      m_pSecondary(std::move(other.m_pSecondary))
 {
-    // The moved-from path is empty; its parts must not point past it.
-    other.m_sFull.clear();
-    other.clearParts();
+    *this = std::move(other);
 }
 
 FileName& FileName::operator=(const FileName& other)

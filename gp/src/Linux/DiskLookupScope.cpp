@@ -204,9 +204,7 @@ bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOu
     for (std::size_t i = 1; i <= kKeptSystemPaths; ++i) {
         const SystemPath& kept =
             t_pState->systemPaths[(t_pState->uNextSystemPath + kKeptSystemPaths - i) % kKeptSystemPaths];
-        // Equality only: the bytes compare faster than the units.
-        if (!kept.sColon.empty() && kept.sColon.size() == uLength &&
-            std::memcmp(kept.sColon.data(), pColon, uLength * sizeof(WChar)) == 0) {
+        if (!kept.sColon.empty() && sameUnits(kept.sColon, pColon, uLength)) {
             sOut = kept.sSystem;
             return true;
         }
