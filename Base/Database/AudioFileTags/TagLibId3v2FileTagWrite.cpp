@@ -164,23 +164,19 @@ void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
     addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
 }
 
-// Whether the text is the system text as convertFromGPString makes it,
-// told without making it.
+// Whether the text holds exactly the units of the system text, told
+// without making the library's text of it. (A frame that holds a lone
+// surrogate of the system text as it is stays as it is.)
 bool sameText(const TagLib::String& text, const OM::GP::WString& sText)
 {
+    if (text.size() != sText.size())
+        return false;
     const wchar_t* pText = text.toCWString();
-    const std::size_t uLength = text.size();
-    std::size_t uAt = 0;
-    for (std::size_t i = 0; i < sText.size(); ++i, ++uAt) {
-        std::uint32_t c = sText[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < sText.size() && sText[i + 1] >= 0xDC00 && sText[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (sText[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (uAt >= uLength || static_cast<std::uint32_t>(pText[uAt]) != c)
+    for (std::size_t i = 0; i < sText.size(); ++i) {
+        if (static_cast<std::uint32_t>(pText[i]) != sText[i])
             return false;
     }
-    return uAt == uLength;
+    return true;
 }
 
 // Whether setting the text on the frame, as the tag's setter does with the

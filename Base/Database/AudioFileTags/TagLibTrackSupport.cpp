@@ -25,24 +25,29 @@ namespace taglibtrack {
 
 TagLib::String convertFromGPString(const OM::GP::WString& sText)
 {
-    std::wstring wide;
-    wide.reserve(sText.size());
-    for (std::size_t i = 0; i < sText.size(); ++i) {
-        const char32_t c = sText[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < sText.size() && sText[i + 1] >= 0xDC00 && sText[i + 1] <= 0xDFFF) {
-            wide += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (sText[i + 1] - 0xDC00));
+    // The library keeps its text as UTF-16 units, one per wchar_t, and
+    // renders every encoding from them: a character beyond U+FFFF goes in
+    // as the surrogate pair the track holds. A surrogate without its partner
+    // has no UTF-8 form, and the library's UTF-8 render of a text holding
+    // one is empty: it becomes U+FFFD, as in this program's own UTF-8 texts.
+    std::wstring wide(sText.begin(), sText.end());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t c = wide[i];
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
             ++i;
-        } else {
-            wide += static_cast<wchar_t>(c);
-        }
+        else
+            wide[i] = 0xFFFD;
     }
     return TagLib::String(wide);
 }
 
 void convertToGPString(const TagLib::String& sText, OM::GP::WString& out)
 {
-    // Read in place (toWString() would copy the text first), one unit per
-    // character while every character is in the 16-bit plane.
+    // Read in place (toWString() would copy the text first). The library's
+    // units are UTF-16, taken one for one; a wider value, should a build of
+    // the library hold whole characters, becomes its surrogate pair.
     const wchar_t* pText = sText.toCWString();
     const std::size_t uLength = sText.size();
     out.resize(uLength);

@@ -24,9 +24,9 @@ class IOStream;
 
 namespace taglibtrack {
 
-// Code points beyond the 16-bit plane travel as surrogate pairs on the
-// system's side and as one character on the library's, so a text survives
-// a round trip whole.
+// Both sides hold UTF-16 units (the library one per wchar_t), taken one for
+// one, so a character beyond U+FFFF travels as its surrogate pair both ways.
+// A surrogate without its partner reaches the library as U+FFFD.
 TagLib::String convertFromGPString(const OM::GP::WString& sText);
 OM::GP::WString convertToGPString(const TagLib::String& sText);
 // The same into `out`, whose storage is reused.
