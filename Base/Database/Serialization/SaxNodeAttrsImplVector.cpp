@@ -2,6 +2,7 @@
 
 #include "OM/XML/Atom.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -117,12 +118,8 @@ void replaceNonXmlCharacters(XMLCh* pText, std::size_t size)
     }
 }
 
-SaxNodeAttrsImplVector::SaxNodeAttrsImplVector()
-{
-    // Room for the attributes of the largest element of the collection
-    // file.
-    m_slots.resize(32);
-}
+// Room for the attributes of the largest element of the collection file.
+SaxNodeAttrsImplVector::SaxNodeAttrsImplVector() : m_slots(new Slot[32]), m_nSlotCapacity(32) {}
 
 XMLSize_t SaxNodeAttrsImplVector::getLength() const
 {
@@ -183,15 +180,6 @@ const XMLCh* SaxNodeAttrsImplVector::getValue(const char* const) const
     return nullptr;
 }
 
-void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
-{
-    setValue(name, std::u16string_view(value.getString()));
-}
-
-void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
-{
-    setValue(name, std::u16string_view(value));
-}
 
 std::unique_ptr<XMLCh[]> SaxNodeAttrsImplVector::grow(std::size_t count)
 {
@@ -240,7 +228,8 @@ inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(st
         inspectValue(slot, pValue);
 }
 
-void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
+inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(std::u16string_view name,
+                                                                  std::u16string_view value)
 {
     // A start tag with the same attribute twice is not XML: no reader,
     // this program's included, would take the file. The first value stays,
@@ -250,10 +239,25 @@ void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16strin
         return;
     m_nNameBits |= nBit;
     m_bTerminated = false;
-    if (hasRoom(name.size() + value.size() + 4) && m_nSlots < m_slots.size())
+    if (hasRoom(name.size() + value.size() + 4) && m_nSlots < m_nSlotCapacity)
         appendPair(name, value);
     else
         growAndAppendPair(name, value);
+}
+
+void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
+{
+    put(name, value.getString());
+}
+
+void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
+{
+    put(name, value);
+}
+
+void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
+{
+    put(name, value);
 }
 
 __attribute__((noinline)) void SaxNodeAttrsImplVector::growAndAppendPair(std::u16string_view name,
@@ -264,8 +268,12 @@ __attribute__((noinline)) void SaxNodeAttrsImplVector::growAndAppendPair(std::u1
     std::unique_ptr<XMLCh[]> pReplaced;
     if (!hasRoom(name.size() + value.size() + 4))
         pReplaced = grow(name.size() + value.size() + 4);
-    if (m_nSlots == m_slots.size())
-        m_slots.resize(2 * m_slots.size());
+    if (m_nSlots == m_nSlotCapacity) {
+        std::unique_ptr<Slot[]> pSlots(new Slot[2 * m_nSlotCapacity]);
+        std::copy(m_slots.get(), m_slots.get() + m_nSlots, pSlots.get());
+        m_slots.swap(pSlots);
+        m_nSlotCapacity *= 2;
+    }
     appendPair(name, value);
 }
 

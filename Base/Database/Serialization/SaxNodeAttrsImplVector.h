@@ -207,6 +207,8 @@ private:
     // Makes that room in a new text and hands back the old one, for the
     // caller to free once nothing it reads lies in it.
     std::unique_ptr<XMLCh[]> grow(std::size_t count);
+    // setValue, for each form of the value.
+    void put(std::u16string_view name, std::u16string_view value);
     // Appends the pair where the text and the slots have room for it.
     void appendPair(std::u16string_view name, std::u16string_view value);
     // Finds the escapes of a value that may need some, and cleans it.
@@ -223,10 +225,10 @@ private:
     std::size_t m_nCapacity = 0;
     // Where the pairs begin.
     std::size_t m_nFirst = 0;
-    // The first m_nSlots hold the pairs; the vector is never shorter than
-    // 32.
-    std::vector<Slot> m_slots;
+    // The first m_nSlots hold the pairs.
+    std::unique_ptr<Slot[]> m_slots;
     std::size_t m_nSlots = 0;
+    std::size_t m_nSlotCapacity = 0;
     std::uint64_t m_nNameBits = 0;
     bool m_bEscapes = false;
 

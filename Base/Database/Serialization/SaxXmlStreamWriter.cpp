@@ -104,13 +104,8 @@ void SaxXmlStreamWriter::endElement(const XMLCh* const name)
     writeEndTag(name);
 }
 
-void SaxXmlStreamWriter::closeStartTag()
+void SaxXmlStreamWriter::putEscapedValues()
 {
-    m_attributes.appendText(u'>');
-    if (!m_attributes.anyValueNeedsEscapes()) {
-        flushIfFull();
-        return;
-    }
     // Of each value that needs them, the part from its first to its last
     // character the escapes change goes to the formatter with the escapes;
     // the rest of the text, before, between and after those parts, without:
@@ -129,17 +124,6 @@ void SaxXmlStreamWriter::closeStartTag()
         nFrom = nEscaped;
     }
     m_attributes.dropTextBefore(nFrom);
-    flushIfFull();
-}
-
-void SaxXmlStreamWriter::writeEndTag(std::u16string_view name)
-{
-    XMLCh* const p = m_attributes.extendText(name.size() + 4);
-    p[0] = u'<';
-    p[1] = u'/';
-    copyUnits(p + 2, name.data(), name.size());
-    p[name.size() + 2] = u'>';
-    p[name.size() + 3] = u'\n';
     flushIfFull();
 }
 

@@ -54,8 +54,24 @@ protected:
         m_attributes.clear();
     }
     // Those attributes, then ">".
-    void closeStartTag();
-    void writeEndTag(std::u16string_view name);
+    void closeStartTag()
+    {
+        m_attributes.appendText(u'>');
+        if (m_attributes.anyValueNeedsEscapes())
+            putEscapedValues();
+        else
+            flushIfFull();
+    }
+    void writeEndTag(std::u16string_view name)
+    {
+        XMLCh* const p = m_attributes.extendText(name.size() + 4);
+        p[0] = u'<';
+        p[1] = u'/';
+        copyUnits(p + 2, name.data(), name.size());
+        p[name.size() + 2] = u'>';
+        p[name.size() + 3] = u'\n';
+        flushIfFull();
+    }
 
     // The list every node of the walk puts its attributes into, one node at
     // a time, which also holds the markup not yet handed to the formatter:
@@ -74,10 +90,13 @@ private:
     }
     // Hands the whole text to the formatter and forgets it.
     void flushMarkup();
+    // The text up to the end of the last value that needs escapes, those
+    // parts with them.
+    void putEscapedValues();
     void format(std::u16string_view text, xercesc::XMLFormatter::EscapeFlags escapes);
     void flushBytes();
 
-    static constexpr std::size_t kMarkupRun = 8192;
+    static constexpr std::size_t kMarkupRun = 4096;
 
     FileReplacement m_file;
     xercesc::XMLFormatter m_formatter;
@@ -85,7 +104,7 @@ private:
     bool m_bWriteFailed = false;
 };
 
-class SaxWriterImpl : public SaxXmlStreamWriter, public SaxWriter {
+class SaxWriterImpl : public SaxWriter, public SaxXmlStreamWriter {
 public:
     void putNode(const SaxNodeWrite* node) override;
 };
