@@ -195,7 +195,18 @@ NumberText NumberText::ofInt(std::int64_t nValue)
 }
 
 template <typename T>
-NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
+NumberText NumberText::ofNotWhole(T value, int nDigits)
+{
+    char buffer[48];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, nDigits);
+    NumberText text;
+    text.assign(buffer, result.ptr);
+    return text;
+}
+
+template <typename T>
+inline NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
 {
     // A whole number below 10^nDigits has at most that many digits: "%.*g"
     // writes it as an integer ("-0" aside, which keeps its sign).
@@ -204,12 +215,7 @@ NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
         if (static_cast<T>(nWhole) == value && (nWhole != 0 || !std::signbit(value)))
             return ofInt(nWhole);
     }
-    char buffer[48];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, nDigits);
-    NumberText text;
-    text.assign(buffer, result.ptr);
-    return text;
+    return ofNotWhole(value, nDigits);
 }
 
 NumberText NumberText::ofFloat(float fValue)

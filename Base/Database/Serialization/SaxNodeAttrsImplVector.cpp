@@ -231,18 +231,16 @@ inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(st
 inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(std::u16string_view name,
                                                                   std::u16string_view value)
 {
-    // A start tag with the same attribute twice is not XML: no reader,
-    // this program's included, would take the file. The first value stays,
-    // as getValue finds it.
+    // Most puts need no search (no name of the same length and first unit
+    // before) and no more room; this path makes no call but the last.
     const std::uint64_t nBit = nameBit(name);
-    if ((m_nNameBits & nBit) && find(name) != m_nSlots)
-        return;
-    m_nNameBits |= nBit;
-    m_bTerminated = false;
-    if (hasRoom(name.size() + value.size() + 4) && m_nSlots < m_nSlotCapacity)
+    if (!(m_nNameBits & nBit) && hasRoom(name.size() + value.size() + 4) && m_nSlots < m_nSlotCapacity) {
+        m_nNameBits |= nBit;
+        m_bTerminated = false;
         appendPair(name, value);
-    else
-        growAndAppendPair(name, value);
+    } else {
+        putOther(name, value);
+    }
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
@@ -260,9 +258,16 @@ void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16strin
     put(name, value);
 }
 
-__attribute__((noinline)) void SaxNodeAttrsImplVector::growAndAppendPair(std::u16string_view name,
-                                                                         std::u16string_view value)
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(std::u16string_view name, std::u16string_view value)
 {
+    // A start tag with the same attribute twice is not XML: no reader,
+    // this program's included, would take the file. The first value stays,
+    // as getValue finds it.
+    const std::uint64_t nBit = nameBit(name);
+    if ((m_nNameBits & nBit) && find(name) != m_nSlots)
+        return;
+    m_nNameBits |= nBit;
+    m_bTerminated = false;
     // The value may be one of this list's own (value(i)): the old text is
     // freed only once it has been copied.
     std::unique_ptr<XMLCh[]> pReplaced;

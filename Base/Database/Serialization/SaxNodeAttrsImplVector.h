@@ -53,7 +53,10 @@ inline void moveBytes(void* pTo, const void* pFrom)
 inline void copyUnits(XMLCh* pTo, const XMLCh* pFrom, std::size_t count)
 {
     if (count > 16) {
-        std::memcpy(pTo, pFrom, count * sizeof(XMLCh));
+        // Eight units a move, the last move ending at the end.
+        for (std::size_t i = 0; count - i > 8; i += 8)
+            moveBytes<16>(pTo + i, pFrom + i);
+        moveBytes<16>(pTo + count - 8, pFrom + count - 8);
     } else if (count >= 8) {
         moveBytes<16>(pTo, pFrom);
         moveBytes<16>(pTo + count - 8, pFrom + count - 8);
@@ -213,8 +216,9 @@ private:
     void appendPair(std::u16string_view name, std::u16string_view value);
     // Finds the escapes of a value that may need some, and cleans it.
     void inspectValue(Slot& slot, XMLCh* pValue);
-    // The same after making room; the value may lie in the text.
-    void growAndAppendPair(std::u16string_view name, std::u16string_view value);
+    // put for a name that may be set already, or where more room is needed;
+    // the value may lie in the text.
+    void putOther(std::u16string_view name, std::u16string_view value);
     // Units a block read may reach beyond the text.
     static constexpr std::size_t kScanSlack = 8;
     // Each name and value with a NUL, for the parser library's interface.
