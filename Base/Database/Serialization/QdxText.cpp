@@ -168,6 +168,13 @@ NumberText NumberText::ofInt(std::int64_t nValue)
     // The digits from the last one, at the end of the text.
     NumberText text;
     const std::size_t nEnd = sizeof text.m_text / sizeof text.m_text[0];
+    // Most numbers of a cue are a single digit.
+    if (static_cast<std::uint64_t>(nValue) < 10) {
+        text.m_text[nEnd - 1] = static_cast<OM::GP::WChar>(u'0' + nValue);
+        text.m_nFirst = nEnd - 1;
+        text.m_nLength = 1;
+        return text;
+    }
     std::size_t nFirst = nEnd;
     std::uint64_t nLeft = nValue < 0 ? 0 - static_cast<std::uint64_t>(nValue) : static_cast<std::uint64_t>(nValue);
     // Two digits a step.
