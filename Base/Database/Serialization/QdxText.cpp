@@ -168,6 +168,13 @@ NumberText NumberText::ofInt(std::int64_t nValue)
     // The digits from the last one, at the end of the text.
     NumberText text;
     const std::size_t nEnd = sizeof text.m_text / sizeof text.m_text[0];
+    // Most numbers of a cue are a single digit.
+    if (static_cast<std::uint64_t>(nValue) < 10) {
+        text.m_text[nEnd - 1] = static_cast<OM::GP::WChar>(u'0' + nValue);
+        text.m_nFirst = nEnd - 1;
+        text.m_nLength = 1;
+        return text;
+    }
     std::size_t nFirst = nEnd;
     std::uint64_t nLeft = nValue < 0 ? 0 - static_cast<std::uint64_t>(nValue) : static_cast<std::uint64_t>(nValue);
     // Two digits a step.
@@ -195,7 +202,18 @@ NumberText NumberText::ofInt(std::int64_t nValue)
 }
 
 template <typename T>
-NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
+NumberText NumberText::ofNotWhole(T value, int nDigits)
+{
+    char buffer[48];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, nDigits);
+    NumberText text;
+    text.assign(buffer, result.ptr);
+    return text;
+}
+
+template <typename T>
+inline NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
 {
     // A whole number below 10^nDigits has at most that many digits: "%.*g"
     // writes it as an integer ("-0" aside, which keeps its sign).
@@ -204,12 +222,7 @@ NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
         if (static_cast<T>(nWhole) == value && (nWhole != 0 || !std::signbit(value)))
             return ofInt(nWhole);
     }
-    char buffer[48];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, nDigits);
-    NumberText text;
-    text.assign(buffer, result.ptr);
-    return text;
+    return ofNotWhole(value, nDigits);
 }
 
 NumberText NumberText::ofFloat(float fValue)

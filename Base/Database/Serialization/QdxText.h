@@ -27,6 +27,9 @@ private:
     // General notation with nDigits significant digits.
     template <typename T>
     static NumberText ofReal(T value, T wholeBelow, int nDigits);
+    // The same for a value that is not a whole number of fewer digits.
+    template <typename T>
+    static NumberText ofNotWhole(T value, int nDigits);
     void assign(const char* pBegin, const char* pEnd);
 
     // The longest text is a double in exponent form ("-2.2250738585072014e-308").

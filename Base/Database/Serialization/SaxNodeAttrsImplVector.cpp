@@ -2,6 +2,7 @@
 
 #include "OM/XML/Atom.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -38,6 +39,9 @@ struct Scan {
     // The units before the first one the attribute escapes replace: all of
     // them when there is none.
     std::size_t nPlain;
+    // The units up to the last such one, that one included; 0 when there is
+    // none.
+    std::size_t nEscaped;
     // A unit that may have to be replaced (controls, surrogates, U+FFFE,
     // U+FFFF); replaceNonXmlCharacters decides.
     bool bSuspect;
@@ -45,12 +49,13 @@ struct Scan {
 
 Scan scanUnits(const XMLCh* pText, std::size_t size)
 {
-    Scan scan{size, false};
+    Scan scan{size, 0, false};
     for (std::size_t i = 0; i < size; ++i) {
         const XMLCh unit = pText[i];
         if (isAttrEscaped(unit)) {
             if (scan.nPlain == size)
                 scan.nPlain = i;
+            scan.nEscaped = i + 1;
         } else if (unit < 0x20 || (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE))) {
             scan.bSuspect = true;
         }
@@ -58,23 +63,25 @@ Scan scanUnits(const XMLCh* pText, std::size_t size)
     return scan;
 }
 
-// Reads up to seven units beyond the end, which must be readable.
-Scan scanValue(const XMLCh* pText, std::size_t size)
+// Whether the value may hold a unit that the attribute escapes replace or
+// that cleaning may replace; false only when it holds none. Reads up to
+// seven units beyond the end, which must be readable.
+inline __attribute__((always_inline)) bool mayNeedWork(const XMLCh* pText, std::size_t size)
 {
 #ifdef __SSE2__
-    // Eight units at a time, the last block cut to the value's units: only
-    // a value with a unit below 0x20, '&', '<', the double quote or a unit
-    // from 0x8000 up (signed compare) is looked at unit by unit. The test
-    // lets through no unit that isAttrEscaped names (tab, line feed and
-    // carriage return lie below 0x20) nor any suspect one.
+    // Eight units at a time, the last block cut to the value's units: a
+    // unit below 0x20 or from 0x8000 up (signed compare), '&', '<' or the
+    // double quote ('"' | 4 is '&', and no other unit gives '&') is a hit.
+    // Tab, line feed and carriage return lie below 0x20.
     const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i four = _mm_set1_epi16(4);
     const __m128i amp = _mm_set1_epi16(u'&');
     const __m128i lt = _mm_set1_epi16(u'<');
-    const __m128i quot = _mm_set1_epi16(u'"');
     const auto hits = [&](std::size_t i) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpeq_epi16(units, amp)),
-                                         _mm_or_si128(_mm_cmpeq_epi16(units, lt), _mm_cmpeq_epi16(units, quot)));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpeq_epi16(_mm_or_si128(units, four), amp)),
+                         _mm_cmpeq_epi16(units, lt));
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     };
     unsigned nHits = 0;
@@ -83,38 +90,10 @@ Scan scanValue(const XMLCh* pText, std::size_t size)
         nHits |= hits(i);
     if (i < size)
         nHits |= hits(i) & ((1u << (2 * (size - i))) - 1);
-    if (nHits == 0)
-        return Scan{size, false};
+    return nHits != 0;
+#else
+    return size != 0;
 #endif
-    return scanUnits(pText, size);
-}
-
-// Copies `count` units. Most texts of a start tag are short: up to sixteen
-// units are copied without a call, by two moves that may overlap.
-template <std::size_t nBytes>
-void moveBytes(void* pTo, const void* pFrom)
-{
-    unsigned char bytes[nBytes];
-    std::memcpy(bytes, pFrom, nBytes);
-    std::memcpy(pTo, bytes, nBytes);
-}
-
-void copyUnits(XMLCh* pTo, const XMLCh* pFrom, std::size_t count)
-{
-    if (count > 16) {
-        std::memcpy(pTo, pFrom, count * sizeof(XMLCh));
-    } else if (count >= 8) {
-        moveBytes<16>(pTo, pFrom);
-        moveBytes<16>(pTo + count - 8, pFrom + count - 8);
-    } else if (count >= 4) {
-        moveBytes<8>(pTo, pFrom);
-        moveBytes<8>(pTo + count - 4, pFrom + count - 4);
-    } else if (count >= 2) {
-        moveBytes<4>(pTo, pFrom);
-        moveBytes<4>(pTo + count - 2, pFrom + count - 2);
-    } else if (count == 1) {
-        *pTo = *pFrom;
-    }
 }
 
 } // namespace
@@ -139,9 +118,12 @@ void replaceNonXmlCharacters(XMLCh* pText, std::size_t size)
     }
 }
 
+// Room for the attributes of the largest element of the collection file.
+SaxNodeAttrsImplVector::SaxNodeAttrsImplVector() : m_slots(new Slot[32]), m_nSlotCapacity(32) {}
+
 XMLSize_t SaxNodeAttrsImplVector::getLength() const
 {
-    return m_slots.size();
+    return m_nSlots;
 }
 
 void SaxNodeAttrsImplVector::terminate() const
@@ -150,7 +132,7 @@ void SaxNodeAttrsImplVector::terminate() const
         return;
     m_terminated.clear();
     m_terminatedAt.clear();
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+    for (std::size_t i = 0; i < m_nSlots; ++i) {
         for (const std::u16string_view text : {name(i), value(i)}) {
             m_terminatedAt.push_back(m_terminated.size());
             m_terminated.insert(m_terminated.end(), text.begin(), text.end());
@@ -162,7 +144,7 @@ void SaxNodeAttrsImplVector::terminate() const
 
 const XMLCh* SaxNodeAttrsImplVector::getName(const XMLSize_t index) const
 {
-    if (index >= m_slots.size())
+    if (index >= m_nSlots)
         return nullptr;
     terminate();
     return m_terminated.data() + m_terminatedAt[2 * index];
@@ -175,7 +157,7 @@ const XMLCh* SaxNodeAttrsImplVector::getType(const XMLSize_t) const
 
 const XMLCh* SaxNodeAttrsImplVector::getValue(const XMLSize_t index) const
 {
-    if (index >= m_slots.size())
+    if (index >= m_nSlots)
         return nullptr;
     terminate();
     return m_terminated.data() + m_terminatedAt[2 * index + 1];
@@ -198,15 +180,6 @@ const XMLCh* SaxNodeAttrsImplVector::getValue(const char* const) const
     return nullptr;
 }
 
-void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
-{
-    setValue(name, std::u16string_view(value.getString()));
-}
-
-void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
-{
-    setValue(name, std::u16string_view(value));
-}
 
 std::unique_ptr<XMLCh[]> SaxNodeAttrsImplVector::grow(std::size_t count)
 {
@@ -222,24 +195,23 @@ std::unique_ptr<XMLCh[]> SaxNodeAttrsImplVector::grow(std::size_t count)
     return pText;
 }
 
-void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
+__attribute__((noinline)) void SaxNodeAttrsImplVector::inspectValue(Slot& slot, XMLCh* pValue)
 {
-    // A start tag with the same attribute twice is not XML: no reader,
-    // this program's included, would take the file. The first value stays,
-    // as getValue finds it.
-    const std::uint64_t nBit = nameBit(name);
-    if ((m_nNameBits & nBit) && find(name) != m_slots.size())
-        return;
-    m_nNameBits |= nBit;
-    m_bTerminated = false;
+    const Scan scan = scanUnits(pValue, slot.nValueLength);
+    // Cleaning turns units into '?', which needs no escape, and leaves tab,
+    // line feed and carriage return alone.
+    if (scan.bSuspect)
+        replaceNonXmlCharacters(pValue, slot.nValueLength);
+    slot.nPlain = scan.nPlain;
+    slot.nEscaped = scan.nEscaped;
+    m_bEscapes = m_bEscapes || scan.nPlain != slot.nValueLength;
+}
 
+inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(std::u16string_view name,
+                                                                         std::u16string_view value)
+{
     const std::size_t nName = name.size();
     const std::size_t nValue = value.size();
-    // The value may be one of this list's own (value(i)): the old text is
-    // freed only once it has been copied.
-    std::unique_ptr<XMLCh[]> pReplaced;
-    if (!hasRoom(nName + nValue + 4))
-        pReplaced = grow(nName + nValue + 4);
     XMLCh* const pStart = m_pText.get() + m_nText;
     pStart[0] = u' ';
     copyUnits(pStart + 1, name.data(), nName);
@@ -249,20 +221,71 @@ void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16strin
     copyUnits(pValue, value.data(), nValue);
     pValue[nValue] = u'"';
 
-    const Scan scan = scanValue(pValue, nValue);
-    // Cleaning turns units into '?', which needs no escape, and leaves tab,
-    // line feed and carriage return alone.
-    if (scan.bSuspect)
-        replaceNonXmlCharacters(pValue, nValue);
-    m_slots.push_back(Slot{m_nText + 1, nName, nValue, scan.nPlain});
-    m_bEscapes = m_bEscapes || scan.nPlain != nValue;
+    Slot& slot = m_slots[m_nSlots++];
+    slot = Slot{m_nText + 1, nName, nValue, nValue, 0};
     m_nText += nName + nValue + 4;
+    if (mayNeedWork(pValue, nValue))
+        inspectValue(slot, pValue);
+}
+
+inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(std::u16string_view name,
+                                                                  std::u16string_view value)
+{
+    // Most puts need no search (no name of the same length and first unit
+    // before) and no more room; this path makes no call but the last.
+    const std::uint64_t nBit = nameBit(name);
+    if (!(m_nNameBits & nBit) && hasRoom(name.size() + value.size() + 4) && m_nSlots < m_nSlotCapacity) {
+        m_nNameBits |= nBit;
+        m_bTerminated = false;
+        appendPair(name, value);
+    } else {
+        putOther(name, value);
+    }
+}
+
+void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
+{
+    put(name, value.getString());
+}
+
+void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
+{
+    put(name, value);
+}
+
+void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
+{
+    put(name, value);
+}
+
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(std::u16string_view name, std::u16string_view value)
+{
+    // A start tag with the same attribute twice is not XML: no reader,
+    // this program's included, would take the file. The first value stays,
+    // as getValue finds it.
+    const std::uint64_t nBit = nameBit(name);
+    if ((m_nNameBits & nBit) && find(name) != m_nSlots)
+        return;
+    m_nNameBits |= nBit;
+    m_bTerminated = false;
+    // The value may be one of this list's own (value(i)): the old text is
+    // freed only once it has been copied.
+    std::unique_ptr<XMLCh[]> pReplaced;
+    if (!hasRoom(name.size() + value.size() + 4))
+        pReplaced = grow(name.size() + value.size() + 4);
+    if (m_nSlots == m_nSlotCapacity) {
+        std::unique_ptr<Slot[]> pSlots(new Slot[2 * m_nSlotCapacity]);
+        std::copy(m_slots.get(), m_slots.get() + m_nSlots, pSlots.get());
+        m_slots.swap(pSlots);
+        m_nSlotCapacity *= 2;
+    }
+    appendPair(name, value);
 }
 
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::XML::Atom& out) const
 {
     const std::size_t index = find(name);
-    if (index == m_slots.size())
+    if (index == m_nSlots)
         return false;
     out.setString(OM::GP::WString(value(index)));
     return true;
@@ -271,7 +294,7 @@ bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::XML::Atom
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::GP::WString& out) const
 {
     const std::size_t index = find(name);
-    if (index == m_slots.size())
+    if (index == m_nSlots)
         return false;
     out.assign(value(index));
     return true;
@@ -280,7 +303,7 @@ bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::GP::WStri
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, std::u16string_view& out) const
 {
     const std::size_t index = find(name);
-    if (index == m_slots.size())
+    if (index == m_nSlots)
         return false;
     out = value(index);
     return true;
@@ -289,7 +312,7 @@ bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, std::u16strin
 std::size_t SaxNodeAttrsImplVector::find(std::u16string_view sName) const
 {
     const KeyComp matches{sName};
-    const std::size_t count = m_slots.size();
+    const std::size_t count = m_nSlots;
     for (std::size_t i = 0; i < count; ++i) {
         if (m_slots[i].nNameLength == sName.size() && matches(name(i)))
             return i;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,37 @@ inline bool isAttrEscaped(XMLCh unit)
     }
 }
 
+// Copies `count` units. Most texts of a start tag are short: up to sixteen
+// units are copied without a call, by two moves that may overlap.
+template <std::size_t nBytes>
+inline void moveBytes(void* pTo, const void* pFrom)
+{
+    unsigned char bytes[nBytes];
+    std::memcpy(bytes, pFrom, nBytes);
+    std::memcpy(pTo, bytes, nBytes);
+}
+
+inline void copyUnits(XMLCh* pTo, const XMLCh* pFrom, std::size_t count)
+{
+    if (count > 16) {
+        // Eight units a move, the last move ending at the end.
+        for (std::size_t i = 0; count - i > 8; i += 8)
+            moveBytes<16>(pTo + i, pFrom + i);
+        moveBytes<16>(pTo + count - 8, pFrom + count - 8);
+    } else if (count >= 8) {
+        moveBytes<16>(pTo, pFrom);
+        moveBytes<16>(pTo + count - 8, pFrom + count - 8);
+    } else if (count >= 4) {
+        moveBytes<8>(pTo, pFrom);
+        moveBytes<8>(pTo + count - 4, pFrom + count - 4);
+    } else if (count >= 2) {
+        moveBytes<4>(pTo, pFrom);
+        moveBytes<4>(pTo + count - 2, pFrom + count - 2);
+    } else if (count == 1) {
+        *pTo = *pFrom;
+    }
+}
+
 // One list serves every element of a document: the writer clears it before
 // each node, and its storage stays, so putting an attribute allocates
 // nothing once the largest element has been seen.
@@ -47,7 +79,13 @@ inline bool isAttrEscaped(XMLCh unit)
 // the other, so that the writer takes the attributes of an element as one
 // text; only the parser library's interface, which wants each text with a
 // terminating NUL, makes copies, on demand.
-class SaxNodeAttrsImplVector : public xercesc::AttributeList, public SaxNodeAttributes {
+//
+// The writer keeps the rest of its markup in the same text, so that the text
+// of an element is copied once, from the node to the formatter's input: what
+// lies before the pairs is markup it has not handed on yet (ending with "<"
+// and the element's name), and it appends the rest of the start tag and the
+// end tags behind them.
+class SaxNodeAttrsImplVector final : public SaxNodeAttributes, public xercesc::AttributeList {
 public:
     // Matches an attribute by its name, exactly.
     struct KeyComp {
@@ -55,21 +93,22 @@ public:
         bool operator()(std::u16string_view sOther) const { return sOther == sName; }
     };
 
-    SaxNodeAttrsImplVector() = default;
+    SaxNodeAttrsImplVector();
     SaxNodeAttrsImplVector(const SaxNodeAttrsImplVector&) = delete;
     SaxNodeAttrsImplVector& operator=(const SaxNodeAttrsImplVector&) = delete;
 
-    // Forgets every attribute, keeping the storage.
+    // Forgets every attribute, keeping the storage and the text before: the
+    // next pairs follow it.
     void clear()
     {
-        m_nText = 0;
-        m_slots.clear();
+        m_nFirst = m_nText;
+        m_nSlots = 0;
         m_nNameBits = 0;
         m_bEscapes = false;
         m_bTerminated = false;
     }
 
-    // The i-th attribute; valid until the next setValue or clear.
+    // The i-th attribute; valid until the text grows or is dropped.
     std::u16string_view name(std::size_t index) const
     {
         return {m_pText.get() + m_slots[index].nName, m_slots[index].nNameLength};
@@ -83,11 +122,50 @@ public:
     bool valueNeedsEscapes(std::size_t index) const { return m_slots[index].nPlain != m_slots[index].nValueLength; }
     // The units of the i-th value before the first such character.
     std::size_t plainLength(std::size_t index) const { return m_slots[index].nPlain; }
+    // The units of the i-th value up to its last such character, that one
+    // included; 0 when there is none.
+    std::size_t escapedLength(std::size_t index) const { return m_slots[index].nEscaped; }
     // Whether any value does.
     bool anyValueNeedsEscapes() const { return m_bEscapes; }
     // ' name="value"' for every attribute, in order, with the values as
-    // they are (cleaned, not escaped); name(i) and value(i) lie within it.
-    std::u16string_view markup() const { return {m_pText.get(), m_nText}; }
+    // they are (cleaned, not escaped), and whatever was appended behind
+    // them; name(i) and value(i) lie within it.
+    std::u16string_view markup() const { return {m_pText.get() + m_nFirst, m_nText - m_nFirst}; }
+
+    // The whole text: the markup before the attributes, the attributes and
+    // what was appended after them.
+    std::u16string_view text() const { return {m_pText.get(), m_nText}; }
+    // Appends `count` units to the text, for the caller to set through the
+    // pointer given; the attributes stay as they are. The text must not be
+    // read from the list itself.
+    XMLCh* extendText(std::size_t count)
+    {
+        if (!hasRoom(count))
+            grow(count);
+        XMLCh* const pEnd = m_pText.get() + m_nText;
+        m_nText += count;
+        return pEnd;
+    }
+    void appendText(std::u16string_view text)
+    {
+        if (!text.empty())
+            std::memcpy(extendText(text.size()), text.data(), text.size() * sizeof(XMLCh));
+    }
+    void appendText(XMLCh unit) { *extendText(1) = unit; }
+    // Forgets the whole text with the attributes, keeping the storage.
+    void dropText()
+    {
+        m_nText = 0;
+        clear();
+    }
+    // Forgets the attributes and the text before the n-th unit; the rest
+    // moves to the front.
+    void dropTextBefore(std::size_t n)
+    {
+        std::memmove(m_pText.get(), m_pText.get() + n, (m_nText - n) * sizeof(XMLCh));
+        m_nText -= n;
+        clear();
+    }
 
     // AttributeList: the pairs in call order. The type queries and the
     // lookup by 8-bit name give null.
@@ -116,6 +194,7 @@ private:
         std::size_t nNameLength;
         std::size_t nValueLength;
         std::size_t nPlain;
+        std::size_t nEscaped;
     };
 
     // The index of the pair of that name, or getLength().
@@ -131,6 +210,15 @@ private:
     // Makes that room in a new text and hands back the old one, for the
     // caller to free once nothing it reads lies in it.
     std::unique_ptr<XMLCh[]> grow(std::size_t count);
+    // setValue, for each form of the value.
+    void put(std::u16string_view name, std::u16string_view value);
+    // Appends the pair where the text and the slots have room for it.
+    void appendPair(std::u16string_view name, std::u16string_view value);
+    // Finds the escapes of a value that may need some, and cleans it.
+    void inspectValue(Slot& slot, XMLCh* pValue);
+    // put for a name that may be set already, or where more room is needed;
+    // the value may lie in the text.
+    void putOther(std::u16string_view name, std::u16string_view value);
     // Units a block read may reach beyond the text.
     static constexpr std::size_t kScanSlack = 8;
     // Each name and value with a NUL, for the parser library's interface.
@@ -139,7 +227,12 @@ private:
     std::unique_ptr<XMLCh[]> m_pText;
     std::size_t m_nText = 0;
     std::size_t m_nCapacity = 0;
-    std::vector<Slot> m_slots;
+    // Where the pairs begin.
+    std::size_t m_nFirst = 0;
+    // The first m_nSlots hold the pairs.
+    std::unique_ptr<Slot[]> m_slots;
+    std::size_t m_nSlots = 0;
+    std::size_t m_nSlotCapacity = 0;
     std::uint64_t m_nNameBits = 0;
     bool m_bEscapes = false;
 

@@ -23,8 +23,7 @@ constexpr std::size_t kByteBlock = 64 * 1024;
 } // namespace
 
 SaxXmlStreamWriter::SaxXmlStreamWriter()
-    : m_formatter("UTF-8", this, xercesc::XMLFormatter::NoEscapes, xercesc::XMLFormatter::UnRep_Fail),
-      m_pMarkup(new XMLCh[kMarkupRun])
+    : m_formatter("UTF-8", this, xercesc::XMLFormatter::NoEscapes, xercesc::XMLFormatter::UnRep_Fail)
 {
     m_sBytes.reserve(kByteBlock + 4 * kMarkupRun);
 }
@@ -34,14 +33,14 @@ SaxXmlStreamWriter::~SaxXmlStreamWriter() = default;
 bool SaxXmlStreamWriter::open(const OM::GP::FileName& target)
 {
     m_bWriteFailed = false;
-    m_nMarkup = 0;
+    m_attributes.dropText();
     m_sBytes.clear();
     return m_file.begin(target);
 }
 
 void SaxXmlStreamWriter::writeDeclaration()
 {
-    putMarkup(kDeclaration);
+    m_attributes.appendText(kDeclaration);
 }
 
 bool SaxXmlStreamWriter::finish()
@@ -55,31 +54,19 @@ bool SaxXmlStreamWriter::finish()
     return m_file.commit();
 }
 
-void SaxXmlStreamWriter::putLongMarkup(std::u16string_view text)
+void SaxXmlStreamWriter::format(std::u16string_view text, xercesc::XMLFormatter::EscapeFlags escapes)
 {
-    flushMarkup();
-    if (text.size() <= kMarkupRun) {
-        putMarkup(text);
-        return;
-    }
-    m_formatter.formatBuf(text.data(), text.size(), xercesc::XMLFormatter::NoEscapes);
-}
-
-void SaxXmlStreamWriter::putEscapedValue(std::u16string_view value)
-{
-    flushMarkup();
-    m_formatter.formatBuf(value.data(), value.size(), xercesc::XMLFormatter::AttrEscapes);
+    if (!text.empty())
+        m_formatter.formatBuf(text.data(), text.size(), escapes);
 }
 
 void SaxXmlStreamWriter::flushMarkup()
 {
-    if (m_nMarkup == 0)
-        return;
-    // Emptied first: should the formatter refuse a character, the run is
+    const std::u16string_view text = m_attributes.text();
+    // Forgotten first: should the formatter refuse a character, the text is
     // not handed to it again.
-    const std::size_t nMarkup = m_nMarkup;
-    m_nMarkup = 0;
-    m_formatter.formatBuf(m_pMarkup.get(), nMarkup, xercesc::XMLFormatter::NoEscapes);
+    m_attributes.dropText();
+    format(text, xercesc::XMLFormatter::NoEscapes);
 }
 
 void SaxXmlStreamWriter::flushBytes()
@@ -93,7 +80,23 @@ void SaxXmlStreamWriter::flushBytes()
 
 void SaxXmlStreamWriter::startElement(const XMLCh* const name, xercesc::AttributeList& attributes)
 {
-    writeStartTag(name, attributes);
+    openStartTag(name);
+    const XMLSize_t count = attributes.getLength();
+    for (XMLSize_t i = 0; i < count; ++i) {
+        m_attributes.appendText(u' ');
+        m_attributes.appendText(attributes.getName(i));
+        m_attributes.appendText(u"=\"");
+        const std::u16string_view value(attributes.getValue(i));
+        if (needsAttrEscapes(value)) {
+            flushMarkup();
+            format(value, xercesc::XMLFormatter::AttrEscapes);
+        } else {
+            m_attributes.appendText(value);
+        }
+        m_attributes.appendText(u'"');
+    }
+    m_attributes.appendText(u'>');
+    flushIfFull();
 }
 
 void SaxXmlStreamWriter::endElement(const XMLCh* const name)
@@ -101,73 +104,27 @@ void SaxXmlStreamWriter::endElement(const XMLCh* const name)
     writeEndTag(name);
 }
 
-void SaxXmlStreamWriter::writeStartTag(std::u16string_view name, xercesc::AttributeList& attributes)
+void SaxXmlStreamWriter::putEscapedValues()
 {
-    if (name.size() + 1 <= kMarkupRun - m_nMarkup) {
-        XMLCh* p = m_pMarkup.get() + m_nMarkup;
-        p[0] = u'<';
-        std::memcpy(p + 1, name.data(), name.size() * sizeof(XMLCh));
-        m_nMarkup += name.size() + 1;
-    } else {
-        putMarkup(u'<');
-        putMarkup(name);
+    // Of each value that needs them, the part from its first to its last
+    // character the escapes change goes to the formatter with the escapes;
+    // the rest of the text, before, between and after those parts, without:
+    // its bytes are the same either way.
+    const std::u16string_view text = m_attributes.text();
+    std::size_t nFrom = 0;
+    const std::size_t count = m_attributes.getLength();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!m_attributes.valueNeedsEscapes(i))
+            continue;
+        const std::size_t nValue = static_cast<std::size_t>(m_attributes.value(i).data() - text.data());
+        const std::size_t nPlain = nValue + m_attributes.plainLength(i);
+        const std::size_t nEscaped = nValue + m_attributes.escapedLength(i);
+        format(text.substr(nFrom, nPlain - nFrom), xercesc::XMLFormatter::NoEscapes);
+        format(text.substr(nPlain, nEscaped - nPlain), xercesc::XMLFormatter::AttrEscapes);
+        nFrom = nEscaped;
     }
-    if (&attributes == &m_attributes) {
-        // The writer's own list holds the attributes as the tag spells them
-        // and knows which values need the escapes: the markup goes as it is
-        // up to each of those.
-        const std::u16string_view markup = m_attributes.markup();
-        if (!m_attributes.anyValueNeedsEscapes()) {
-            putMarkup(markup);
-        } else {
-            std::size_t nFrom = 0;
-            const std::size_t count = m_attributes.getLength();
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!m_attributes.valueNeedsEscapes(i))
-                    continue;
-                // The units before the first one to escape come out the
-                // same either way and stay in the markup run.
-                const std::u16string_view value = m_attributes.value(i);
-                const std::size_t nEscaped =
-                    static_cast<std::size_t>(value.data() - markup.data()) + m_attributes.plainLength(i);
-                putMarkup(markup.substr(nFrom, nEscaped - nFrom));
-                putEscapedValue(value.substr(m_attributes.plainLength(i)));
-                nFrom = static_cast<std::size_t>(value.data() - markup.data()) + value.size();
-            }
-            putMarkup(markup.substr(nFrom));
-        }
-    } else {
-        const XMLSize_t count = attributes.getLength();
-        for (XMLSize_t i = 0; i < count; ++i) {
-            putMarkup(u' ');
-            putMarkup(attributes.getName(i));
-            putMarkup(u"=\"");
-            const std::u16string_view value(attributes.getValue(i));
-            if (needsAttrEscapes(value))
-                putEscapedValue(value);
-            else
-                putMarkup(value);
-            putMarkup(u'"');
-        }
-    }
-    putMarkup(u'>');
-}
-
-void SaxXmlStreamWriter::writeEndTag(std::u16string_view name)
-{
-    if (name.size() + 4 > kMarkupRun - m_nMarkup) {
-        putMarkup(u"</");
-        putMarkup(name);
-        putMarkup(u">\n");
-        return;
-    }
-    XMLCh* p = m_pMarkup.get() + m_nMarkup;
-    p[0] = u'<';
-    p[1] = u'/';
-    std::memcpy(p + 2, name.data(), name.size() * sizeof(XMLCh));
-    p[name.size() + 2] = u'>';
-    p[name.size() + 3] = u'\n';
-    m_nMarkup += name.size() + 4;
+    m_attributes.dropTextBefore(nFrom);
+    flushIfFull();
 }
 
 void SaxXmlStreamWriter::writeChars(const XMLByte* const bytes, const XMLSize_t count, xercesc::XMLFormatter* const)
@@ -181,10 +138,10 @@ void SaxXmlStreamWriter::writeChars(const XMLByte* const bytes, const XMLSize_t 
 
 void SaxWriterImpl::putNode(const SaxNodeWrite* node)
 {
-    m_attributes.clear();
-    node->putSaxNodeAttributes(m_attributes);
     const OM::GP::WString& name = node->getSaxNodeName();
-    writeStartTag(name, m_attributes);
+    openStartTag(name);
+    node->putSaxNodeAttributes(m_attributes);
+    closeStartTag();
     node->putSaxNodeChildren(this);
     writeEndTag(name);
 }

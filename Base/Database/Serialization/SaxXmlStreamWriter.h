@@ -44,57 +44,67 @@ public:
     void writeChars(const XMLByte* const bytes, const XMLSize_t count, xercesc::XMLFormatter* const formatter) override;
 
 protected:
-    // The same with the name's length known.
-    void writeStartTag(std::u16string_view name, xercesc::AttributeList& attributes);
-    void writeEndTag(std::u16string_view name);
+    // "<name": the attributes put into m_attributes from here on are the
+    // element's.
+    void openStartTag(std::u16string_view name)
+    {
+        XMLCh* const p = m_attributes.extendText(name.size() + 1);
+        p[0] = u'<';
+        copyUnits(p + 1, name.data(), name.size());
+        m_attributes.clear();
+    }
+    // Those attributes, then ">".
+    void closeStartTag()
+    {
+        m_attributes.appendText(u'>');
+        if (m_attributes.anyValueNeedsEscapes())
+            putEscapedValues();
+        else
+            flushIfFull();
+    }
+    void writeEndTag(std::u16string_view name)
+    {
+        XMLCh* const p = m_attributes.extendText(name.size() + 4);
+        p[0] = u'<';
+        p[1] = u'/';
+        copyUnits(p + 2, name.data(), name.size());
+        p[name.size() + 2] = u'>';
+        p[name.size() + 3] = u'\n';
+        flushIfFull();
+    }
 
     // The list every node of the walk puts its attributes into, one node at
-    // a time: a start tag is written before the node's children put theirs.
+    // a time, which also holds the markup not yet handed to the formatter:
+    // a start tag is complete before the node's children put theirs.
     SaxNodeAttrsImplVector m_attributes;
 
 private:
     // Markup goes to the formatter in runs, not text by text, and its bytes
     // reach the file in large blocks: a collection file holds millions of
-    // short texts. A run is only ever cut between two texts put, never
-    // inside one, so no surrogate pair is split.
-    void putMarkup(std::u16string_view text)
+    // short texts. A run ends only after a whole tag, never inside a text,
+    // so no surrogate pair is split.
+    void flushIfFull()
     {
-        // An empty text may have no storage at all.
-        if (text.empty())
-            return;
-        if (text.size() > kMarkupRun - m_nMarkup) {
-            putLongMarkup(text);
-            return;
-        }
-        std::memcpy(m_pMarkup.get() + m_nMarkup, text.data(), text.size() * sizeof(XMLCh));
-        m_nMarkup += text.size();
-    }
-    void putMarkup(XMLCh unit)
-    {
-        if (m_nMarkup == kMarkupRun)
+        if (m_attributes.text().size() >= kMarkupRun)
             flushMarkup();
-        m_pMarkup[m_nMarkup++] = unit;
     }
-    void putLongMarkup(std::u16string_view text);
-    // The part of an attribute value from its first character the escapes
-    // change goes to the formatter with them; the rest of the markup, other
-    // values and the part before that character included, is taken into the
-    // markup run, whose bytes are the same.
-    void putEscapedValue(std::u16string_view value);
+    // Hands the whole text to the formatter and forgets it.
     void flushMarkup();
+    // The text up to the end of the last value that needs escapes, those
+    // parts with them.
+    void putEscapedValues();
+    void format(std::u16string_view text, xercesc::XMLFormatter::EscapeFlags escapes);
     void flushBytes();
 
-    static constexpr std::size_t kMarkupRun = 8192;
+    static constexpr std::size_t kMarkupRun = 4096;
 
     FileReplacement m_file;
     xercesc::XMLFormatter m_formatter;
-    std::unique_ptr<XMLCh[]> m_pMarkup;
-    std::size_t m_nMarkup = 0;
     std::string m_sBytes;
     bool m_bWriteFailed = false;
 };
 
-class SaxWriterImpl : public SaxXmlStreamWriter, public SaxWriter {
+class SaxWriterImpl : public SaxWriter, public SaxXmlStreamWriter {
 public:
     void putNode(const SaxNodeWrite* node) override;
 };

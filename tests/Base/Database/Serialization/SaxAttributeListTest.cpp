@@ -36,6 +36,20 @@ WString units(std::initializer_list<char16_t> list)
     return WString(list);
 }
 
+// Forty pairs, every third value with a character to escape.
+Case manyPairs()
+{
+    Case c{"more pairs than the list first has room for", {}, {}};
+    for (int i = 0; i < 40; ++i) {
+        const std::string sNumber = std::to_string(i);
+        const WString sName = u"N" + WString(sNumber.begin(), sNumber.end());
+        const WString sValue = i % 3 == 0 ? u"a<" + sName + u"&b" : sName;
+        c.puts.push_back({sName, sValue});
+        c.stored.push_back({sName, sValue, i % 3 == 0});
+    }
+    return c;
+}
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> table = {
@@ -78,6 +92,7 @@ const std::vector<Case>& cases()
          {{u"CJK", u"\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d"}, {u"HIGH", u"\uE000\uFFFD\u8000"}},
          {{u"CJK", u"\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d", false}, {u"HIGH", u"\uE000\uFFFD\u8000", false}}},
         {"a long value", {{u"L", WString(1000, u'x') + u"&"}}, {{u"L", WString(1000, u'x') + u"&", true}}},
+        manyPairs(),
     };
     return table;
 }
@@ -106,6 +121,7 @@ TEST(SaxAttributeList, StoresCleansAndFindsEveryPair)
             EXPECT_EQ(e.sValue, list.value(i));
             EXPECT_EQ(e.bEscapes, list.valueNeedsEscapes(i)) << i;
             EXPECT_EQ(std::min(e.sValue.size(), e.sValue.find_first_of(u"&<\"\t\n\r")), list.plainLength(i)) << i;
+            EXPECT_EQ(e.sValue.find_last_of(u"&<\"\t\n\r") + 1, list.escapedLength(i)) << i;
             EXPECT_EQ(e.sName, fromNul(list.getName(i)));
             EXPECT_EQ(e.sValue, fromNul(list.getValue(i)));
             EXPECT_EQ(e.sValue, fromNul(list.getValue(e.sName.c_str())));
