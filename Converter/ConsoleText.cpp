@@ -9,7 +9,7 @@ std::string consoleName(const OM::GP::WString& sName)
 
 std::string consoleName(const OM::GP::FileName& file)
 {
-    return consoleName(file.getNameBody() + file.getExtension());
+    return OM::GP::wstrToUTF8(file.getNameWithExtension());
 }
 
 std::string consolePath(const OM::GP::FileName& name)

@@ -215,6 +215,41 @@ WString pathBytesToColon(const char* p, std::size_t n)
     return out;
 }
 
+namespace {
+
+// Four units of 1 to 0x7F each as four bytes at d, ':' and '/' swapped;
+// false, with nothing written, when any unit is another. Each 16-bit lane
+// of a word holds one unit: a lane is zero when adding 0x7FFF leaves its top
+// bit clear, which for units below 0x80 never carries into the next lane.
+bool asciiBlock(const WChar* p, char* d)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t kLanes = 0x0001000100010001u;
+    constexpr std::uint64_t kNotAscii = 0xFF80u * kLanes;
+    constexpr std::uint64_t kBelowTop = 0x7FFFu * kLanes;
+    constexpr std::uint64_t kTop = 0x8000u * kLanes;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if ((w & kNotAscii) != 0 || (~(w + kBelowTop) & kTop) != 0)
+        return false;
+    const std::uint64_t colons = ~((w ^ (u':' * kLanes)) + kBelowTop) & kTop;
+    const std::uint64_t slashes = ~((w ^ (u'/' * kLanes)) + kBelowTop) & kTop;
+    // ':' ^ '/' is 0x15: one flip swaps either into the other.
+    w ^= ((colons | slashes) >> 15) * (u':' ^ u'/');
+    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+    w |= w >> 16;
+    const std::uint32_t bytes = static_cast<std::uint32_t>(w);
+    std::memcpy(d, &bytes, sizeof bytes);
+    return true;
+#else
+    (void)p;
+    (void)d;
+    return false;
+#endif
+}
+
+} // namespace
+
 bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
 {
     // Written through a pointer into room for the longest form (three bytes
@@ -225,6 +260,13 @@ bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
     char* const pBegin = &out[0];
     char* d = pBegin;
     for (std::size_t i = 0; i < n; ++i) {
+        // Paths are mostly plain ASCII: four such units at a time.
+        while (n - i >= 4 && asciiBlock(p + i, d)) {
+            i += 4;
+            d += 4;
+        }
+        if (i == n)
+            break;
         std::uint32_t u = p[i];
         if (u < 0x80) {
             if (u == 0)
