@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Common/CaseFold.h"
 #include "Linux/DiskLookupCache.h"
 
@@ -217,13 +221,34 @@ WString pathBytesToColon(const char* p, std::size_t n)
 
 namespace {
 
-// Four units of 1 to 0x7F each as four bytes at d, ':' and '/' swapped;
-// false, with nothing written, when any unit is another. Each 16-bit lane
-// of a word holds one unit: a lane is zero when adding 0x7FFF leaves its top
-// bit clear, which for units below 0x80 never carries into the next lane.
+#ifdef __SSE2__
+constexpr std::size_t kBlockUnits = 8;
+#else
+constexpr std::size_t kBlockUnits = 4;
+#endif
+
+// kBlockUnits units of 1 to 0x7F each as as many bytes at d, ':' and '/'
+// swapped; false, with nothing written, when any unit is another.
 bool asciiBlock(const WChar* p, char* d)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef __SSE2__
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const __m128i bad = _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_xor_si128(_mm_cmpeq_epi16(high, zero),
+                                                                                 _mm_set1_epi16(-1)));
+    if (_mm_movemask_epi8(bad) != 0)
+        return false;
+    // ':' ^ '/' is 0x15: one flip swaps either into the other.
+    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u':')),
+                                            _mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')));
+    const __m128i swapped = _mm_xor_si128(units, _mm_and_si128(separators, _mm_set1_epi16(u':' ^ u'/')));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(swapped, swapped));
+    return true;
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Each 16-bit lane of a word holds one unit: a lane is zero when adding
+    // 0x7FFF leaves its top bit clear, which for units below 0x80 never
+    // carries into the next lane.
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     constexpr std::uint64_t kNotAscii = 0xFF80u * kLanes;
     constexpr std::uint64_t kBelowTop = 0x7FFFu * kLanes;
@@ -234,7 +259,6 @@ bool asciiBlock(const WChar* p, char* d)
         return false;
     const std::uint64_t colons = ~((w ^ (u':' * kLanes)) + kBelowTop) & kTop;
     const std::uint64_t slashes = ~((w ^ (u'/' * kLanes)) + kBelowTop) & kTop;
-    // ':' ^ '/' is 0x15: one flip swaps either into the other.
     w ^= ((colons | slashes) >> 15) * (u':' ^ u'/');
     w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
     w |= w >> 16;
@@ -260,10 +284,10 @@ bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
     char* const pBegin = &out[0];
     char* d = pBegin;
     for (std::size_t i = 0; i < n; ++i) {
-        // Paths are mostly plain ASCII: four such units at a time.
-        while (n - i >= 4 && asciiBlock(p + i, d)) {
-            i += 4;
-            d += 4;
+        // Paths are mostly plain ASCII: a block of such units at a time.
+        while (n - i >= kBlockUnits && asciiBlock(p + i, d)) {
+            i += kBlockUnits;
+            d += kBlockUnits;
         }
         if (i == n)
             break;
