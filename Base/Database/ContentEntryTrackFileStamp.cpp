@@ -36,8 +36,9 @@ bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp, boo
     stamp = TrackFileStamp();
     if (time.is_special())
         return true;
-    const boost::gregorian::date day = time.date();
-    stamp.nDate = packDate(day.year(), day.month(), day.day());
+    // The calendar date worked out once, not once per field.
+    const boost::gregorian::date::ymd_type day = time.date().year_month_day();
+    stamp.nDate = packDate(day.year, day.month, day.day);
     const boost::posix_time::time_duration ofDay = time.time_of_day();
     stamp.nTime = static_cast<std::int32_t>(ofDay.hours() * 3600 + ofDay.minutes() * 60 + ofDay.seconds());
     // A stamp before 1904 is clamped to 1904-01-01 00:00 by the conversion;
