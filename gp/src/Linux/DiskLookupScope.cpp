@@ -245,7 +245,7 @@ ScopedPath* scopedPath(const WChar* pColon, std::size_t uLength)
     }
     ScopedPath& slot = t_pState->systemPaths[t_pState->uNextSystemPath];
     t_pState->uNextSystemPath = (t_pState->uNextSystemPath + 1) % kKeptSystemPaths;
-    slot.sSystem = t_pState->pMounts->toSystemPath(pColon, uLength);
+    t_pState->pMounts->toSystemPath(pColon, uLength, slot.sSystem);
     slot.sColon.assign(pColon, uLength);
     slot.pKnown = nullptr;
     slot.uFilesRound = 0;

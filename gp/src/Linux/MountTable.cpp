@@ -272,17 +272,18 @@ bool asciiBlock(const WChar* p, char* d)
 #endif
 }
 
-} // namespace
-
-bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
+// colonToPathBytes appending to what out holds; on failure out holds
+// anything.
+bool appendPathBytes(const WChar* p, std::size_t n, std::string& out)
 {
     // Written through a pointer into room for the longest form (three bytes
     // per unit; a pair of units makes four) and cut to size at the end: a
     // path is converted several times per track, and growing the text a
     // byte at a time cost more than everything else here.
-    out.resize(3 * n);
+    const std::size_t uBefore = out.size();
+    out.resize(uBefore + 3 * n);
     char* const pBegin = &out[0];
-    char* d = pBegin;
+    char* d = pBegin + uBefore;
     for (std::size_t i = 0; i < n; ++i) {
         // Paths are mostly plain ASCII: a block of such units at a time.
         while (n - i >= kBlockUnits && asciiBlock(p + i, d)) {
@@ -321,6 +322,14 @@ bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
     }
     out.resize(static_cast<std::size_t>(d - pBegin));
     return true;
+}
+
+} // namespace
+
+bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
+{
+    out.clear();
+    return appendPathBytes(p, n, out);
 }
 
 std::shared_ptr<const MountSnapshot> MountSnapshot::build(const std::vector<MountEntry>& entries,
@@ -466,20 +475,28 @@ const Volume* MountSnapshot::findForPath(const std::string& sPath) const
 
 std::string MountSnapshot::toSystemPath(const WChar* pColon, std::size_t uLength) const
 {
+    std::string sPath;
+    toSystemPath(pColon, uLength, sPath);
+    return sPath;
+}
+
+void MountSnapshot::toSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut) const
+{
+    sOut.clear();
     if (uLength == 0)
-        return std::string();
+        return;
     std::size_t sep = 0;
     while (sep < uLength && pColon[sep] != u':')
         ++sep;
     const Volume* pVolume = findByName(pColon, sep);
     if (!pVolume)
-        return std::string();
-    std::string rest;
-    if (!colonToPathBytes(pColon + sep, uLength - sep, rest))
-        return std::string();
-    if (pVolume->sMountPoint == "/")
-        return rest;
-    return pVolume->sMountPoint + rest;
+        return;
+    // The root's mount point adds nothing: the rest starts with its '/'.
+    const std::string& sMountPoint = pVolume->sMountPoint;
+    if (!(sMountPoint.size() == 1 && sMountPoint[0] == '/'))
+        sOut = sMountPoint;
+    if (!appendPathBytes(pColon + sep, uLength - sep, sOut))
+        sOut.clear();
 }
 
 WString MountSnapshot::toColonPath(const char* pPath, std::size_t uLength) const
