@@ -44,10 +44,13 @@ std::string processingLine(const FileName& file)
 {
     static const char kBefore[] = "processing track [";
     static const char kAfter[] = "] ... ";
-    const std::string sName = consoleName(file);
+    // Room for the longest UTF-8 of the name (three bytes a unit): one
+    // allocation for the line.
     std::string sLine;
-    sLine.reserve(sizeof kBefore - 1 + sName.size() + sizeof kAfter - 1);
-    sLine.append(kBefore, sizeof kBefore - 1).append(sName).append(kAfter, sizeof kAfter - 1);
+    sLine.reserve(sizeof kBefore + 3 * file.getNameWithExtension().getLength() + sizeof kAfter);
+    sLine.append(kBefore, sizeof kBefore - 1);
+    appendConsoleName(file, sLine);
+    sLine.append(kAfter, sizeof kAfter - 1);
     return sLine;
 }
 
