@@ -227,9 +227,10 @@ constexpr std::size_t kBlockUnits = 8;
 constexpr std::size_t kBlockUnits = 4;
 #endif
 
-// kBlockUnits units of 1 to 0x7F each as as many bytes at d, ':' and '/'
-// swapped; false, with nothing written, when any unit is another.
-bool asciiBlock(const WChar* p, char* d)
+// The leading units of 1 to 0x7F among the next kBlockUnits as bytes at d,
+// ':' and '/' swapped; gives how many. There must be room for kBlockUnits
+// bytes at d: the bytes past the count are left behind as anything.
+std::size_t asciiRun(const WChar* p, char* d)
 {
 #ifdef __SSE2__
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -237,14 +238,13 @@ bool asciiBlock(const WChar* p, char* d)
     const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
     const __m128i bad = _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_xor_si128(_mm_cmpeq_epi16(high, zero),
                                                                                  _mm_set1_epi16(-1)));
-    if (_mm_movemask_epi8(bad) != 0)
-        return false;
     // ':' ^ '/' is 0x15: one flip swaps either into the other.
     const __m128i separators = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u':')),
                                             _mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')));
     const __m128i swapped = _mm_xor_si128(units, _mm_and_si128(separators, _mm_set1_epi16(u':' ^ u'/')));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(swapped, swapped));
-    return true;
+    const unsigned uBad = static_cast<unsigned>(_mm_movemask_epi8(bad));
+    return uBad == 0 ? kBlockUnits : static_cast<std::size_t>(__builtin_ctz(uBad)) / 2;
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Each 16-bit lane of a word holds one unit: a lane is zero when adding
     // 0x7FFF leaves its top bit clear, which for units below 0x80 never
@@ -256,7 +256,7 @@ bool asciiBlock(const WChar* p, char* d)
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
     if ((w & kNotAscii) != 0 || (~(w + kBelowTop) & kTop) != 0)
-        return false;
+        return 0;
     const std::uint64_t colons = ~((w ^ (u':' * kLanes)) + kBelowTop) & kTop;
     const std::uint64_t slashes = ~((w ^ (u'/' * kLanes)) + kBelowTop) & kTop;
     w ^= ((colons | slashes) >> 15) * (u':' ^ u'/');
@@ -264,11 +264,11 @@ bool asciiBlock(const WChar* p, char* d)
     w |= w >> 16;
     const std::uint32_t bytes = static_cast<std::uint32_t>(w);
     std::memcpy(d, &bytes, sizeof bytes);
-    return true;
+    return kBlockUnits;
 #else
     (void)p;
     (void)d;
-    return false;
+    return 0;
 #endif
 }
 
@@ -285,10 +285,15 @@ bool appendPathBytes(const WChar* p, std::size_t n, std::string& out)
     char* const pBegin = &out[0];
     char* d = pBegin + uBefore;
     for (std::size_t i = 0; i < n; ++i) {
-        // Paths are mostly plain ASCII: a block of such units at a time.
-        while (n - i >= kBlockUnits && asciiBlock(p + i, d)) {
-            i += kBlockUnits;
-            d += kBlockUnits;
+        // Paths are mostly plain ASCII: a block of such units at a time, up
+        // to the first other unit, which is taken below. Every unit left
+        // has room for three bytes, so a block's bytes fit.
+        while (n - i >= kBlockUnits) {
+            const std::size_t uRun = asciiRun(p + i, d);
+            i += uRun;
+            d += uRun;
+            if (uRun != kBlockUnits)
+                break;
         }
         if (i == n)
             break;
