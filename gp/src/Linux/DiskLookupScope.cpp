@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace OM {
 namespace GP {
@@ -55,10 +57,16 @@ struct ScopedPath {
 
 namespace {
 
+using KnownFiles = std::unordered_map<std::string, KnownFile>;
+
 struct LookupState {
     std::shared_ptr<const Linux::MountSnapshot> pMounts;
     std::unordered_map<std::string, std::string> folders;
-    std::unordered_map<std::string, KnownFile> files;
+    KnownFiles files;
+    // The nodes of files dropped at a refresh, kept for the next track's
+    // files: their paths keep their storage, and a track's files are kept
+    // without allocating.
+    std::vector<KnownFiles::node_type> spareFiles;
     // Counts the times `files` was emptied, so that a file an older round
     // kept is not taken for one kept now; starts at 1, which no path has.
     std::uint64_t uFilesRound = 1;
@@ -70,7 +78,9 @@ thread_local LookupState* t_pState = nullptr;
 
 void clearFiles()
 {
-    t_pState->files.clear();
+    KnownFiles& files = t_pState->files;
+    while (!files.empty())
+        t_pState->spareFiles.push_back(files.extract(files.begin()));
     ++t_pState->uFilesRound;
 }
 
@@ -177,7 +187,21 @@ void rememberFile(const std::string& sPath, const struct stat& status, bool bNot
         return;
     if (t_pState->files.size() >= kMaxKnownFiles)
         clearFiles();
-    KnownFile& known = t_pState->files[sPath];
+    KnownFile* pKnownFile = nullptr;
+    auto& spare = t_pState->spareFiles;
+    if (spare.empty()) {
+        pKnownFile = &t_pState->files[sPath];
+    } else {
+        KnownFiles::node_type node = std::move(spare.back());
+        spare.pop_back();
+        node.key() = sPath;
+        auto inserted = t_pState->files.insert(std::move(node));
+        // Known already: the node goes back.
+        if (!inserted.inserted)
+            spare.push_back(std::move(inserted.node));
+        pKnownFile = &inserted.position->second;
+    }
+    KnownFile& known = *pKnownFile;
     known = KnownFile{status, true, bNotLink, status, true};
     if (pKept) {
         pKept->pKnown = &known;
