@@ -304,8 +304,8 @@ int App::processSubCratesFolder()
     }
     std::cout << "start processing sub-crates folder [" << consolePath(subCrates) << "]" << std::endl;
     // The folder is listed once; its crates are then taken level by level,
-    // each level in the order of the listing, so that the folders of a level
-    // stand before the crates below them come.
+    // each level in the order of the listing, so that the folders of one
+    // level are made before the crates below them are read.
     struct Crate {
         FileName file;
         WString sName;

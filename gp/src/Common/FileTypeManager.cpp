@@ -122,7 +122,6 @@ void FileTypeManager::deInit()
     s_collTypes.clear();
     s_collGroups.clear();
     s_mapExtensions.clear();
-    ++s_uExtensionIndexVersion;
     m_nCurrentRegistrationPosType = -1;
     m_nCurrentRegistrationPosGroup = -1;
     m_nRegistrationCount = 0;
