@@ -19,6 +19,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 using OM::GP::FileManager;
 using OM::GP::FileName;
@@ -41,7 +42,16 @@ std::string missingLine(const FileName& file)
 
 std::string processingLine(const FileName& file)
 {
-    return "processing track [" + consoleName(file) + "] ... ";
+    static const char kBefore[] = "processing track [";
+    static const char kAfter[] = "] ... ";
+    // Room for the longest UTF-8 of the name (three bytes a unit): one
+    // allocation for the line.
+    std::string sLine;
+    sLine.reserve(sizeof kBefore + 3 * file.getNameWithExtension().getLength() + sizeof kAfter);
+    sLine.append(kBefore, sizeof kBefore - 1);
+    appendConsoleName(file, sLine);
+    sLine.append(kAfter, sizeof kAfter - 1);
+    return sLine;
 }
 
 // 1 plus the number of "%%" in the name, counted from the left without
@@ -293,7 +303,16 @@ int App::processSubCratesFolder()
         return 2;
     }
     std::cout << "start processing sub-crates folder [" << consolePath(subCrates) << "]" << std::endl;
-    for (int nPass = 1; nPass <= SeratoPlaylistConverter::kMaxCrateLevels; ++nPass) {
+    // The folder is listed once; its crates are then taken level by level,
+    // each level in the order of the listing, so that the folders of one
+    // level are made before the crates below them are read.
+    struct Crate {
+        FileName file;
+        WString sName;
+        int nLevel;
+    };
+    std::vector<Crate> crates;
+    {
         FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates, 0);
         FileName entry;
         while (search.findNext(entry, nullptr)) {
@@ -304,11 +323,20 @@ int App::processSubCratesFolder()
             FileTypeManager::determineType(entry);
             if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hCrateGroup))
                 continue;
-            const WString sName = entry.getNameBody() + entry.getExtension();
-            if (crateLevel(sName) != nPass)
+            WString sName = entry.getNameBody() + entry.getExtension();
+            const int nLevel = crateLevel(sName);
+            if (nLevel <= SeratoPlaylistConverter::kMaxCrateLevels)
+                crates.push_back(Crate{entry, std::move(sName), nLevel});
+        }
+    }
+    for (int nPass = 1; nPass <= SeratoPlaylistConverter::kMaxCrateLevels; ++nPass) {
+        for (const Crate& crate : crates) {
+            if (checkIfUserInterrupted())
+                return 3;
+            if (crate.nLevel != nPass)
                 continue;
-            std::cout << "processing crate [" << consoleName(sName) << "] ... " << std::flush;
-            if (converter.parseSubCrate(entry, m_spCollectionMgr) == SeratoPlaylistConverter::eSuccess)
+            std::cout << "processing crate [" << consoleName(crate.sName) << "] ... " << std::flush;
+            if (converter.parseSubCrate(crate.file, m_spCollectionMgr) == SeratoPlaylistConverter::eSuccess)
                 std::cout << " done" << std::endl;
             else
                 std::cout << " failed" << std::endl;

@@ -9,7 +9,12 @@ std::string consoleName(const OM::GP::WString& sName)
 
 std::string consoleName(const OM::GP::FileName& file)
 {
-    return consoleName(file.getNameBody() + file.getExtension());
+    return OM::GP::wstrToUTF8(file.getNameWithExtension());
+}
+
+void appendConsoleName(const OM::GP::FileName& file, std::string& sOut)
+{
+    OM::GP::appendUTF8(file.getNameWithExtension(), sOut);
 }
 
 std::string consolePath(const OM::GP::FileName& name)

@@ -11,6 +11,8 @@
 std::string consoleName(const OM::GP::WString& sName);
 // The file's name body and extension as UTF-8.
 std::string consoleName(const OM::GP::FileName& file);
+// The same appended to sOut.
+void appendConsoleName(const OM::GP::FileName& file, std::string& sOut);
 // The system path of the file or folder (a folder ends in '/'). A name with
 // no system path (its volume is not mounted) is shown as its colon path, so
 // the line still says which file it means.

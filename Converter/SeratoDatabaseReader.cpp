@@ -18,15 +18,24 @@ using OM::GP::WString;
 
 namespace {
 
-// A new track of the file name, or null when no track could be made.
-SmartPtr<ContentEntryTrack> makeTrack(const FileName& name)
+// A new track, or null when no track could be made.
+SmartPtr<ContentEntryTrack> makeTrack()
 {
     SmartPtr<ContentEntry> entry(ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
     if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
         return SmartPtr<ContentEntryTrack>();
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(entry.get()));
-    track->setFileName(name, WString());
-    return track;
+    return SmartPtr<ContentEntryTrack>(static_cast<ContentEntryTrack*>(entry.get()));
+}
+
+// Takes back from a track what setFileName gave it (the key, the volume id,
+// the title taken from the name and the marks of what changed), so that the
+// next record's track is what a new one would be.
+void clearFileName(ContentEntryTrack& track)
+{
+    track.setPrimaryKey(ContentEntryPrimaryKey(0));
+    track.setVolumeId(WString());
+    track.setText(eTitle, WString());
+    track.resetModifiedFlags();
 }
 
 } // namespace
@@ -61,11 +70,15 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
     if (!manager || !FileManager::existsFile(file))
         return eFailure;
     SeratoTrackPaths paths(file.getVolume());
+    // One track carries every record to the collection: the commit copies
+    // it, and it is cleared for the next record.
+    SmartPtr<ContentEntryTrack> track;
     return SeratoRecords::readDatabaseFile(file.getSystemPath(true), [&](const WString& sPath) {
-        SmartPtr<ContentEntryTrack> track = makeTrack(paths.name(sPath));
-        if (!track)
+        if (!track && !(track = makeTrack()))
             return false;
+        track->setFileName(paths.name(sPath), WString());
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
+        clearFileName(*track);
         return true;
     });
 }

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using OM::GP::FileName;
 using OM::GP::WChar;
 using OM::GP::WString;
@@ -64,13 +68,24 @@ const WString& SeratoTrackPaths::build(const WString& sSeratoPath)
     const std::size_t nUnits = sSeratoPath.size();
     m_sOnVolume.resize(nPrefix + nUnits);
     WChar* const pPath = &m_sOnVolume[nPrefix];
-    std::size_t nFirst = nUnits;
-    for (std::size_t i = 0; i < nUnits; ++i) {
-        const WChar c = convertSeratoCrateEntryChar(sSeratoPath[i]);
-        pPath[i] = c;
-        if (c == FileName::DIR_SEPARATOR && nFirst == nUnits)
-            nFirst = i;
+    const WChar* const pFrom = sSeratoPath.data();
+    static_assert(FileName::DIR_SEPARATOR == u':', "the separators swap with one flip");
+    // The first '/' becomes the first separator.
+    const std::size_t nFirst = static_cast<std::size_t>(std::find(pFrom, pFrom + nUnits, u'/') - pFrom);
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Eight units at a time; ':' ^ '/' is 0x15, one flip swaps either into
+    // the other.
+    for (; nUnits - i >= 8; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFrom + i));
+        const __m128i separators = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u':')),
+                                                _mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pPath + i),
+                         _mm_xor_si128(units, _mm_and_si128(separators, _mm_set1_epi16(u':' ^ u'/'))));
     }
+#endif
+    for (; i < nUnits; ++i)
+        pPath[i] = convertSeratoCrateEntryChar(pFrom[i]);
     if (nFirst == m_sVolume.size() && m_sVolume.compare(0, nFirst, pPath, nFirst) == 0) {
         m_sAsStored.assign(pPath, nUnits);
         return m_sAsStored;

@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using OM::GP::BoundedReader;
 using OM::GP::WString;
@@ -70,8 +75,18 @@ bool readText(BoundedReader& body, WString& sText)
     }
     const std::size_t nUnits = length / 2;
     sText.resize(nUnits);
-    for (std::size_t i = 0; i < nUnits; ++i)
-        sText[i] = static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+    char16_t* const pText = sText.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Eight units at a time: each unit's two bytes swap places.
+    for (; nUnits - i >= 8; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pText + i),
+                         _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+    }
+#endif
+    for (; i < nUnits; ++i)
+        pText[i] = static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1]);
     return true;
 }
 
@@ -210,7 +225,8 @@ public:
             static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)
             return false;
         m_uLeft = static_cast<std::uint64_t>(st.st_size);
-        m_buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(m_uLeft, kBlockSize)));
+        m_uBufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_uLeft, kBlockSize));
+        m_pBuffer.reset(new unsigned char[m_uBufferSize]);
         return true;
     }
 
@@ -218,7 +234,7 @@ public:
     {
         if (buffered() < kHeaderSize && !fill(kHeaderSize))
             return m_bFailed ? Next::eBad : Next::eEnd;
-        const unsigned char* pHeader = m_buffer.data() + m_uPos;
+        const unsigned char* pHeader = m_pBuffer.get() + m_uPos;
         const std::uint32_t length = loadU32be(pHeader + 4);
         // A body longer than what the file still holds fails here, as the
         // memory walk fails on it, without a buffer of that size.
@@ -226,7 +242,7 @@ public:
             return Next::eBad;
         if (buffered() - kHeaderSize < length && !fill(kHeaderSize + length))
             return Next::eBad;
-        pHeader = m_buffer.data() + m_uPos;
+        pHeader = m_pBuffer.get() + m_uPos;
         record.tag = loadU32be(pHeader);
         record.body = BoundedReader(pHeader + kHeaderSize, length, OM::GP::Endian::eBigEndian,
                                     m_uOffset + kHeaderSize);
@@ -246,15 +262,20 @@ private:
             return false;
         // What is left of the block moves to the front; the buffer grows
         // only when one record does not fit into it.
-        std::memmove(m_buffer.data(), m_buffer.data() + m_uPos, buffered());
+        std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_uPos, buffered());
         m_uEnd = buffered();
         m_uPos = 0;
-        if (m_buffer.size() < n)
-            m_buffer.resize(n);
+        if (m_uBufferSize < n) {
+            std::unique_ptr<unsigned char[]> pLarger(new unsigned char[n]);
+            if (m_uEnd != 0)
+                std::memcpy(pLarger.get(), m_pBuffer.get(), m_uEnd);
+            m_pBuffer = std::move(pLarger);
+            m_uBufferSize = n;
+        }
         while (m_uEnd < n) {
             const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size() - m_uEnd, m_uLeft));
-            const ssize_t got = ::read(m_fd, m_buffer.data() + m_uEnd, want);
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_uBufferSize - m_uEnd, m_uLeft));
+            const ssize_t got = ::read(m_fd, m_pBuffer.get() + m_uEnd, want);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -268,7 +289,10 @@ private:
     }
 
     int m_fd = -1;
-    std::vector<unsigned char> m_buffer;
+    // Only bytes read from the file are ever handed out: the buffer is not
+    // cleared first (a large database would be cleared in vain).
+    std::unique_ptr<unsigned char[]> m_pBuffer;
+    std::size_t m_uBufferSize = 0;
     std::size_t m_uPos = 0;     // the next record in the buffer
     std::size_t m_uEnd = 0;     // the end of the bytes read into the buffer
     std::uint64_t m_uLeft = 0;  // the bytes of the file not read yet

@@ -27,14 +27,24 @@ TrackWriteBatch::~TrackWriteBatch()
 
 void TrackWriteBatch::out(std::string sText)
 {
-    m_lines.push_back(Line{Line::eOut, std::move(sText), std::string(), 0});
+    add(true, std::move(sText));
     print();
 }
 
 void TrackWriteBatch::err(std::string sText)
 {
-    m_lines.push_back(Line{Line::eErr, std::move(sText), std::string(), 0});
+    add(false, std::move(sText));
     print();
+}
+
+void TrackWriteBatch::add(bool bOut, std::string sText)
+{
+    // Nothing waiting (mostly): the text goes out at once, as print() would
+    // send it.
+    if (m_lines.empty())
+        write(bOut ? std::cout : std::cerr, sText);
+    else
+        m_lines.push_back(Line{bOut ? Line::eOut : Line::eErr, std::move(sText), std::string(), 0});
 }
 
 void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
@@ -61,9 +71,9 @@ void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<
         m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1});
         m_setWaitingFiles.insert(bHashed ? uHash : std::hash<OM::GP::WString>()(file.getFull()));
     } else if (bDone) {
-        m_lines.push_back(Line{Line::eOut, std::move(sDone), std::string(), 0});
+        add(true, std::move(sDone));
     } else {
-        m_lines.push_back(Line{Line::eErr, failed(), std::string(), 0});
+        add(false, failed());
     }
     if (m_batch.full())
         complete();

@@ -61,6 +61,9 @@ private:
         std::uint64_t uTicket = 0;
     };
 
+    // A line that waits for nothing, for standard output or standard error:
+    // written now when no line waits before it, else queued behind them.
+    void add(bool bOut, std::string sText);
     void settled(const std::vector<ReplaceBatch::Outcome>& outcomes);
     void print();
 

@@ -12,6 +12,7 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
+#include "Base/Database/PrimaryKeyManager.h"
 #include "OM/GP/FileName.h"
 #include "OM/GP/Lib.h"
 #include "OM/GP/MemoryStream.h"
@@ -317,6 +318,42 @@ TEST_F(AppRunning, DamagedDatabaseKeepsTheTracksBeforeTheDamage)
     EXPECT_EQ(SeratoPlaylistConverter::eFailure, converter.parseDatabaseFile(nameOf(empty.path() + "/"), manager));
     EXPECT_EQ(SeratoPlaylistConverter::eFailure,
               converter.parseDatabaseFile(nameOf(dir.path() + "/"), SmartPtr<ContentCollectionMgr>()));
+    manager->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+    manager->enableCollectionList(false);
+}
+
+TEST_F(AppRunning, EachDatabaseRecordMakesATrackOfItsOwnName)
+{
+    omtest::TempDir dir;
+    const SmartPtr<ContentCollectionMgr>& manager = m_app.getCollectionMgr();
+    ASSERT_TRUE(manager);
+    manager->enableCollectionList(true);
+    // A track named twice, and tracks in another folder between.
+    dir.write("database V2", seratotest::database({u"a.mp3", u"x/b.mp3", u"a.mp3", u"x/c d.wav"}));
+    SeratoPlaylistConverter converter;
+    ASSERT_EQ(SeratoPlaylistConverter::eSuccess, converter.parseDatabaseFile(nameOf(dir.path() + "/"), manager));
+    const SmartPtr<ContentList> all = manager->getCollectionList();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(3, all->getNumEntries());
+    struct Expected {
+        const char16_t* path;
+        const char16_t* title;
+    };
+    const Expected expected[] = {{u"a.mp3", u"a"}, {u"x/b.mp3", u"b"}, {u"x/c d.wav", u"c d"}};
+    for (int i = 0; i < 3; ++i) {
+        FileName name;
+        converter.buildAbsoluteSongPath(nameOf(dir.path() + "/"), expected[i].path, name);
+        SCOPED_TRACE(name.getSystemPath(false));
+        const ContentEntryPrimaryKey key = *all->getEntryPrimaryKey(i);
+        EXPECT_EQ(name.getFull(), PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(key).getFull());
+        const SmartPtr<const ContentEntry> entry = manager->getEntry(key);
+        ASSERT_TRUE(entry);
+        ASSERT_EQ(eContentEntryTypeTrack, entry->getEntryType());
+        const auto* pTrack = static_cast<const ContentEntryTrack*>(entry.get());
+        EXPECT_EQ(key, pTrack->getPrimaryKey());
+        EXPECT_EQ(WString(expected[i].title), pTrack->getText(eTitle));
+        EXPECT_EQ(WString(), pTrack->getVolumeId());
+    }
     manager->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
     manager->enableCollectionList(false);
 }

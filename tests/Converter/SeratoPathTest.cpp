@@ -139,6 +139,8 @@ TEST(SeratoPath, ReusedBuilderGivesEachPathAsBuiltAlone)
         {u"US/y.mp3", u"USB:US:y.mp3"},
         {u"USB", u"USB"},
         {u"b:c/d.mp3", u"USB:b/c:d.mp3"},
+        {u"Music/Intro: Live/A:B/C/Caf\u00E9 \U0001F3B5 x/y:z.mp3",
+         u"USB:Music:Intro/ Live:A/B:C:Caf\u00E9 \U0001F3B5 x:y/z.mp3"},
         {u"", u"USB:"},
     };
     SeratoTrackPaths paths(u"USB");

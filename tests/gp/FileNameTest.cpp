@@ -130,6 +130,8 @@ TEST_F(FileNameOnMounts, TextualParse)
         EXPECT_EQ(name.getDir(), r.dir);
         EXPECT_EQ(name.getNameBody(), r.body);
         EXPECT_EQ(name.getExtension(), r.ext);
+        const OM::GP::CharSequence<OM::GP::WChar> whole = name.getNameWithExtension();
+        EXPECT_EQ(WString(whole.getPtr(), whole.getLength()), WString(r.body) + r.ext);
         EXPECT_EQ(name.getKind(), r.kind);
         // The textual parse types directories only.
         EXPECT_EQ(name.getType(), r.kind == FileName::eKindDir ? std(FileTypeManager::eDirectory) : 0u);

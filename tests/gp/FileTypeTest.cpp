@@ -241,11 +241,14 @@ TEST_F(FileTypeRegistry, DetermineType)
 TEST_F(FileTypeRegistry, StopAndStartGivesFreshTypes)
 {
     const auto h = FileTypeManager::beginRegister();
-    FileTypeManager::registerType(u"X", u"Xs", u"xx", code("XXXX"));
+    const FileTypeHandle x = FileTypeManager::registerType(u"X", u"Xs", u"xx", code("XXXX"));
     FileTypeManager::endRegister(h);
+    // Answers given before the stop are not given again after it.
+    EXPECT_EQ(FileTypeManager::getUniqueTypeForExtension(u"xx"), x);
     FileTypeManager::deInit();
     EXPECT_FALSE(FileTypeManager::isInitialized());
     EXPECT_EQ(FileTypeManager::getStdType(FileTypeManager::eWAV), 0u);
+    EXPECT_EQ(FileTypeManager::getUniqueTypeForExtension(u"wav"), 0u);
     ASSERT_TRUE(FileTypeManager::init());
     EXPECT_TRUE(FileTypeManager::init()); // started already: nothing more
     EXPECT_EQ(FileTypeManager::getUniqueTypeForExtension(u"xx"), std(FileTypeManager::eUnknown));

@@ -135,9 +135,16 @@ TEST(wstrToUTF8, EncodesUnitsUpToTheFirstZero)
         {"lone high surrogate", WString(u"a") + WChar(0xD83C) + u"b", "a\xEF\xBF\xBD" "b"},
         {"lone low surrogate", WString(1, WChar(0xDFB5)), "\xEF\xBF\xBD"},
         {"high surrogate at the end", WString(u"a") + WChar(0xD83C), "a\xEF\xBF\xBD"},
+        {"long, mixed past the first eight units", u"0123456789 caf\u00E9 \U0001F3B5 and then some",
+         "0123456789 caf\xC3\xA9 \xF0\x9F\x8E\xB5 and then some"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(OM::GP::wstrToUTF8(c.text), c.expected) << c.name;
+        // Appended, the text already there stays in front.
+        std::string appended = "before: ";
+        OM::GP::appendUTF8(c.text, appended);
+        EXPECT_EQ(appended, "before: " + c.expected) << c.name;
+    }
 }
 
 TEST(wstrToUTF8, RoundTripsThroughStringUTF8)

@@ -210,6 +210,86 @@ TEST(MountTable, RootIsAVolumeEvenWhenTheTableLacksIt)
     }
 }
 
+namespace {
+
+// Colon text -> path bytes, unit by unit as the rules say; the converter's
+// faster ways must give the same bytes.
+bool plainPathBytes(const WString& s, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::uint32_t u = s[i];
+        if (u == 0)
+            return false;
+        if (u == ':' || u == '/') {
+            out += u == ':' ? '/' : ':';
+            continue;
+        }
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            out += static_cast<char>(u - 0xDC00);
+            continue;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            return false;
+        }
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (u >> 18));
+            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Every kind of unit at every place of texts up to a few words long, on a
+// background of plain letters, so that each falls at each place of a block
+// the conversion may take at once.
+TEST(MountTable, PathBytesOfEveryUnitAtEveryPlace)
+{
+    const std::vector<WString> kinds = {
+        u":", u"/", u"a", u"\x01", u"\x7F", u"\x80", u"\u00E9", u"\u07FF", u"\u0800", u"\u65E5",
+        u"\uFFFF", u"\U0001F3B5", WString(1, u'\xDCE9'), WString(1, u'\xDC80'), WString(1, u'\xDCFF'),
+        WString(1, u'\0'), WString(1, u'\xD800'), WString(1, u'\xDC10'), WString(1, u'\xDFFF'),
+        WString(1, u'\u013A'), WString(1, u'\u012F'), WString(1, u'\u803A'),
+    };
+    for (std::size_t length = 1; length <= 19; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const WString& kind : kinds) {
+                for (const char16_t fill : {u'x', u':', u'/'}) {
+                    WString text(length, fill);
+                    text.replace(at, 1, kind);
+                    std::string expected;
+                    const bool bExpected = plainPathBytes(text, expected);
+                    std::string got = "left over";
+                    const bool bGot = Linux::colonToPathBytes(text.data(), text.size(), got);
+                    SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " unit "
+                                                    << static_cast<unsigned>(kind[0]) << " fill "
+                                                    << static_cast<char>(fill));
+                    ASSERT_EQ(bGot, bExpected);
+                    if (bExpected) {
+                        ASSERT_EQ(got, expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MountTable, NamesAndReferencesStayWhileTheMountStays)
 {
     const auto first = snapshotOf(

@@ -188,13 +188,10 @@ std::uint32_t BoundedReader::peekU32(std::size_t offset) const
     return loadU32(m_pData + m_uPos + offset, m_eOrder != Endian::eLittleEndian);
 }
 
-const unsigned char* BoundedReader::take(std::size_t n)
+const unsigned char* BoundedReader::takeShort(std::size_t n)
 {
-    if (!need(n, "bytes"))
-        return nullptr;
-    const unsigned char* p = m_pData + m_uPos;
-    m_uPos += n;
-    return p;
+    need(n, "bytes");
+    return nullptr;
 }
 
 bool BoundedReader::read(void* out, std::size_t n)
@@ -223,12 +220,10 @@ std::string BoundedReader::chars(std::size_t n)
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-bool BoundedReader::skip(std::size_t n)
+bool BoundedReader::skipShort(std::size_t n)
 {
-    if (!need(n, "skipped bytes"))
-        return false;
-    m_uPos += n;
-    return true;
+    need(n, "skipped bytes");
+    return false;
 }
 
 bool BoundedReader::seek(std::size_t position)

@@ -236,7 +236,7 @@ void FileName::initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias)
     // extension no type claims leaves the name 0 or Unknown, and a name
     // without extension keeps the type it had.
     if (m_nDot < m_sFull.size())
-        m_hType = FileTypeManager::getUniqueTypeForExtension(m_sFull.substr(m_nDot + 1));
+        m_hType = FileTypeManager::getUniqueTypeForExtension(m_sFull.data() + m_nDot + 1, m_sFull.size() - m_nDot - 1);
 }
 
 void FileName::setTypeByKind()

@@ -74,6 +74,7 @@ FileTypeManager::RegistrationHandle FileTypeManager::s_hStdRegistration;
 FileTypeHandle FileTypeManager::s_hStdTypes[eNumStdFileTypes] = {};
 FileTypeGroupHandle FileTypeManager::s_hStdGroups[eNumStdFileTypeGroups] = {};
 std::unordered_map<WString, FileTypeManager::ExtensionIndexEntry> FileTypeManager::s_mapExtensions;
+std::uint64_t FileTypeManager::s_uExtensionIndexVersion = 1;
 
 bool FileTypeManager::init()
 {
@@ -106,6 +107,7 @@ bool FileTypeManager::init()
     registerTypeInGroup(s_hStdTypes[eMIDI], s_hStdGroups[eGroupMidi]);
 
     endRegister(s_hStdRegistration);
+    ++s_uExtensionIndexVersion;
     return true;
 }
 
@@ -125,6 +127,7 @@ void FileTypeManager::deInit()
     m_nRegistrationCount = 0;
     std::fill(std::begin(s_hStdTypes), std::end(s_hStdTypes), 0);
     std::fill(std::begin(s_hStdGroups), std::end(s_hStdGroups), 0);
+    ++s_uExtensionIndexVersion;
     s_bInit = false;
 }
 
@@ -238,10 +241,29 @@ void FileTypeManager::registerMacMagicForType(const FileTypeMacMagic& magic, Fil
 
 FileTypeHandle FileTypeManager::getUniqueTypeForExtension(const WString& sExtension)
 {
-    const auto it = s_mapExtensions.find(foldCase(sExtension));
-    if (it == s_mapExtensions.end())
-        return s_hStdTypes[eUnknown];
-    return it->second.uCount == 1 ? it->second.hFirst : 0;
+    return getUniqueTypeForExtension(sExtension.data(), sExtension.size());
+}
+
+FileTypeHandle FileTypeManager::getUniqueTypeForExtension(const WChar* pExtension, std::size_t uLength)
+{
+    // A run types file after file of the same few extensions: the thread's
+    // last answer is given again for the very same units.
+    struct LastAnswer {
+        WString sExtension;
+        std::uint64_t uVersion = 0;
+        FileTypeHandle hType = 0;
+    };
+    thread_local LastAnswer t_last;
+    if (t_last.uVersion == s_uExtensionIndexVersion && sameUnits(t_last.sExtension, pExtension, uLength))
+        return t_last.hType;
+    t_last.sExtension.assign(pExtension, uLength);
+    const auto it = s_mapExtensions.find(foldCase(t_last.sExtension));
+    FileTypeHandle hType = s_hStdTypes[eUnknown];
+    if (it != s_mapExtensions.end())
+        hType = it->second.uCount == 1 ? it->second.hFirst : 0;
+    t_last.uVersion = s_uExtensionIndexVersion;
+    t_last.hType = hType;
+    return hType;
 }
 
 FileTypeHandle FileTypeManager::getUniqueTypeForMacMagic(const FileTypeMacMagic& magic)
@@ -287,9 +309,14 @@ FileTypeHandle FileTypeManager::typeFor(const FileName& name, bool& bFromDisk)
         return 0;
     const FileTypeHandle hUnknown = s_hStdTypes[eUnknown];
     FileTypeHandle hCandidate = 0;
-    const WString& sExt = name.getExtension();
-    if (!sExt.empty())
-        hCandidate = getUniqueTypeForExtension(sExt.substr(1));
+    // The extension is what follows the last '.' of the name.
+    const CharSequence<WChar> whole = name.getNameWithExtension();
+    const WChar* const pEnd = whole.getPtr() + whole.getLength();
+    const WChar* pDot = pEnd;
+    while (pDot != whole.getPtr() && pDot[-1] != u'.')
+        --pDot;
+    if (pDot != whole.getPtr())
+        hCandidate = getUniqueTypeForExtension(pDot, static_cast<std::size_t>(pEnd - pDot));
     if (isRealType(hCandidate, hUnknown))
         return hCandidate;
     // Linux files carry no four-character code, so an untyped extension
@@ -341,6 +368,7 @@ FileTypeGroupHandle FileTypeManager::getStdGroup(eStdFileTypeGroup eGroup)
 
 void FileTypeManager::indexExtension(const WString& sExtension, FileTypeHandle hType)
 {
+    ++s_uExtensionIndexVersion;
     ExtensionIndexEntry& entry = s_mapExtensions[foldCase(sExtension)];
     if (entry.uCount++ == 0)
         entry.hFirst = hType;
@@ -348,6 +376,7 @@ void FileTypeManager::indexExtension(const WString& sExtension, FileTypeHandle h
 
 void FileTypeManager::rebuildExtensionIndex()
 {
+    ++s_uExtensionIndexVersion;
     s_mapExtensions.clear();
     for (std::size_t i = 0; i < s_collTypes.size(); ++i)
         for (const WString& sExt : s_collTypes[i]->vecExtensions)

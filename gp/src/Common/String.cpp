@@ -278,9 +278,15 @@ StringCF::StringCF(const CFString* pString)
 std::string wstrToUTF8(const CharSequence<WChar>& text)
 {
     std::string out;
+    appendUTF8(text, out);
+    return out;
+}
+
+void appendUTF8(const CharSequence<WChar>& text, std::string& out)
+{
     const WChar* p = text.getPtr();
     if (!p)
-        return out;
+        return;
     const std::size_t length = text.getLength();
     // First pass: where the text ends (its first unit 0) and an upper bound
     // of the bytes (a pair counts 3 + 3 here and takes 4).
@@ -313,8 +319,9 @@ std::string wstrToUTF8(const CharSequence<WChar>& text)
         bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
         ++n;
     }
-    out.resize(bytes);
-    char* d = out.data();
+    const std::size_t uBefore = out.size();
+    out.resize(uBefore + bytes);
+    char* d = out.data() + uBefore;
     for (std::size_t i = 0; i < n;) {
 #ifdef __SSE2__
         // Eight bytes are stored, the ASCII ones counted: every unit left
@@ -362,7 +369,6 @@ std::string wstrToUTF8(const CharSequence<WChar>& text)
         *d++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     out.resize(static_cast<std::size_t>(d - out.data()));
-    return out;
 }
 
 int wstrcmpASCII(const WChar* a, const char* b)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace OM {
 namespace GP {
@@ -38,28 +40,67 @@ struct KnownFile {
 // not push the track's out.
 constexpr std::size_t kKeptSystemPaths = 4;
 
-struct SystemPath {
+} // namespace
+
+namespace Linux {
+
+struct ScopedPath {
     WString sColon;
     std::string sSystem;
+    // The file kept under sSystem, found while the files kept were those of
+    // uFilesRound: the track's several questions look it up once.
+    KnownFile* pKnown = nullptr;
+    std::uint64_t uFilesRound = 0;
 };
+
+} // namespace Linux
+
+namespace {
+
+using KnownFiles = std::unordered_map<std::string, KnownFile>;
 
 struct LookupState {
     std::shared_ptr<const Linux::MountSnapshot> pMounts;
     std::unordered_map<std::string, std::string> folders;
-    std::unordered_map<std::string, KnownFile> files;
-    std::array<SystemPath, kKeptSystemPaths> systemPaths;
+    KnownFiles files;
+    // The nodes of files dropped at a refresh, kept for the next track's
+    // files: their paths keep their storage, and a track's files are kept
+    // without allocating.
+    std::vector<KnownFiles::node_type> spareFiles;
+    // Counts the times `files` was emptied, so that a file an older round
+    // kept is not taken for one kept now; starts at 1, which no path has.
+    std::uint64_t uFilesRound = 1;
+    std::array<Linux::ScopedPath, kKeptSystemPaths> systemPaths;
     std::size_t uNextSystemPath = 0;
 };
 
 thread_local LookupState* t_pState = nullptr;
 
+void clearFiles()
+{
+    KnownFiles& files = t_pState->files;
+    while (!files.empty())
+        t_pState->spareFiles.push_back(files.extract(files.begin()));
+    ++t_pState->uFilesRound;
+}
+
 // The file kept under the path; null without a scope or when none is.
-KnownFile* knownEntry(const std::string& sPath)
+// pKept, when given, is the scope's conversion that gave the path: what is
+// found is noted there for the next question.
+KnownFile* knownEntry(const std::string& sPath, Linux::ScopedPath* pKept)
 {
     if (!t_pState)
         return nullptr;
+    if (pKept && pKept->pKnown && pKept->uFilesRound == t_pState->uFilesRound)
+        return pKept->pKnown;
     const auto it = t_pState->files.find(sPath);
-    return it == t_pState->files.end() ? nullptr : &it->second;
+    if (it == t_pState->files.end())
+        return nullptr;
+    if (pKept) {
+        pKept->pKnown = &it->second;
+        pKept->uFilesRound = t_pState->uFilesRound;
+    }
+    return &it->second;
 }
 
 } // namespace
@@ -85,13 +126,13 @@ void DiskLookupScope::refresh()
 {
     if (!t_pState)
         return;
-    t_pState->files.clear();
+    clearFiles();
     auto pNow = Linux::recentlyPolledMounts();
     if (pNow == t_pState->pMounts)
         return;
     t_pState->pMounts = std::move(pNow);
     t_pState->folders.clear();
-    for (SystemPath& kept : t_pState->systemPaths)
+    for (Linux::ScopedPath& kept : t_pState->systemPaths)
         kept.sColon.clear();
 }
 
@@ -135,43 +176,62 @@ bool resolveFolder(const std::string& sFolder, std::string& sOut)
     return true;
 }
 
-bool knownFile(const std::string& sPath)
+bool knownFile(const std::string& sPath, ScopedPath* pKept)
 {
-    return t_pState && t_pState->files.count(sPath) != 0;
+    return knownEntry(sPath, pKept) != nullptr;
 }
 
-void rememberFile(const std::string& sPath, const struct stat& status, bool bNotLink)
+void rememberFile(const std::string& sPath, const struct stat& status, bool bNotLink, ScopedPath* pKept)
 {
     if (!t_pState)
         return;
     if (t_pState->files.size() >= kMaxKnownFiles)
-        t_pState->files.clear();
-    t_pState->files[sPath] = KnownFile{status, true, bNotLink, status, true};
+        clearFiles();
+    KnownFile* pKnownFile = nullptr;
+    auto& spare = t_pState->spareFiles;
+    if (spare.empty()) {
+        pKnownFile = &t_pState->files[sPath];
+    } else {
+        KnownFiles::node_type node = std::move(spare.back());
+        spare.pop_back();
+        node.key() = sPath;
+        auto inserted = t_pState->files.insert(std::move(node));
+        // Known already: the node goes back.
+        if (!inserted.inserted)
+            spare.push_back(std::move(inserted.node));
+        pKnownFile = &inserted.position->second;
+    }
+    KnownFile& known = *pKnownFile;
+    known = KnownFile{status, true, bNotLink, status, true};
+    if (pKept) {
+        pKept->pKnown = &known;
+        pKept->uFilesRound = t_pState->uFilesRound;
+    }
 }
 
 bool knownNotLink(const std::string& sPath, struct stat& status)
 {
-    const KnownFile* pKnown = knownEntry(sPath);
+    const KnownFile* pKnown = knownEntry(sPath, nullptr);
     if (!pKnown || !pKnown->bHasStatus || !pKnown->bNotLink)
         return false;
     status = pKnown->status;
     return true;
 }
 
-void rememberAskedStatus(const std::string& sPath, const struct stat& status)
+void rememberAskedStatus(const std::string& sPath, const struct stat& status, ScopedPath* pKept)
 {
     // Only for a file found: one that is not yet stays for existsFile to
     // find and keep what it saw.
-    KnownFile* pKnown = knownEntry(sPath);
+    KnownFile* pKnown = knownEntry(sPath, pKept);
     if (!pKnown || S_ISDIR(status.st_mode))
         return;
     pKnown->latest = status;
     pKnown->bHasLatest = true;
 }
 
-bool knownFileStatus(const std::string& sPath, struct stat& status)
+bool knownFileStatus(const std::string& sPath, struct stat& status, ScopedPath* pKept)
 {
-    const KnownFile* pKnown = knownEntry(sPath);
+    const KnownFile* pKnown = knownEntry(sPath, pKept);
     if (!pKnown || !pKnown->bHasStatus)
         return false;
     status = pKnown->status;
@@ -180,47 +240,60 @@ bool knownFileStatus(const std::string& sPath, struct stat& status)
 
 bool latestFileStatus(const std::string& sPath, struct stat& status)
 {
-    const KnownFile* pKnown = knownEntry(sPath);
+    const KnownFile* pKnown = knownEntry(sPath, nullptr);
     if (!pKnown || !pKnown->bHasLatest)
         return false;
     status = pKnown->latest;
     return true;
 }
 
-void forgetFileStatus(const std::string& sPath)
+void forgetFileStatus(const std::string& sPath, ScopedPath* pKept)
 {
-    if (KnownFile* pKnown = knownEntry(sPath)) {
+    if (KnownFile* pKnown = knownEntry(sPath, pKept)) {
         pKnown->bHasStatus = false;
         pKnown->bHasLatest = false;
     }
 }
 
-bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut)
+ScopedPath* scopedPath(const WChar* pColon, std::size_t uLength)
 {
     if (!t_pState)
-        return false;
+        return nullptr;
     // Newest first: a track's questions follow its name's conversion, and
     // the names of one library are much of a length.
     for (std::size_t i = 1; i <= kKeptSystemPaths; ++i) {
-        const SystemPath& kept =
+        ScopedPath& kept =
             t_pState->systemPaths[(t_pState->uNextSystemPath + kKeptSystemPaths - i) % kKeptSystemPaths];
-        if (!kept.sColon.empty() && sameUnits(kept.sColon, pColon, uLength)) {
-            sOut = kept.sSystem;
-            return true;
-        }
+        if (!kept.sColon.empty() && sameUnits(kept.sColon, pColon, uLength))
+            return &kept;
     }
-    sOut = t_pState->pMounts->toSystemPath(pColon, uLength);
-    SystemPath& slot = t_pState->systemPaths[t_pState->uNextSystemPath];
+    ScopedPath& slot = t_pState->systemPaths[t_pState->uNextSystemPath];
     t_pState->uNextSystemPath = (t_pState->uNextSystemPath + 1) % kKeptSystemPaths;
+    t_pState->pMounts->toSystemPath(pColon, uLength, slot.sSystem);
     slot.sColon.assign(pColon, uLength);
-    slot.sSystem = sOut;
+    slot.pKnown = nullptr;
+    slot.uFilesRound = 0;
+    return &slot;
+}
+
+const std::string& systemPathOf(const ScopedPath& kept)
+{
+    return kept.sSystem;
+}
+
+bool scopedSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut)
+{
+    const ScopedPath* pKept = scopedPath(pColon, uLength);
+    if (!pKept)
+        return false;
+    sOut = pKept->sSystem;
     return true;
 }
 
 void forgetFiles()
 {
     if (t_pState)
-        t_pState->files.clear();
+        clearFiles();
 }
 
 void forgetFolder(const std::string& sFolder)

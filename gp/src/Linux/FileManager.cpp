@@ -41,16 +41,36 @@ bool isDirectory(const std::string& sPath)
     return !sPath.empty() && ::stat(sPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The system path of a name, as FileName::getSystemPath(false) gives it; in
+// an open DiskLookupScope the scope's kept conversion itself, not a copy.
+class SystemPathOf {
+public:
+    explicit SystemPathOf(const FileName& name)
+        : m_pKept(Linux::scopedPath(name.getFull().data(), name.getFull().size()))
+    {
+        if (!m_pKept)
+            m_sOwn = name.getSystemPath(false);
+    }
+
+    const std::string& path() const { return m_pKept ? Linux::systemPathOf(*m_pKept) : m_sOwn; }
+    Linux::ScopedPath* kept() const { return m_pKept; }
+
+private:
+    Linux::ScopedPath* m_pKept;
+    std::string m_sOwn;
+};
+
 } // namespace
 
 bool FileManager::existsFile(const FileName& name)
 {
-    const std::string sPath = name.getSystemPath(false);
+    const SystemPathOf path(name);
+    const std::string& sPath = path.path();
     if (sPath.empty())
         return false;
     // The track road asks for the same file several times between two
     // refreshes of an open DiskLookupScope.
-    if (Linux::knownFile(sPath))
+    if (Linux::knownFile(sPath, path.kept()))
         return true;
     // lstat first: for a name that is no symbolic link (nearly all) its
     // answer is stat's, and it also tells the resolution of the name that
@@ -63,21 +83,22 @@ bool FileManager::existsFile(const FileName& name)
         return false;
     if (S_ISDIR(st.st_mode))
         return name.getKind() == FileName::eKindFile;
-    Linux::rememberFile(sPath, st, !bLink);
+    Linux::rememberFile(sPath, st, !bLink, path.kept());
     return true;
 }
 
 bool FileManager::getFileStatus(const FileName& name, FileStatus& status, bool bAsFound)
 {
-    const std::string sPath = name.getSystemPath(false);
+    const SystemPathOf path(name);
+    const std::string& sPath = path.path();
     if (sPath.empty())
         return false;
     struct stat st;
-    if (!bAsFound || !Linux::knownFileStatus(sPath, st)) {
-        Linux::forgetFileStatus(sPath);
+    if (!bAsFound || !Linux::knownFileStatus(sPath, st, path.kept())) {
+        Linux::forgetFileStatus(sPath, path.kept());
         if (::stat(sPath.c_str(), &st) != 0)
             return false;
-        Linux::rememberAskedStatus(sPath, st);
+        Linux::rememberAskedStatus(sPath, st, path.kept());
     }
     status.uSizeKB = sizeInKB(st);
     status.nModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);

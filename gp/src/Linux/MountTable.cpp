@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Common/CaseFold.h"
 #include "Linux/DiskLookupCache.h"
 
@@ -215,16 +219,84 @@ WString pathBytesToColon(const char* p, std::size_t n)
     return out;
 }
 
-bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
+namespace {
+
+#ifdef __SSE2__
+constexpr std::size_t kBlockUnits = 8;
+#else
+constexpr std::size_t kBlockUnits = 4;
+#endif
+
+// The leading units of 1 to 0x7F among the next kBlockUnits as bytes at d,
+// ':' and '/' swapped; gives how many. There must be room for kBlockUnits
+// bytes at d: the bytes past the count are left behind as anything.
+std::size_t asciiRun(const WChar* p, char* d)
+{
+#ifdef __SSE2__
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const __m128i bad = _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_xor_si128(_mm_cmpeq_epi16(high, zero),
+                                                                                 _mm_set1_epi16(-1)));
+    // ':' ^ '/' is 0x15: one flip swaps either into the other.
+    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u':')),
+                                            _mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')));
+    const __m128i swapped = _mm_xor_si128(units, _mm_and_si128(separators, _mm_set1_epi16(u':' ^ u'/')));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(swapped, swapped));
+    const unsigned uBad = static_cast<unsigned>(_mm_movemask_epi8(bad));
+    return uBad == 0 ? kBlockUnits : static_cast<std::size_t>(__builtin_ctz(uBad)) / 2;
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Each 16-bit lane of a word holds one unit: a lane is zero when adding
+    // 0x7FFF leaves its top bit clear, which for units below 0x80 never
+    // carries into the next lane.
+    constexpr std::uint64_t kLanes = 0x0001000100010001u;
+    constexpr std::uint64_t kNotAscii = 0xFF80u * kLanes;
+    constexpr std::uint64_t kBelowTop = 0x7FFFu * kLanes;
+    constexpr std::uint64_t kTop = 0x8000u * kLanes;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if ((w & kNotAscii) != 0 || (~(w + kBelowTop) & kTop) != 0)
+        return 0;
+    const std::uint64_t colons = ~((w ^ (u':' * kLanes)) + kBelowTop) & kTop;
+    const std::uint64_t slashes = ~((w ^ (u'/' * kLanes)) + kBelowTop) & kTop;
+    w ^= ((colons | slashes) >> 15) * (u':' ^ u'/');
+    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
+    w |= w >> 16;
+    const std::uint32_t bytes = static_cast<std::uint32_t>(w);
+    std::memcpy(d, &bytes, sizeof bytes);
+    return kBlockUnits;
+#else
+    (void)p;
+    (void)d;
+    return 0;
+#endif
+}
+
+// colonToPathBytes appending to what out holds; on failure out holds
+// anything.
+bool appendPathBytes(const WChar* p, std::size_t n, std::string& out)
 {
     // Written through a pointer into room for the longest form (three bytes
     // per unit; a pair of units makes four) and cut to size at the end: a
     // path is converted several times per track, and growing the text a
     // byte at a time cost more than everything else here.
-    out.resize(3 * n);
+    const std::size_t uBefore = out.size();
+    out.resize(uBefore + 3 * n);
     char* const pBegin = &out[0];
-    char* d = pBegin;
+    char* d = pBegin + uBefore;
     for (std::size_t i = 0; i < n; ++i) {
+        // Paths are mostly plain ASCII: a block of such units at a time, up
+        // to the first other unit, which is taken below. Every unit left
+        // has room for three bytes, so a block's bytes fit.
+        while (n - i >= kBlockUnits) {
+            const std::size_t uRun = asciiRun(p + i, d);
+            i += uRun;
+            d += uRun;
+            if (uRun != kBlockUnits)
+                break;
+        }
+        if (i == n)
+            break;
         std::uint32_t u = p[i];
         if (u < 0x80) {
             if (u == 0)
@@ -255,6 +327,14 @@ bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
     }
     out.resize(static_cast<std::size_t>(d - pBegin));
     return true;
+}
+
+} // namespace
+
+bool colonToPathBytes(const WChar* p, std::size_t n, std::string& out)
+{
+    out.clear();
+    return appendPathBytes(p, n, out);
 }
 
 std::shared_ptr<const MountSnapshot> MountSnapshot::build(const std::vector<MountEntry>& entries,
@@ -400,20 +480,28 @@ const Volume* MountSnapshot::findForPath(const std::string& sPath) const
 
 std::string MountSnapshot::toSystemPath(const WChar* pColon, std::size_t uLength) const
 {
+    std::string sPath;
+    toSystemPath(pColon, uLength, sPath);
+    return sPath;
+}
+
+void MountSnapshot::toSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut) const
+{
+    sOut.clear();
     if (uLength == 0)
-        return std::string();
+        return;
     std::size_t sep = 0;
     while (sep < uLength && pColon[sep] != u':')
         ++sep;
     const Volume* pVolume = findByName(pColon, sep);
     if (!pVolume)
-        return std::string();
-    std::string rest;
-    if (!colonToPathBytes(pColon + sep, uLength - sep, rest))
-        return std::string();
-    if (pVolume->sMountPoint == "/")
-        return rest;
-    return pVolume->sMountPoint + rest;
+        return;
+    // The root's mount point adds nothing: the rest starts with its '/'.
+    const std::string& sMountPoint = pVolume->sMountPoint;
+    if (!(sMountPoint.size() == 1 && sMountPoint[0] == '/'))
+        sOut = sMountPoint;
+    if (!appendPathBytes(pColon + sep, uLength - sep, sOut))
+        sOut.clear();
 }
 
 WString MountSnapshot::toColonPath(const char* pPath, std::size_t uLength) const

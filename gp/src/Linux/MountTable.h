@@ -68,6 +68,8 @@ public:
     // text cannot be a path (NUL, a lone surrogate other than an escaped
     // byte).
     std::string toSystemPath(const WChar* pColon, std::size_t uLength) const;
+    // The same into sOut, whose storage is reused.
+    void toSystemPath(const WChar* pColon, std::size_t uLength, std::string& sOut) const;
     // Absolute system path -> colon path; "" for anything else.
     WString toColonPath(const char* pPath, std::size_t uLength) const;
 

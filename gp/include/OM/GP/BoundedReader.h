@@ -98,12 +98,27 @@ public:
 
     // A pointer to the next n bytes, and the position moved past them;
     // nullptr (and the error) when they are not all there.
-    const unsigned char* take(std::size_t n);
+    // Inline: readers of records take and skip small pieces by the ten
+    // thousand.
+    const unsigned char* take(std::size_t n)
+    {
+        if (m_bFailed || n > remaining())
+            return takeShort(n);
+        const unsigned char* p = m_pData + m_uPos;
+        m_uPos += n;
+        return p;
+    }
     // Copies n bytes; on failure the buffer is left untouched.
     bool read(void* out, std::size_t n);
     std::vector<unsigned char> bytes(std::size_t n);
     std::string chars(std::size_t n);
-    bool skip(std::size_t n);
+    bool skip(std::size_t n)
+    {
+        if (m_bFailed || n > remaining())
+            return skipShort(n);
+        m_uPos += n;
+        return true;
+    }
     // Moves to an absolute position within this reader (0..size()).
     bool seek(std::size_t position);
 
@@ -124,6 +139,10 @@ public:
 
 private:
     bool need(std::size_t n, const char* what);
+    // take() and skip() of what is not all there: the reader fails (unless
+    // it has failed already) and they give nullptr and false.
+    const unsigned char* takeShort(std::size_t n);
+    bool skipShort(std::size_t n);
     BoundedReader failedChild() const;
 
     const unsigned char* m_pData = nullptr;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "OM/GP/CharSequence.h"
 #include "OM/GP/FileType.h"
 #include "OM/GP/Types.h"
 
@@ -80,6 +81,12 @@ public:
     WString getNameBody() const { return m_sFull.substr(m_nNameStart, m_nDot - m_nNameStart); }
     // With its leading '.', or empty.
     WString getExtension() const { return m_sFull.substr(m_nDot); }
+    // The name body and the extension together, as they stand at the end of
+    // the full path; valid until the name changes.
+    CharSequence<WChar> getNameWithExtension() const
+    {
+        return CharSequence<WChar>(m_sFull.data() + m_nNameStart, m_sFull.size() - m_nNameStart);
+    }
     FileTypeHandle getType() const { return m_hType; }
     eKind getKind() const { return m_eKind; }
     // The symbolic link through which this name was reached, when one was

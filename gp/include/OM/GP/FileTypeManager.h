@@ -100,6 +100,8 @@ public:
     // Unknown type when none does, 0 when more than one does (a type listing
     // the same extension twice counts twice).
     static FileTypeHandle getUniqueTypeForExtension(const WString& sExtension);
+    // The same for the extension's units (without the dot) as they stand.
+    static FileTypeHandle getUniqueTypeForExtension(const WChar* pExtension, std::size_t uLength);
     // The same over the four-character codes; '????' is the Unknown type. 0
     // on a stopped registry.
     static FileTypeHandle getUniqueTypeForMacMagic(const FileTypeMacMagic& magic);
@@ -146,6 +148,10 @@ private:
     // listed, so that typing a track by its extension is one look-up. Kept in
     // step with every registration and removal.
     static std::unordered_map<WString, ExtensionIndexEntry> s_mapExtensions;
+    // Counts the changes of the index and of the standard types, so that
+    // an answer kept from before a change is never given after it; starts at
+    // 1, which no kept answer has before its first look-up.
+    static std::uint64_t s_uExtensionIndexVersion;
 };
 
 } // namespace GP

@@ -81,6 +81,8 @@ public:
 // surrogate without its partner becomes U+FFFD, so the result is always
 // well-formed UTF-8 without NUL bytes.
 std::string wstrToUTF8(const CharSequence<WChar>& text);
+// The same appended to out.
+void appendUTF8(const CharSequence<WChar>& text, std::string& out);
 
 // Compares a NUL-terminated UTF-16 text with a NUL-terminated 8-bit text unit
 // by unit, bytes widened as unsigned. Returns the first differing unit of a
