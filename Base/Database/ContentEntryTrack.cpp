@@ -166,6 +166,12 @@ void ContentEntryTrack::AnalyzeText::clear() noexcept
     release();
 }
 
+void ContentEntryTrack::AnalyzeText::setNo() noexcept
+{
+    release();
+    m_pText = &kAnalyzeNo;
+}
+
 bool ContentEntryTrack::AnalyzeText::isOwned() const noexcept
 {
     return m_pText != &kAnalyzeEmpty && m_pText != &kAnalyzeNo;
@@ -423,9 +429,11 @@ bool ContentEntryTrack::setAudioId(const TrackID& id)
 bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyModified) const
 {
     // Checked before anything is copied, so a refused target keeps its keys.
-    auto* pTarget = dynamic_cast<ContentEntryTrack*>(target.get());
-    if (!pTarget || pTarget->getEntryType() != eContentEntryTypeTrack)
+    // Every entry of the track type is a ContentEntryTrack (createInternal).
+    ContentEntry* pEntry = target.get();
+    if (!pEntry || pEntry->getEntryType() != eContentEntryTypeTrack)
         return false;
+    auto* pTarget = static_cast<ContentEntryTrack*>(pEntry);
     if (!ContentEntry::copyTo(target, bOnlyModified))
         return false;
 
@@ -450,7 +458,9 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
                 to.markAsModified(eProperty);
             }
         } else if (field.nRareSlot >= 0) {
-            if (to.m_rareTexts.set(field.nRareSlot, m_rareTexts.get(field.nRareSlot)))
+            // Mostly empty on both sides: compared before anything is set.
+            const OM::GP::WString& sValue = m_rareTexts.get(field.nRareSlot);
+            if (to.m_rareTexts.get(field.nRareSlot) != sValue && to.m_rareTexts.set(field.nRareSlot, sValue))
                 to.markAsModified(eProperty);
         } else if (field.pInt) {
             std::int32_t& targetValue = to.*field.pInt;
@@ -486,7 +496,9 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
 void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const
 {
     if (eProperty == eAudioId) {
-        target.setAudioId(m_trackId);
+        // Most tracks have no identity on either side.
+        if (!m_trackId.isNull() || !target.m_trackId.isNull())
+            target.setAudioId(m_trackId);
     } else if (eProperty == eLocation) {
         target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()),
                            getVolumeId());

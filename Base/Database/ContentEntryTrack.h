@@ -341,7 +341,7 @@ private:
     class SparseTrackID : public SparseValue<TrackID, IsNullTrackID> {
     public:
         using SparseValue<TrackID, IsNullTrackID>::operator=;
-        bool isNull() const noexcept { return get().isNull(); }
+        bool isNull() const noexcept { return isDefault(); }
         void getStringBase64(OM::GP::WString& out) const { get().getStringBase64(out); }
     };
 
@@ -357,6 +357,8 @@ private:
         const OM::GP::WString& get() const noexcept { return *m_pText; }
         operator const OM::GP::WString&() const noexcept { return *m_pText; }
         void clear() noexcept;
+        // The text "No" of a track never analysed, without comparing texts.
+        void setNo() noexcept;
 
     private:
         bool isOwned() const noexcept;

@@ -1,6 +1,10 @@
 #include "Base/Database/ContentEntryTrackManager.h"
 
 #include "Base/Database/ContentCollectionMgrLock.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/Log.h"
+
+#include <iterator>
 
 namespace {
 
@@ -49,6 +53,19 @@ ContentEntryTrackManager::ContentEntryTrackManager()
                       eTextComment2, eTextLyrics, eTextRemixer, eTextProducer, eTextMix, eTextCatalogNo},
       m_vecIntSearch{eIntBitRateKbps}, m_vecFloatSearch{eFloatBpm}
 {
+    m_rowLock.create();
+    for (TextColumn& column : m_aText)
+        column.shareLock(m_rowLock);
+    for (IntColumn& column : m_aInt)
+        column.shareLock(m_rowLock);
+    for (FloatColumn& column : m_aFloat)
+        column.shareLock(m_rowLock);
+    for (BoolColumn& column : m_aBool)
+        column.shareLock(m_rowLock);
+    for (DateTimeColumn& column : m_aDateTime)
+        column.shareLock(m_rowLock);
+    m_trackId.shareLock(m_rowLock);
+    m_filePaths.shareLock(m_rowLock);
     m_csKeys.init();
 }
 
@@ -66,18 +83,73 @@ void ContentEntryTrackManager::addContentEntryTrack(SmartPtr<ContentEntryTrack>&
 
 void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const ContentEntryTrack& track)
 {
-    for (const TextFill& fill : kTextFills)
-        m_aText[fill.nColumn].setData(key, track.getText(fill.eProperty));
-    m_filePaths.add(key);
-
-    for (const IntFill& fill : kIntFills)
-        m_aInt[fill.nColumn].setData(key, track.getInt(fill.eProperty));
+    constexpr std::size_t kTexts = std::size(kTextFills);
+    constexpr std::size_t kInts = std::size(kIntFills);
+    // The row as the columns take it; the texts are the track's own.
+    const OM::GP::WString* apText[kTexts];
+    for (std::size_t i = 0; i < kTexts; ++i)
+        apText[i] = &track.getText(kTextFills[i].eProperty);
+    std::int32_t anInt[kInts + 2];
+    for (std::size_t i = 0; i < kInts; ++i)
+        anInt[i] = track.getInt(kIntFills[i].eProperty);
     // Division truncates toward zero: 999 bit/s is 0 kbit/s.
-    m_aInt[eIntBitRateKbps].setData(key, track.getInt(eBitRate) / 1000);
-    m_aInt[eIntStateFlags].setData(key, static_cast<std::int32_t>(track.getFlags(eStateFlags)));
+    anInt[kInts] = track.getInt(eBitRate) / 1000;
+    anInt[kInts + 1] = static_cast<std::int32_t>(track.getFlags(eStateFlags));
+    const int anIntColumn[kInts + 2] = {kIntFills[0].nColumn, kIntFills[1].nColumn, kIntFills[2].nColumn,
+                                        kIntFills[3].nColumn, kIntFills[4].nColumn, kIntFills[5].nColumn,
+                                        kIntFills[6].nColumn, kIntFills[7].nColumn, eIntBitRateKbps,
+                                        eIntStateFlags};
+    const float fBpm = track.getFloat(eBpm);
+    const bool bAnalyzed = track.isAnalyzed();
 
-    m_aFloat[eFloatBpm].setData(key, track.getFloat(eBpm));
-    m_aBool[eBoolAnalyzed].setData(key, track.isAnalyzed());
+    // A track committed again mostly brings the values its columns hold
+    // already: the row is compared under the read lock, and only what
+    // differs is written.
+    std::uint32_t uTexts = 0;
+    std::uint32_t uInts = 0;
+    bool bBpm = false;
+    bool bAnalyzedFlag = false;
+    bool bPath = false;
+    // A key the registry never handed out (or a registry taken down before
+    // the index) would show the empty path.
+    OM_RTCHECK(key < PrimaryKeyManager::getInstance()->getCount());
+    {
+        AtomicReadWriteLock::ReadGuard guard(m_rowLock);
+        for (std::size_t i = 0; i < kTexts; ++i) {
+            if (!m_aText[kTextFills[i].nColumn].holdsLocked(key, *apText[i]))
+                uTexts |= 1u << i;
+        }
+        for (std::size_t i = 0; i < kInts + 2; ++i) {
+            if (!m_aInt[anIntColumn[i]].holdsLocked(key, anInt[i]))
+                uInts |= 1u << i;
+        }
+        bBpm = !m_aFloat[eFloatBpm].holdsLocked(key, fBpm);
+        bAnalyzedFlag = !m_aBool[eBoolAnalyzed].holdsLocked(key, bAnalyzed);
+        bPath = !m_filePaths.holdsKeyLocked(key);
+    }
+    if (uTexts || uInts || bBpm || bAnalyzedFlag || bPath) {
+        // The texts are hashed before the write lock is taken.
+        std::uint32_t anTextHash[kTexts] = {};
+        for (std::size_t i = 0; i < kTexts; ++i) {
+            if (uTexts & (1u << i))
+                anTextHash[i] = TextColumn::hashForSet(*apText[i]);
+        }
+        AtomicReadWriteLock::WriteGuard guard(m_rowLock);
+        for (std::size_t i = 0; i < kTexts; ++i) {
+            if (uTexts & (1u << i))
+                m_aText[kTextFills[i].nColumn].setDataLocked(key, *apText[i], anTextHash[i]);
+        }
+        for (std::size_t i = 0; i < kInts + 2; ++i) {
+            if (uInts & (1u << i))
+                m_aInt[anIntColumn[i]].setDataLocked(key, anInt[i], IntColumn::hashForSet(anInt[i]));
+        }
+        if (bBpm)
+            m_aFloat[eFloatBpm].setDataLocked(key, fBpm, FloatColumn::hashForSet(fBpm));
+        if (bAnalyzedFlag)
+            m_aBool[eBoolAnalyzed].setDataLocked(key, bAnalyzed, BoolColumn::hashForSet(bAnalyzed));
+        if (bPath)
+            m_filePaths.addLocked(key);
+    }
 
     if (m_bIndexTrackId.load()) {
         if (track.getAudioId().isNull()) {

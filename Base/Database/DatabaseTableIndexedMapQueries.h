@@ -60,7 +60,7 @@ void DatabaseTableIndexedMap<T, Cmp>::appendMatchingKeys(const SearchValue& valu
                                                          const SearchExpression::EOperator& eOperator,
                                                          std::vector<std::uint32_t>& found) const
 {
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     collectMatchingKeys(value, eOperator, found);
 }
 
@@ -245,7 +245,7 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
     std::vector<std::pair<std::uint32_t, std::int32_t>> ranked;
     ranked.reserve(order.size());
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         // The ranks come from the order by Cmp; no value is compared here.
         ensureOrder();
         const std::vector<std::uint32_t>& rankOf = m_rankOf;
