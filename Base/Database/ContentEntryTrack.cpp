@@ -325,16 +325,16 @@ const float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) co
     return const_cast<ContentEntryTrack*>(this)->floatField(eProperty);
 }
 
-const OM::GP::WString& ContentEntryTrack::getText(EContentEntryProperties eProperty) const
+const OM::GP::WString& ContentEntryTrack::textOfAnotherKind()
 {
-    const OM::GP::WString* pText = textOf(eProperty);
-    return OM_RTCHECK(pText) ? *pText : kNoText;
+    OM_RTCHECK(false);
+    return kNoText;
 }
 
-std::int32_t ContentEntryTrack::getInt(EContentEntryProperties eProperty) const
+std::int32_t ContentEntryTrack::numberOfAnotherKind()
 {
-    const std::int32_t* pField = intField(eProperty);
-    return OM_RTCHECK(pField) ? *pField : 0;
+    OM_RTCHECK(false);
+    return 0;
 }
 
 std::uint32_t ContentEntryTrack::getFlags(EContentEntryProperties eProperty) const
@@ -441,28 +441,33 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
     // copy visits every property, and finding the fields (or a call per
     // property) cost more than the copying.
     ContentEntryTrack& to = *pTarget;
-    for (int nProperty = 0; nProperty < kContentEntryPropertyCount; ++nProperty) {
-        const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
+    // The bit of eWholeEntry (property 0, copied as such nowhere) asks for
+    // everything.
+    if (m_modified.test(eWholeEntry))
+        bOnlyModified = false;
+    for (int nProperty = eWholeEntry + 1; nProperty < kContentEntryPropertyCount; ++nProperty) {
         if (bOnlyModified && !m_modified.test(static_cast<std::size_t>(nProperty)))
             continue;
-        if (eProperty == eWholeEntry) {
-            bOnlyModified = false;
-            continue;
-        }
+        const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
         const Field& field = s_aFields[nProperty];
-        if (field.pText) {
+        switch (field.eKind) {
+        case Field::eText: {
             const OM::GP::WString& sValue = this->*field.pText;
             OM::GP::WString& sTarget = to.*field.pText;
             if (sTarget != sValue) {
                 sTarget = sValue;
                 to.markAsModified(eProperty);
             }
-        } else if (field.nRareSlot >= 0) {
+            break;
+        }
+        case Field::eRare: {
             // Mostly empty on both sides: compared before anything is set.
             const OM::GP::WString& sValue = m_rareTexts.get(field.nRareSlot);
             if (to.m_rareTexts.get(field.nRareSlot) != sValue && to.m_rareTexts.set(field.nRareSlot, sValue))
                 to.markAsModified(eProperty);
-        } else if (field.pInt) {
+            break;
+        }
+        case Field::eNumber: {
             std::int32_t& targetValue = to.*field.pInt;
             if (targetValue != this->*field.pInt) {
                 targetValue = this->*field.pInt;
@@ -470,13 +475,17 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
             }
             if (eProperty == eModifiedTime)
                 to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
-        } else if (field.pFlags) {
+            break;
+        }
+        case Field::eFlags: {
             std::uint32_t& targetValue = to.*field.pFlags;
             if (targetValue != this->*field.pFlags) {
                 targetValue = this->*field.pFlags;
                 to.markAsModified(eProperty);
             }
-        } else if (field.pFloat) {
+            break;
+        }
+        case Field::eReal: {
             float& targetValue = to.*field.pFloat;
             const float fValue = this->*field.pFloat;
             const bool bChanged = !floatsMatch(targetValue, fValue);
@@ -485,8 +494,11 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
                 to.markAsModified(eProperty);
             if (eProperty == ePerceivedDb)
                 to.rebuildAnalyzeString();
-        } else {
+            break;
+        }
+        case Field::eNone:
             copyPropertyTo(to, eProperty);
+            break;
         }
     }
     pTarget->m_bTagsInSync = m_bTagsInSync;

@@ -164,11 +164,18 @@ public:
             if (d < m_slots.size() && m_slots[d].free)
                 unlinkFree(d);
         } else {
+            const std::uint32_t current = dataKeyOf(key);
+            if (current != kNoDataKey && current != 0 && m_slots[current].nHolders == 1) {
+                // The key alone holds its old value, whose data key would be
+                // freed and at once recycled for the new one: the new value
+                // takes its place directly, in the old value's room.
+                replaceValue(current, value, hash);
+                return;
+            }
             reserveValueRoom();
             T stored(value);
-            const std::uint64_t mask = textMaskOf(stored);
             removeDataFromPrimaryKeyInternal(key);
-            d = storeValue(std::move(stored), hash, mask);
+            d = storeValue(std::move(stored), hash);
         }
         if (m_slots.size() < std::size_t(d) + 1)
             m_slots.resize(std::size_t(d) + 1);
@@ -420,13 +427,9 @@ private:
             return std::uint32_t(ValueHash::of(v));
     }
 
-    static std::uint64_t textMaskOf(const T& v)
-    {
-        if constexpr (kText)
-            return findInStringMask(v);
-        else
-            return 0;
-    }
+    // What m_textMasks holds for a value whose mask is not made yet: every
+    // bit, as for a text that is not simple, so that a search reads it.
+    static constexpr std::uint64_t kMaskUnknown = ~std::uint64_t(0);
 
     static std::size_t grownCapacity(std::size_t capacity, std::size_t index)
     {
@@ -525,9 +528,42 @@ private:
         }
     }
 
+    // Gives data key d, whose old value only one key holds, a value no
+    // stored value is equivalent to; as storeValue recycling d would. The
+    // copy comes first: a failed one changes nothing.
+    void replaceValue(std::uint32_t d, const T& value, std::uint32_t hash)
+    {
+        std::uint32_t oldHash;
+        if constexpr (kText)
+            oldHash = m_textHashes[d];
+        else
+            oldHash = hashOf(m_values[d]);
+        m_values[d] = value;
+        unindexValue(d, oldHash);
+        indexValue(d, hash);
+        if constexpr (kText) {
+            m_textHashes[d] = hash;
+            forgetMask(d);
+        }
+        // A value moved within the order: it is made again in full.
+        m_bOrderStale.store(true);
+        m_bRanksValid.store(false);
+        m_bChanged.store(true);
+    }
+
+    // The mask of a text stored anew at d is made by the next search that
+    // needs masks (ensureMasks), not on the commit road.
+    void forgetMask(std::uint32_t d)
+    {
+        m_textMasks[d] = kMaskUnknown;
+        if (d < m_nMasked)
+            m_bMasksStale = true;
+        m_bMasksValid.store(false);
+    }
+
     // Stores a value no stored value is equivalent to; the room was made by
     // reserveValueRoom.
-    std::uint32_t storeValue(T&& value, std::uint32_t hash, std::uint64_t mask)
+    std::uint32_t storeValue(T&& value, std::uint32_t hash)
     {
         std::uint32_t d;
         if (m_nFreeHead != kNoDataKey) {
@@ -538,7 +574,7 @@ private:
             if constexpr (kText) {
                 unindexValue(d, m_textHashes[d]);
                 m_textHashes[d] = hash;
-                m_textMasks[d] = mask;
+                forgetMask(d);
             } else {
                 unindexValue(d, hashOf(m_values[d]));
             }
@@ -550,8 +586,9 @@ private:
             d = std::uint32_t(m_values.size());
             m_values.push_back(std::move(value));
             if constexpr (kText) {
-                m_textMasks.push_back(mask);
+                m_textMasks.push_back(kMaskUnknown);
                 m_textHashes.push_back(hash);
+                m_bMasksValid.store(false);
             }
         }
         indexValue(d, hash);
@@ -572,8 +609,11 @@ private:
         m_rankOf.clear();
         m_bOrderStale.store(false);
         m_bRanksValid.store(false);
+        m_nMasked = 0;
+        m_bMasksStale = false;
+        m_bMasksValid.store(false);
         reserveValueRoom();
-        storeValue(T(), hashOf(T()), textMaskOf(T()));
+        storeValue(T(), hashOf(T()));
     }
 
     // Makes the order by Cmp of every stored value, held or free, and the
@@ -581,6 +621,9 @@ private:
     // last time are sorted on their own and merged in. Afterwards the order
     // holds, unchanged, until the next write.
     void ensureOrder() const;
+    // Text tables: makes the masks of the stored values that have none yet,
+    // as ensureOrder does the order; the caller holds the read lock.
+    void ensureMasks() const;
 
     void reserveKeyRoom(std::uint32_t key)
     {
@@ -639,12 +682,19 @@ private:
     std::vector<Stored> m_values;
     // The value index, a power of two in size; empty entries have kNoDataKey.
     std::vector<Bucket> m_buckets;
-    // Text tables: findInStringMask of each stored value, by data key.
-    std::vector<std::uint64_t> m_textMasks;
+    // Text tables: findInStringMask of each stored value, by data key, or
+    // kMaskUnknown until ensureMasks makes it. Made under m_orderMutex by a
+    // reader: values from m_nMasked on have none yet, and with
+    // m_bMasksStale a value before it lost its own (made again in full).
+    mutable std::vector<std::uint64_t> m_textMasks;
+    mutable std::size_t m_nMasked = 0;
+    mutable bool m_bMasksStale = false;
+    mutable std::atomic<bool> m_bMasksValid{false};
     // Text tables: the hash of each stored value, by data key.
     std::vector<std::uint32_t> m_textHashes;
     // The data keys in Cmp order and the rank (from 1) of each data key in
     // it, made by the first sort or range search after a value was stored.
+    // (m_orderMutex guards the making of the masks too.)
     // Searches and sorts run side by side under the read lock, so making the
     // order has a lock of its own; writers only mark it stale, under the
     // write lock. Until a data key is recycled, values only come at the end,

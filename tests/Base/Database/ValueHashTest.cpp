@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,27 @@ TEST(ValueHashTest, TextsEqualWithoutLetterCaseHashAlike)
     const WString zero(u"ab\0cd", 5);
     EXPECT_EQ(ValueHash::ofCaseFolded(zero), ValueHash::ofCaseFolded(u"AB"));
     EXPECT_NE(ValueHash::ofCaseFolded(u"ab"), ValueHash::ofCaseFolded(u"abc"));
+}
+
+// Texts of every length around the four units hashed at a time, of ASCII,
+// Latin-1 and other units, with and without a zero: the hash is always that
+// of ICU's folding up to the first zero.
+TEST(ValueHashTest, MixedTextsHashAsTheirIcuFolding)
+{
+    const char16_t units[] = {u'a', u'Z', u'@', u'[', u'`', u'{', u'0', u'\u00c4', u'\u00df', u'\u00b5', u'\u00d7',
+                              u'\u0152', u'\u82b1', u'\u212a', 0};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> lengthOf(0, 13), unitOf(0, 14), plainOf(0, 6);
+    for (int round = 0; round < 3000; ++round) {
+        const int nLength = lengthOf(random);
+        // Half of the texts are plain ASCII without zero: the fast road.
+        const bool bPlain = round % 2 == 0;
+        WString text;
+        for (int i = 0; i < nLength; ++i)
+            text += units[bPlain ? plainOf(random) : unitOf(random)];
+        const WString upToZero = text.substr(0, text.find(char16_t(0)));
+        EXPECT_EQ(ValueHash::ofCaseFolded(text), icuFolded(upToZero)) << round;
+    }
 }
 
 } // namespace
