@@ -54,18 +54,7 @@ ContentEntryTrackManager::ContentEntryTrackManager()
       m_vecIntSearch{eIntBitRateKbps}, m_vecFloatSearch{eFloatBpm}
 {
     m_rowLock.create();
-    for (TextColumn& column : m_aText)
-        column.shareLock(m_rowLock);
-    for (IntColumn& column : m_aInt)
-        column.shareLock(m_rowLock);
-    for (FloatColumn& column : m_aFloat)
-        column.shareLock(m_rowLock);
-    for (BoolColumn& column : m_aBool)
-        column.shareLock(m_rowLock);
-    for (DateTimeColumn& column : m_aDateTime)
-        column.shareLock(m_rowLock);
-    m_trackId.shareLock(m_rowLock);
-    m_filePaths.shareLock(m_rowLock);
+    forEachIndexedColumn([this](auto& column) { column.shareLock(m_rowLock); });
     m_csKeys.init();
 }
 
@@ -169,20 +158,10 @@ void ContentEntryTrackManager::removeTrack(std::uint32_t key)
         CriticalSectionGuard guard(m_csKeys);
         m_setKeys.erase(key);
     }
-    for (TextColumn& column : m_aText)
-        column.removeDataFromPrimaryKey(key);
-    m_filePaths.removeDataFromPrimaryKey(key);
-    for (IntColumn& column : m_aInt)
-        column.removeDataFromPrimaryKey(key);
-    for (FloatColumn& column : m_aFloat)
-        column.removeDataFromPrimaryKey(key);
-    for (DateTimeColumn& column : m_aDateTime)
-        column.removeDataFromPrimaryKey(key);
-    // Left behind, these would let a search by identity or a sort by the
+    // Every indexed column, the bool and identity columns included: left
+    // behind, their rows would let a search by identity or a sort by the
     // analysed flag bring back a track that is gone.
-    for (BoolColumn& column : m_aBool)
-        column.removeDataFromPrimaryKey(key);
-    m_trackId.removeDataFromPrimaryKey(key);
+    forEachIndexedColumn([key](auto& column) { column.removeDataFromPrimaryKey(key); });
     m_fileNames.removeDataFromPrimaryKey(key);
     m_entryTypes.removeDataFromPrimaryKey(key);
     m_cueLists.removeDataFromPrimaryKey(key);
@@ -190,18 +169,7 @@ void ContentEntryTrackManager::removeTrack(std::uint32_t key)
 
 void ContentEntryTrackManager::removeAllTracks()
 {
-    for (TextColumn& column : m_aText)
-        column.clear();
-    m_filePaths.clear();
-    for (IntColumn& column : m_aInt)
-        column.clear();
-    for (FloatColumn& column : m_aFloat)
-        column.clear();
-    for (DateTimeColumn& column : m_aDateTime)
-        column.clear();
-    for (BoolColumn& column : m_aBool)
-        column.clear();
-    m_trackId.clear();
+    forEachIndexedColumn([](auto& column) { column.clear(); });
     m_fileNames.clear();
     m_entryTypes.clear();
     m_cueLists.clear();

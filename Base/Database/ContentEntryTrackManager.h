@@ -163,6 +163,24 @@ public:
     const std::vector<int>& getFloatSearchList() const { return m_vecFloatSearch; }
 
 private:
+    // Calls f with every column on m_rowLock, the file path column included.
+    template <class F>
+    void forEachIndexedColumn(F f)
+    {
+        for (TextColumn& column : m_aText)
+            f(column);
+        f(m_filePaths);
+        for (IntColumn& column : m_aInt)
+            f(column);
+        for (FloatColumn& column : m_aFloat)
+            f(column);
+        for (BoolColumn& column : m_aBool)
+            f(column);
+        for (DateTimeColumn& column : m_aDateTime)
+            f(column);
+        f(m_trackId);
+    }
+
     // One term's keys, unsorted and possibly repeated, appended.
     void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
 
