@@ -632,9 +632,14 @@ private:
             return;
         if (m_dataKeyByKey.capacity() < needed)
             m_dataKeyByKey.reserve(grownCapacity(m_dataKeyByKey.capacity(), key));
-        // The whole room at once: keys come one by one, and a resize per key
-        // cost about as much as setting the value.
-        m_dataKeyByKey.resize(m_dataKeyByKey.capacity(), kNoDataKey);
+        // Keys mostly come one by one: the next one is appended in the room
+        // reserved (a resize per key cost about as much as setting the value,
+        // and filling the whole room at once most of what a small collection
+        // spends on its index); a key further on fills the gap at once.
+        if (needed - m_dataKeyByKey.size() == 1)
+            m_dataKeyByKey.push_back(kNoDataKey);
+        else
+            m_dataKeyByKey.resize(needed, kNoDataKey);
     }
 
     void reserveSlotRoom(std::size_t count)
