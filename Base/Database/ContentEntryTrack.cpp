@@ -131,6 +131,50 @@ const ContentEntryTrack::Field ContentEntryTrack::s_aFields[] = {
     Field::none(),                                            // eCues
 };
 
+// The properties by the kind of their field, each list in property order.
+// The ones without a field are split: the identity and the location are
+// copied before every other property, the cue list after them.
+struct ContentEntryTrack::FieldsByKind {
+    int aFirst[kContentEntryPropertyCount];
+    int aText[kContentEntryPropertyCount];
+    int aRare[kContentEntryPropertyCount];
+    int aNumber[kContentEntryPropertyCount];
+    int aFlags[kContentEntryPropertyCount];
+    int aReal[kContentEntryPropertyCount];
+    int aLast[kContentEntryPropertyCount];
+    int nFirst = 0;
+    int nText = 0;
+    int nRare = 0;
+    int nNumber = 0;
+    int nFlags = 0;
+    int nReal = 0;
+    int nLast = 0;
+};
+
+const ContentEntryTrack::FieldsByKind& ContentEntryTrack::fieldsByKind()
+{
+    static const FieldsByKind kinds = [] {
+        FieldsByKind k;
+        for (int n = eWholeEntry + 1; n < kContentEntryPropertyCount; ++n) {
+            switch (s_aFields[n].eKind) {
+            case Field::eText: k.aText[k.nText++] = n; break;
+            case Field::eRare: k.aRare[k.nRare++] = n; break;
+            case Field::eNumber: k.aNumber[k.nNumber++] = n; break;
+            case Field::eFlags: k.aFlags[k.nFlags++] = n; break;
+            case Field::eReal: k.aReal[k.nReal++] = n; break;
+            case Field::eNone:
+                if (n == eCues)
+                    k.aLast[k.nLast++] = n;
+                else
+                    k.aFirst[k.nFirst++] = n;
+                break;
+            }
+        }
+        return k;
+    }();
+    return kinds;
+}
+
 int ContentEntryTrack::rareTextSlot(EContentEntryProperties eProperty) noexcept
 {
     // A property without a row would read past the table.
@@ -437,69 +481,86 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
     if (!ContentEntry::copyTo(target, bOnlyModified))
         return false;
 
-    // Straight to each field through the table, in the loop itself: a whole
-    // copy visits every property, and finding the fields (or a call per
-    // property) cost more than the copying.
+    // Kind by kind, straight to each field: a whole copy visits every
+    // property, and finding each one's field cost more than the copying.
+    // The order matters in two places only: the location comes before the
+    // texts and numbers (a new name may give the target a title and reset
+    // its file size, both copied after it), and the analysis text is made
+    // once the state flags, the identity and the loudness are in.
     ContentEntryTrack& to = *pTarget;
     // The bit of eWholeEntry (property 0, copied as such nowhere) asks for
     // everything.
-    if (m_modified.test(eWholeEntry))
-        bOnlyModified = false;
-    for (int nProperty = eWholeEntry + 1; nProperty < kContentEntryPropertyCount; ++nProperty) {
-        if (bOnlyModified && !m_modified.test(static_cast<std::size_t>(nProperty)))
+    const bool bAll = !bOnlyModified || m_modified.test(eWholeEntry);
+    const auto wanted = [&](int nProperty) { return bAll || m_modified.test(static_cast<std::size_t>(nProperty)); };
+    const FieldsByKind& kinds = fieldsByKind();
+    for (int i = 0; i < kinds.nFirst; ++i) {
+        if (wanted(kinds.aFirst[i]))
+            copyPropertyTo(to, static_cast<EContentEntryProperties>(kinds.aFirst[i]));
+    }
+    for (int i = 0; i < kinds.nText; ++i) {
+        const int nProperty = kinds.aText[i];
+        if (!wanted(nProperty))
             continue;
-        const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
-        const Field& field = s_aFields[nProperty];
-        switch (field.eKind) {
-        case Field::eText: {
-            const OM::GP::WString& sValue = this->*field.pText;
-            OM::GP::WString& sTarget = to.*field.pText;
-            if (sTarget != sValue) {
-                sTarget = sValue;
-                to.markAsModified(eProperty);
-            }
-            break;
+        const OM::GP::WString& sValue = this->*s_aFields[nProperty].pText;
+        OM::GP::WString& sTarget = to.*s_aFields[nProperty].pText;
+        if (sTarget != sValue) {
+            sTarget = sValue;
+            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
         }
-        case Field::eRare: {
-            // Mostly empty on both sides: compared before anything is set.
-            const OM::GP::WString& sValue = m_rareTexts.get(field.nRareSlot);
-            if (to.m_rareTexts.get(field.nRareSlot) != sValue && to.m_rareTexts.set(field.nRareSlot, sValue))
-                to.markAsModified(eProperty);
-            break;
+    }
+    // Most tracks have no rare text on either side.
+    const int nRare = m_rareTexts.neverSet() && to.m_rareTexts.neverSet() ? 0 : kinds.nRare;
+    for (int i = 0; i < nRare; ++i) {
+        const int nProperty = kinds.aRare[i];
+        if (!wanted(nProperty))
+            continue;
+        // Mostly empty on both sides: compared before anything is set.
+        const int nSlot = s_aFields[nProperty].nRareSlot;
+        const OM::GP::WString& sValue = m_rareTexts.get(nSlot);
+        if (to.m_rareTexts.get(nSlot) != sValue && to.m_rareTexts.set(nSlot, sValue))
+            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
+    }
+    for (int i = 0; i < kinds.nNumber; ++i) {
+        const int nProperty = kinds.aNumber[i];
+        if (!wanted(nProperty))
+            continue;
+        std::int32_t ContentEntryTrack::*pInt = s_aFields[nProperty].pInt;
+        if (to.*pInt != this->*pInt) {
+            to.*pInt = this->*pInt;
+            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
         }
-        case Field::eNumber: {
-            std::int32_t& targetValue = to.*field.pInt;
-            if (targetValue != this->*field.pInt) {
-                targetValue = this->*field.pInt;
-                to.markAsModified(eProperty);
-            }
-            if (eProperty == eModifiedTime)
-                to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
-            break;
+        if (nProperty == eModifiedTime)
+            to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
+    }
+    for (int i = 0; i < kinds.nFlags; ++i) {
+        const int nProperty = kinds.aFlags[i];
+        if (!wanted(nProperty))
+            continue;
+        std::uint32_t ContentEntryTrack::*pFlags = s_aFields[nProperty].pFlags;
+        if (to.*pFlags != this->*pFlags) {
+            to.*pFlags = this->*pFlags;
+            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
         }
-        case Field::eFlags: {
-            std::uint32_t& targetValue = to.*field.pFlags;
-            if (targetValue != this->*field.pFlags) {
-                targetValue = this->*field.pFlags;
-                to.markAsModified(eProperty);
-            }
-            break;
-        }
-        case Field::eReal: {
-            float& targetValue = to.*field.pFloat;
-            const float fValue = this->*field.pFloat;
-            const bool bChanged = !floatsMatch(targetValue, fValue);
-            targetValue = fValue;
-            if (bChanged)
-                to.markAsModified(eProperty);
-            if (eProperty == ePerceivedDb)
-                to.rebuildAnalyzeString();
-            break;
-        }
-        case Field::eNone:
-            copyPropertyTo(to, eProperty);
-            break;
-        }
+    }
+    bool bRebuild = false;
+    for (int i = 0; i < kinds.nReal; ++i) {
+        const int nProperty = kinds.aReal[i];
+        if (!wanted(nProperty))
+            continue;
+        float& targetValue = to.*s_aFields[nProperty].pFloat;
+        const float fValue = this->*s_aFields[nProperty].pFloat;
+        const bool bChanged = !floatsMatch(targetValue, fValue);
+        targetValue = fValue;
+        if (bChanged)
+            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
+        if (nProperty == ePerceivedDb)
+            bRebuild = true;
+    }
+    if (bRebuild)
+        to.rebuildAnalyzeString();
+    for (int i = 0; i < kinds.nLast; ++i) {
+        if (wanted(kinds.aLast[i]))
+            copyPropertyTo(to, static_cast<EContentEntryProperties>(kinds.aLast[i]));
     }
     pTarget->m_bTagsInSync = m_bTagsInSync;
     return true;

@@ -332,6 +332,9 @@ private:
     // One row per property, kContentEntryPropertyCount of them (the
     // definition counts its rows).
     static const Field s_aFields[];
+    // The properties of each kind, in property order, for copyTo.
+    struct FieldsByKind;
+    static const FieldsByKind& fieldsByKind();
     // The property's place in m_rareTexts, -1 for any other property.
     static int rareTextSlot(EContentEntryProperties eProperty) noexcept;
 

@@ -30,6 +30,8 @@ public:
         const OM::GP::WString* pText = find(nSlot);
         return pText ? *pText : s_noText;
     }
+    // No slot was ever given a text: every slot reads empty.
+    bool neverSet() const noexcept { return m_pBlock == nullptr; }
     // Stores the text; a slot never set stays without a node when the text
     // is empty. Gives whether the stored text changed.
     bool set(int nSlot, const OM::GP::WString& sValue);
