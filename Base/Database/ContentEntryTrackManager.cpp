@@ -44,7 +44,23 @@ const IntFill kIntFills[] = {
     {ContentEntryTrackManager::eIntPlayCount, ePlayCount},
     {ContentEntryTrackManager::eIntRating, eRating},
     {ContentEntryTrackManager::eIntLastPlayedDate, eLastPlayedDate},
+    // Derived: see intValueOf.
+    {ContentEntryTrackManager::eIntBitRateKbps, eBitRate},
+    {ContentEntryTrackManager::eIntStateFlags, eStateFlags},
 };
+
+std::int32_t intValueOf(const ContentEntryTrack& track, const IntFill& fill)
+{
+    switch (fill.nColumn) {
+    case ContentEntryTrackManager::eIntBitRateKbps:
+        // Division truncates toward zero: 999 bit/s is 0 kbit/s.
+        return track.getInt(eBitRate) / 1000;
+    case ContentEntryTrackManager::eIntStateFlags:
+        return static_cast<std::int32_t>(track.getFlags(eStateFlags));
+    default:
+        return track.getInt(fill.eProperty);
+    }
+}
 
 } // namespace
 
@@ -78,16 +94,9 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
     const OM::GP::WString* apText[kTexts];
     for (std::size_t i = 0; i < kTexts; ++i)
         apText[i] = &track.getText(kTextFills[i].eProperty);
-    std::int32_t anInt[kInts + 2];
+    std::int32_t anInt[kInts];
     for (std::size_t i = 0; i < kInts; ++i)
-        anInt[i] = track.getInt(kIntFills[i].eProperty);
-    // Division truncates toward zero: 999 bit/s is 0 kbit/s.
-    anInt[kInts] = track.getInt(eBitRate) / 1000;
-    anInt[kInts + 1] = static_cast<std::int32_t>(track.getFlags(eStateFlags));
-    const int anIntColumn[kInts + 2] = {kIntFills[0].nColumn, kIntFills[1].nColumn, kIntFills[2].nColumn,
-                                        kIntFills[3].nColumn, kIntFills[4].nColumn, kIntFills[5].nColumn,
-                                        kIntFills[6].nColumn, kIntFills[7].nColumn, eIntBitRateKbps,
-                                        eIntStateFlags};
+        anInt[i] = intValueOf(track, kIntFills[i]);
     const float fBpm = track.getFloat(eBpm);
     const bool bAnalyzed = track.isAnalyzed();
 
@@ -108,8 +117,8 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
             if (!m_aText[kTextFills[i].nColumn].holdsLocked(key, *apText[i]))
                 uTexts |= 1u << i;
         }
-        for (std::size_t i = 0; i < kInts + 2; ++i) {
-            if (!m_aInt[anIntColumn[i]].holdsLocked(key, anInt[i]))
+        for (std::size_t i = 0; i < kInts; ++i) {
+            if (!m_aInt[kIntFills[i].nColumn].holdsLocked(key, anInt[i]))
                 uInts |= 1u << i;
         }
         bBpm = !m_aFloat[eFloatBpm].holdsLocked(key, fBpm);
@@ -128,9 +137,9 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
             if (uTexts & (1u << i))
                 m_aText[kTextFills[i].nColumn].setDataLocked(key, *apText[i], anTextHash[i]);
         }
-        for (std::size_t i = 0; i < kInts + 2; ++i) {
+        for (std::size_t i = 0; i < kInts; ++i) {
             if (uInts & (1u << i))
-                m_aInt[anIntColumn[i]].setDataLocked(key, anInt[i], IntColumn::hashForSet(anInt[i]));
+                m_aInt[kIntFills[i].nColumn].setDataLocked(key, anInt[i], IntColumn::hashForSet(anInt[i]));
         }
         if (bBpm)
             m_aFloat[eFloatBpm].setDataLocked(key, fBpm, FloatColumn::hashForSet(fBpm));

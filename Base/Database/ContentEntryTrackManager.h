@@ -12,7 +12,7 @@
 // A key that leaves the index leaves every column, whatever its family, so a
 // search on any column never finds a track the collection no longer holds.
 //
-// The indexed columns share one lock (the file path column keeps its own):
+// The indexed columns, the file path column included, share one lock:
 // addContentEntryTrack compares a track's row under one read lock and writes
 // what changed under one write lock, so a reader sees a track's indexed
 // values either all before or all after a commit. Every column operation
@@ -184,7 +184,7 @@ private:
     // One term's keys, unsorted and possibly repeated, appended.
     void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
 
-    // The lock of every column below but m_filePaths; made before them.
+    // The lock of the indexed columns below; made before them.
     AtomicReadWriteLock m_rowLock;
     // Text column eTextFilePath stays empty: m_filePaths stands for it. It
     // reads the key registry, which outlives the index.

@@ -16,7 +16,10 @@
 // its base: the base's store stays empty and every public operation of the
 // base, the introspection of the store included, is answered here. setData
 // marks the key as held; the value given is the key's registry path by
-// construction (ContentEntryTrackManager), and is not stored.
+// construction (ContentEntryTrackManager), and is not stored. The base's
+// parts of a row write under a shared lock (holdsLocked, setDataLocked)
+// work on the store and are not to be called: holdsKeyLocked and addLocked
+// stand for them.
 //
 // Seen as a store, every held key has a value of its own, its path, at data
 // key key + 1; data key 0 holds the empty text, which no key holds. A key
@@ -54,6 +57,8 @@ public:
     // holding it.
     bool holdsKeyLocked(std::uint32_t key) const { return heldLocked(key); }
     void addLocked(std::uint32_t key);
+    bool holdsLocked(std::uint32_t key, const OM::GP::WString& value) const = delete;
+    void setDataLocked(std::uint32_t key, const OM::GP::WString& value, std::uint32_t hash) = delete;
 
     void setData(std::uint32_t key, const OM::GP::WString& value) override;
     // The key's registry path; the empty text for a key not held.
