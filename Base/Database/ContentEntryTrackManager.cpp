@@ -44,23 +44,11 @@ const IntFill kIntFills[] = {
     {ContentEntryTrackManager::eIntPlayCount, ePlayCount},
     {ContentEntryTrackManager::eIntRating, eRating},
     {ContentEntryTrackManager::eIntLastPlayedDate, eLastPlayedDate},
-    // Derived: see intValueOf.
+    // The last two are derived (see addContentEntryTrack).
     {ContentEntryTrackManager::eIntBitRateKbps, eBitRate},
     {ContentEntryTrackManager::eIntStateFlags, eStateFlags},
 };
-
-std::int32_t intValueOf(const ContentEntryTrack& track, const IntFill& fill)
-{
-    switch (fill.nColumn) {
-    case ContentEntryTrackManager::eIntBitRateKbps:
-        // Division truncates toward zero: 999 bit/s is 0 kbit/s.
-        return track.getInt(eBitRate) / 1000;
-    case ContentEntryTrackManager::eIntStateFlags:
-        return static_cast<std::int32_t>(track.getFlags(eStateFlags));
-    default:
-        return track.getInt(fill.eProperty);
-    }
-}
+constexpr std::size_t kPlainInts = std::size(kIntFills) - 2;
 
 } // namespace
 
@@ -95,8 +83,11 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
     for (std::size_t i = 0; i < kTexts; ++i)
         apText[i] = &track.getText(kTextFills[i].eProperty);
     std::int32_t anInt[kInts];
-    for (std::size_t i = 0; i < kInts; ++i)
-        anInt[i] = intValueOf(track, kIntFills[i]);
+    for (std::size_t i = 0; i < kPlainInts; ++i)
+        anInt[i] = track.getInt(kIntFills[i].eProperty);
+    // Division truncates toward zero: 999 bit/s is 0 kbit/s.
+    anInt[kPlainInts] = track.getInt(eBitRate) / 1000;
+    anInt[kPlainInts + 1] = static_cast<std::int32_t>(track.getFlags(eStateFlags));
     const float fBpm = track.getFloat(eBpm);
     const bool bAnalyzed = track.isAnalyzed();
 
@@ -108,9 +99,6 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
     bool bBpm = false;
     bool bAnalyzedFlag = false;
     bool bPath = false;
-    // A key the registry never handed out (or a registry taken down before
-    // the index) would show the empty path.
-    OM_RTCHECK(key < PrimaryKeyManager::getInstance()->getCount());
     {
         AtomicReadWriteLock::ReadGuard guard(m_rowLock);
         for (std::size_t i = 0; i < kTexts; ++i) {
@@ -125,6 +113,10 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
         bAnalyzedFlag = !m_aBool[eBoolAnalyzed].holdsLocked(key, bAnalyzed);
         bPath = !m_filePaths.holdsKeyLocked(key);
     }
+    // A key the registry never handed out (or a registry taken down before
+    // the index) would show the empty path.
+    if (bPath)
+        OM_RTCHECK(key < PrimaryKeyManager::getInstance()->getCount());
     if (uTexts || uInts || bBpm || bAnalyzedFlag || bPath) {
         // The texts are hashed before the write lock is taken.
         std::uint32_t anTextHash[kTexts] = {};
