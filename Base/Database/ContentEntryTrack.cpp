@@ -497,17 +497,21 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
         if (wanted(kinds.aFirst[i]))
             copyPropertyTo(to, static_cast<EContentEntryProperties>(kinds.aFirst[i]));
     }
-    for (int i = 0; i < kinds.nText; ++i) {
-        const int nProperty = kinds.aText[i];
-        if (!wanted(nProperty))
-            continue;
-        const OM::GP::WString& sValue = this->*s_aFields[nProperty].pText;
-        OM::GP::WString& sTarget = to.*s_aFields[nProperty].pText;
-        if (sTarget != sValue) {
-            sTarget = sValue;
-            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
+    // The texts held as members, the numbers and the flags: compared, and
+    // copied and marked where they differ.
+    const auto copyFields = [&](const int* aProperty, int nCount, auto memberOf) {
+        for (int i = 0; i < nCount; ++i) {
+            const int nProperty = aProperty[i];
+            if (!wanted(nProperty))
+                continue;
+            const auto pMember = memberOf(s_aFields[nProperty]);
+            if (to.*pMember != this->*pMember) {
+                to.*pMember = this->*pMember;
+                to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
+            }
         }
-    }
+    };
+    copyFields(kinds.aText, kinds.nText, [](const Field& field) { return field.pText; });
     // Most tracks have no rare text on either side.
     const int nRare = m_rareTexts.neverSet() && to.m_rareTexts.neverSet() ? 0 : kinds.nRare;
     for (int i = 0; i < nRare; ++i) {
@@ -520,28 +524,10 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
         if (to.m_rareTexts.get(nSlot) != sValue && to.m_rareTexts.set(nSlot, sValue))
             to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
     }
-    for (int i = 0; i < kinds.nNumber; ++i) {
-        const int nProperty = kinds.aNumber[i];
-        if (!wanted(nProperty))
-            continue;
-        std::int32_t ContentEntryTrack::*pInt = s_aFields[nProperty].pInt;
-        if (to.*pInt != this->*pInt) {
-            to.*pInt = this->*pInt;
-            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
-        }
-        if (nProperty == eModifiedTime)
-            to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
-    }
-    for (int i = 0; i < kinds.nFlags; ++i) {
-        const int nProperty = kinds.aFlags[i];
-        if (!wanted(nProperty))
-            continue;
-        std::uint32_t ContentEntryTrack::*pFlags = s_aFields[nProperty].pFlags;
-        if (to.*pFlags != this->*pFlags) {
-            to.*pFlags = this->*pFlags;
-            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
-        }
-    }
+    copyFields(kinds.aNumber, kinds.nNumber, [](const Field& field) { return field.pInt; });
+    if (wanted(eModifiedTime))
+        to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
+    copyFields(kinds.aFlags, kinds.nFlags, [](const Field& field) { return field.pFlags; });
     bool bRebuild = false;
     for (int i = 0; i < kinds.nReal; ++i) {
         const int nProperty = kinds.aReal[i];
