@@ -8,11 +8,17 @@
 // CRATEVERT_BENCH_NO_DELETION_THREAD to keep every released copy until the
 // end of a round, as this benchmark did before).
 //
+// After that, outside the timed road, every track is committed a second
+// time from a new working copy of its file that brings a title, artist,
+// album, genre and bit rate, as a conversion commits a track again after
+// reading its tag (recommit_ns_per_track).
+//
 // Reported per track: the whole road (time_per_track), its two halves
-// (commit_ns_per_track with the list adds, lookup_ns_per_track), the heap the
-// collection, its index and its lists hold (heap_bytes_per_track, glibc's
-// count of bytes in use before the tracks come and once they are all in),
-// and the process's peak resident size.
+// (commit_ns_per_track with the list adds, lookup_ns_per_track), the second
+// commit (recommit_ns_per_track), the heap the collection, its index and
+// its lists hold (heap_bytes_per_track, glibc's count of bytes in use before
+// the tracks come and once they are all in, before the second commits), and
+// the process's peak resident size.
 
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -74,6 +80,37 @@ const std::vector<OM::GP::FileName>& names(std::size_t n)
     return all;
 }
 
+// What a tag read brings: title, artist, album and genre of each track.
+struct TagTexts {
+    OM::GP::WString sTitle;
+    OM::GP::WString sArtist;
+    OM::GP::WString sAlbum;
+    OM::GP::WString sGenre;
+};
+
+const std::vector<TagTexts>& tagTexts(std::size_t n)
+{
+    static std::vector<TagTexts> all;
+    static const char* const kGenres[] = {"House", "Techno", "Disco", "Funk", "Hip-Hop", "Drum & Bass"};
+    const auto widen = [](const std::string& text) { return OM::GP::WString(text.begin(), text.end()); };
+    if (all.size() < n) {
+        all.reserve(n);
+        char buf[160];
+        for (std::size_t i = all.size(); i < n; ++i) {
+            TagTexts texts;
+            std::snprintf(buf, sizeof buf, "Track Title %07zu", i);
+            texts.sTitle = widen(buf);
+            std::snprintf(buf, sizeof buf, "Artist %zu", i % 1000);
+            texts.sArtist = widen(buf);
+            std::snprintf(buf, sizeof buf, "Album %zu", i % 7919);
+            texts.sAlbum = widen(buf);
+            texts.sGenre = widen(kGenres[i % 6]);
+            all.push_back(std::move(texts));
+        }
+    }
+    return all;
+}
+
 double heapInUse()
 {
     return static_cast<double>(mallinfo2().uordblks);
@@ -104,8 +141,10 @@ void BM_CollectionRoad(benchmark::State& state)
     startServices();
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const auto& input = names(n);
+    const auto& tags = tagTexts(n);
     double commitNanos = 0;
     double lookupNanos = 0;
+    double recommitNanos = 0;
     double bytesPerTrack = 0;
     std::size_t found = 0;
 
@@ -149,6 +188,20 @@ void BM_CollectionRoad(benchmark::State& state)
         state.PauseTiming();
         RefCount::processDelete(false);
         bytesPerTrack = (heapInUse() - before) / static_cast<double>(n);
+        start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < n; ++i) {
+            SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+                ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+            track->setFileName(input[i], OM::GP::WString());
+            track->setText(eTitle, tags[i].sTitle);
+            track->setText(eArtist, tags[i].sArtist);
+            track->setText(eAlbum, tags[i].sAlbum);
+            track->setText(eGenre, tags[i].sGenre);
+            track->setInt(eBitRate, 320000);
+            mgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
+        }
+        recommitNanos = nanosSince(start);
+        RefCount::processDelete(false);
         if (found != 2 * n || mgr->getCollectionList()->getNumEntries() != static_cast<int>(n) ||
             list->getNumEntries() != static_cast<int>(n))
             state.SkipWithError("a track went missing");
@@ -165,6 +218,7 @@ void BM_CollectionRoad(benchmark::State& state)
         static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["commit_ns_per_track"] = commitNanos / static_cast<double>(n);
     state.counters["lookup_ns_per_track"] = lookupNanos / static_cast<double>(n);
+    state.counters["recommit_ns_per_track"] = recommitNanos / static_cast<double>(n);
     state.counters["heap_bytes_per_track"] = bytesPerTrack;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }

@@ -131,6 +131,50 @@ const ContentEntryTrack::Field ContentEntryTrack::s_aFields[] = {
     Field::none(),                                            // eCues
 };
 
+// The properties by the kind of their field, each list in property order.
+// The ones without a field are split: the identity and the location are
+// copied before every other property, the cue list after them.
+struct ContentEntryTrack::FieldsByKind {
+    int aFirst[kContentEntryPropertyCount];
+    int aText[kContentEntryPropertyCount];
+    int aRare[kContentEntryPropertyCount];
+    int aNumber[kContentEntryPropertyCount];
+    int aFlags[kContentEntryPropertyCount];
+    int aReal[kContentEntryPropertyCount];
+    int aLast[kContentEntryPropertyCount];
+    int nFirst = 0;
+    int nText = 0;
+    int nRare = 0;
+    int nNumber = 0;
+    int nFlags = 0;
+    int nReal = 0;
+    int nLast = 0;
+};
+
+const ContentEntryTrack::FieldsByKind& ContentEntryTrack::fieldsByKind()
+{
+    static const FieldsByKind kinds = [] {
+        FieldsByKind k;
+        for (int n = eWholeEntry + 1; n < kContentEntryPropertyCount; ++n) {
+            switch (s_aFields[n].eKind) {
+            case Field::eText: k.aText[k.nText++] = n; break;
+            case Field::eRare: k.aRare[k.nRare++] = n; break;
+            case Field::eNumber: k.aNumber[k.nNumber++] = n; break;
+            case Field::eFlags: k.aFlags[k.nFlags++] = n; break;
+            case Field::eReal: k.aReal[k.nReal++] = n; break;
+            case Field::eNone:
+                if (n == eCues)
+                    k.aLast[k.nLast++] = n;
+                else
+                    k.aFirst[k.nFirst++] = n;
+                break;
+            }
+        }
+        return k;
+    }();
+    return kinds;
+}
+
 int ContentEntryTrack::rareTextSlot(EContentEntryProperties eProperty) noexcept
 {
     // A property without a row would read past the table.
@@ -164,6 +208,12 @@ ContentEntryTrack::AnalyzeText::~AnalyzeText()
 void ContentEntryTrack::AnalyzeText::clear() noexcept
 {
     release();
+}
+
+void ContentEntryTrack::AnalyzeText::setNo() noexcept
+{
+    release();
+    m_pText = &kAnalyzeNo;
 }
 
 bool ContentEntryTrack::AnalyzeText::isOwned() const noexcept
@@ -319,16 +369,16 @@ const float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) co
     return const_cast<ContentEntryTrack*>(this)->floatField(eProperty);
 }
 
-const OM::GP::WString& ContentEntryTrack::getText(EContentEntryProperties eProperty) const
+const OM::GP::WString& ContentEntryTrack::textOfAnotherKind()
 {
-    const OM::GP::WString* pText = textOf(eProperty);
-    return OM_RTCHECK(pText) ? *pText : kNoText;
+    OM_RTCHECK(false);
+    return kNoText;
 }
 
-std::int32_t ContentEntryTrack::getInt(EContentEntryProperties eProperty) const
+std::int32_t ContentEntryTrack::numberOfAnotherKind()
 {
-    const std::int32_t* pField = intField(eProperty);
-    return OM_RTCHECK(pField) ? *pField : 0;
+    OM_RTCHECK(false);
+    return 0;
 }
 
 std::uint32_t ContentEntryTrack::getFlags(EContentEntryProperties eProperty) const
@@ -423,61 +473,80 @@ bool ContentEntryTrack::setAudioId(const TrackID& id)
 bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyModified) const
 {
     // Checked before anything is copied, so a refused target keeps its keys.
-    auto* pTarget = dynamic_cast<ContentEntryTrack*>(target.get());
-    if (!pTarget || pTarget->getEntryType() != eContentEntryTypeTrack)
+    // Every entry of the track type is a ContentEntryTrack (createInternal).
+    ContentEntry* pEntry = target.get();
+    if (!pEntry || pEntry->getEntryType() != eContentEntryTypeTrack)
         return false;
+    auto* pTarget = static_cast<ContentEntryTrack*>(pEntry);
     if (!ContentEntry::copyTo(target, bOnlyModified))
         return false;
 
-    // Straight to each field through the table, in the loop itself: a whole
-    // copy visits every property, and finding the fields (or a call per
-    // property) cost more than the copying.
+    // Kind by kind, straight to each field: a whole copy visits every
+    // property, and finding each one's field cost more than the copying.
+    // The order matters in two places only: the location comes before the
+    // texts and numbers (a new name may give the target a title and reset
+    // its file size, both copied after it), and the analysis text is made
+    // once the state flags, the identity and the loudness are in.
     ContentEntryTrack& to = *pTarget;
-    for (int nProperty = 0; nProperty < kContentEntryPropertyCount; ++nProperty) {
-        const auto eProperty = static_cast<EContentEntryProperties>(nProperty);
-        if (bOnlyModified && !m_modified.test(static_cast<std::size_t>(nProperty)))
-            continue;
-        if (eProperty == eWholeEntry) {
-            bOnlyModified = false;
-            continue;
+    // The bit of eWholeEntry (property 0, copied as such nowhere) asks for
+    // everything.
+    const bool bAll = !bOnlyModified || m_modified.test(eWholeEntry);
+    const auto wanted = [&](int nProperty) { return bAll || m_modified.test(static_cast<std::size_t>(nProperty)); };
+    const FieldsByKind& kinds = fieldsByKind();
+    for (int i = 0; i < kinds.nFirst; ++i) {
+        if (wanted(kinds.aFirst[i]))
+            copyPropertyTo(to, static_cast<EContentEntryProperties>(kinds.aFirst[i]));
+    }
+    // The texts held as members, the numbers and the flags: compared, and
+    // copied and marked where they differ.
+    const auto copyFields = [&](const int* aProperty, int nCount, auto memberOf) {
+        for (int i = 0; i < nCount; ++i) {
+            const int nProperty = aProperty[i];
+            if (!wanted(nProperty))
+                continue;
+            const auto pMember = memberOf(s_aFields[nProperty]);
+            if (to.*pMember != this->*pMember) {
+                to.*pMember = this->*pMember;
+                to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
+            }
         }
-        const Field& field = s_aFields[nProperty];
-        if (field.pText) {
-            const OM::GP::WString& sValue = this->*field.pText;
-            OM::GP::WString& sTarget = to.*field.pText;
-            if (sTarget != sValue) {
-                sTarget = sValue;
-                to.markAsModified(eProperty);
-            }
-        } else if (field.nRareSlot >= 0) {
-            if (to.m_rareTexts.set(field.nRareSlot, m_rareTexts.get(field.nRareSlot)))
-                to.markAsModified(eProperty);
-        } else if (field.pInt) {
-            std::int32_t& targetValue = to.*field.pInt;
-            if (targetValue != this->*field.pInt) {
-                targetValue = this->*field.pInt;
-                to.markAsModified(eProperty);
-            }
-            if (eProperty == eModifiedTime)
-                to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
-        } else if (field.pFlags) {
-            std::uint32_t& targetValue = to.*field.pFlags;
-            if (targetValue != this->*field.pFlags) {
-                targetValue = this->*field.pFlags;
-                to.markAsModified(eProperty);
-            }
-        } else if (field.pFloat) {
-            float& targetValue = to.*field.pFloat;
-            const float fValue = this->*field.pFloat;
-            const bool bChanged = !floatsMatch(targetValue, fValue);
-            targetValue = fValue;
-            if (bChanged)
-                to.markAsModified(eProperty);
-            if (eProperty == ePerceivedDb)
-                to.rebuildAnalyzeString();
-        } else {
-            copyPropertyTo(to, eProperty);
-        }
+    };
+    copyFields(kinds.aText, kinds.nText, [](const Field& field) { return field.pText; });
+    // Most tracks have no rare text on either side.
+    const int nRare = m_rareTexts.neverSet() && to.m_rareTexts.neverSet() ? 0 : kinds.nRare;
+    for (int i = 0; i < nRare; ++i) {
+        const int nProperty = kinds.aRare[i];
+        if (!wanted(nProperty))
+            continue;
+        // Mostly empty on both sides: compared before anything is set.
+        const int nSlot = s_aFields[nProperty].nRareSlot;
+        const OM::GP::WString& sValue = m_rareTexts.get(nSlot);
+        if (to.m_rareTexts.get(nSlot) != sValue && to.m_rareTexts.set(nSlot, sValue))
+            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
+    }
+    copyFields(kinds.aNumber, kinds.nNumber, [](const Field& field) { return field.pInt; });
+    if (wanted(eModifiedTime))
+        to.m_nModifiedNanoseconds = m_nModifiedNanoseconds;
+    copyFields(kinds.aFlags, kinds.nFlags, [](const Field& field) { return field.pFlags; });
+    bool bRebuild = false;
+    for (int i = 0; i < kinds.nReal; ++i) {
+        const int nProperty = kinds.aReal[i];
+        if (!wanted(nProperty))
+            continue;
+        float& targetValue = to.*s_aFields[nProperty].pFloat;
+        const float fValue = this->*s_aFields[nProperty].pFloat;
+        const bool bChanged = !floatsMatch(targetValue, fValue);
+        targetValue = fValue;
+        if (bChanged)
+            to.markAsModified(static_cast<EContentEntryProperties>(nProperty));
+        if (nProperty == ePerceivedDb)
+            bRebuild = true;
+    }
+    if (bRebuild)
+        to.rebuildAnalyzeString();
+    for (int i = 0; i < kinds.nLast; ++i) {
+        if (wanted(kinds.aLast[i]))
+            copyPropertyTo(to, static_cast<EContentEntryProperties>(kinds.aLast[i]));
     }
     pTarget->m_bTagsInSync = m_bTagsInSync;
     return true;
@@ -486,7 +555,9 @@ bool ContentEntryTrack::copyTo(const SmartPtr<ContentEntry>& target, bool bOnlyM
 void ContentEntryTrack::copyPropertyTo(ContentEntryTrack& target, EContentEntryProperties eProperty) const
 {
     if (eProperty == eAudioId) {
-        target.setAudioId(m_trackId);
+        // Most tracks have no identity on either side.
+        if (!m_trackId.isNull() || !target.m_trackId.isNull())
+            target.setAudioId(m_trackId);
     } else if (eProperty == eLocation) {
         target.setFileName(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(getPrimaryKey()),
                            getVolumeId());

@@ -114,8 +114,27 @@ public:
     // and mark the property when it differed, and tell whether it did. A
     // text's reference stays valid (showing the text's later values) while
     // the track lives.
-    const OM::GP::WString& getText(EContentEntryProperties eProperty) const;
-    std::int32_t getInt(EContentEntryProperties eProperty) const;
+    // The text and number getters are inline: the track index reads two
+    // dozen properties on every commit.
+    const OM::GP::WString& getText(EContentEntryProperties eProperty) const
+    {
+        if (eProperty >= 0 && eProperty < kContentEntryPropertyCount) {
+            const Field& field = s_aFields[eProperty];
+            if (field.pText)
+                return this->*field.pText;
+            if (field.nRareSlot >= 0)
+                return m_rareTexts.get(field.nRareSlot);
+        }
+        return textOfAnotherKind();
+    }
+    std::int32_t getInt(EContentEntryProperties eProperty) const
+    {
+        if (eProperty >= 0 && eProperty < kContentEntryPropertyCount) {
+            if (std::int32_t ContentEntryTrack::*pInt = s_aFields[eProperty].pInt)
+                return this->*pInt;
+        }
+        return numberOfAnotherKind();
+    }
     std::uint32_t getFlags(EContentEntryProperties eProperty) const;
     float getFloat(EContentEntryProperties eProperty) const;
     bool setText(EContentEntryProperties eProperty, const OM::GP::WString& sValue);
@@ -263,47 +282,59 @@ private:
     // them for the properties with a road of their own (0, 4, 5, 47). The
     // field accessors below and copyTo read it.
     struct Field {
+        // Which of the members below the property has, for a switch.
+        enum EKind : std::uint8_t { eNone, eText, eRare, eNumber, eFlags, eReal };
+
         OM::GP::WString ContentEntryTrack::*pText = nullptr;
         std::int32_t ContentEntryTrack::*pInt = nullptr;
         std::uint32_t ContentEntryTrack::*pFlags = nullptr;
         float ContentEntryTrack::*pFloat = nullptr;
         int nRareSlot = -1;
+        EKind eKind = eNone;
 
         static constexpr Field none() { return Field(); }
         static constexpr Field text(OM::GP::WString ContentEntryTrack::*p)
         {
             Field f;
             f.pText = p;
+            f.eKind = eText;
             return f;
         }
         static constexpr Field rare(int nSlot)
         {
             Field f;
             f.nRareSlot = nSlot;
+            f.eKind = eRare;
             return f;
         }
         static constexpr Field number(std::int32_t ContentEntryTrack::*p)
         {
             Field f;
             f.pInt = p;
+            f.eKind = eNumber;
             return f;
         }
         static constexpr Field flags(std::uint32_t ContentEntryTrack::*p)
         {
             Field f;
             f.pFlags = p;
+            f.eKind = eFlags;
             return f;
         }
         static constexpr Field real(float ContentEntryTrack::*p)
         {
             Field f;
             f.pFloat = p;
+            f.eKind = eReal;
             return f;
         }
     };
     // One row per property, kContentEntryPropertyCount of them (the
     // definition counts its rows).
     static const Field s_aFields[];
+    // The properties of each kind, in property order, for copyTo.
+    struct FieldsByKind;
+    static const FieldsByKind& fieldsByKind();
     // The property's place in m_rareTexts, -1 for any other property.
     static int rareTextSlot(EContentEntryProperties eProperty) noexcept;
 
@@ -325,6 +356,11 @@ private:
     template <class Text>
     bool storeText(EContentEntryProperties eProperty, Text&& sValue);
 
+    // What getText and getInt give for a property of another kind, with the
+    // failed runtime check.
+    static const OM::GP::WString& textOfAnotherKind();
+    static std::int32_t numberOfAnotherKind();
+
     bool isEqualTrack(const ContentEntryTrack& other) const;
     // Copies one of the properties without a field of their own (4, 5, 47)
     // into the target as copyTo does.
@@ -341,7 +377,7 @@ private:
     class SparseTrackID : public SparseValue<TrackID, IsNullTrackID> {
     public:
         using SparseValue<TrackID, IsNullTrackID>::operator=;
-        bool isNull() const noexcept { return get().isNull(); }
+        bool isNull() const noexcept { return isDefault(); }
         void getStringBase64(OM::GP::WString& out) const { get().getStringBase64(out); }
     };
 
@@ -357,6 +393,8 @@ private:
         const OM::GP::WString& get() const noexcept { return *m_pText; }
         operator const OM::GP::WString&() const noexcept { return *m_pText; }
         void clear() noexcept;
+        // The text "No" of a track never analysed, without comparing texts.
+        void setNo() noexcept;
 
     private:
         bool isOwned() const noexcept;

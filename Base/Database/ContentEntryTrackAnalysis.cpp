@@ -75,7 +75,7 @@ bool ContentEntryTrack::hasTransients(bool bRecheck)
 void ContentEntryTrack::rebuildAnalyzeString()
 {
     if (m_trackId.isNull()) {
-        m_sAnalyzeString = u"No";
+        m_sAnalyzeString.setNo();
         return;
     }
     // The cache answers without a nested rebuild: this one writes the text.

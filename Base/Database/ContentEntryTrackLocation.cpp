@@ -32,9 +32,12 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
 
     PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
     const ContentEntryPrimaryKey oldKey = getPrimaryKey();
-    if (!oldKey.isNull() && !working.empty() &&
-        OM::GP::sameUnits(pKeys->getFileNameFromPrimaryKey(oldKey).getFull(), working.getFull()))
-        return true;
+    if (!oldKey.isNull() && !working.empty()) {
+        // A track copy hands over the registry's own name of the key.
+        const OM::GP::FileName& current = pKeys->getFileNameFromPrimaryKey(oldKey);
+        if (&current == &working || OM::GP::sameUnits(current.getFull(), working.getFull()))
+            return true;
+    }
 
     if (m_nFileSizeKB != -1) {
         m_nFileSizeKB = -1;

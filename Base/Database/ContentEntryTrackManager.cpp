@@ -1,6 +1,10 @@
 #include "Base/Database/ContentEntryTrackManager.h"
 
 #include "Base/Database/ContentCollectionMgrLock.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Utils/Log.h"
+
+#include <iterator>
 
 namespace {
 
@@ -40,7 +44,11 @@ const IntFill kIntFills[] = {
     {ContentEntryTrackManager::eIntPlayCount, ePlayCount},
     {ContentEntryTrackManager::eIntRating, eRating},
     {ContentEntryTrackManager::eIntLastPlayedDate, eLastPlayedDate},
+    // The last two are derived (see addContentEntryTrack).
+    {ContentEntryTrackManager::eIntBitRateKbps, eBitRate},
+    {ContentEntryTrackManager::eIntStateFlags, eStateFlags},
 };
+constexpr std::size_t kPlainInts = std::size(kIntFills) - 2;
 
 } // namespace
 
@@ -49,6 +57,8 @@ ContentEntryTrackManager::ContentEntryTrackManager()
                       eTextComment2, eTextLyrics, eTextRemixer, eTextProducer, eTextMix, eTextCatalogNo},
       m_vecIntSearch{eIntBitRateKbps}, m_vecFloatSearch{eFloatBpm}
 {
+    m_rowLock.create();
+    forEachIndexedColumn([this](auto& column) { column.shareLock(m_rowLock); });
     m_csKeys.init();
 }
 
@@ -66,18 +76,70 @@ void ContentEntryTrackManager::addContentEntryTrack(SmartPtr<ContentEntryTrack>&
 
 void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const ContentEntryTrack& track)
 {
-    for (const TextFill& fill : kTextFills)
-        m_aText[fill.nColumn].setData(key, track.getText(fill.eProperty));
-    m_filePaths.add(key);
-
-    for (const IntFill& fill : kIntFills)
-        m_aInt[fill.nColumn].setData(key, track.getInt(fill.eProperty));
+    constexpr std::size_t kTexts = std::size(kTextFills);
+    constexpr std::size_t kInts = std::size(kIntFills);
+    // The row as the columns take it; the texts are the track's own.
+    const OM::GP::WString* apText[kTexts];
+    for (std::size_t i = 0; i < kTexts; ++i)
+        apText[i] = &track.getText(kTextFills[i].eProperty);
+    std::int32_t anInt[kInts];
+    for (std::size_t i = 0; i < kPlainInts; ++i)
+        anInt[i] = track.getInt(kIntFills[i].eProperty);
     // Division truncates toward zero: 999 bit/s is 0 kbit/s.
-    m_aInt[eIntBitRateKbps].setData(key, track.getInt(eBitRate) / 1000);
-    m_aInt[eIntStateFlags].setData(key, static_cast<std::int32_t>(track.getFlags(eStateFlags)));
+    anInt[kPlainInts] = track.getInt(eBitRate) / 1000;
+    anInt[kPlainInts + 1] = static_cast<std::int32_t>(track.getFlags(eStateFlags));
+    const float fBpm = track.getFloat(eBpm);
+    const bool bAnalyzed = track.isAnalyzed();
 
-    m_aFloat[eFloatBpm].setData(key, track.getFloat(eBpm));
-    m_aBool[eBoolAnalyzed].setData(key, track.isAnalyzed());
+    // A track committed again mostly brings the values its columns hold
+    // already: the row is compared under the read lock, and only what
+    // differs is written.
+    std::uint32_t uTexts = 0;
+    std::uint32_t uInts = 0;
+    bool bBpm = false;
+    bool bAnalyzedFlag = false;
+    bool bPath = false;
+    {
+        AtomicReadWriteLock::ReadGuard guard(m_rowLock);
+        for (std::size_t i = 0; i < kTexts; ++i) {
+            if (!m_aText[kTextFills[i].nColumn].holdsLocked(key, *apText[i]))
+                uTexts |= 1u << i;
+        }
+        for (std::size_t i = 0; i < kInts; ++i) {
+            if (!m_aInt[kIntFills[i].nColumn].holdsLocked(key, anInt[i]))
+                uInts |= 1u << i;
+        }
+        bBpm = !m_aFloat[eFloatBpm].holdsLocked(key, fBpm);
+        bAnalyzedFlag = !m_aBool[eBoolAnalyzed].holdsLocked(key, bAnalyzed);
+        bPath = !m_filePaths.holdsKeyLocked(key);
+    }
+    // A key the registry never handed out (or a registry taken down before
+    // the index) would show the empty path.
+    if (bPath)
+        OM_RTCHECK(key < PrimaryKeyManager::getInstance()->getCount());
+    if (uTexts || uInts || bBpm || bAnalyzedFlag || bPath) {
+        // The texts are hashed before the write lock is taken.
+        std::uint32_t anTextHash[kTexts] = {};
+        for (std::size_t i = 0; i < kTexts; ++i) {
+            if (uTexts & (1u << i))
+                anTextHash[i] = TextColumn::hashForSet(*apText[i]);
+        }
+        AtomicReadWriteLock::WriteGuard guard(m_rowLock);
+        for (std::size_t i = 0; i < kTexts; ++i) {
+            if (uTexts & (1u << i))
+                m_aText[kTextFills[i].nColumn].setDataLocked(key, *apText[i], anTextHash[i]);
+        }
+        for (std::size_t i = 0; i < kInts; ++i) {
+            if (uInts & (1u << i))
+                m_aInt[kIntFills[i].nColumn].setDataLocked(key, anInt[i], IntColumn::hashForSet(anInt[i]));
+        }
+        if (bBpm)
+            m_aFloat[eFloatBpm].setDataLocked(key, fBpm, FloatColumn::hashForSet(fBpm));
+        if (bAnalyzedFlag)
+            m_aBool[eBoolAnalyzed].setDataLocked(key, bAnalyzed, BoolColumn::hashForSet(bAnalyzed));
+        if (bPath)
+            m_filePaths.addLocked(key);
+    }
 
     if (m_bIndexTrackId.load()) {
         if (track.getAudioId().isNull()) {
@@ -97,20 +159,10 @@ void ContentEntryTrackManager::removeTrack(std::uint32_t key)
         CriticalSectionGuard guard(m_csKeys);
         m_setKeys.erase(key);
     }
-    for (TextColumn& column : m_aText)
-        column.removeDataFromPrimaryKey(key);
-    m_filePaths.removeDataFromPrimaryKey(key);
-    for (IntColumn& column : m_aInt)
-        column.removeDataFromPrimaryKey(key);
-    for (FloatColumn& column : m_aFloat)
-        column.removeDataFromPrimaryKey(key);
-    for (DateTimeColumn& column : m_aDateTime)
-        column.removeDataFromPrimaryKey(key);
-    // Left behind, these would let a search by identity or a sort by the
+    // Every indexed column, the bool and identity columns included: left
+    // behind, their rows would let a search by identity or a sort by the
     // analysed flag bring back a track that is gone.
-    for (BoolColumn& column : m_aBool)
-        column.removeDataFromPrimaryKey(key);
-    m_trackId.removeDataFromPrimaryKey(key);
+    forEachIndexedColumn([key](auto& column) { column.removeDataFromPrimaryKey(key); });
     m_fileNames.removeDataFromPrimaryKey(key);
     m_entryTypes.removeDataFromPrimaryKey(key);
     m_cueLists.removeDataFromPrimaryKey(key);
@@ -118,18 +170,7 @@ void ContentEntryTrackManager::removeTrack(std::uint32_t key)
 
 void ContentEntryTrackManager::removeAllTracks()
 {
-    for (TextColumn& column : m_aText)
-        column.clear();
-    m_filePaths.clear();
-    for (IntColumn& column : m_aInt)
-        column.clear();
-    for (FloatColumn& column : m_aFloat)
-        column.clear();
-    for (DateTimeColumn& column : m_aDateTime)
-        column.clear();
-    for (BoolColumn& column : m_aBool)
-        column.clear();
-    m_trackId.clear();
+    forEachIndexedColumn([](auto& column) { column.clear(); });
     m_fileNames.clear();
     m_entryTypes.clear();
     m_cueLists.clear();

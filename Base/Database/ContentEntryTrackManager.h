@@ -12,8 +12,12 @@
 // A key that leaves the index leaves every column, whatever its family, so a
 // search on any column never finds a track the collection no longer holds.
 //
-// Each column carries its own lock and the index takes none across columns: a
-// reader may see a track's columns half updated while it is being indexed.
+// The indexed columns, the file path column included, share one lock:
+// addContentEntryTrack compares a track's row under one read lock and writes
+// what changed under one write lock, so a reader sees a track's indexed
+// values either all before or all after a commit. Every column operation
+// takes the lock on its own and none holds it across another column's
+// operation, since the lock does not nest.
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/DatabaseTable.h"
@@ -159,9 +163,29 @@ public:
     const std::vector<int>& getFloatSearchList() const { return m_vecFloatSearch; }
 
 private:
+    // Calls f with every column on m_rowLock, the file path column included.
+    template <class F>
+    void forEachIndexedColumn(F f)
+    {
+        for (TextColumn& column : m_aText)
+            f(column);
+        f(m_filePaths);
+        for (IntColumn& column : m_aInt)
+            f(column);
+        for (FloatColumn& column : m_aFloat)
+            f(column);
+        for (BoolColumn& column : m_aBool)
+            f(column);
+        for (DateTimeColumn& column : m_aDateTime)
+            f(column);
+        f(m_trackId);
+    }
+
     // One term's keys, unsorted and possibly repeated, appended.
     void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
 
+    // The lock of the indexed columns below; made before them.
+    AtomicReadWriteLock m_rowLock;
     // Text column eTextFilePath stays empty: m_filePaths stands for it. It
     // reads the key registry, which outlives the index.
     std::array<TextColumn, kTextColumns> m_aText;

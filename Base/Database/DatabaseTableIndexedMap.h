@@ -34,8 +34,11 @@
 // each primary key is kept in an array indexed by the key: one lookup and
 // four bytes per track and column, on a road every track takes.
 //
-// Every operation takes only this table's own lock; the write operations
-// take it for writing, the others for reading.
+// Every operation takes only the table's lock; the write operations take it
+// for writing, the others for reading. A table has a lock of its own unless
+// it is given another's (shareLock): the track index gives all its columns
+// one lock, so that a track's row is compared under one read lock and
+// written under one write lock (holdsLocked, setDataLocked).
 
 #include "Base/Database/DatabaseTableBase.h"
 #include "Base/Database/SearchExpression.h"
@@ -83,14 +86,14 @@ public:
     // Throws when the lock cannot be created (AtomicReadWriteLock::create).
     DatabaseTableIndexedMap() : m_bChanged(false), m_nFreeHead(kNoDataKey)
     {
-        m_lock.create();
+        m_ownLock.create();
         resetStore();
         m_bChanged.store(false);
     }
     ~DatabaseTableIndexedMap()
     {
-        if (m_lock.isCreated())
-            m_lock.destroy();
+        if (m_ownLock.isCreated())
+            m_ownLock.destroy();
     }
     DatabaseTableIndexedMap(const DatabaseTableIndexedMap&) = delete;
     DatabaseTableIndexedMap& operator=(const DatabaseTableIndexedMap&) = delete;
@@ -102,30 +105,57 @@ public:
     // table that value keeps the letter case it was first stored with.
     void setData(std::uint32_t key, const T& value) override
     {
-        // Most columns of most tracks hold the default value, which lives at
-        // data key 0 for good: it needs neither a hash nor a probe.
-        if (isDefault(value)) {
-            setDefault(key);
-            return;
-        }
         // A track committed again mostly brings the values its columns hold
         // already: those are seen under the read lock, without making other
         // readers wait.
         {
-            AtomicReadWriteLock::ReadGuard guard(m_lock);
-            const std::uint32_t current = dataKeyOf(key);
-            if (current != kNoDataKey && identical(valueAt(current), value))
+            AtomicReadWriteLock::ReadGuard guard(lock());
+            if (holdsLocked(key, value))
                 return;
         }
         // Hashed before the write lock is taken: for a text that is its one
         // pass over the case folding.
-        const std::uint32_t hash = hashOf(value);
-        AtomicReadWriteLock::WriteGuard guard(m_lock);
+        const std::uint32_t hash = hashForSet(value);
+        AtomicReadWriteLock::WriteGuard guard(lock());
+        setDataLocked(key, value, hash);
+    }
+
+    // The lock every operation takes: the table's own, or the one given to
+    // shareLock. Given before the table is first used, and outliving it.
+    AtomicReadWriteLock& lock() const noexcept { return *m_pLock; }
+    void shareLock(AtomicReadWriteLock& shared) noexcept { m_pLock = &shared; }
+
+    // The parts of setData, for a caller that writes several tables sharing
+    // one lock. Whether the key holds the value already (identical, as
+    // setData has it), with the lock held in either mode.
+    bool holdsLocked(std::uint32_t key, const T& value) const
+    {
         const std::uint32_t current = dataKeyOf(key);
-        if (current != kNoDataKey && identical(valueAt(current), value))
+        // The default value lives at data key 0 for good.
+        if (isDefault(value))
+            return current == 0;
+        return current != kNoDataKey && identical(valueAt(current), value);
+    }
+    // The hash setDataLocked needs, taken without the lock.
+    static std::uint32_t hashForSet(const T& value) { return isDefault(value) ? 0 : hashOf(value); }
+    // setData with the lock held for writing and the value's hashForSet.
+    void setDataLocked(std::uint32_t key, const T& value, std::uint32_t hash)
+    {
+        if (holdsLocked(key, value))
             return;
         // Room first, so that a failed allocation leaves the table as it was.
         reserveKeyRoom(key);
+        // Most columns of most tracks hold the default value, which needs
+        // neither a hash nor a probe.
+        if (isDefault(value)) {
+            reserveSlotRoom(1);
+            removeDataFromPrimaryKeyInternal(key);
+            if (m_slots.empty())
+                m_slots.resize(1);
+            ++m_slots[0].nHolders;
+            m_dataKeyByKey[key] = 0;
+            return;
+        }
         reserveSlotRoom(m_values.size() + 1);
 
         std::uint32_t d = findStored(value, hash);
@@ -134,11 +164,18 @@ public:
             if (d < m_slots.size() && m_slots[d].free)
                 unlinkFree(d);
         } else {
+            const std::uint32_t current = dataKeyOf(key);
+            if (current != kNoDataKey && current != 0 && m_slots[current].nHolders == 1) {
+                // The key alone holds its old value, whose data key would be
+                // freed and at once recycled for the new one: the new value
+                // takes its place directly, in the old value's room.
+                replaceValue(current, value, hash);
+                return;
+            }
             reserveValueRoom();
             T stored(value);
-            const std::uint64_t mask = textMaskOf(stored);
             removeDataFromPrimaryKeyInternal(key);
-            d = storeValue(std::move(stored), hash, mask);
+            d = storeValue(std::move(stored), hash);
         }
         if (m_slots.size() < std::size_t(d) + 1)
             m_slots.resize(std::size_t(d) + 1);
@@ -148,20 +185,20 @@ public:
 
     T getData(std::uint32_t key) const override
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         const std::uint32_t d = dataKeyOf(key);
         return valueAt(d == kNoDataKey ? 0 : d);
     }
 
     bool hasData(std::uint32_t key) const override
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         return dataKeyOf(key) != kNoDataKey;
     }
 
     void removeDataFromPrimaryKey(std::uint32_t key) override
     {
-        AtomicReadWriteLock::WriteGuard guard(m_lock);
+        AtomicReadWriteLock::WriteGuard guard(lock());
         removeDataFromPrimaryKeyInternal(key);
     }
 
@@ -173,7 +210,7 @@ public:
     void clear() override
     {
         {
-            AtomicReadWriteLock::WriteGuard guard(m_lock);
+            AtomicReadWriteLock::WriteGuard guard(lock());
             if (m_dataKeyByKey.capacity() <= 2 * kGrowthStep && m_slots.capacity() <= 2 * kGrowthStep) {
                 m_slots.clear();
                 m_dataKeyByKey.clear();
@@ -185,15 +222,17 @@ public:
         std::vector<Stored> values;
         std::vector<Bucket> buckets;
         std::vector<std::uint64_t> textMasks;
+        std::vector<std::uint32_t> textHashes;
         std::vector<Slot> slots;
         std::vector<std::uint32_t> dataKeys;
         std::vector<std::uint32_t> ordered;
         std::vector<std::uint32_t> rankOf;
         {
-            AtomicReadWriteLock::WriteGuard guard(m_lock);
+            AtomicReadWriteLock::WriteGuard guard(lock());
             m_values.swap(values);
             m_buckets.swap(buckets);
             m_textMasks.swap(textMasks);
+            m_textHashes.swap(textHashes);
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
             m_ordered.swap(ordered);
@@ -213,14 +252,14 @@ public:
     // The data key of the key's value, kNoDataKey without one.
     virtual std::uint32_t getDataKey(std::uint32_t key) const
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         return dataKeyOf(key);
     }
     // The keys holding the value of the data key (empty when it is free).
     // Reads every key's data key: for tests and diagnostics.
     virtual KeySet getKeys(std::uint32_t dataKey) const
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         KeySet keys;
         for (std::size_t key = 0; key < m_dataKeyByKey.size(); ++key) {
             if (m_dataKeyByKey[key] == dataKey)
@@ -231,13 +270,13 @@ public:
     // The value stored at the data key, held or free; T() beyond the end.
     virtual T getValueOfDataKey(std::uint32_t dataKey) const
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         return dataKey < m_values.size() ? valueAt(dataKey) : T();
     }
     // Number of stored values, free ones and the default value included.
     virtual std::size_t getValueCount() const
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         return m_values.size();
     }
 
@@ -356,26 +395,6 @@ private:
             return false;
     }
 
-    // setData of the default value.
-    void setDefault(std::uint32_t key)
-    {
-        {
-            AtomicReadWriteLock::ReadGuard guard(m_lock);
-            if (dataKeyOf(key) == 0)
-                return;
-        }
-        AtomicReadWriteLock::WriteGuard guard(m_lock);
-        if (dataKeyOf(key) == 0)
-            return;
-        reserveKeyRoom(key);
-        reserveSlotRoom(1);
-        removeDataFromPrimaryKeyInternal(key);
-        if (m_slots.empty())
-            m_slots.resize(1);
-        ++m_slots[0].nHolders;
-        m_dataKeyByKey[key] = 0;
-    }
-
     static bool identical(const T& a, const T& b)
     {
         if constexpr (std::is_floating_point_v<T>) {
@@ -408,13 +427,9 @@ private:
             return std::uint32_t(ValueHash::of(v));
     }
 
-    static std::uint64_t textMaskOf(const T& v)
-    {
-        if constexpr (kText)
-            return findInStringMask(v);
-        else
-            return 0;
-    }
+    // What m_textMasks holds for a value whose mask is not made yet: every
+    // bit, as for a text that is not simple, so that a search reads it.
+    static constexpr std::uint64_t kMaskUnknown = ~std::uint64_t(0);
 
     static std::size_t grownCapacity(std::size_t capacity, std::size_t index)
     {
@@ -495,6 +510,8 @@ private:
         if constexpr (kText) {
             if (m_textMasks.capacity() < count)
                 m_textMasks.reserve(grownValueCapacity(m_textMasks.capacity(), count));
+            if (m_textHashes.capacity() < count)
+                m_textHashes.reserve(grownValueCapacity(m_textHashes.capacity(), count));
         }
         if (count * 4 > m_buckets.size() * 3) {
             std::vector<Bucket> grown(m_buckets.size() * 2, Bucket{0, kNoDataKey});
@@ -511,27 +528,68 @@ private:
         }
     }
 
+    // Gives data key d, whose old value only one key holds, a value no
+    // stored value is equivalent to; as storeValue recycling d would. The
+    // copy comes first: a failed one changes nothing.
+    void replaceValue(std::uint32_t d, const T& value, std::uint32_t hash)
+    {
+        std::uint32_t oldHash;
+        if constexpr (kText)
+            oldHash = m_textHashes[d];
+        else
+            oldHash = hashOf(m_values[d]);
+        m_values[d] = value;
+        unindexValue(d, oldHash);
+        indexValue(d, hash);
+        if constexpr (kText) {
+            m_textHashes[d] = hash;
+            forgetMask(d);
+        }
+        // A value moved within the order: it is made again in full.
+        m_bOrderStale.store(true);
+        m_bRanksValid.store(false);
+        m_bChanged.store(true);
+    }
+
+    // The mask of a text stored anew at d is made by the next search that
+    // needs masks (ensureMasks), not on the commit road.
+    void forgetMask(std::uint32_t d)
+    {
+        m_textMasks[d] = kMaskUnknown;
+        if (d < m_nMasked)
+            m_bMasksStale = true;
+        m_bMasksValid.store(false);
+    }
+
     // Stores a value no stored value is equivalent to; the room was made by
     // reserveValueRoom.
-    std::uint32_t storeValue(T&& value, std::uint32_t hash, std::uint64_t mask)
+    std::uint32_t storeValue(T&& value, std::uint32_t hash)
     {
         std::uint32_t d;
         if (m_nFreeHead != kNoDataKey) {
             d = m_nFreeHead;
-            // Recycling is rare: the old value is hashed again rather than
-            // every value's hash kept.
-            unindexValue(d, hashOf(m_values[d]));
+            // A text's hash is kept: a track whose text changes on its second
+            // commit frees its first value, recycled at once, and a case
+            // folding costs more than the room. Other values hash cheaply.
+            if constexpr (kText) {
+                unindexValue(d, m_textHashes[d]);
+                m_textHashes[d] = hash;
+                forgetMask(d);
+            } else {
+                unindexValue(d, hashOf(m_values[d]));
+            }
             m_values[d] = std::move(value);
-            if constexpr (kText)
-                m_textMasks[d] = mask;
             unlinkFree(d);
             // A value moved within the order: it is made again in full.
             m_bOrderStale.store(true);
         } else {
             d = std::uint32_t(m_values.size());
             m_values.push_back(std::move(value));
-            if constexpr (kText)
-                m_textMasks.push_back(mask);
+            if constexpr (kText) {
+                m_textMasks.push_back(kMaskUnknown);
+                m_textHashes.push_back(hash);
+                m_bMasksValid.store(false);
+            }
         }
         indexValue(d, hash);
         m_bRanksValid.store(false);
@@ -544,14 +602,18 @@ private:
     {
         m_values.clear();
         m_textMasks.clear();
+        m_textHashes.clear();
         m_buckets.assign(16, Bucket{0, kNoDataKey});
         m_nFreeHead = kNoDataKey;
         m_ordered.clear();
         m_rankOf.clear();
         m_bOrderStale.store(false);
         m_bRanksValid.store(false);
+        m_nMasked = 0;
+        m_bMasksStale = false;
+        m_bMasksValid.store(false);
         reserveValueRoom();
-        storeValue(T(), hashOf(T()), textMaskOf(T()));
+        storeValue(T(), hashOf(T()));
     }
 
     // Makes the order by Cmp of every stored value, held or free, and the
@@ -559,6 +621,9 @@ private:
     // last time are sorted on their own and merged in. Afterwards the order
     // holds, unchanged, until the next write.
     void ensureOrder() const;
+    // Text tables: makes the masks of the stored values that have none yet,
+    // as ensureOrder does the order; the caller holds the read lock.
+    void ensureMasks() const;
 
     void reserveKeyRoom(std::uint32_t key)
     {
@@ -567,9 +632,14 @@ private:
             return;
         if (m_dataKeyByKey.capacity() < needed)
             m_dataKeyByKey.reserve(grownCapacity(m_dataKeyByKey.capacity(), key));
-        // The whole room at once: keys come one by one, and a resize per key
-        // cost about as much as setting the value.
-        m_dataKeyByKey.resize(m_dataKeyByKey.capacity(), kNoDataKey);
+        // Keys mostly come one by one: the next one is appended in the room
+        // reserved (a resize per key cost about as much as setting the value,
+        // and filling the whole room at once most of what a small collection
+        // spends on its index); a key further on fills the gap at once.
+        if (needed - m_dataKeyByKey.size() == 1)
+            m_dataKeyByKey.push_back(kNoDataKey);
+        else
+            m_dataKeyByKey.resize(needed, kNoDataKey);
     }
 
     void reserveSlotRoom(std::size_t count)
@@ -604,7 +674,8 @@ private:
     }
 
     std::atomic<bool> m_bChanged;
-    mutable AtomicReadWriteLock m_lock;
+    mutable AtomicReadWriteLock m_ownLock;
+    AtomicReadWriteLock* m_pLock = &m_ownLock;
     // Head of the list of free data keys, threaded through the slots.
     std::uint32_t m_nFreeHead;
     // Indexed by primary key.
@@ -616,10 +687,19 @@ private:
     std::vector<Stored> m_values;
     // The value index, a power of two in size; empty entries have kNoDataKey.
     std::vector<Bucket> m_buckets;
-    // Text tables: findInStringMask of each stored value, by data key.
-    std::vector<std::uint64_t> m_textMasks;
+    // Text tables: findInStringMask of each stored value, by data key, or
+    // kMaskUnknown until ensureMasks makes it. Made under m_orderMutex by a
+    // reader: values from m_nMasked on have none yet, and with
+    // m_bMasksStale a value before it lost its own (made again in full).
+    mutable std::vector<std::uint64_t> m_textMasks;
+    mutable std::size_t m_nMasked = 0;
+    mutable bool m_bMasksStale = false;
+    mutable std::atomic<bool> m_bMasksValid{false};
+    // Text tables: the hash of each stored value, by data key.
+    std::vector<std::uint32_t> m_textHashes;
     // The data keys in Cmp order and the rank (from 1) of each data key in
     // it, made by the first sort or range search after a value was stored.
+    // (m_orderMutex guards the making of the masks too.)
     // Searches and sorts run side by side under the read lock, so making the
     // order has a lock of its own; writers only mark it stale, under the
     // write lock. Until a data key is recycled, values only come at the end,

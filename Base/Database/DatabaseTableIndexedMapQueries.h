@@ -60,7 +60,7 @@ void DatabaseTableIndexedMap<T, Cmp>::appendMatchingKeys(const SearchValue& valu
                                                          const SearchExpression::EOperator& eOperator,
                                                          std::vector<std::uint32_t>& found) const
 {
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     collectMatchingKeys(value, eOperator, found);
 }
 
@@ -122,6 +122,7 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
             // settle most values without reading them.
             const auto addTextWhere = [&](const OM::GP::WString& sPattern, bool bContains) {
                 const std::uint64_t patternMask = findInStringPatternMask(sPattern);
+                ensureMasks();
                 const std::size_t nValues = std::min({m_values.size(), m_slots.size(), m_textMasks.size()});
                 for (std::size_t d = 0; d < nValues; ++d) {
                     if (m_slots[d].nHolders == 0)
@@ -245,7 +246,7 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
     std::vector<std::pair<std::uint32_t, std::int32_t>> ranked;
     ranked.reserve(order.size());
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         // The ranks come from the order by Cmp; no value is compared here.
         ensureOrder();
         const std::vector<std::uint32_t>& rankOf = m_rankOf;
@@ -281,6 +282,26 @@ void DatabaseTableIndexedMap<T, Cmp>::sort(const std::vector<std::uint32_t>& key
         first = last;
     }
     putRanked(ranked, order, bAscending);
+}
+
+template <class T, class Cmp>
+void DatabaseTableIndexedMap<T, Cmp>::ensureMasks() const
+{
+    if constexpr (kText) {
+        if (m_bMasksValid.load())
+            return;
+        std::lock_guard<std::mutex> guard(m_orderMutex);
+        if (m_bMasksValid.load())
+            return;
+        const std::size_t nValues = std::min(m_values.size(), m_textMasks.size());
+        for (std::size_t d = m_bMasksStale ? 0 : m_nMasked; d < nValues; ++d) {
+            if (m_textMasks[d] == kMaskUnknown)
+                m_textMasks[d] = findInStringMask(m_values[d]);
+        }
+        m_nMasked = nValues;
+        m_bMasksStale = false;
+        m_bMasksValid.store(true);
+    }
 }
 
 template <class T, class Cmp>

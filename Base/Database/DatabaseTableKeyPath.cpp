@@ -27,23 +27,21 @@ bool lessCaseless(const WString& a, const WString& b)
 
 } // namespace
 
-DatabaseTableKeyPath::DatabaseTableKeyPath()
-{
-    m_lock.create();
-}
+DatabaseTableKeyPath::DatabaseTableKeyPath() = default;
 
-DatabaseTableKeyPath::~DatabaseTableKeyPath()
-{
-    if (m_lock.isCreated())
-        m_lock.destroy();
-}
+DatabaseTableKeyPath::~DatabaseTableKeyPath() = default;
 
 void DatabaseTableKeyPath::add(std::uint32_t key)
 {
     // A key the registry never handed out (or a registry taken down before
     // the column) would show the empty path.
     OM_RTCHECK(key < PrimaryKeyManager::getInstance()->getCount());
-    AtomicReadWriteLock::WriteGuard guard(m_lock);
+    AtomicReadWriteLock::WriteGuard guard(lock());
+    addLocked(key);
+}
+
+void DatabaseTableKeyPath::addLocked(std::uint32_t key)
+{
     const std::size_t needed = std::size_t(key) + 1;
     if (m_held.size() < needed) {
         // Keys come one by one: the room grows by half at least, and all of
@@ -67,19 +65,19 @@ void DatabaseTableKeyPath::setData(std::uint32_t key, const WString&)
 WString DatabaseTableKeyPath::getData(std::uint32_t key) const
 {
     const PrimaryKeyManager& registry = *PrimaryKeyManager::getInstance();
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     return heldLocked(key) ? pathOf(registry, key) : WString();
 }
 
 bool DatabaseTableKeyPath::hasData(std::uint32_t key) const
 {
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     return heldLocked(key);
 }
 
 void DatabaseTableKeyPath::removeDataFromPrimaryKey(std::uint32_t key)
 {
-    AtomicReadWriteLock::WriteGuard guard(m_lock);
+    AtomicReadWriteLock::WriteGuard guard(lock());
     if (heldLocked(key)) {
         m_held[key] = 0;
         --m_nHeld;
@@ -90,7 +88,7 @@ void DatabaseTableKeyPath::removeDataFromPrimaryKey(std::uint32_t key)
 void DatabaseTableKeyPath::clear()
 {
     std::vector<std::uint8_t> held;
-    AtomicReadWriteLock::WriteGuard guard(m_lock);
+    AtomicReadWriteLock::WriteGuard guard(lock());
     m_held.swap(held);
     m_nHeld = 0;
     m_bPathsChanged.store(true);
@@ -98,13 +96,13 @@ void DatabaseTableKeyPath::clear()
 
 std::uint32_t DatabaseTableKeyPath::getDataKey(std::uint32_t key) const
 {
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     return heldLocked(key) ? key + 1 : kNoDataKey;
 }
 
 DatabaseTableKeyPath::KeySet DatabaseTableKeyPath::getKeys(std::uint32_t dataKey) const
 {
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     KeySet keys;
     if (dataKey != 0 && heldLocked(dataKey - 1))
         keys.insert(dataKey - 1);
@@ -118,7 +116,7 @@ WString DatabaseTableKeyPath::getValueOfDataKey(std::uint32_t dataKey) const
 
 std::size_t DatabaseTableKeyPath::getValueCount() const
 {
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     return 1 + m_nHeld;
 }
 
@@ -126,7 +124,7 @@ void DatabaseTableKeyPath::appendMatchingKeys(const WString& x, const SearchExpr
                                               std::vector<std::uint32_t>& found) const
 {
     const PrimaryKeyManager& registry = *PrimaryKeyManager::getInstance();
-    AtomicReadWriteLock::ReadGuard guard(m_lock);
+    AtomicReadWriteLock::ReadGuard guard(lock());
     // Every held key whose path passes the test, ascending.
     const auto addWhere = [&](auto test) {
         for (std::size_t key = 0; key < m_held.size(); ++key) {
@@ -170,7 +168,7 @@ void DatabaseTableKeyPath::sort(const std::vector<std::uint32_t>& keys, std::vec
     std::vector<std::pair<std::uint32_t, std::int32_t>> ranked;
     ranked.reserve(order.size());
     {
-        AtomicReadWriteLock::ReadGuard guard(m_lock);
+        AtomicReadWriteLock::ReadGuard guard(lock());
         const auto heldKeyAt = [&](std::int32_t nPosition, std::uint32_t& key) {
             if (nPosition < 0 || std::size_t(nPosition) >= keys.size())
                 return false;

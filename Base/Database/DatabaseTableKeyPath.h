@@ -16,7 +16,10 @@
 // its base: the base's store stays empty and every public operation of the
 // base, the introspection of the store included, is answered here. setData
 // marks the key as held; the value given is the key's registry path by
-// construction (ContentEntryTrackManager), and is not stored.
+// construction (ContentEntryTrackManager), and is not stored. The base's
+// parts of a row write under a shared lock (holdsLocked, setDataLocked)
+// work on the store and are not to be called: holdsKeyLocked and addLocked
+// stand for them.
 //
 // Seen as a store, every held key has a value of its own, its path, at data
 // key key + 1; data key 0 holds the empty text, which no key holds. A key
@@ -25,7 +28,8 @@
 // The registry must outlive the column: the paths are read from it on every
 // request. add checks that the registry knows the key.
 //
-// Every operation takes this column's own lock, and the registry's lock
+// Every operation takes the column's lock (its own, or the one it shares with
+// the other columns of the track index: shareLock), and the registry's lock
 // inside it for the paths; the registry never calls back into the column.
 
 #include "Base/Database/DatabaseTableIndexedMap.h"
@@ -48,6 +52,13 @@ public:
 
     // The key holds its registry path from now on.
     void add(std::uint32_t key);
+    // The parts of add for a caller that holds the lock (for writing, for
+    // addLocked) and has checked the key: whether the key is held, and
+    // holding it.
+    bool holdsKeyLocked(std::uint32_t key) const { return heldLocked(key); }
+    void addLocked(std::uint32_t key);
+    bool holdsLocked(std::uint32_t key, const OM::GP::WString& value) const = delete;
+    void setDataLocked(std::uint32_t key, const OM::GP::WString& value, std::uint32_t hash) = delete;
 
     void setData(std::uint32_t key, const OM::GP::WString& value) override;
     // The key's registry path; the empty text for a key not held.
@@ -74,7 +85,6 @@ public:
 private:
     bool heldLocked(std::uint32_t key) const { return key < m_held.size() && m_held[key] != 0; }
 
-    mutable AtomicReadWriteLock m_lock;
     // Indexed by key: 1 for a key the column holds.
     std::vector<std::uint8_t> m_held;
     // The keys m_held marks.

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+const OM::GP::WString SparseTextTable::s_noText;
 
-const OM::GP::WString kNoText;
+namespace {
 
 int popCount(std::uint32_t u) noexcept
 {
@@ -84,19 +84,6 @@ void SparseTextTable::destroy() noexcept
         delete node(i);
     delete[] m_pBlock;
     m_pBlock = nullptr;
-}
-
-OM::GP::WString* SparseTextTable::find(int nSlot) const noexcept
-{
-    if (!isSlot(nSlot) || !(present() & bitOf(nSlot)))
-        return nullptr;
-    return node(popCount(present() & (bitOf(nSlot) - 1)));
-}
-
-const OM::GP::WString& SparseTextTable::get(int nSlot) const noexcept
-{
-    const OM::GP::WString* pText = find(nSlot);
-    return pText ? *pText : kNoText;
 }
 
 template <class Text>

@@ -23,8 +23,15 @@ public:
     SparseTextTable& operator=(const SparseTextTable& other);
     ~SparseTextTable();
 
-    // The slot's text; one shared empty text for a slot never set.
-    const OM::GP::WString& get(int nSlot) const noexcept;
+    // The slot's text; one shared empty text for a slot never set. Inline:
+    // a record copy asks for every slot, and most slots have no node.
+    const OM::GP::WString& get(int nSlot) const noexcept
+    {
+        const OM::GP::WString* pText = find(nSlot);
+        return pText ? *pText : s_noText;
+    }
+    // No slot was ever given a text: every slot reads empty.
+    bool neverSet() const noexcept { return m_pBlock == nullptr; }
     // Stores the text; a slot never set stays without a node when the text
     // is empty. Gives whether the stored text changed.
     bool set(int nSlot, const OM::GP::WString& sValue);
@@ -36,7 +43,13 @@ private:
     {
         return reinterpret_cast<OM::GP::WString*>(m_pBlock[1 + nIndex]);
     }
-    OM::GP::WString* find(int nSlot) const noexcept;
+    OM::GP::WString* find(int nSlot) const noexcept
+    {
+        const std::uint32_t uPresent = present();
+        if (nSlot < 0 || nSlot >= kSlotCount || !(uPresent & (std::uint32_t{1} << nSlot)))
+            return nullptr;
+        return node(__builtin_popcount(uPresent & ((std::uint32_t{1} << nSlot) - 1)));
+    }
     template <class Text>
     bool store(int nSlot, Text&& sValue);
     // The slot's node, made (empty) when missing.
@@ -48,4 +61,6 @@ private:
     // the nodes in slot order, with room for as many as capacityFor(the
     // number of nodes) gives.
     std::uintptr_t* m_pBlock = nullptr;
+
+    static const OM::GP::WString s_noText;
 };

@@ -32,6 +32,8 @@ public:
     }
 
     const T& get() const noexcept { return m_pValue ? *m_pValue : none(); }
+    // Only a value IsDefault rejects takes a node: no node, no value.
+    bool isDefault() const noexcept { return !m_pValue; }
     operator const T&() const noexcept { return get(); }
     bool operator==(const SparseValue& other) const { return get() == other.get(); }
     bool operator!=(const SparseValue& other) const { return !(get() == other.get()); }

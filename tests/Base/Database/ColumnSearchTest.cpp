@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -346,6 +348,44 @@ TEST_F(ColumnSearchTest, ContainsAgreesWithTheSubstringTestOnEveryText)
     in.clear();
     table.getMatchingData(u"HOUSE", kContains, in);
     EXPECT_TRUE(in.empty());
+}
+
+// Texts come, change in place (a key alone on its value) and go while
+// searches run between them: a search reads masks made since the last one,
+// and a model map says which keys must be found.
+TEST_F(ColumnSearchTest, ContainsFollowsTextsChangedBetweenSearches)
+{
+    const WString texts[] = {u"Deep House", u"stra\u00dfe", u"Techno", u"\u00c4rger", u"house music", u"AAB", u"Dub"};
+    const WString patterns[] = {u"HOUSE", u"SS", u"\u00c4", u"AB", u"TECH", u"D"};
+    TextTable table;
+    std::map<std::uint32_t, WString> model;
+    std::mt19937 random(20261214);
+    // Mostly values no other key holds, so that keys alone on a value change
+    // it in place.
+    std::uniform_int_distribution<int> op(0, 9), keyOf(0, 20), textOf(0, 6), numberOf(0, 99);
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t key = std::uint32_t(keyOf(random));
+        if (op(random) < 8) {
+            const std::string number = std::to_string(numberOf(random));
+            const WString text = texts[textOf(random)] + u" " + WString(number.begin(), number.end());
+            table.setData(key, text);
+            model[key] = text;
+        } else {
+            table.removeDataFromPrimaryKey(key);
+            model.erase(key);
+        }
+        if (step % 7 != 0)
+            continue;
+        const WString& pattern = patterns[step % 6];
+        Keys expected;
+        for (const auto& held : model) {
+            if (findInString(held.second, pattern) >= 0)
+                expected.insert(held.first);
+        }
+        Keys found;
+        table.getMatchingData(pattern, kContains, found);
+        ASSERT_EQ(found, expected) << "step " << step << " " << narrow(pattern);
+    }
 }
 
 // A sort after values came, went or changed orders by the values held now.

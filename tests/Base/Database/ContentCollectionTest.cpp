@@ -1,4 +1,5 @@
 #include "CollectionMgrTestSupport.h"
+#include "SearchTestSupport.h"
 
 #include "Base/Database/ContentCollection.h"
 #include "Base/Database/ContentCollectionMgr.h"
@@ -6,6 +7,8 @@
 #include "Base/Database/TrackID.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -316,6 +319,66 @@ TEST_F(ContentCollectionIndexTest, RemovedTrackLeavesNoRowInAnyColumn)
     made->setAudioId(TrackID());
     ASSERT_TRUE(m_pCollection->add(asEntry(made), true, false, false));
     EXPECT_FALSE(index().getTrackIdColumn().hasData(key));
+}
+
+// A track is committed new, then again from a working copy of its own (as
+// after a tag read): the second commit writes only the columns that differ,
+// and every column then answers as if it had been set from scratch.
+TEST_F(ContentCollectionIndexTest, RecommitUpdatesTheColumnsThatChanged)
+{
+    struct Case {
+        const char16_t* pArtistBefore;
+        const char16_t* pArtistAfter;
+        // The column keeps the letter case the value was first stored with.
+        const char* pIndexed;
+        const char16_t* pQuery;
+        bool bFound;
+    };
+    const Case cases[] = {
+        {u"Daft Punk", u"DAFT PUNK", "Daft Punk", u"$ARTIST = punk", true},
+        {u"Daft Punk", u"Daft Punk", "Daft Punk", u"$ARTIST = DAFT", true},
+        {u"", u"Basic Channel", "Basic Channel", u"$ARTIST = channel", true},
+        {u"Basic Channel", u"", "", u"$ARTIST = channel", false},
+        {u"Basic Channel", u"Moritz", "Moritz", u"$ARTIST = channel", false},
+        {u"\u00e4rger", u"\u00c4RGER", "\xe4rger", u"$ARTIST == \u00c4rger", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const char cTake = static_cast<char>('a' + n++);
+        const std::string sPath = std::string("Music:Recommit:Take") + cTake + ".mp3";
+        SmartPtr<ContentEntryTrack> first = track(sPath);
+        first->setText(eArtist, c.pArtistBefore);
+        first->setInt(eBitRate, 128000);
+        ASSERT_TRUE(m_pCollection->add(asEntry(first), true, false, false));
+
+        // A new working copy of the same file, not an entry of the manager:
+        // copied in whole.
+        SmartPtr<ContentEntryTrack> second = track(sPath);
+        second->setText(eArtist, c.pArtistAfter);
+        second->setText(eTitle, u"Tagged");
+        second->setInt(eBitRate, 320000);
+        ASSERT_TRUE(m_pCollection->add(asEntry(second), true, false, false));
+
+        const std::uint32_t key = second->getPrimaryKey().getValue();
+        EXPECT_EQ(narrow(stored(second)->getText(eArtist)), narrow(c.pArtistAfter)) << sPath;
+        EXPECT_EQ(narrow(index().getTextColumn(Index::eTextArtist).getData(key)), c.pIndexed) << sPath;
+        EXPECT_TRUE(index().getTextColumn(Index::eTextArtist).hasData(key)) << sPath;
+        EXPECT_EQ(narrow(index().getTextColumn(Index::eTextTitle).getData(key)), "Tagged") << sPath;
+        EXPECT_EQ(index().getIntColumn(Index::eIntBitRateKbps).getData(key), 320) << sPath;
+        EXPECT_TRUE(index().getTextColumn(Index::eTextFilePath).hasData(key)) << sPath;
+
+        std::set<std::uint32_t> found;
+        index().matchSingleExpression(searchtest::parsed(c.pQuery), found);
+        EXPECT_EQ(found.count(key) == 1, c.bFound) << sPath;
+        found.clear();
+        index().matchSingleExpression(searchtest::parsed(u"$TITLE == tagged"), found);
+        EXPECT_EQ(found.count(key), 1u) << sPath;
+        // The file name's title of the first commit finds the track no more.
+        const std::u16string sOldTitle = u"$TITLE == take" + std::u16string(1, char16_t(cTake));
+        found.clear();
+        index().matchSingleExpression(searchtest::parsed(sOldTitle.c_str()), found);
+        EXPECT_EQ(found.count(key), 0u) << sPath;
+    }
 }
 
 } // namespace

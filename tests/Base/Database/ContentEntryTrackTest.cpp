@@ -326,6 +326,35 @@ TEST_F(ContentEntryTrackTest, FullCopyTakesEveryPropertyAndMarksWhatChanged)
     EXPECT_EQ(modifiedBits(*target), "47 ");
 }
 
+// Texts other than title, artist, album and genre take room only once set: a
+// copy must take them, and take them away, whichever side has any.
+TEST_F(ContentEntryTrackTest, FullCopyTakesTheRareTextsOfEitherSide)
+{
+    struct Case {
+        const char16_t* pSource;
+        const char16_t* pTarget;
+        bool bMarked;
+    };
+    const Case cases[] = {
+        {u"", u"", false},
+        {u"Warm up", u"", true},
+        {u"", u"Warm up", true},
+        {u"Warm up", u"Warm up", false},
+        {u"Warm up", u"Peak", true},
+    };
+    for (const Case& c : cases) {
+        SmartPtr<ContentEntryTrack> source = newTrack();
+        SmartPtr<ContentEntryTrack> target = newTrack();
+        source->setText(eComment, c.pSource);
+        target->setText(eComment, c.pTarget);
+        target->resetModifiedFlags();
+        ASSERT_TRUE(source->copyTo(target, false));
+        EXPECT_EQ(target->getText(eComment), source->getText(eComment)) << narrow(c.pSource);
+        EXPECT_EQ(target->isModified(eComment), c.bMarked) << narrow(c.pSource) << "/" << narrow(c.pTarget);
+        EXPECT_TRUE(target->getText(eIsrc).empty());
+    }
+}
+
 TEST_F(ContentEntryTrackTest, OnlyModifiedCopyTakesTheMarkedPropertiesOrAllWithBitZero)
 {
     SmartPtr<ContentEntryTrack> source = newTrack();

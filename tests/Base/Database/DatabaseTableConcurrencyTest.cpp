@@ -197,6 +197,97 @@ TEST_F(DatabaseTableConcurrency, SortsAndRangesMakeTheOrderSideBySideWhileTheOwn
     EXPECT_FALSE(wrong);
 }
 
+TEST_F(DatabaseTableConcurrency, ContainsSearchesMakeTheMasksSideBySideWhileTheOwnerWrites)
+{
+    // A text column makes the summaries a contains-search skips values by at
+    // the first such search after a write, under the read lock. The owner
+    // gives every key a value of its own each round, so each key's old value
+    // is replaced in place.
+    DatabaseTableIndexedMap<WString, lesscasecmp> titles;
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+    std::atomic<long> searches{0};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                // Every value of a key starts with "k<key>-".
+                std::set<std::uint32_t> found;
+                titles.getMatchingData(u"K1", SearchExpression::eContains, found);
+                for (const std::uint32_t key : found) {
+                    if (digits(key)[0] != u'1')
+                        wrong = true;
+                }
+                searches.fetch_add(1);
+            }
+        });
+    }
+
+    for (int round = 0; round < kRounds * 4; ++round) {
+        for (std::uint32_t key = 1; key <= kKeys; ++key)
+            titles.setData(key, tag(key, round));
+        for (std::uint32_t key = std::uint32_t(round % 3) + 1; key <= kKeys; key += 3)
+            titles.removeDataFromPrimaryKey(key);
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_FALSE(wrong);
+    EXPECT_GT(searches.load(), 0);
+    std::set<std::uint32_t> found;
+    titles.getMatchingData(u"K1", SearchExpression::eContains, found);
+    for (const std::uint32_t key : found)
+        EXPECT_EQ(digits(key)[0], u'1') << key;
+}
+
+TEST_F(DatabaseTableConcurrency, TablesSharingALockAreWrittenRowByRow)
+{
+    // Two columns on one lock, written as one row under the write lock: a
+    // reader holding the read lock finds both at the same round.
+    constexpr std::int32_t kValues = kRounds * 4;
+    using IntTable = DatabaseTableIndexedMap<std::int32_t>;
+    IntTable first;
+    IntTable second;
+    AtomicReadWriteLock shared;
+    shared.create();
+    first.shareLock(shared);
+    second.shareLock(shared);
+    ASSERT_EQ(&first.lock(), &second.lock());
+    std::atomic<bool> done{false};
+    std::atomic<bool> wrong{false};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            std::uint32_t key = 1 + std::uint32_t(r);
+            while (!done.load()) {
+                key = key % kKeys + 1;
+                AtomicReadWriteLock::ReadGuard guard(shared);
+                for (std::int32_t v = 1; v <= kValues; ++v) {
+                    if (first.holdsLocked(key, v) != second.holdsLocked(key, v))
+                        wrong = true;
+                }
+            }
+        });
+    }
+
+    for (std::int32_t round = 1; round <= kValues; ++round) {
+        for (std::uint32_t key = 1; key <= kKeys; ++key) {
+            const std::uint32_t hash = IntTable::hashForSet(round);
+            AtomicReadWriteLock::WriteGuard guard(shared);
+            first.setDataLocked(key, round, hash);
+            second.setDataLocked(key, round, hash);
+        }
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(first.getData(kKeys), kValues);
+    EXPECT_EQ(second.getData(kKeys), kValues);
+}
+
 } // namespace
 
 TEST_F(DatabaseTableConcurrency, DefaultValuesJoinAndLeaveWhileReadersRead)

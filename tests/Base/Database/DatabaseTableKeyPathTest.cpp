@@ -201,19 +201,27 @@ TEST_F(DatabaseTableKeyPathTest, ReadersSeeWholePathsWhileTheOwnerAddsKeys)
         readers.emplace_back([&] {
             while (!done.load() && !wrong.load()) {
                 std::vector<std::uint32_t> found = search(m_column, u"RACE-", SearchExpression::eContains);
+                // Every 50th key leaves right after it came: one found may have
+                // left before it is read, and then reads as the empty path.
                 for (const std::uint32_t key : found) {
                     const std::string sPath = narrow(m_column.getData(key));
-                    if (sPath.rfind("Music:KeyPath:race-", 0) != 0)
+                    if (!sPath.empty() && sPath.rfind("Music:KeyPath:race-", 0) != 0)
                         wrong = true;
                 }
                 std::vector<std::int32_t> order(found.size());
                 for (std::size_t i = 0; i < order.size(); ++i)
                     order[i] = std::int32_t(order.size() - 1 - i);
                 m_column.sort(found, order, true);
-                // Ascending by path: "race-10" before "race-9", never a gap.
-                for (std::size_t i = 1; i < order.size(); ++i) {
-                    if (lesscasecmp()(m_column.getData(found[std::size_t(order[i])]),
-                                      m_column.getData(found[std::size_t(order[i - 1])])))
+                // Ascending by path: "race-10" before "race-9", never a gap;
+                // a key that has left since is passed over.
+                std::vector<WString> paths;
+                for (const std::int32_t row : order) {
+                    WString sPath = m_column.getData(found[std::size_t(row)]);
+                    if (!sPath.empty())
+                        paths.push_back(std::move(sPath));
+                }
+                for (std::size_t i = 1; i < paths.size(); ++i) {
+                    if (lesscasecmp()(paths[i], paths[i - 1]))
                         wrong = true;
                 }
             }
