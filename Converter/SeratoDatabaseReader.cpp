@@ -27,17 +27,6 @@ SmartPtr<ContentEntryTrack> makeTrack()
     return SmartPtr<ContentEntryTrack>(static_cast<ContentEntryTrack*>(entry.get()));
 }
 
-// Takes back from a track what setFileName gave it (the key, the volume id,
-// the title taken from the name and the marks of what changed), so that the
-// next record's track is what a new one would be.
-void clearFileName(ContentEntryTrack& track)
-{
-    track.setPrimaryKey(ContentEntryPrimaryKey(0));
-    track.setVolumeId(WString());
-    track.setText(eTitle, WString());
-    track.resetModifiedFlags();
-}
-
 } // namespace
 
 bool SeratoPlaylistConverter::readUTF16String(OM::GP::Stream& stream, WString& sText, std::int32_t nLength) const
@@ -78,7 +67,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
             return false;
         track->setFileName(paths.name(sPath), WString());
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
-        clearFileName(*track);
+        track->clearLocation();
         return true;
     });
 }

@@ -168,6 +168,11 @@ public:
     // track the name and its key; marks 5 (and 39 and 6 as they change) when
     // the key's name changes. Always true.
     bool setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId);
+    // Takes back what setFileName gives: the key, the volume id, the file
+    // size, the title and every modified mark go back to a new track's. A
+    // track that held nothing else is then what a new one is, and can carry
+    // the next file name.
+    void clearLocation();
     const OM::GP::WString& getVolumeId() const noexcept { return m_rareTexts.get(kSlotVolumeId); }
     const OM::GP::FileName& getLocationFileName() const noexcept { return m_fileName.get(); }
     // The file's directory below a music folder, ':'-separated.

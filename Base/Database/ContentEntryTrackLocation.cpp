@@ -5,6 +5,7 @@
 
 #include <optional>
 
+// Whatever setFileName comes to set, clearLocation below takes back.
 bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::WString& sVolumeId)
 {
     if (name.empty())
@@ -52,4 +53,13 @@ bool ContentEntryTrack::setFileName(const OM::GP::FileName& name, const OM::GP::
     if (getText(eTitle).empty())
         setText(eTitle, pKeys->getFileNameFromPrimaryKey(getPrimaryKey()).getNameBody());
     return true;
+}
+
+void ContentEntryTrack::clearLocation()
+{
+    setPrimaryKey(ContentEntryPrimaryKey(0));
+    setVolumeId(OM::GP::WString());
+    m_nFileSizeKB = -1;
+    setText(eTitle, OM::GP::WString());
+    resetModifiedFlags();
 }

@@ -2,6 +2,7 @@
 
 #include "Base/Database/ContentEntryDir.h"
 #include "Base/Database/TrackID.h"
+#include "Base/Utils/RemovableDrives.h"
 
 #include <gtest/gtest.h>
 
@@ -541,6 +542,54 @@ TEST_F(ContentEntryTrackTest, SetFileNameGivesKeyAndTitleOnce)
     EXPECT_EQ(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track->getPrimaryKey()).getFull(),
               u"Vol:Music:Intro.mp4");
     EXPECT_EQ(modifiedBits(*track), "5 ");
+}
+
+// One track carries name after name (as a database import does): after
+// each, clearLocation leaves it as a new track, whatever the name gave it.
+TEST_F(ContentEntryTrackTest, ClearLocationTakesBackWhatSetFileNameGave)
+{
+    struct Case {
+        const char* pName;
+        const char16_t* pPath;
+        const char16_t* pGivenId;
+        int nSizeBefore;
+        const char16_t* pTitle;
+        const char16_t* pVolumeId;
+    };
+    const Case cases[] = {
+        {"plain", u"Vol:Music:Intro.mp3", u"", -1, u"Intro", u""},
+        {"no extension", u"Vol:Music:Outro", u"", -1, u"Outro", u""},
+        {"two dots", u"Vol:Music:Live.At.Home.flac", u"", -1, u"Live.At.Home", u""},
+        {"removable volume", u"Stick B:Sets:Peak.mp3", u"", -1, u"Peak", u"STICK-1"},
+        {"volume id given", u"Vol:Music:Given.mp3", u"VOL-7", -1, u"Given", u"VOL-7"},
+        {"size known before", u"Vol:Music:Sized.wav", u"", 5120, u"Sized", u""},
+    };
+    RemovableDrives::init(nullptr);
+    ASSERT_TRUE(RemovableDrives::addVolume({u"Stick B", u"STICK-1"}));
+    const SmartPtr<ContentEntryTrack> fresh = newTrack();
+    SmartPtr<ContentEntryTrack> track = newTrack();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        track->setInt(eFileSizeKB, c.nSizeBefore);
+        ASSERT_TRUE(track->setFileName(FileName(c.pPath), c.pGivenId));
+        // What the name gave, so that taking it back is seen.
+        EXPECT_EQ(track->getPrimaryKey(), keyOf(c.pPath));
+        EXPECT_EQ(track->getText(eTitle), c.pTitle);
+        EXPECT_EQ(track->getVolumeId(), c.pVolumeId);
+        EXPECT_FALSE(track->isEqual(fresh));
+
+        track->clearLocation();
+        EXPECT_TRUE(track->isEqual(fresh));
+        EXPECT_TRUE(fresh->isEqual(track));
+        EXPECT_EQ(modifiedBits(*track), modifiedBits(*fresh));
+        EXPECT_EQ(track->getPrimaryKey(), fresh->getPrimaryKey());
+        EXPECT_EQ(track->getVolumeId(), fresh->getVolumeId());
+        EXPECT_EQ(track->getInt(eFileSizeKB), fresh->getInt(eFileSizeKB));
+        EXPECT_EQ(track->getText(eTitle), fresh->getText(eTitle));
+    }
+    EXPECT_EQ(modifiedBits(*fresh), "");
+    EXPECT_TRUE(RemovableDrives::removeVolume(u"STICK-1"));
+    RemovableDrives::deInit();
 }
 
 TEST_F(ContentEntryTrackTest, ResetKeepsTextsAndDropsCuesAndBits)
