@@ -202,10 +202,16 @@ TEST_F(DatabaseTableKeyPathTest, ReadersSeeWholePathsWhileTheOwnerAddsKeys)
             while (!done.load() && !wrong.load()) {
                 std::vector<std::uint32_t> found = search(m_column, u"RACE-", SearchExpression::eContains);
                 // Every 50th key leaves right after it came: one found may have
-                // left before it is read, and then reads as the empty path.
+                // left before it is read, and then reads as the empty path. A
+                // key that left never comes back, so one that reads as empty
+                // must not be held afterwards.
+                const auto readsWhole = [&](std::uint32_t key, const WString& sPath) {
+                    if (sPath.empty())
+                        return !m_column.hasData(key);
+                    return narrow(sPath).rfind("Music:KeyPath:race-", 0) == 0;
+                };
                 for (const std::uint32_t key : found) {
-                    const std::string sPath = narrow(m_column.getData(key));
-                    if (!sPath.empty() && sPath.rfind("Music:KeyPath:race-", 0) != 0)
+                    if (!readsWhole(key, m_column.getData(key)))
                         wrong = true;
                 }
                 std::vector<std::int32_t> order(found.size());
@@ -216,8 +222,11 @@ TEST_F(DatabaseTableKeyPathTest, ReadersSeeWholePathsWhileTheOwnerAddsKeys)
                 // a key that has left since is passed over.
                 std::vector<WString> paths;
                 for (const std::int32_t row : order) {
-                    WString sPath = m_column.getData(found[std::size_t(row)]);
-                    if (!sPath.empty())
+                    const std::uint32_t key = found[std::size_t(row)];
+                    WString sPath = m_column.getData(key);
+                    if (!readsWhole(key, sPath))
+                        wrong = true;
+                    else if (!sPath.empty())
                         paths.push_back(std::move(sPath));
                 }
                 for (std::size_t i = 1; i < paths.size(); ++i) {
