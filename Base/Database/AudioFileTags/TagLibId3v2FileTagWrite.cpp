@@ -164,21 +164,6 @@ void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
     addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
 }
 
-// Whether the text holds exactly the units of the system text, told
-// without making the library's text of it. (A frame that holds a lone
-// surrogate of the system text as it is stays as it is.)
-bool sameText(const TagLib::String& text, const OM::GP::WString& sText)
-{
-    if (text.size() != sText.size())
-        return false;
-    const wchar_t* pText = text.toCWString();
-    for (std::size_t i = 0; i < sText.size(); ++i) {
-        if (static_cast<std::uint32_t>(pText[i]) != sText[i])
-            return false;
-    }
-    return true;
-}
-
 // Whether setting the text on the frame, as the tag's setter does with the
 // first frame of its ID, would leave the frame as it is: a plain text
 // frame whose only value is that text.
@@ -187,7 +172,7 @@ bool holdsOnly(const TagLib::ID3v2::Frame* pFrame, const OM::GP::WString& sText)
     if (!pFrame || sText.empty() || typeid(*pFrame) != typeid(TagLib::ID3v2::TextIdentificationFrame))
         return false;
     const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pFrame)->fieldList();
-    return fields.size() == 1 && sameText(fields.front(), sText);
+    return fields.size() == 1 && holdsText(fields.front(), sText);
 }
 
 // Title, artist or album through the generic tag of an MPEG file without an
@@ -200,7 +185,7 @@ void setPlainGenericText(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, c
                          void (TagLib::ID3v1::Tag::*pSetV1)(const TagLib::String&))
 {
     const bool bId3v2Holds = holdsOnly(present.first(pId), sText);
-    const bool bId3v1Holds = !pId3v1 || sameText((pId3v1->*pGetV1)(), sText);
+    const bool bId3v1Holds = !pId3v1 || holdsText((pId3v1->*pGetV1)(), sText);
     if (bId3v2Holds && bId3v1Holds)
         return;
     const TagLib::String text = convertFromGPString(sText);

@@ -19,9 +19,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace taglibtrack {
+
+namespace {
+
+bool isHighSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Whether the unit at i is a surrogate without its partner: a high one not
+// followed by a low one, or a low one not preceded by a high one.
+bool isLoneSurrogate(const OM::GP::WString& sText, std::size_t i)
+{
+    const std::uint32_t c = sText[i];
+    if (isHighSurrogate(c))
+        return i + 1 == sText.size() || !isLowSurrogate(sText[i + 1]);
+    if (isLowSurrogate(c))
+        return i == 0 || !isHighSurrogate(sText[i - 1]);
+    return false;
+}
+
+} // namespace
 
 TagLib::String convertFromGPString(const OM::GP::WString& sText)
 {
@@ -32,15 +52,23 @@ TagLib::String convertFromGPString(const OM::GP::WString& sText)
     // one is empty: it becomes U+FFFD, as in this program's own UTF-8 texts.
     std::wstring wide(sText.begin(), sText.end());
     for (std::size_t i = 0; i < wide.size(); ++i) {
-        const wchar_t c = wide[i];
-        if (c < 0xD800 || c > 0xDFFF)
-            continue;
-        if (c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
-            ++i;
-        else
+        if (isLoneSurrogate(sText, i))
             wide[i] = 0xFFFD;
     }
     return TagLib::String(wide);
+}
+
+bool holdsText(const TagLib::String& text, const OM::GP::WString& sText)
+{
+    if (text.size() != sText.size())
+        return false;
+    const wchar_t* pText = text.toCWString();
+    for (std::size_t i = 0; i < sText.size(); ++i) {
+        const std::uint32_t c = static_cast<std::uint32_t>(pText[i]);
+        if (c != sText[i] && !(c == 0xFFFD && isLoneSurrogate(sText, i)))
+            return false;
+    }
+    return true;
 }
 
 void convertToGPString(const TagLib::String& sText, OM::GP::WString& out)

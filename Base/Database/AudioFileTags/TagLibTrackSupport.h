@@ -28,6 +28,10 @@ namespace taglibtrack {
 // one, so a character beyond U+FFFF travels as its surrogate pair both ways.
 // A surrogate without its partner reaches the library as U+FFFD.
 TagLib::String convertFromGPString(const OM::GP::WString& sText);
+// Whether the library's text holds the system text: unit for unit, or as
+// convertFromGPString gives it (U+FFFD where the system text has a lone
+// surrogate). Makes no text of either.
+bool holdsText(const TagLib::String& text, const OM::GP::WString& sText);
 OM::GP::WString convertToGPString(const TagLib::String& sText);
 // The same into `out`, whose storage is reused.
 void convertToGPString(const TagLib::String& sText, OM::GP::WString& out);
