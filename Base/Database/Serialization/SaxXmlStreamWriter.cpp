@@ -5,6 +5,8 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace SaxSerializationHelper {
 
@@ -80,23 +82,40 @@ void SaxXmlStreamWriter::flushBytes()
 
 void SaxXmlStreamWriter::startElement(const XMLCh* const name, xercesc::AttributeList& attributes)
 {
-    openStartTag(name);
     const XMLSize_t count = attributes.getLength();
-    for (XMLSize_t i = 0; i < count; ++i) {
-        m_attributes.appendText(u' ');
-        m_attributes.appendText(attributes.getName(i));
-        m_attributes.appendText(u"=\"");
-        const std::u16string_view value(attributes.getValue(i));
-        if (needsAttrEscapes(value)) {
-            flushMarkup();
-            format(value, xercesc::XMLFormatter::AttrEscapes);
-        } else {
-            m_attributes.appendText(value);
+    if (&attributes == &m_attributes && count > 0) {
+        // Starting the tag forgets the writer's own attributes, so they are
+        // read from a copy.
+        std::vector<std::u16string> copy;
+        copy.reserve(2 * count);
+        for (XMLSize_t i = 0; i < count; ++i) {
+            copy.emplace_back(attributes.getName(i));
+            copy.emplace_back(attributes.getValue(i));
         }
-        m_attributes.appendText(u'"');
+        openStartTag(name);
+        for (std::size_t i = 0; i < copy.size(); i += 2)
+            putAttribute(copy[i], copy[i + 1]);
+    } else {
+        openStartTag(name);
+        for (XMLSize_t i = 0; i < count; ++i)
+            putAttribute(attributes.getName(i), attributes.getValue(i));
     }
     m_attributes.appendText(u'>');
     flushIfFull();
+}
+
+void SaxXmlStreamWriter::putAttribute(std::u16string_view name, std::u16string_view value)
+{
+    m_attributes.appendText(u' ');
+    m_attributes.appendText(name);
+    m_attributes.appendText(u"=\"");
+    if (needsAttrEscapes(value)) {
+        flushMarkup();
+        format(value, xercesc::XMLFormatter::AttrEscapes);
+    } else {
+        m_attributes.appendText(value);
+    }
+    m_attributes.appendText(u'"');
 }
 
 void SaxXmlStreamWriter::endElement(const XMLCh* const name)

@@ -37,7 +37,7 @@ public:
     [[nodiscard]] bool finish();
 
     // "<name", then for each attribute ' name="value"' with the value
-    // escaped, then ">".
+    // escaped, then ">". The list may be any, the writer's own included.
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
     // "</name>" and a line feed.
     void endElement(const XMLCh* const name) override;
@@ -81,13 +81,19 @@ protected:
 private:
     // Markup goes to the formatter in runs, not text by text, and its bytes
     // reach the file in large blocks: a collection file holds millions of
-    // short texts. A run ends only after a whole tag, never inside a text,
-    // so no surrogate pair is split.
+    // short texts. A run may end within a tag (before a value that needs
+    // escapes, or before or after the part of it the escapes change), but
+    // every cut falls next to an ASCII character: the end of a tag, the
+    // quote before a value or a character the escapes change. So no
+    // surrogate pair is split; and the values a node puts hold no lone
+    // surrogate (the list replaces them as it takes the value).
     void flushIfFull()
     {
         if (m_attributes.text().size() >= kMarkupRun)
             flushMarkup();
     }
+    // ' name="value"' for startElement, the value escaped.
+    void putAttribute(std::u16string_view name, std::u16string_view value);
     // Hands the whole text to the formatter and forgets it.
     void flushMarkup();
     // The text up to the end of the last value that needs escapes, those

@@ -1,4 +1,5 @@
 #include "Base/Database/Serialization/SaxSerialization.h"
+#include "Base/Database/Serialization/SaxXmlStreamWriter.h"
 
 #include "SerializationTestSupport.h"
 #include "TempDir.h"
@@ -424,6 +425,132 @@ TEST_F(SaxWriterTest, AttributeMixesAndLongValues)
     EXPECT_TRUE(text == expected) << "the written text differs from the expected one at byte "
                                   << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
                                          text.begin();
+}
+
+// The parser library's attribute list as a caller of startElement holds it.
+class PairList : public xercesc::AttributeList {
+public:
+    PairList& add(const std::string& name, const WString& value)
+    {
+        m_pairs.emplace_back(omtest::wide(name), value);
+        return *this;
+    }
+    XMLSize_t getLength() const override { return m_pairs.size(); }
+    const XMLCh* getName(const XMLSize_t index) const override { return m_pairs[index].first.c_str(); }
+    const XMLCh* getType(const XMLSize_t) const override { return nullptr; }
+    const XMLCh* getValue(const XMLSize_t index) const override { return m_pairs[index].second.c_str(); }
+    const XMLCh* getType(const XMLCh* const) const override { return nullptr; }
+    const XMLCh* getValue(const XMLCh* const) const override { return nullptr; }
+    const XMLCh* getValue(const char* const) const override { return nullptr; }
+
+private:
+    std::vector<std::pair<WString, WString>> m_pairs;
+};
+
+std::string firstDifference(const std::string& a, const std::string& b)
+{
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    return "the texts differ at byte " + std::to_string(at);
+}
+
+// An element handed over as start and end calls is written byte for byte as
+// the same element put as a node: escapes, pairs, and values and tags that
+// cross the writer's inner runs at changing places.
+TEST_F(SaxWriterTest, StartElementWritesAsPutNode)
+{
+    WString pairs;
+    for (int i = 0; i < 2100; ++i)
+        pairs += u"x\U0001F3B5";
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, WString>>>> elements = {
+        {"ESCAPED", {{"A", u"x & y < z > ' \"q\""}, {"B", u"line1\nline2\r\tend"}, {"C", u""}}},
+        {"PAIR", {{"P", u"\U0001F3B5"}, {"Q", u"a\U0001F3B5&\U0001F3B5b"}, {"R", u"\u00e9\u20ac"}}},
+        {"LONG", {{"L", WString(5000, u'p')}, {"M", pairs}, {"N", u"n"}}},
+        {"LONG_ESCAPED", {{"L", pairs + u"&" + pairs}, {"M", u"<" + pairs}, {"N", pairs + u"\""}}},
+        {"NONE", {}},
+    };
+
+    TreeNode root("QDX");
+    const std::string viaStart = tmp.file("start.qdx");
+    SaxSerializationHelper::SaxXmlStreamWriter writer;
+    ASSERT_TRUE(writer.open(typedFileName(viaStart)));
+    writer.writeDeclaration();
+    PairList none;
+    writer.startElement(u"QDX", none);
+    for (int round = 0; round < 5; ++round) {
+        // A filler of changing length moves every later cut.
+        const WString filler(static_cast<std::size_t>(round) * 1237, u'f');
+        for (const auto& element : elements) {
+            TreeNode node(element.first);
+            PairList list;
+            node.attr("F", filler);
+            list.add("F", filler);
+            for (const auto& attribute : element.second) {
+                node.attr(attribute.first, attribute.second);
+                list.add(attribute.first, attribute.second);
+            }
+            root.child(node);
+            const WString name = omtest::wide(element.first);
+            writer.startElement(name.c_str(), list);
+            writer.endElement(name.c_str());
+        }
+    }
+    writer.endElement(u"QDX");
+    ASSERT_TRUE(writer.finish());
+
+    const std::string viaNode = tmp.file("node.qdx");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(viaNode), &root));
+    const std::string expected = omtest::readFile(viaNode);
+    const std::string text = omtest::readFile(viaStart);
+    EXPECT_GT(text.size(), 4u * 4096u);
+    EXPECT_TRUE(text == expected) << firstDifference(text, expected);
+    EXPECT_TRUE(omtest::isWellFormedXml(viaStart));
+}
+
+// The writer's own attribute list handed to startElement: the element gets
+// the attributes the list held at the call.
+class OwnListWriter : public SaxSerializationHelper::SaxWriterImpl {
+public:
+    xercesc::AttributeList& ownList() { return m_attributes; }
+};
+
+class OwnListNode : public SaxNodeWrite {
+public:
+    const WString& getSaxNodeName() const override { return m_sName; }
+    void putSaxNodeAttributes(SaxNodeAttributes& attributes) const override
+    {
+        attributes.setValue(WString(u"A"), WString(u"one"));
+        attributes.setValue(WString(u"B"), WString(u"t\U0001F3B5o"));
+    }
+    void putSaxNodeChildren(SaxWriter* pWriter) const override
+    {
+        auto* pOwn = static_cast<OwnListWriter*>(pWriter);
+        const xercesc::AttributeList& list = pOwn->ownList();
+        for (XMLSize_t i = 0; i < list.getLength(); ++i)
+            m_seen.emplace_back(list.getName(i), list.getValue(i));
+        pOwn->startElement(u"INNER", pOwn->ownList());
+        pOwn->endElement(u"INNER");
+    }
+
+    mutable std::vector<std::pair<WString, WString>> m_seen;
+
+private:
+    WString m_sName = u"OUTER";
+};
+
+TEST_F(SaxWriterTest, StartElementTakesTheWritersOwnList)
+{
+    const std::string path = tmp.file("own.qdx");
+    OwnListNode node;
+    OwnListWriter writer;
+    ASSERT_TRUE(writer.open(typedFileName(path)));
+    writer.putNode(&node);
+    ASSERT_TRUE(writer.finish());
+    ASSERT_EQ(node.m_seen.size(), 2u) << "the list holds the outer element's attributes";
+    std::string inner;
+    for (const auto& [name, value] : node.m_seen)
+        inner += " " + utf8(name) + "=\"" + escaped(value) + "\"";
+    EXPECT_EQ(omtest::readFile(path),
+              "<OUTER A=\"one\" B=\"t\xF0\x9F\x8E\xB5o\"><INNER" + inner + "></INNER>\n</OUTER>\n");
 }
 
 TEST_F(SaxWriterTest, ExceptionFromANodeLeavesTheTarget)
