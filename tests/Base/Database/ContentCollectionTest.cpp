@@ -322,7 +322,7 @@ TEST_F(ContentCollectionIndexTest, RemovedTrackLeavesNoRowInAnyColumn)
 }
 
 // A track is committed new, then again from a working copy of its own (as
-// after a tag read): the second commit writes only the columns that differ,
+// after a tag read): the second commit writes the columns that differ,
 // and every column then answers as if it had been set from scratch.
 TEST_F(ContentCollectionIndexTest, RecommitUpdatesTheColumnsThatChanged)
 {
