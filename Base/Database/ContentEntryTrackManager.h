@@ -15,9 +15,12 @@
 // The indexed columns, the file path column included, share one lock:
 // addContentEntryTrack compares a track's row under one read lock and writes
 // what changed under one write lock, so a reader sees a track's indexed
-// values either all before or all after a commit. Every column operation
-// takes the lock on its own and none holds it across another column's
-// operation, since the lock does not nest.
+// values either all before or all after a commit (the audio identity column
+// keeps its own lock and follows just after). Every column operation takes
+// the lock on its own and none holds it across another column's operation,
+// since the lock does not nest. A key is written by one commit at a time
+// (the collection commits on its owner thread): what was found unchanged
+// under the read lock is not compared again under the write lock.
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/DatabaseTable.h"

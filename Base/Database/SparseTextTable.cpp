@@ -9,11 +9,6 @@ const OM::GP::WString SparseTextTable::s_noText;
 
 namespace {
 
-int popCount(std::uint32_t u) noexcept
-{
-    return __builtin_popcount(u);
-}
-
 // Room grows in powers of two from four nodes, so that filling a record
 // text by text reallocates the node array at most three times.
 int capacityFor(int nCount) noexcept
@@ -22,16 +17,6 @@ int capacityFor(int nCount) noexcept
     while (nCapacity < nCount)
         nCapacity *= 2;
     return nCapacity;
-}
-
-bool isSlot(int nSlot) noexcept
-{
-    return nSlot >= 0 && nSlot < SparseTextTable::kSlotCount;
-}
-
-std::uint32_t bitOf(int nSlot) noexcept
-{
-    return std::uint32_t{1} << nSlot;
 }
 
 } // namespace

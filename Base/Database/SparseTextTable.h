@@ -43,12 +43,15 @@ private:
     {
         return reinterpret_cast<OM::GP::WString*>(m_pBlock[1 + nIndex]);
     }
+    static constexpr bool isSlot(int nSlot) noexcept { return nSlot >= 0 && nSlot < kSlotCount; }
+    static constexpr std::uint32_t bitOf(int nSlot) noexcept { return std::uint32_t{1} << nSlot; }
+    static int popCount(std::uint32_t u) noexcept { return __builtin_popcount(u); }
     OM::GP::WString* find(int nSlot) const noexcept
     {
         const std::uint32_t uPresent = present();
-        if (nSlot < 0 || nSlot >= kSlotCount || !(uPresent & (std::uint32_t{1} << nSlot)))
+        if (!isSlot(nSlot) || !(uPresent & bitOf(nSlot)))
             return nullptr;
-        return node(__builtin_popcount(uPresent & ((std::uint32_t{1} << nSlot) - 1)));
+        return node(popCount(uPresent & (bitOf(nSlot) - 1)));
     }
     template <class Text>
     bool store(int nSlot, Text&& sValue);

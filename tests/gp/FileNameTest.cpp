@@ -117,6 +117,7 @@ TEST_F(FileNameOnMounts, TextualParse)
         {u"Disk:", u"Disk", u":", u"", u"", FileName::eKindDir},
         {u"Disk::", u"Disk", u"::", u"", u"", FileName::eKindDir},
         {u"Disk:x", u"Disk", u":", u"x", u"", FileName::eKindFile},
+        {u"Disk:x.", u"Disk", u":", u"x", u".", FileName::eKindFile},
         {u"Disk:.hidden", u"Disk", u":", u"", u".hidden", FileName::eKindFile},
         {u"Disk:a/b:c.d/e", u"Disk", u":a/b:", u"c", u".d/e", FileName::eKindFile},
         {u":NoSuchTopFolder-4711:x.mp3", u"", u":NoSuchTopFolder-4711:", u"x", u".mp3", FileName::eKindFile},
@@ -132,6 +133,10 @@ TEST_F(FileNameOnMounts, TextualParse)
         EXPECT_EQ(name.getExtension(), r.ext);
         const OM::GP::CharSequence<OM::GP::WChar> whole = name.getNameWithExtension();
         EXPECT_EQ(WString(whole.getPtr(), whole.getLength()), WString(r.body) + r.ext);
+        const WString ext(r.ext);
+        EXPECT_EQ(name.hasExtension(), !ext.empty());
+        const OM::GP::CharSequence<OM::GP::WChar> units = name.getExtensionUnits();
+        EXPECT_EQ(WString(units.getPtr(), units.getLength()), ext.empty() ? ext : ext.substr(1));
         EXPECT_EQ(name.getKind(), r.kind);
         // The textual parse types directories only.
         EXPECT_EQ(name.getType(), r.kind == FileName::eKindDir ? std(FileTypeManager::eDirectory) : 0u);

@@ -235,8 +235,10 @@ void FileName::initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias)
     // Typing by extension only: Linux files carry no type code, so an
     // extension no type claims leaves the name 0 or Unknown, and a name
     // without extension keeps the type it had.
-    if (m_nDot < m_sFull.size())
-        m_hType = FileTypeManager::getUniqueTypeForExtension(m_sFull.data() + m_nDot + 1, m_sFull.size() - m_nDot - 1);
+    if (hasExtension()) {
+        const CharSequence<WChar> extension = getExtensionUnits();
+        m_hType = FileTypeManager::getUniqueTypeForExtension(extension.getPtr(), extension.getLength());
+    }
 }
 
 void FileName::setTypeByKind()

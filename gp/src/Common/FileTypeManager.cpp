@@ -256,6 +256,7 @@ FileTypeHandle FileTypeManager::getUniqueTypeForExtension(const WChar* pExtensio
     thread_local LastAnswer t_last;
     if (t_last.uVersion == s_uExtensionIndexVersion && sameUnits(t_last.sExtension, pExtension, uLength))
         return t_last.hType;
+    t_last.uVersion = 0;  // no answer kept until this one is whole
     t_last.sExtension.assign(pExtension, uLength);
     const auto it = s_mapExtensions.find(foldCase(t_last.sExtension));
     FileTypeHandle hType = s_hStdTypes[eUnknown];
@@ -310,13 +311,10 @@ FileTypeHandle FileTypeManager::typeFor(const FileName& name, bool& bFromDisk)
     const FileTypeHandle hUnknown = s_hStdTypes[eUnknown];
     FileTypeHandle hCandidate = 0;
     // The extension is what follows the last '.' of the name.
-    const CharSequence<WChar> whole = name.getNameWithExtension();
-    const WChar* const pEnd = whole.getPtr() + whole.getLength();
-    const WChar* pDot = pEnd;
-    while (pDot != whole.getPtr() && pDot[-1] != u'.')
-        --pDot;
-    if (pDot != whole.getPtr())
-        hCandidate = getUniqueTypeForExtension(pDot, static_cast<std::size_t>(pEnd - pDot));
+    if (name.hasExtension()) {
+        const CharSequence<WChar> extension = name.getExtensionUnits();
+        hCandidate = getUniqueTypeForExtension(extension.getPtr(), extension.getLength());
+    }
     if (isRealType(hCandidate, hUnknown))
         return hCandidate;
     // Linux files carry no four-character code, so an untyped extension

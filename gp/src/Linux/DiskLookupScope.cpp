@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -78,10 +79,18 @@ thread_local LookupState* t_pState = nullptr;
 
 void clearFiles()
 {
-    KnownFiles& files = t_pState->files;
-    while (!files.empty())
-        t_pState->spareFiles.push_back(files.extract(files.begin()));
+    // First: whatever happens below, nothing kept from this round is used.
     ++t_pState->uFilesRound;
+    KnownFiles& files = t_pState->files;
+    std::vector<KnownFiles::node_type>& spare = t_pState->spareFiles;
+    try {
+        spare.reserve(spare.size() + files.size());
+    } catch (const std::bad_alloc&) {
+        files.clear();
+        return;
+    }
+    while (!files.empty())
+        spare.push_back(files.extract(files.begin()));
 }
 
 // The file kept under the path; null without a scope or when none is.
@@ -269,10 +278,12 @@ ScopedPath* scopedPath(const WChar* pColon, std::size_t uLength)
     }
     ScopedPath& slot = t_pState->systemPaths[t_pState->uNextSystemPath];
     t_pState->uNextSystemPath = (t_pState->uNextSystemPath + 1) % kKeptSystemPaths;
-    t_pState->pMounts->toSystemPath(pColon, uLength, slot.sSystem);
-    slot.sColon.assign(pColon, uLength);
+    // The slot answers for no name until both texts are whole again.
+    slot.sColon.clear();
     slot.pKnown = nullptr;
     slot.uFilesRound = 0;
+    t_pState->pMounts->toSystemPath(pColon, uLength, slot.sSystem);
+    slot.sColon.assign(pColon, uLength);
     return &slot;
 }
 

@@ -74,6 +74,9 @@ TEST_F(DatabaseTableConcurrency, PlainTableReadersSeeWholeValuesWhileTheOwnerWri
         });
     }
 
+    // The writes start once a read runs, however the threads are scheduled.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     for (int round = 0; round < kRounds; ++round) {
         // Every round reaches further, so the array grows under the readers.
         const std::uint32_t last = kKeys * std::uint32_t(1 + round % 4);
@@ -224,6 +227,9 @@ TEST_F(DatabaseTableConcurrency, ContainsSearchesMakeTheMasksSideBySideWhileTheO
         });
     }
 
+    // The writes start once a search runs, however the threads are scheduled.
+    while (searches.load() == 0)
+        std::this_thread::yield();
     for (int round = 0; round < kRounds * 4; ++round) {
         for (std::uint32_t key = 1; key <= kKeys; ++key)
             titles.setData(key, tag(key, round));

@@ -87,6 +87,15 @@ public:
     {
         return CharSequence<WChar>(m_sFull.data() + m_nNameStart, m_sFull.size() - m_nNameStart);
     }
+    // Whether the name has a '.' (an extension, possibly empty).
+    bool hasExtension() const { return m_nDot < m_sFull.size(); }
+    // The extension without its '.', as it stands at the end of the full
+    // path (empty without one); valid until the name changes.
+    CharSequence<WChar> getExtensionUnits() const
+    {
+        const std::size_t uStart = hasExtension() ? m_nDot + 1 : m_sFull.size();
+        return CharSequence<WChar>(m_sFull.data() + uStart, m_sFull.size() - uStart);
+    }
     FileTypeHandle getType() const { return m_hType; }
     eKind getKind() const { return m_eKind; }
     // The symbolic link through which this name was reached, when one was
