@@ -4,6 +4,7 @@
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -402,7 +403,9 @@ bool MP4QtTag::keepStandardItem(std::uint32_t uType, const OM::GP::BoundedReader
     bool bSame = false;
     OM::GP::WString sText;
     auto sameText = [&](EContentEntryProperties eProperty) {
-        return mp4::readDataString(payload, sText) && !sText.empty() && sText == track.getText(eProperty);
+        // The item holds U+FFFD where the track's text has a lone surrogate.
+        return mp4::readDataString(payload, sText) && !sText.empty() &&
+               taglibtrack::holdsText(sText, track.getText(eProperty));
     };
     switch (uType) {
     case mp4::kTitle:

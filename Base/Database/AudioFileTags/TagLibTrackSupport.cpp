@@ -58,17 +58,31 @@ TagLib::String convertFromGPString(const OM::GP::WString& sText)
     return TagLib::String(wide);
 }
 
-bool holdsText(const TagLib::String& text, const OM::GP::WString& sText)
+namespace {
+
+template <class Unit>
+bool holdsUnits(const Unit* pText, std::size_t uLength, const OM::GP::WString& sText)
 {
-    if (text.size() != sText.size())
+    if (uLength != sText.size())
         return false;
-    const wchar_t* pText = text.toCWString();
-    for (std::size_t i = 0; i < sText.size(); ++i) {
+    for (std::size_t i = 0; i < uLength; ++i) {
         const std::uint32_t c = static_cast<std::uint32_t>(pText[i]);
         if (c != sText[i] && !(c == 0xFFFD && isLoneSurrogate(sText, i)))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool holdsText(const TagLib::String& text, const OM::GP::WString& sText)
+{
+    return holdsUnits(text.toCWString(), text.size(), sText);
+}
+
+bool holdsText(const OM::GP::WString& text, const OM::GP::WString& sText)
+{
+    return holdsUnits(text.data(), text.size(), sText);
 }
 
 void convertToGPString(const TagLib::String& sText, OM::GP::WString& out)

@@ -32,6 +32,8 @@ TagLib::String convertFromGPString(const OM::GP::WString& sText);
 // convertFromGPString gives it (U+FFFD where the system text has a lone
 // surrogate). Makes no text of either.
 bool holdsText(const TagLib::String& text, const OM::GP::WString& sText);
+// The same for a text read back from a tag this program writes as UTF-8.
+bool holdsText(const OM::GP::WString& text, const OM::GP::WString& sText);
 OM::GP::WString convertToGPString(const TagLib::String& sText);
 // The same into `out`, whose storage is reused.
 void convertToGPString(const TagLib::String& sText, OM::GP::WString& out);

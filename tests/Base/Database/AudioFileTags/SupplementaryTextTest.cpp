@@ -7,6 +7,7 @@
 
 #include "CarrierFixtures.h"
 #include "CarrierTestSupport.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,11 @@ TEST_P(SupplementaryText, LoneSurrogateBecomesReplacementCharacter)
         track->setText(kFields[i], broken[i]);
     ASSERT_EQ(writeTrack(track), 0);
     EXPECT_EQ(dump(), dumpOf(kept, kTagged));
+    // Written again from the same track, the file stays as it is: the tag's
+    // U+FFFD counts as holding the track's lone surrogate.
+    const std::string sFirst = omtest::readFile(sPath);
+    ASSERT_EQ(writeTrack(track), 0);
+    EXPECT_EQ(omtest::readFile(sPath), sFirst);
     track = readTrack(sPath);
     ASSERT_TRUE(track);
     expectTexts(*track, kept);
