@@ -13,12 +13,12 @@ void putCueAttributes(const ContentEntryTrackCue& cue, SaxNodeAttributes& attrib
     // The texts OM::XML::Atom's setInt and setDouble give, made on the
     // stack: a cue is written for every cue of every track.
     attributes.setValue(TrackXmlNames::sCueName, cue.getName());
-    attributes.setValue(TrackXmlNames::sDisplayOrder, NumberText::ofInt(cue.getDisplayOrder()).view());
-    attributes.setValue(TrackXmlNames::sType, NumberText::ofInt(cue.getType()).view());
+    attributes.setInt(TrackXmlNames::sDisplayOrder, cue.getDisplayOrder());
+    attributes.setInt(TrackXmlNames::sType, cue.getType());
     attributes.setValue(TrackXmlNames::sStartPos, NumberText::ofDouble(cue.getStart()).view());
     attributes.setValue(TrackXmlNames::sLength, NumberText::ofDouble(cue.getLength()).view());
-    attributes.setValue(TrackXmlNames::sRepeats, NumberText::ofInt(cue.getRepeats()).view());
-    attributes.setValue(TrackXmlNames::sHotCueIndex, NumberText::ofInt(cue.getHotCue()).view());
+    attributes.setInt(TrackXmlNames::sRepeats, cue.getRepeats());
+    attributes.setInt(TrackXmlNames::sHotCueIndex, cue.getHotCue());
 }
 
 void readCueAttributes(ContentEntryTrackCue& cue, const SaxNodeAttributes& attributes)

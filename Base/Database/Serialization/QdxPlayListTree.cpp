@@ -181,7 +181,7 @@ void SubNodesWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
         if (isWritten(child.second))
             ++nCount;
     }
-    attributes.setValue(QdxNodeNames::sSubNodesCount, NumberText::ofInt(nCount).view());
+    attributes.setInt(QdxNodeNames::sSubNodesCount, nCount);
 }
 
 void SubNodesWrapper::putSaxNodeChildren(SaxWriter* writer) const
@@ -258,8 +258,7 @@ const std::vector<PlayListWrapper::Row>& PlayListWrapper::rowsToWrite() const
 
 void PlayListWrapper::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
 {
-    attributes.setValue(QdxNodeNames::sPlayListEntries,
-                        NumberText::ofInt(static_cast<std::int64_t>(rowsToWrite().size())).view());
+    attributes.setInt(QdxNodeNames::sPlayListEntries, static_cast<std::int64_t>(rowsToWrite().size()));
     // A playlist node whose list is not attached yet is written as an empty
     // plain list, so that the file still reads.
     attributes.setValue(QdxNodeNames::sPlayListType,

@@ -1,5 +1,6 @@
 #include "Base/Database/Serialization/QdxText.h"
 
+#include "Base/Database/Serialization/WholeNumberText.h"
 #include "OM/GP/Format.h"
 #include "OM/XML/Atom.h"
 
@@ -165,39 +166,11 @@ void NumberText::assign(const char* pBegin, const char* pEnd)
 
 NumberText NumberText::ofInt(std::int64_t nValue)
 {
-    // The digits from the last one, at the end of the text.
     NumberText text;
-    const std::size_t nEnd = sizeof text.m_text / sizeof text.m_text[0];
-    // Most numbers of a cue are a single digit.
-    if (static_cast<std::uint64_t>(nValue) < 10) {
-        text.m_text[nEnd - 1] = static_cast<OM::GP::WChar>(u'0' + nValue);
-        text.m_nFirst = nEnd - 1;
-        text.m_nLength = 1;
-        return text;
-    }
-    std::size_t nFirst = nEnd;
-    std::uint64_t nLeft = nValue < 0 ? 0 - static_cast<std::uint64_t>(nValue) : static_cast<std::uint64_t>(nValue);
-    // Two digits a step.
-    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                     "8081828384858687888990919293949596979899";
-    while (nLeft >= 100) {
-        const std::size_t nPair = static_cast<std::size_t>(nLeft % 100) * 2;
-        nLeft /= 100;
-        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair + 1]);
-        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair]);
-    }
-    if (nLeft >= 10) {
-        const std::size_t nPair = static_cast<std::size_t>(nLeft) * 2;
-        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair + 1]);
-        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(kPairs[nPair]);
-    } else {
-        text.m_text[--nFirst] = static_cast<OM::GP::WChar>(u'0' + nLeft);
-    }
-    if (nValue < 0)
-        text.m_text[--nFirst] = u'-';
-    text.m_nFirst = nFirst;
-    text.m_nLength = nEnd - nFirst;
+    OM::GP::WChar* const pEnd = text.m_text + sizeof text.m_text / sizeof text.m_text[0];
+    const OM::GP::WChar* const pFirst = SaxSerializationHelper::writeWholeNumber(nValue, pEnd);
+    text.m_nFirst = static_cast<std::size_t>(pFirst - text.m_text);
+    text.m_nLength = static_cast<std::size_t>(pEnd - pFirst);
     return text;
 }
 

@@ -29,7 +29,7 @@ void putDate(SaxNodeAttributes& attributes, const OM::GP::WString& sName, std::i
 
 void putInt(SaxNodeAttributes& attributes, const OM::GP::WString& sName, std::int32_t nValue)
 {
-    attributes.setValue(sName, NumberText::ofInt(nValue).view());
+    attributes.setInt(sName, nValue);
 }
 
 void putFloat(SaxNodeAttributes& attributes, const OM::GP::WString& sName, float fValue)

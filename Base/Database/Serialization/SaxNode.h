@@ -8,10 +8,13 @@
 // Header only, so that records of the collection model can be nodes without
 // linking the file layer.
 
+#include "Base/Database/Serialization/WholeNumberText.h"
 #include "OM/GP/Types.h"
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 
@@ -60,8 +63,8 @@ public:
 class SaxNodeWrite : public SaxNodeBase {
 public:
     virtual const OM::GP::WString& getSaxNodeName() const = 0;
-    // Only setValue may be called; the order of the calls is the order of
-    // the attributes in the start tag.
+    // Only setValue and setInt may be called; the order of the calls is the
+    // order of the attributes in the start tag.
     virtual void putSaxNodeAttributes(SaxNodeAttributes& attributes) const = 0;
     // Calls writer->putNode once per child element, in document order.
     virtual void putSaxNodeChildren(SaxWriter* writer) const {}
@@ -87,6 +90,15 @@ public:
     virtual void setValue(const OM::GP::WString& name, std::u16string_view value)
     {
         setValue(name, OM::GP::WString(value));
+    }
+    // A whole number as plain decimal, '-' before a negative one; the same
+    // as its text given to setValue.
+    virtual void setInt(const OM::GP::WString& name, std::int64_t value)
+    {
+        char16_t text[SaxSerializationHelper::kWholeNumberUnits];
+        char16_t* const pEnd = text + SaxSerializationHelper::kWholeNumberUnits;
+        const char16_t* const pFirst = SaxSerializationHelper::writeWholeNumber(value, pEnd);
+        setValue(name, std::u16string_view(pFirst, static_cast<std::size_t>(pEnd - pFirst)));
     }
     // The value of the attribute of exactly that name; false, with `out`
     // left as it was, when there is none.

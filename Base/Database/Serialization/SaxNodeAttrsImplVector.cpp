@@ -208,7 +208,7 @@ __attribute__((noinline)) void SaxNodeAttrsImplVector::inspectValue(Slot& slot, 
 }
 
 inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(std::u16string_view name,
-                                                                         std::u16string_view value)
+                                                                         std::u16string_view value, bool bPlain)
 {
     const std::size_t nName = name.size();
     const std::size_t nValue = value.size();
@@ -224,12 +224,12 @@ inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(st
     Slot& slot = m_slots[m_nSlots++];
     slot = Slot{m_nText + 1, nName, nValue, nValue, 0};
     m_nText += nName + nValue + 4;
-    if (mayNeedWork(pValue, nValue))
+    if (!bPlain && mayNeedWork(pValue, nValue))
         inspectValue(slot, pValue);
 }
 
 inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(std::u16string_view name,
-                                                                  std::u16string_view value)
+                                                                  std::u16string_view value, bool bPlain)
 {
     // Most puts need no search (no name of the same length and first unit
     // before) and no more room; this path makes no call but the last.
@@ -237,28 +237,37 @@ inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(std::u16s
     if (!(m_nNameBits & nBit) && hasRoom(name.size() + value.size() + 4) && m_nSlots < m_nSlotCapacity) {
         m_nNameBits |= nBit;
         m_bTerminated = false;
-        appendPair(name, value);
+        appendPair(name, value, bPlain);
     } else {
-        putOther(name, value);
+        putOther(name, value, bPlain);
     }
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
 {
-    put(name, value.getString());
+    put(name, value.getString(), false);
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
 {
-    put(name, value);
+    put(name, value, false);
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
 {
-    put(name, value);
+    put(name, value, false);
 }
 
-__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(std::u16string_view name, std::u16string_view value)
+void SaxNodeAttrsImplVector::setInt(const OM::GP::WString& name, std::int64_t value)
+{
+    XMLCh text[kWholeNumberUnits];
+    XMLCh* const pEnd = text + kWholeNumberUnits;
+    const XMLCh* const pFirst = writeWholeNumber(value, pEnd);
+    put(name, std::u16string_view(pFirst, static_cast<std::size_t>(pEnd - pFirst)), true);
+}
+
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(std::u16string_view name, std::u16string_view value,
+                                                                bool bPlain)
 {
     // A start tag with the same attribute twice is not XML: no reader,
     // this program's included, would take the file. The first value stays,
@@ -279,7 +288,7 @@ __attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(std::u16string_v
         m_slots.swap(pSlots);
         m_nSlotCapacity *= 2;
     }
-    appendPair(name, value);
+    appendPair(name, value, bPlain);
 }
 
 bool SaxNodeAttrsImplVector::getValue(const OM::GP::WString& name, OM::XML::Atom& out) const

@@ -183,6 +183,9 @@ public:
     void setValue(const OM::GP::WString& name, const OM::XML::Atom& value) override;
     void setValue(const OM::GP::WString& name, const OM::GP::WString& value) override;
     void setValue(const OM::GP::WString& name, std::u16string_view value) override;
+    // Formats the number on the stack; its digits are known to need neither
+    // escape nor cleaning, so the value is not inspected.
+    void setInt(const OM::GP::WString& name, std::int64_t value) override;
     bool getValue(const OM::GP::WString& name, OM::XML::Atom& out) const override;
     bool getValue(const OM::GP::WString& name, OM::GP::WString& out) const override;
     bool getValue(const OM::GP::WString& name, std::u16string_view& out) const override;
@@ -210,15 +213,16 @@ private:
     // Makes that room in a new text and hands back the old one, for the
     // caller to free once nothing it reads lies in it.
     std::unique_ptr<XMLCh[]> grow(std::size_t count);
-    // setValue, for each form of the value.
-    void put(std::u16string_view name, std::u16string_view value);
+    // setValue, for each form of the value; bPlain for a value that holds
+    // no unit the escapes or cleaning replace.
+    void put(std::u16string_view name, std::u16string_view value, bool bPlain);
     // Appends the pair where the text and the slots have room for it.
-    void appendPair(std::u16string_view name, std::u16string_view value);
+    void appendPair(std::u16string_view name, std::u16string_view value, bool bPlain);
     // Finds the escapes of a value that may need some, and cleans it.
     void inspectValue(Slot& slot, XMLCh* pValue);
     // put for a name that may be set already, or where more room is needed;
     // the value may lie in the text.
-    void putOther(std::u16string_view name, std::u16string_view value);
+    void putOther(std::u16string_view name, std::u16string_view value, bool bPlain);
     // Units a block read may reach beyond the text.
     static constexpr std::size_t kScanSlack = 8;
     // Each name and value with a NUL, for the parser library's interface.

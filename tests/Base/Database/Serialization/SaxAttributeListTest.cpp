@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +195,55 @@ TEST(SaxAttributeList, OwnValuePutAgainAcrossAGrowth)
         EXPECT_EQ(nUnits / 2, list.plainLength(1));
         EXPECT_EQ(u" A=\"" + sValue + u"\" B=\"" + sValue + u"\"", list.markup());
     }
+}
+
+// The texts of whole numbers: the list's own formatting and the interface's
+// default one (taken by lists that only store texts) give what the decimal
+// text put through setValue would, among other pairs and across a growth.
+class TextOnlyAttributes : public SaxNodeAttributes {
+public:
+    void setValue(const WString& name, const OM::XML::Atom& value) override { setValue(name, value.getString()); }
+    void setValue(const WString& name, const WString& value) override { pairs.push_back({name, value}); }
+    bool getValue(const WString&, OM::XML::Atom&) const override { return false; }
+    bool getValue(const WString&, WString&) const override { return false; }
+    bool getValue(const WString&, std::u16string_view&) const override { return false; }
+
+    std::vector<Pair> pairs;
+};
+
+TEST(SaxAttributeList, WholeNumbersAsDecimalText)
+{
+    const std::int64_t aValues[] = {0,           9,          10,         99,        100,       12345,     -1,
+                                    -9,          -10,        -100,       INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN,
+                                    1000000007};
+    SaxNodeAttrsImplVector list;
+    TextOnlyAttributes texts;
+    list.setValue(u"TEXT", WString(u"a&b"));
+    WString markup = u" TEXT=\"a&b\"";
+    for (std::size_t i = 0; i < std::size(aValues); ++i) {
+        const std::string sDecimal = std::to_string(aValues[i]);
+        const WString sExpected(sDecimal.begin(), sDecimal.end());
+        // Long names, so that the text outgrows its first storage.
+        const WString sName = u"NUMBER_" + WString(40, u'N') + WString(1, static_cast<char16_t>(u'A' + i));
+        list.setInt(sName, aValues[i]);
+        texts.setInt(sName, aValues[i]);
+        SCOPED_TRACE(sDecimal);
+        ASSERT_EQ(i + 2, list.getLength());
+        EXPECT_EQ(sExpected, list.value(i + 1));
+        EXPECT_FALSE(list.valueNeedsEscapes(i + 1));
+        EXPECT_EQ(sExpected.size(), list.plainLength(i + 1));
+        EXPECT_EQ(sExpected, fromNul(list.getValue(sName.c_str())));
+        ASSERT_EQ(i + 1, texts.pairs.size());
+        EXPECT_EQ(sName, texts.pairs[i].sName);
+        EXPECT_EQ(sExpected, texts.pairs[i].sValue);
+        markup += u" " + sName + u"=\"" + sExpected + u"\"";
+    }
+    // A name set again keeps its first value; the escapes of the text stay
+    // known.
+    list.setInt(u"TEXT", 5);
+    EXPECT_EQ(u"a&b", list.value(0));
+    EXPECT_EQ(markup, list.markup());
+    EXPECT_TRUE(list.anyValueNeedsEscapes());
 }
 
 } // namespace
