@@ -3,6 +3,7 @@
 #include "OM/GP/FileName.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #ifdef __SSE2__
@@ -61,6 +62,14 @@ OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::
             pOut += nPlain;
             if (nPlain == 8)
                 continue;
+            // The unit at pIn is '/' or the separator: '/' first either way.
+            const OM::GP::WChar unit = *pIn++;
+            *pOut++ = u'/';
+            if (unit == u'/')
+                *pOut++ = u'/';
+            else if (bEscapes)
+                *pOut++ = u':';
+            continue;
         }
 #endif
         const OM::GP::WChar unit = *pIn++;
@@ -78,10 +87,47 @@ OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::
     return pOut;
 }
 
+// The index of the first '/' or separator in the path, or its size when it
+// holds neither: a file name or a volume rarely holds one.
+std::size_t firstSpecial(std::u16string_view path)
+{
+    const OM::GP::WChar separator = OM::GP::FileName::DIR_SEPARATOR;
+    const std::size_t size = path.size();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const auto hits = [&](std::size_t at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + at));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')),
+                                             _mm_cmpeq_epi16(units, _mm_set1_epi16(separator)));
+        return static_cast<unsigned>(_mm_movemask_epi8(special));
+    };
+    if (size >= 8) {
+        for (; size - i >= 8; i += 8) {
+            if (const unsigned nMask = hits(i))
+                return i + static_cast<std::size_t>(__builtin_ctz(nMask)) / 2;
+        }
+        // The last eight units, some of them seen already (without a hit).
+        if (i < size) {
+            if (const unsigned nMask = hits(size - 8))
+                return size - 8 + static_cast<std::size_t>(__builtin_ctz(nMask)) / 2;
+        }
+        return size;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (path[i] == u'/' || path[i] == separator)
+            return i;
+    }
+    return size;
+}
+
 } // namespace
 
 std::u16string_view pathToFile(int version, std::u16string_view path)
 {
+    const std::size_t nPlain = firstSpecial(path);
+    if (nPlain == path.size())
+        return path;
     // Grown, never shrunk: room for the longest path of the thread so far.
     thread_local std::unique_ptr<OM::GP::WChar[]> tpText;
     thread_local std::size_t tnCapacity = 0;
@@ -90,7 +136,9 @@ std::u16string_view pathToFile(int version, std::u16string_view path)
         tnCapacity = std::max<std::size_t>(nNeeded, 512);
         tpText.reset(new OM::GP::WChar[tnCapacity]);
     }
-    const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path, tpText.get());
+    if (nPlain > 0)
+        std::memcpy(tpText.get(), path.data(), nPlain * sizeof(OM::GP::WChar));
+    const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path.substr(nPlain), tpText.get() + nPlain);
     return {tpText.get(), static_cast<std::size_t>(pEnd - tpText.get())};
 }
 

@@ -15,7 +15,8 @@
 // toFile true turns native text into the notation of `version`; false reads
 // that notation back into native text. Never fails.
 OM::GP::WString convertPath(bool toFile, int version, const OM::GP::WString& path);
-// convertPath(true, version, path) without a string of its own: the text
+// convertPath(true, version, path) without a string of its own: a path that
+// holds neither '/' nor the separator is given back as it is; any other text
 // lies in a buffer of the calling thread and stays valid until the thread's
 // next call.
 std::u16string_view pathToFile(int version, std::u16string_view path);

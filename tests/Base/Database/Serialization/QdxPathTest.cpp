@@ -122,4 +122,27 @@ TEST(QdxPath, LongPathsFollowTheRuleAtEveryPlace)
     }
 }
 
+// One '/' or ':' at each place of paths of every length up to a few blocks
+// of units, or none: a path without either is handed back as it is.
+TEST(QdxPath, OneSpecialUnitAtEveryPlace)
+{
+    for (const int version : {12, 14}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const WString plain(length, u'n');
+            const std::u16string_view same = pathToFile(version, plain);
+            EXPECT_EQ(plain.data(), same.data()) << length;
+            EXPECT_EQ(length, same.size());
+            for (std::size_t at = 0; at < length; ++at) {
+                for (const char16_t special : {u'/', u':'}) {
+                    WString text = plain;
+                    text[at] = special;
+                    const WString escape = special == u'/' ? u"//" : version == 14 ? u"/:" : u"/";
+                    const WString expected = plain.substr(0, at) + escape + plain.substr(at + 1);
+                    ASSERT_EQ(expected, pathToFile(version, text)) << version << " " << narrow(text);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
