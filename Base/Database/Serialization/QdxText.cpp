@@ -220,14 +220,18 @@ NumberText NumberText::ofDate(std::int32_t nPacked)
         text.assign("---", "---" + 3);
         return text;
     }
-    // "%d/%d/%d": no locale changes how an int is printed.
-    char buffer[40];
-    char* p = std::to_chars(buffer, buffer + 12, nYear).ptr;
-    *p++ = '/';
-    p = std::to_chars(p, p + 12, nMonth).ptr;
-    *p++ = '/';
-    p = std::to_chars(p, p + 12, nDay).ptr;
-    text.assign(buffer, p);
+    // "%d/%d/%d" from its end: day and month take two units at most and the
+    // year six, which leaves each number the room it is written with.
+    static_assert(sizeof(NumberText::m_text) / sizeof(OM::GP::WChar) >= 6 + SaxSerializationHelper::kWholeNumberUnits,
+                  "a date's text must leave the year its room");
+    OM::GP::WChar* const pEnd = text.m_text + sizeof text.m_text / sizeof text.m_text[0];
+    OM::GP::WChar* p = SaxSerializationHelper::writeWholeNumber(nDay, pEnd);
+    *--p = u'/';
+    p = SaxSerializationHelper::writeWholeNumber(nMonth, p);
+    *--p = u'/';
+    p = SaxSerializationHelper::writeWholeNumber(nYear, p);
+    text.m_nFirst = static_cast<std::size_t>(p - text.m_text);
+    text.m_nLength = static_cast<std::size_t>(pEnd - p);
     return text;
 }
 
