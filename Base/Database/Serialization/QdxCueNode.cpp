@@ -8,6 +8,21 @@
 
 namespace QdxSax {
 
+namespace {
+
+// A position as ofDouble writes it; most are whole numbers, which the
+// attributes take without a text.
+void putPosition(SaxNodeAttributes& attributes, const OM::GP::WString& sName, double dValue)
+{
+    std::int64_t nWhole = 0;
+    if (NumberText::isWholeDouble(dValue, nWhole))
+        attributes.setInt(sName, nWhole);
+    else
+        attributes.setValue(sName, NumberText::ofDouble(dValue).view());
+}
+
+} // namespace
+
 void putCueAttributes(const ContentEntryTrackCue& cue, SaxNodeAttributes& attributes)
 {
     // The texts OM::XML::Atom's setInt and setDouble give, made on the
@@ -15,8 +30,8 @@ void putCueAttributes(const ContentEntryTrackCue& cue, SaxNodeAttributes& attrib
     attributes.setValue(TrackXmlNames::sCueName, cue.getName());
     attributes.setInt(TrackXmlNames::sDisplayOrder, cue.getDisplayOrder());
     attributes.setInt(TrackXmlNames::sType, cue.getType());
-    attributes.setValue(TrackXmlNames::sStartPos, NumberText::ofDouble(cue.getStart()).view());
-    attributes.setValue(TrackXmlNames::sLength, NumberText::ofDouble(cue.getLength()).view());
+    putPosition(attributes, TrackXmlNames::sStartPos, cue.getStart());
+    putPosition(attributes, TrackXmlNames::sLength, cue.getLength());
     attributes.setInt(TrackXmlNames::sRepeats, cue.getRepeats());
     attributes.setInt(TrackXmlNames::sHotCueIndex, cue.getHotCue());
 }

@@ -188,13 +188,9 @@ NumberText NumberText::ofNotWhole(T value, int nDigits)
 template <typename T>
 inline NumberText NumberText::ofReal(T value, T wholeBelow, int nDigits)
 {
-    // A whole number below 10^nDigits has at most that many digits: "%.*g"
-    // writes it as an integer ("-0" aside, which keeps its sign).
-    if (value > -wholeBelow && value < wholeBelow) {
-        const auto nWhole = static_cast<std::int64_t>(value);
-        if (static_cast<T>(nWhole) == value && (nWhole != 0 || !std::signbit(value)))
-            return ofInt(nWhole);
-    }
+    std::int64_t nWhole = 0;
+    if (wholeOf(value, wholeBelow, nWhole))
+        return ofInt(nWhole);
     return ofNotWhole(value, nDigits);
 }
 
@@ -205,9 +201,7 @@ NumberText NumberText::ofFloat(float fValue)
 
 NumberText NumberText::ofDouble(double dValue)
 {
-    // Whole numbers only up to 10^15, well within the exact range of both
-    // the double and the integer.
-    return ofReal(dValue, 1e15, 17);
+    return ofReal(dValue, kDoubleWholeBelow, 17);
 }
 
 NumberText NumberText::ofDate(std::int32_t nPacked)

@@ -5,6 +5,7 @@
 
 #include "OM/GP/Types.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,8 +23,28 @@ public:
 
     std::u16string_view view() const { return {m_text + m_nFirst, m_nLength}; }
 
+    // Whether ofDouble writes the value as the whole number ofInt gives for
+    // nWhole, which is then set.
+    static bool isWholeDouble(double dValue, std::int64_t& nWhole) { return wholeOf(dValue, kDoubleWholeBelow, nWhole); }
+
 private:
     NumberText() = default;
+    // Whole numbers of a double only up to 10^15, well within the exact
+    // range of both the double and the integer.
+    static constexpr double kDoubleWholeBelow = 1e15;
+    // A whole number below 10^nDigits has at most that many digits: "%.*g"
+    // writes it as an integer ("-0" aside, which keeps its sign).
+    template <typename T>
+    static bool wholeOf(T value, T wholeBelow, std::int64_t& nWhole)
+    {
+        if (!(value > -wholeBelow && value < wholeBelow))
+            return false;
+        const auto n = static_cast<std::int64_t>(value);
+        if (static_cast<T>(n) != value || (n == 0 && std::signbit(value)))
+            return false;
+        nWhole = n;
+        return true;
+    }
     // General notation with nDigits significant digits.
     template <typename T>
     static NumberText ofReal(T value, T wholeBelow, int nDigits);

@@ -122,6 +122,29 @@ TEST(QdxText, WholeNumbersAndTheirNeighboursAreThePrintfForms)
     }
 }
 
+// The doubles written as whole numbers, and only those, are taken as such,
+// with the number whose text is the double's.
+TEST(QdxText, WholeDoublesAreTheirIntegerTexts)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        bool bWhole;
+    } cases[] = {{0.0, true},   {-0.0, false},  {108.0, true},  {-3.0, true},  {1.5, false},
+                 {0.1, false},  {999999999999999.0, true},      {-999999999999999.0, true},
+                 {1e15, false}, {-1e15, false}, {1e300, false}, {nan, false},  {inf, false},
+                 {-inf, false}, {218456.0, true}};
+    for (const auto& c : cases) {
+        std::int64_t nWhole = -7;
+        EXPECT_EQ(c.bWhole, QdxSax::NumberText::isWholeDouble(c.value, nWhole)) << c.value;
+        if (c.bWhole)
+            EXPECT_EQ(QdxSax::doubleText(c.value), QdxSax::intText(nWhole)) << c.value;
+        else
+            EXPECT_EQ(-7, nWhole) << c.value;
+    }
+}
+
 TEST(QdxText, Dates)
 {
     const std::int32_t n2009_7_4 = 2009 * 65536 + 7 * 256 + 4;
