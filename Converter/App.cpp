@@ -67,6 +67,7 @@ App::App()
 App::~App()
 {
     s_Singleton = nullptr;
+    m_spWorkTrack.reset();
     m_spCollectionMgr.reset();
 }
 
@@ -170,6 +171,7 @@ void App::stopServices()
         delete m_pSocket;
         m_pSocket = nullptr;
     }
+    m_spWorkTrack.reset();
     if (m_spCollectionMgr) {
         m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
         m_spCollectionMgr->reset(false);

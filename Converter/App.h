@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class ContentCollectionMgr;
+class ContentEntryTrack;
 
 namespace OM {
 namespace UIA {
@@ -92,6 +93,8 @@ private:
     OM::GP::FileTypeGroupHandle m_hCrateGroup = 0;
     OM::GP::FileTypeManager::RegistrationHandle m_hRegistration;
     SmartPtr<ContentCollectionMgr> m_spCollectionMgr;
+    // The track a conversion reads each file into, made by the first one.
+    SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;
 
     // The private folder of this run that holds the two temporary folders.

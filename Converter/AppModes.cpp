@@ -96,10 +96,18 @@ void App::announceMergeMode() const
 
 bool App::convertSeratoFileToZendrix(const FileName& file)
 {
-    SmartPtr<ContentEntry> entry(ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
-    if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
-        return false;
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(entry.get()));
+    // One track carries every file of the run: the commit copies it into
+    // the collection, and it goes back to a new track's state for the next.
+    if (m_spWorkTrack) {
+        m_spWorkTrack->resetToNew();
+    } else {
+        SmartPtr<ContentEntry> entry(
+            ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
+        if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
+            return false;
+        m_spWorkTrack = SmartPtr<ContentEntryTrack>(static_cast<ContentEntryTrack*>(entry.get()));
+    }
+    const SmartPtr<ContentEntryTrack>& track = m_spWorkTrack;
     if (!track->setFileName(file, WString()))
         return false;
     // The tag read moves the file's Serato markers into the track's cues.

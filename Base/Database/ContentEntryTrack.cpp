@@ -293,6 +293,21 @@ void ContentEntryTrack::reset()
     m_bTagsInSync = false;
 }
 
+void ContentEntryTrack::resetToNew()
+{
+    m_sTitle.clear();
+    m_sArtist.clear();
+    m_sAlbum.clear();
+    m_sGenre.clear();
+    m_rareTexts.clear();
+    m_pUnknownChunks.reset();
+    m_trackId = TrackID();
+    m_fileName = SharedValue<OM::GP::FileName, IsEmptyFileName>();
+    reset();
+    // The key is 0 now; a checked-out track's checkout key goes with it.
+    setCheckoutPrimaryKey();
+}
+
 void ContentEntryTrack::markAsModified(EContentEntryProperties eProperty)
 {
     if (!OM_RTCHECK(isPropertyNumber(eProperty)))

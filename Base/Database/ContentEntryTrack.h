@@ -104,6 +104,11 @@ public:
     // Back to the defaults: key 0, numbers 0 or -1, no cues, no modified bit,
     // tags not in sync. Texts, the identity and the location stay.
     void reset();
+    // Back to a new track's state in every value: what reset() covers, and
+    // every text, the identity, the location, the volume id, the kept tag
+    // chunks and the checkout key. The application and collection stay. One
+    // track can so carry file after file through a tag read and a commit.
+    void resetToNew();
     // Ignores a number outside 0 to 47.
     void markAsModified(EContentEntryProperties eProperty);
 

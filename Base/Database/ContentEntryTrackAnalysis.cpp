@@ -21,14 +21,16 @@ namespace {
 // One cache check of hasStripe / hasTransients. The answer is kept in the
 // state flags beside a tested bit and given back until a caller asks again
 // with recheck. The tested bit is set before the analysis text is rebuilt,
-// so the rebuild's own question takes the kept answer.
-bool checkCache(ContentEntryTrack& track, bool bRecheck, std::uint32_t nBit, std::uint32_t nTestedBit,
+// so the rebuild's own question takes the kept answer. bHasId tells whether
+// the track has an identity: the track knows that from its own field without
+// looking at the identity's 256 bytes.
+bool checkCache(ContentEntryTrack& track, bool bHasId, bool bRecheck, std::uint32_t nBit, std::uint32_t nTestedBit,
                 bool (*exists)(const TrackID&), bool bRebuild = true)
 {
     const std::uint32_t nFlags = track.getFlags(eStateFlags);
     if ((nFlags & nTestedBit) && !bRecheck)
         return (nFlags & nBit) != 0;
-    const bool bHas = !track.getAudioId().isNull() && exists(track.getAudioId());
+    const bool bHas = bHasId && exists(track.getAudioId());
     // setFlags marks property 3 only when a bit changed.
     track.setFlags(eStateFlags, ((bHas ? nFlags | nBit : nFlags & ~nBit)) | nTestedBit);
     if (bRebuild)
@@ -63,12 +65,13 @@ void appendGain(OM::GP::WString& sText, float fGain)
 
 bool ContentEntryTrack::hasStripe(bool bRecheck)
 {
-    return checkCache(*this, bRecheck, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile);
+    return checkCache(*this, !m_trackId.isNull(), bRecheck, eStateHasStripe, eStateStripeChecked,
+                      &StripeManager::existsStripeFile);
 }
 
 bool ContentEntryTrack::hasTransients(bool bRecheck)
 {
-    return checkCache(*this, bRecheck, eStateHasTransients, eStateTransientsChecked,
+    return checkCache(*this, !m_trackId.isNull(), bRecheck, eStateHasTransients, eStateTransientsChecked,
                       &TransientManager::existsTransientFile);
 }
 
@@ -83,10 +86,10 @@ void ContentEntryTrack::rebuildAnalyzeString()
     // times on its way through a conversion.
     thread_local OM::GP::WString sText;
     sText.clear();
-    if (checkCache(*this, false, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile, false))
+    if (checkCache(*this, true, false, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile, false))
         sText += u"Stripe";
-    if (checkCache(*this, false, eStateHasTransients, eStateTransientsChecked, &TransientManager::existsTransientFile,
-                   false)) {
+    if (checkCache(*this, true, false, eStateHasTransients, eStateTransientsChecked,
+                   &TransientManager::existsTransientFile, false)) {
         if (!sText.empty())
             sText += u", ";
         sText += u"Transients";

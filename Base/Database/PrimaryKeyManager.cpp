@@ -114,12 +114,13 @@ std::uint32_t PrimaryKeyManager::appendLocked(const OM::GP::FileName& name, std:
     // Everything that can run out of memory comes first and leaves the
     // registry as it was when it throws (a block or index slots added ahead
     // only raise the capacity); the rest cannot fail. So nothing is ever
-    // half-registered.
+    // half-registered. The name is copied straight into its slot: a slot at
+    // or past the count is never read, and the next key to take it assigns
+    // every field again, so a copy that throws halfway leaves nothing seen.
     if (key / kGrowthStep == m_blocks.size())
         m_blocks.push_back(std::make_unique<Block>());
     m_index.reserveOneMore();
-    OM::GP::FileName copy(name);
-    (*m_blocks[key / kGrowthStep])[key % kGrowthStep] = std::move(copy);
+    (*m_blocks[key / kGrowthStep])[key % kGrowthStep] = name;
     m_index.insert(hash, key);
     m_nCount = key + 1;
     return key;

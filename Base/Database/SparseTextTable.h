@@ -36,6 +36,9 @@ public:
     // is empty. Gives whether the stored text changed.
     bool set(int nSlot, const OM::GP::WString& sValue);
     bool set(int nSlot, OM::GP::WString&& sValue);
+    // Back to a table never set, nodes and all: the one way references
+    // handed out by get() end before the table does.
+    void clear() noexcept { destroy(); }
 
 private:
     std::uint32_t present() const noexcept { return m_pBlock ? static_cast<std::uint32_t>(m_pBlock[0]) : 0; }

@@ -613,6 +613,48 @@ TEST_F(ContentEntryTrackTest, ResetKeepsTextsAndDropsCuesAndBits)
     EXPECT_FALSE(track->getTagsInSync());
 }
 
+// A track that carried a file through a whole conversion (every property,
+// cues, kept chunks, identity, location, volume id, checkout) is a new track
+// again after resetToNew, and can carry the next file the same way.
+TEST_F(ContentEntryTrackTest, ResetToNewGivesBackANewTrack)
+{
+    const SmartPtr<ContentEntryTrack> fresh = newTrack();
+    // Made with a location, as a collection file reader makes its tracks.
+    SmartPtr<ContentEntryTrack> track = newTrack(FileName(u"Vol:Reader:"));
+    const char16_t* const paths[] = {u"Vol:Music:First.mp3", u"Vol:Music:Second.mp3"};
+    for (int nFile = 0; nFile < 2; ++nFile) {
+        SCOPED_TRACE(nFile);
+        ASSERT_TRUE(track->setFileName(FileName(paths[nFile]), u"VOL-1"));
+        for (const Property& p : kProperties)
+            setDistinctValue(*track, p);
+        track->getUnknownChunks()[7][9] = {'a', 'b'};
+        track->setCheckoutPrimaryKey();
+        track->setTagsInSync(true);
+        track->setModifiedNanoseconds(5);
+        ASSERT_FALSE(track->isEqual(fresh));
+        ASSERT_FALSE(track->getCheckoutPrimaryKey().isNull());
+
+        track->resetToNew();
+        EXPECT_TRUE(track->isEqual(fresh));
+        EXPECT_TRUE(fresh->isEqual(track));
+        EXPECT_EQ(modifiedBits(*track), modifiedBits(*fresh));
+        for (const Property& p : kProperties)
+            EXPECT_TRUE(sameValue(*track, *fresh, p)) << "property " << p.nNumber;
+        EXPECT_EQ(track->getPrimaryKey(), fresh->getPrimaryKey());
+        EXPECT_EQ(track->getCheckoutPrimaryKey(), fresh->getCheckoutPrimaryKey());
+        EXPECT_EQ(track->getVolumeId(), fresh->getVolumeId());
+        EXPECT_EQ(track->getLocationFileName().getFull(), fresh->getLocationFileName().getFull());
+        const ContentEntryTrack& constTrack = *track;
+        EXPECT_TRUE(constTrack.getUnknownChunks().empty());
+        EXPECT_EQ(track->getTagsInSync(), fresh->getTagsInSync());
+        EXPECT_EQ(track->getModifiedNanoseconds(), fresh->getModifiedNanoseconds());
+        EXPECT_EQ(track->getAnalyzeString(), fresh->getAnalyzeString());
+        EXPECT_EQ(track->isAudioCDTrack(), fresh->isAudioCDTrack());
+        EXPECT_EQ(track->getText(eKey), fresh->getText(eKey));
+    }
+    EXPECT_EQ(modifiedBits(*fresh), "");
+}
+
 TEST_F(ContentEntryTrackTest, KeyNote)
 {
     struct Case {

@@ -34,6 +34,23 @@ TEST(SparseTextTableTest, UnsetSlotsReadEmptyAndEverySlotKeepsItsOwnText)
         EXPECT_EQ(table.get(nSlot), textFor(nSlot)) << nSlot;
 }
 
+TEST(SparseTextTableTest, ClearGivesBackATableNeverSet)
+{
+    SparseTextTable table;
+    table.clear();
+    EXPECT_TRUE(table.neverSet());
+    for (int nSlot : {0, 5, 31})
+        table.set(nSlot, textFor(nSlot));
+    table.clear();
+    EXPECT_TRUE(table.neverSet());
+    for (int nSlot = 0; nSlot < SparseTextTable::kSlotCount; ++nSlot)
+        EXPECT_TRUE(table.get(nSlot).empty()) << nSlot;
+    // Usable as before.
+    EXPECT_TRUE(table.set(5, textFor(7)));
+    EXPECT_EQ(table.get(5), textFor(7));
+    EXPECT_TRUE(table.get(0).empty());
+}
+
 TEST(SparseTextTableTest, SetTellsWhetherTheTextChanged)
 {
     SparseTextTable table;
