@@ -17,6 +17,7 @@
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/String.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -316,7 +317,6 @@ int App::processSubCratesFolder()
     // level are made before the crates below them are read.
     struct Crate {
         FileName file;
-        WString sName;
         int nLevel;
     };
     std::vector<Crate> crates;
@@ -331,24 +331,22 @@ int App::processSubCratesFolder()
             FileTypeManager::determineType(entry);
             if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hCrateGroup))
                 continue;
-            WString sName = entry.getNameBody() + entry.getExtension();
-            const int nLevel = crateLevel(sName);
+            const auto name = entry.getNameWithExtension();
+            const int nLevel = crateLevel(WString(name.getPtr(), name.getLength()));
             if (nLevel <= SeratoPlaylistConverter::kMaxCrateLevels)
-                crates.push_back(Crate{entry, std::move(sName), nLevel});
+                crates.push_back(Crate{entry, nLevel});
         }
     }
-    for (int nPass = 1; nPass <= SeratoPlaylistConverter::kMaxCrateLevels; ++nPass) {
-        for (const Crate& crate : crates) {
-            if (checkIfUserInterrupted())
-                return 3;
-            if (crate.nLevel != nPass)
-                continue;
-            std::cout << "processing crate [" << consoleName(crate.sName) << "] ... " << std::flush;
-            if (converter.parseSubCrate(crate.file, m_spCollectionMgr) == SeratoPlaylistConverter::eSuccess)
-                std::cout << " done" << std::endl;
-            else
-                std::cout << " failed" << std::endl;
-        }
+    std::stable_sort(crates.begin(), crates.end(),
+                     [](const Crate& a, const Crate& b) { return a.nLevel < b.nLevel; });
+    for (const Crate& crate : crates) {
+        if (checkIfUserInterrupted())
+            return 3;
+        std::cout << "processing crate [" << consoleName(crate.file) << "] ... " << std::flush;
+        if (converter.parseSubCrate(crate.file, m_spCollectionMgr) == SeratoPlaylistConverter::eSuccess)
+            std::cout << " done" << std::endl;
+        else
+            std::cout << " failed" << std::endl;
     }
     return 0;
 }

@@ -15,8 +15,8 @@
 // The indexed columns, the file path column included, share one lock:
 // addContentEntryTrack compares a track's row under one read lock and writes
 // what changed under one write lock, so a reader sees a track's indexed
-// values either all before or all after a commit (the audio identity column
-// keeps its own lock and follows just after). Every column operation takes
+// values either all before or all after a commit (the audio identity
+// column, on the same lock, is written just after that write section). Every column operation takes
 // the lock on its own and none holds it across another column's operation,
 // since the lock does not nest. A key is written by one commit at a time
 // (the collection commits on its owner thread): what was found unchanged

@@ -3,7 +3,7 @@
 // replaces the track's value and marks the property when it changed. Values
 // absent from a tag are never touched.
 
-#include "Base/Database/AudioFileTags/KeptRoom.h"
+#include "Base/Utils/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 
 #include "Base/Database/ContentEntryTrack.h"

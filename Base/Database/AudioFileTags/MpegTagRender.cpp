@@ -1,7 +1,7 @@
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 
 #include "Base/Database/AudioFileTags/Id3v2StoredFrames.h"
-#include "Base/Database/AudioFileTags/KeptRoom.h"
+#include "Base/Utils/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
 #include <taglib/id3v1tag.h>

@@ -1,6 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
-#include "Base/Database/AudioFileTags/KeptRoom.h"
+#include "Base/Utils/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"

@@ -1,7 +1,7 @@
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 
 #include "Base/Database/AudioFileTags/ContentEntryUtils.h"
-#include "Base/Database/AudioFileTags/KeptRoom.h"
+#include "Base/Utils/KeptRoom.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
@@ -88,28 +88,12 @@ bool holdsText(const OM::GP::WString& text, const OM::GP::WString& sText)
 void convertToGPString(const TagLib::String& sText, OM::GP::WString& out)
 {
     // Read in place (toWString() would copy the text first). The library's
-    // units are UTF-16, taken one for one; a wider value, should a build of
-    // the library hold whole characters, becomes its surrogate pair.
+    // units are UTF-16, one per wchar_t, taken one for one.
     const wchar_t* pText = sText.toCWString();
     const std::size_t uLength = sText.size();
     out.resize(uLength);
-    for (std::size_t i = 0; i < uLength; ++i) {
-        const std::uint32_t c = static_cast<std::uint32_t>(pText[i]);
-        if (c > 0xFFFF && c <= 0x10FFFF) {
-            out.resize(i);
-            for (; i < uLength; ++i) {
-                const std::uint32_t d = static_cast<std::uint32_t>(pText[i]);
-                if (d > 0xFFFF && d <= 0x10FFFF) {
-                    out += static_cast<OM::GP::WChar>(0xD800 + ((d - 0x10000) >> 10));
-                    out += static_cast<OM::GP::WChar>(0xDC00 + ((d - 0x10000) & 0x3FF));
-                } else {
-                    out += static_cast<OM::GP::WChar>(d & 0xFFFF);
-                }
-            }
-            return;
-        }
-        out[i] = static_cast<OM::GP::WChar>(c & 0xFFFF);
-    }
+    for (std::size_t i = 0; i < uLength; ++i)
+        out[i] = static_cast<OM::GP::WChar>(pText[i]);
 }
 
 OM::GP::WString convertToGPString(const TagLib::String& sText)

@@ -1,10 +1,11 @@
 #include "Base/Database/Serialization/QdxPath.h"
 
+#include "Base/Utils/KeptRoom.h"
+
 #include "OM/GP/FileName.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -128,18 +129,16 @@ std::u16string_view pathToFile(int version, std::u16string_view path)
     const std::size_t nPlain = firstSpecial(path);
     if (nPlain == path.size())
         return path;
-    // Grown, never shrunk: room for the longest path of the thread so far.
-    thread_local std::unique_ptr<OM::GP::WChar[]> tpText;
-    thread_local std::size_t tnCapacity = 0;
+    // Kept per thread: the view handed back lives until the next call.
+    thread_local std::u16string tText;
+    dropLargeRoom(tText);
     const std::size_t nNeeded = 2 * path.size() + 8;
-    if (nNeeded > tnCapacity) {
-        tnCapacity = std::max<std::size_t>(nNeeded, 512);
-        tpText.reset(new OM::GP::WChar[tnCapacity]);
-    }
+    if (tText.size() < nNeeded)
+        tText.resize(std::max<std::size_t>(nNeeded, 512));
     if (nPlain > 0)
-        std::memcpy(tpText.get(), path.data(), nPlain * sizeof(OM::GP::WChar));
-    const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path.substr(nPlain), tpText.get() + nPlain);
-    return {tpText.get(), static_cast<std::size_t>(pEnd - tpText.get())};
+        std::memcpy(tText.data(), path.data(), nPlain * sizeof(OM::GP::WChar));
+    const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path.substr(nPlain), tText.data() + nPlain);
+    return {tText.data(), static_cast<std::size_t>(pEnd - tText.data())};
 }
 
 OM::GP::WString convertPath(bool toFile, int version, const OM::GP::WString& path)

@@ -28,12 +28,7 @@ FileName& FileName::operator=(const FileName& other)
         return *this;
     m_pSecondary.reset();
     m_sFull = other.m_sFull;
-    m_nVolumeEnd = other.m_nVolumeEnd;
-    m_nDirEnd = other.m_nDirEnd;
-    m_nNameStart = other.m_nNameStart;
-    m_nDot = other.m_nDot;
-    m_hType = other.m_hType;
-    m_eKind = other.m_eKind;
+    takePartsOf(other);
     if (other.m_pSecondary)
         m_pSecondary = std::make_unique<FileName>(*other.m_pSecondary);
     return *this;
@@ -44,12 +39,7 @@ FileName& FileName::operator=(FileName&& other) noexcept
     if (this == &other)
         return *this;
     m_sFull = std::move(other.m_sFull);
-    m_nVolumeEnd = other.m_nVolumeEnd;
-    m_nDirEnd = other.m_nDirEnd;
-    m_nNameStart = other.m_nNameStart;
-    m_nDot = other.m_nDot;
-    m_hType = other.m_hType;
-    m_eKind = other.m_eKind;
+    takePartsOf(other);
     m_pSecondary = std::move(other.m_pSecondary);
     other.m_sFull.clear();
     other.clearParts();
@@ -79,6 +69,16 @@ void FileName::setParts(std::size_t volumeEnd, std::size_t dirEnd, std::size_t n
     m_nDirEnd = static_cast<std::uint32_t>(dirEnd);
     m_nNameStart = static_cast<std::uint32_t>(nameStart);
     m_nDot = static_cast<std::uint32_t>(dot);
+}
+
+void FileName::takePartsOf(const FileName& other)
+{
+    m_nVolumeEnd = other.m_nVolumeEnd;
+    m_nDirEnd = other.m_nDirEnd;
+    m_nNameStart = other.m_nNameStart;
+    m_nDot = other.m_nDot;
+    m_hType = other.m_hType;
+    m_eKind = other.m_eKind;
 }
 
 void FileName::clearParts()

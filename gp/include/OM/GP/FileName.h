@@ -159,6 +159,8 @@ private:
     void setParts(std::size_t volumeEnd, std::size_t dirEnd, std::size_t nameStart);
     // No parts: every part empty.
     void clearParts();
+    // The offsets, type and kind of `other`, whose full text this name holds.
+    void takePartsOf(const FileName& other);
     void setTypeByKind();
     // Whether the full path is a mounted volume's name, or names an existing
     // object (info filled), or neither.
