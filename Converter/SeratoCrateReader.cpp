@@ -58,7 +58,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
             ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
         if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
             return false;
-        static_cast<ContentEntryTrack*>(entry.get())->setFileName(paths.name(sPath), WString());
+        static_cast<ContentEntryTrack*>(entry.get())->setFileName(paths.nameOfLast(key), WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
     });

@@ -88,8 +88,10 @@ const WString& SeratoTrackPaths::build(const WString& sSeratoPath)
         pPath[i] = convertSeratoCrateEntryChar(pFrom[i]);
     if (nFirst == m_sVolume.size() && m_sVolume.compare(0, nFirst, pPath, nFirst) == 0) {
         m_sAsStored.assign(pPath, nUnits);
+        m_bLastAsStored = true;
         return m_sAsStored;
     }
+    m_bLastAsStored = false;
     return m_sOnVolume;
 }
 
@@ -106,12 +108,15 @@ ContentEntryPrimaryKey SeratoTrackPaths::storedKey(const WString& sSeratoPath)
 
 const FileName& SeratoTrackPaths::name(const WString& sSeratoPath)
 {
-    const WString& sFull = build(sSeratoPath);
-    const ContentEntryPrimaryKey key = keyOf(sFull);
+    return nameOfLast(storedKey(sSeratoPath));
+}
+
+const FileName& SeratoTrackPaths::nameOfLast(const ContentEntryPrimaryKey& key)
+{
     if (!key.isNull())
         return PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(key);
     m_name.clear();
-    m_name.setFull(sFull);
+    m_name.setFull(m_bLastAsStored ? m_sAsStored : m_sOnVolume);
     return m_name;
 }
 

@@ -26,6 +26,9 @@ public:
     // The key the registry holds for the colon path of a path Serato
     // stored; the null key when the path is not registered.
     ContentEntryPrimaryKey storedKey(const OM::GP::WString& sSeratoPath);
+    // name() for the path the last storedKey() converted, with the key it
+    // gave, without converting or looking it up again.
+    const OM::GP::FileName& nameOfLast(const ContentEntryPrimaryKey& key);
 
 private:
     // The registry's key of a colon path, null when it has none.
@@ -36,6 +39,8 @@ private:
     OM::GP::WString m_sOnVolume;
     // The last converted path alone, when its first folder names the volume.
     OM::GP::WString m_sAsStored;
+    // Whether the last converted colon path is m_sAsStored (else m_sOnVolume).
+    bool m_bLastAsStored = false;
     // The last new name; cleared, it keeps the storage of its texts.
     OM::GP::FileName m_name;
 };

@@ -12,9 +12,6 @@
 #include <memory>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 using OM::GP::BoundedReader;
 using OM::GP::WString;
@@ -68,26 +65,7 @@ bool readText(BoundedReader& body, WString& sText)
         sText.clear();
         return false;
     }
-    const unsigned char* p = body.take(length);
-    if (!p) {
-        sText.clear();
-        return false;
-    }
-    const std::size_t nUnits = length / 2;
-    sText.resize(nUnits);
-    char16_t* const pText = sText.data();
-    std::size_t i = 0;
-#ifdef __SSE2__
-    // Eight units at a time: each unit's two bytes swap places.
-    for (; nUnits - i >= 8; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pText + i),
-                         _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
-    }
-#endif
-    for (; i < nUnits; ++i)
-        pText[i] = static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1]);
-    return true;
+    return body.utf16(length / 2, sText);
 }
 
 class Walk;

@@ -167,6 +167,26 @@ TEST(BoundedReaderTest, Utf16InBothOrdersAtOddOffsets)
     EXPECT_TRUE(l.atEnd() && b.atEnd());
     EXPECT_TRUE(l.utf16(0).empty());
     EXPECT_TRUE(l.ok());
+
+    // Every length around the eight-unit steps, into a reused string; too
+    // few bytes leave it empty.
+    const WString units = u"A\u00e4\u0141\U0001F600z/:\uFFFD0123456789\u3042";
+    WString out = u"old text";
+    for (std::size_t n = 0; n <= units.size(); ++n) {
+        Bytes bytesBe = {0xEE};
+        for (std::size_t i = 0; i < n; ++i) {
+            bytesBe.push_back(static_cast<unsigned char>(units[i] >> 8));
+            bytesBe.push_back(static_cast<unsigned char>(units[i]));
+        }
+        BoundedReader r(bytesBe, Endian::eBigEndian);
+        r.skip(1);
+        ASSERT_TRUE(r.utf16(n, out)) << n;
+        EXPECT_EQ(out, units.substr(0, n)) << n;
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_FALSE(r.utf16(1, out));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(r.failed());
+    }
 }
 
 TEST(BoundedReaderTest, SeekAndPeekStayInside)

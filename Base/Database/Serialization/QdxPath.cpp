@@ -38,56 +38,6 @@ bool usesEscapes(int version)
     return version == 13 || version == 14;
 }
 
-// Writes the file's notation of `path` at `pOut`, which has room for two
-// units per unit of the path and eight more; returns the end. With the
-// escapes, '/' first becomes "//" and then the separator "/:"; neither step
-// makes what the other looks for, so one pass does both.
-OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::WChar* pOut)
-{
-    static_assert(OM::GP::FileName::DIR_SEPARATOR != u'/', "the separator must differ from its escape");
-    const OM::GP::WChar separator = OM::GP::FileName::DIR_SEPARATOR;
-    const OM::GP::WChar* pIn = path.data();
-    const OM::GP::WChar* const pEnd = pIn + path.size();
-    while (pIn != pEnd) {
-#ifdef __SSE2__
-        // Eight units at a time up to the next '/' or separator: the block
-        // is stored whole and the units before that one counted.
-        if (pEnd - pIn >= 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), units);
-            const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')),
-                                                 _mm_cmpeq_epi16(units, _mm_set1_epi16(separator)));
-            const auto nMask = static_cast<unsigned>(_mm_movemask_epi8(special));
-            const std::size_t nPlain = nMask ? static_cast<std::size_t>(__builtin_ctz(nMask)) / 2 : 8;
-            pIn += nPlain;
-            pOut += nPlain;
-            if (nPlain == 8)
-                continue;
-            // The unit at pIn is '/' or the separator: '/' first either way.
-            const OM::GP::WChar unit = *pIn++;
-            *pOut++ = u'/';
-            if (unit == u'/')
-                *pOut++ = u'/';
-            else if (bEscapes)
-                *pOut++ = u':';
-            continue;
-        }
-#endif
-        const OM::GP::WChar unit = *pIn++;
-        if (unit == u'/') {
-            *pOut++ = u'/';
-            *pOut++ = u'/';
-        } else if (unit == separator) {
-            *pOut++ = u'/';
-            if (bEscapes)
-                *pOut++ = u':';
-        } else {
-            *pOut++ = unit;
-        }
-    }
-    return pOut;
-}
-
 // The index of the first '/' or separator in the path, or its size when it
 // holds neither: a file name or a volume rarely holds one.
 std::size_t firstSpecial(std::u16string_view path)
@@ -120,6 +70,30 @@ std::size_t firstSpecial(std::u16string_view path)
             return i;
     }
     return size;
+}
+
+// Writes the file's notation of `path` at `pOut`, which has room for two
+// units per unit of the path and eight more; returns the end. With the
+// escapes, '/' first becomes "//" and then the separator "/:"; neither step
+// makes what the other looks for, so one pass does both.
+OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::WChar* pOut)
+{
+    static_assert(OM::GP::FileName::DIR_SEPARATOR != u'/', "the separator must differ from its escape");
+    while (!path.empty()) {
+        const std::size_t nPlain = firstSpecial(path);
+        std::memcpy(pOut, path.data(), nPlain * sizeof(OM::GP::WChar));
+        pOut += nPlain;
+        if (nPlain == path.size())
+            break;
+        // '/' or the separator: '/' first either way.
+        *pOut++ = u'/';
+        if (path[nPlain] == u'/')
+            *pOut++ = u'/';
+        else if (bEscapes)
+            *pOut++ = u':';
+        path.remove_prefix(nPlain + 1);
+    }
+    return pOut;
 }
 
 } // namespace

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace OM {
 namespace GP {
 
@@ -242,24 +246,42 @@ bool BoundedReader::seek(std::size_t position)
 
 WString BoundedReader::utf16(std::size_t nUnits)
 {
+    WString text;
+    utf16(nUnits, text);
+    return text;
+}
+
+bool BoundedReader::utf16(std::size_t nUnits, WString& out)
+{
     if (m_bFailed || nUnits > remaining() / 2) {
         need(remaining() + 1, "UTF-16 text");
-        return {};
+        out.clear();
+        return false;
     }
-    WString text(nUnits, u'\0');
+    out.resize(nUnits);
     const bool bBig = m_eOrder != Endian::eLittleEndian;
     const unsigned char* p = m_pData + m_uPos;
-    // Texts are most of what the tag decoders read: units already in the
-    // host's order are copied whole.
+    char16_t* const pText = out.data();
+    // Texts are most of what the readers take: units already in the host's
+    // order are copied whole, the others swapped eight at a time.
     constexpr bool kHostIsBig = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-    if (bBig == kHostIsBig && nUnits != 0) {
-        std::memcpy(&text[0], p, 2 * nUnits);
+    if (bBig == kHostIsBig) {
+        if (nUnits != 0)
+            std::memcpy(pText, p, 2 * nUnits);
     } else {
-        for (std::size_t i = 0; i < nUnits; ++i)
-            text[i] = static_cast<char16_t>(loadU16(p + 2 * i, bBig));
+        std::size_t i = 0;
+#ifdef __SSE2__
+        for (; nUnits - i >= 8; i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pText + i),
+                             _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)));
+        }
+#endif
+        for (; i < nUnits; ++i)
+            pText[i] = static_cast<char16_t>(loadU16(p + 2 * i, bBig));
     }
     m_uPos += 2 * nUnits;
-    return text;
+    return true;
 }
 
 WString BoundedReader::utf16z()

@@ -124,6 +124,9 @@ public:
 
     // nUnits UTF-16 code units in the reader's byte order.
     WString utf16(std::size_t nUnits);
+    // The same into `out`, whose storage is reused; false (and `out` empty)
+    // when fewer bytes remain.
+    bool utf16(std::size_t nUnits, WString& out);
     // UTF-16 code units up to a zero unit or the end of the reader; the zero
     // unit is consumed. An odd trailing byte is an error.
     WString utf16z();
