@@ -5,8 +5,13 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace SaxSerializationHelper {
 
@@ -22,12 +27,39 @@ bool needsAttrEscapes(std::u16string_view value)
 // The size at which the formatter's bytes go to the file.
 constexpr std::size_t kByteBlock = 64 * 1024;
 
+// The room of the byte buffer: a block and the slack one write may add
+// before the block goes to the file.
+constexpr std::size_t kByteRoom = kByteBlock + 16 * 1024;
+
+// Copies the leading ASCII units of p[0, n) to d as the bytes UTF-8 gives
+// them (the same values) and returns how many there were.
+std::size_t copyAscii(const XMLCh* p, std::size_t n, char* d)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (n - i >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned stop =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128()))) &
+            0xFFFFu;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(units, units));
+        if (stop)
+            return i + static_cast<std::size_t>(__builtin_ctz(stop)) / 2;
+        i += 8;
+    }
+#endif
+    for (; i < n && p[i] < 0x80; ++i)
+        d[i] = static_cast<char>(p[i]);
+    return i;
+}
+
 } // namespace
 
 SaxXmlStreamWriter::SaxXmlStreamWriter()
     : m_formatter("UTF-8", this, xercesc::XMLFormatter::NoEscapes, xercesc::XMLFormatter::UnRep_Fail)
 {
-    m_sBytes.reserve(kByteBlock + 4 * kMarkupRun);
+    m_pBytes.reset(new char[kByteRoom]);
 }
 
 SaxXmlStreamWriter::~SaxXmlStreamWriter() = default;
@@ -36,7 +68,7 @@ bool SaxXmlStreamWriter::open(const OM::GP::FileName& target)
 {
     m_bWriteFailed = false;
     m_attributes.dropText();
-    m_sBytes.clear();
+    m_uBytes = 0;
     return m_file.begin(target);
 }
 
@@ -58,8 +90,32 @@ bool SaxXmlStreamWriter::finish()
 
 void SaxXmlStreamWriter::format(std::u16string_view text, xercesc::XMLFormatter::EscapeFlags escapes)
 {
-    if (!text.empty())
+    // After a failed write nothing more reaches the file.
+    if (text.empty() || m_bWriteFailed)
+        return;
+    if (escapes != xercesc::XMLFormatter::NoEscapes) {
         m_formatter.formatBuf(text.data(), text.size(), escapes);
+        return;
+    }
+    // Without escapes, ASCII is its own UTF-8: runs of it go straight to the
+    // bytes, and only the runs of other characters through the formatter.
+    // Both halves of a surrogate pair lie above ASCII, so no pair is split.
+    while (!text.empty()) {
+        // Below a block there is always room left.
+        const std::size_t nAscii =
+            copyAscii(text.data(), std::min(text.size(), kByteRoom - m_uBytes), m_pBytes.get() + m_uBytes);
+        m_uBytes += nAscii;
+        text.remove_prefix(nAscii);
+        if (m_uBytes >= kByteBlock)
+            flushBytes();
+        std::size_t nOther = 0;
+        while (nOther < text.size() && text[nOther] >= 0x80)
+            ++nOther;
+        if (nOther != 0) {
+            m_formatter.formatBuf(text.data(), nOther, xercesc::XMLFormatter::NoEscapes);
+            text.remove_prefix(nOther);
+        }
+    }
 }
 
 void SaxXmlStreamWriter::flushMarkup()
@@ -75,9 +131,14 @@ void SaxXmlStreamWriter::flushBytes()
 {
     // After a failed write the file is abandoned anyway; the walk over the
     // nodes goes on, but nothing more is written.
-    if (!m_bWriteFailed && !m_sBytes.empty() && m_file.storage().write(m_sBytes.data(), m_sBytes.size()) != m_sBytes.size())
+    writeToFile(m_pBytes.get(), m_uBytes);
+    m_uBytes = 0;
+}
+
+void SaxXmlStreamWriter::writeToFile(const char* p, std::size_t n)
+{
+    if (!m_bWriteFailed && n != 0 && m_file.storage().write(p, n) != n)
         m_bWriteFailed = true;
-    m_sBytes.clear();
 }
 
 void SaxXmlStreamWriter::startElement(const XMLCh* const name, xercesc::AttributeList& attributes)
@@ -150,8 +211,17 @@ void SaxXmlStreamWriter::writeChars(const XMLByte* const bytes, const XMLSize_t 
 {
     if (m_bWriteFailed)
         return;
-    m_sBytes.append(reinterpret_cast<const char*>(bytes), count);
-    if (m_sBytes.size() >= kByteBlock)
+    const char* const p = reinterpret_cast<const char*>(bytes);
+    if (count > kByteRoom - m_uBytes) {
+        flushBytes();
+        if (count > kByteRoom) {
+            writeToFile(p, count);
+            return;
+        }
+    }
+    std::memcpy(m_pBytes.get() + m_uBytes, p, count);
+    m_uBytes += count;
+    if (m_uBytes >= kByteBlock)
         flushBytes();
 }
 

@@ -101,12 +101,15 @@ private:
     void putEscapedValues();
     void format(std::u16string_view text, xercesc::XMLFormatter::EscapeFlags escapes);
     void flushBytes();
+    void writeToFile(const char* p, std::size_t n);
 
     static constexpr std::size_t kMarkupRun = 4096;
 
     FileReplacement m_file;
     xercesc::XMLFormatter m_formatter;
-    std::string m_sBytes;
+    // The bytes not yet written, m_uBytes of them.
+    std::unique_ptr<char[]> m_pBytes;
+    std::size_t m_uBytes = 0;
     bool m_bWriteFailed = false;
 };
 

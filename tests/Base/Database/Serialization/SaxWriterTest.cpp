@@ -400,6 +400,8 @@ TEST_F(SaxWriterTest, AttributeMixesAndLongValues)
         {"ADJACENT", {{"A", u"&"}, {"B", u"&"}, {"C", u""}}},
         {"LONG_PLAIN", {{"A", u"a"}, {"L", longPlain}, {"Z", u"z"}}},
         {"LONG_WIDE", {{"L", longWide}}},
+        // Longer than the writer's byte buffer.
+        {"HUGE_PLAIN", {{"L", WString(100000, u'h')}, {"W", longWide + WString(90000, u'h') + longWide}}},
         {"LONG_ESCAPED", {{"L", longPlain + u"&"}, {"Z", u"z"}}},
         {"NONE", {}},
     };
