@@ -44,6 +44,12 @@ struct Lists {
 // thread-pointer offset, also while other thread-local objects are torn down.
 thread_local Lists t_lists;
 
+// The cache keeps the small blocks, so the C library's own fast bins would
+// only hold the blocks it spills; yet every larger request first merges all
+// of those, scattered over the whole heap. Without fast bins a spilled
+// block goes straight to the ordinary bins.
+const int s_iNoFastBins = ::mallopt(M_MXFAST, 0);
+
 void giveBack(Lists& lists)
 {
     for (std::size_t i = 0; i < kClasses; ++i) {
