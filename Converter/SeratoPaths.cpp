@@ -10,6 +10,7 @@
 #endif
 
 using OM::GP::FileName;
+using OM::GP::sameUnits;
 using OM::GP::WChar;
 using OM::GP::WString;
 
@@ -118,6 +119,23 @@ const FileName& SeratoTrackPaths::nameOfLast(const ContentEntryPrimaryKey& key)
     m_name.clear();
     m_name.setFull(m_bLastAsStored ? m_sAsStored : m_sOnVolume);
     return m_name;
+}
+
+const FileName& SeratoTrackPaths::registeredName(const WString& sSeratoPath)
+{
+    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+    const WString& sFull = build(sSeratoPath);
+    const std::uint32_t hash = PrimaryKeyIndex::hashOf(sFull);
+    ContentEntryPrimaryKey key = pKeys->findPrimaryKey(sFull, hash);
+    if (key.isNull()) {
+        m_name.clear();
+        m_name.setFull(sFull);
+        // The parse gives an existing folder its trailing separator: that
+        // path is another one, looked up on its own.
+        key = sameUnits(m_name.getFull(), sFull) ? pKeys->getPrimaryKeyFromFileName(m_name, hash)
+                                                 : pKeys->getPrimaryKeyFromFileName(m_name);
+    }
+    return pKeys->getFileNameFromPrimaryKey(key);
 }
 
 bool namesNoFile(const FileName& file)
