@@ -126,7 +126,10 @@ FileName::eProbe FileName::probe(const WString& sFull, FSCatalogInfo& info)
         if (pVolume && !pVolume->sName.empty() && pVolume->sName.size() < kMaxVolumeNameUnits)
             return eProbeVolume;
     }
-    const std::string sPath = pMounts->toSystemPath(sFull.data(), sFull.size());
+    // A parse per new track: the conversion keeps its storage from name to
+    // name.
+    thread_local std::string sPath;
+    pMounts->toSystemPath(sFull.data(), sFull.size(), sPath);
     if (sPath.empty() || !readInfo(sPath, info))
         return eProbeNothing;
     return eProbeOnDisk;
