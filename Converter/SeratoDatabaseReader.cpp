@@ -60,12 +60,13 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
         return eFailure;
     SeratoTrackPaths paths(file.getVolume());
     // One track carries every record to the collection: the commit copies
-    // it, and it is cleared for the next record.
+    // it, and it is cleared for the next record. It is named with the
+    // registry's own name, which gives its key without a second lookup.
     SmartPtr<ContentEntryTrack> track;
     return SeratoRecords::readDatabaseFile(file.getSystemPath(true), [&](const WString& sPath) {
         if (!track && !(track = makeTrack()))
             return false;
-        track->setFileName(paths.name(sPath), WString());
+        track->setFileName(paths.registeredName(sPath), WString());
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
         track->clearLocation();
         return true;

@@ -10,6 +10,7 @@
 #endif
 
 using OM::GP::FileName;
+using OM::GP::sameUnits;
 using OM::GP::WChar;
 using OM::GP::WString;
 
@@ -120,6 +121,42 @@ const FileName& SeratoTrackPaths::nameOfLast(const ContentEntryPrimaryKey& key)
     return m_name;
 }
 
+const FileName& SeratoTrackPaths::registeredName(const WString& sSeratoPath)
+{
+    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+    const WString& sFull = build(sSeratoPath);
+    const std::uint32_t hash = PrimaryKeyIndex::hashOf(sFull);
+    ContentEntryPrimaryKey key = pKeys->findPrimaryKey(sFull, hash);
+    if (key.isNull()) {
+        m_name.clear();
+        m_name.setFull(sFull);
+        // The parse gives an existing folder its trailing separator: that
+        // path is another one, looked up on its own.
+        key = sameUnits(m_name.getFull(), sFull) ? pKeys->getPrimaryKeyFromFileName(m_name, hash)
+                                                 : pKeys->getPrimaryKeyFromFileName(m_name);
+    }
+    return pKeys->getFileNameFromPrimaryKey(key);
+}
+
+namespace {
+
+// The first '.' from p on, or pEnd.
+const WChar* findDot(const WChar* p, const WChar* pEnd)
+{
+#ifdef __SSE2__
+    // Eight units at a time: a name's dots are few and late.
+    for (; pEnd - p >= 8; p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned uDots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'.'))));
+        if (uDots != 0)
+            return p + __builtin_ctz(uDots) / 2;
+    }
+#endif
+    return std::find(p, pEnd, u'.');
+}
+
+} // namespace
+
 bool namesNoFile(const FileName& file)
 {
     // A "." or ".." component: a dot that starts a component and ends it,
@@ -128,7 +165,7 @@ bool namesNoFile(const FileName& file)
     const WString& sFull = file.getFull();
     const WChar* const pBegin = sFull.data();
     const WChar* const pEnd = pBegin + sFull.size();
-    for (const WChar* p = std::find(pBegin, pEnd, u'.'); p != pEnd; p = std::find(p + 1, pEnd, u'.')) {
+    for (const WChar* p = findDot(pBegin, pEnd); p != pEnd; p = findDot(p + 1, pEnd)) {
         if (p != pBegin && p[-1] != FileName::DIR_SEPARATOR)
             continue;
         const WChar* q = p + 1;

@@ -23,6 +23,10 @@ public:
     // a name made from it. Only a new name is parsed, which looks at the
     // disk.
     const OM::GP::FileName& name(const OM::GP::WString& sSeratoPath);
+    // The registry's own name of a path Serato stored, registered first
+    // when the path is new (made as name() makes it): the path is converted
+    // and looked up once. Valid until the registry is taken down.
+    const OM::GP::FileName& registeredName(const OM::GP::WString& sSeratoPath);
     // The key the registry holds for the colon path of a path Serato
     // stored; the null key when the path is not registered.
     ContentEntryPrimaryKey storedKey(const OM::GP::WString& sSeratoPath);

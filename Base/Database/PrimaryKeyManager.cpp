@@ -1,5 +1,6 @@
 #include "Base/Database/PrimaryKeyManager.h"
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -71,22 +72,46 @@ std::uint32_t PrimaryKeyManager::findLocked(const OM::GP::WString& path, std::ui
     });
 }
 
+std::uint32_t PrimaryKeyManager::storedKeyLocked(const OM::GP::FileName& name) const
+{
+    // A library's blocks are few: a ten-thousandth of its tracks.
+    const std::less<const OM::GP::FileName*> before;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        const OM::GP::FileName* const pFirst = m_blocks[i]->data();
+        if (before(&name, pFirst) || !before(&name, pFirst + kGrowthStep))
+            continue;
+        const std::uint32_t key = static_cast<std::uint32_t>(i * kGrowthStep + static_cast<std::size_t>(&name - pFirst));
+        return key < m_nCount ? key : 0;
+    }
+    return 0;
+}
+
 ContentEntryPrimaryKey PrimaryKeyManager::getPrimaryKeyFromFileName(const OM::GP::FileName& name)
 {
     const OM::GP::WString& path = name.getFull();
     if (path.empty())
         return ContentEntryPrimaryKey(0);
-    const std::uint32_t hash = PrimaryKeyIndex::hashOf(path);
+    std::uint32_t hash = 0;
     {
         AtomicReadWriteLock::ReadGuard guard(m_lock);
+        if (const std::uint32_t key = storedKeyLocked(name))
+            return ContentEntryPrimaryKey(key);
+        hash = PrimaryKeyIndex::hashOf(path);
         if (const std::uint32_t key = findLocked(path, hash))
             return ContentEntryPrimaryKey(key);
     }
+    return getPrimaryKeyFromFileName(name, hash);
+}
+
+ContentEntryPrimaryKey PrimaryKeyManager::getPrimaryKeyFromFileName(const OM::GP::FileName& name, std::uint32_t hash)
+{
+    if (name.getFull().empty())
+        return ContentEntryPrimaryKey(0);
     if (!m_bInited)
         throw std::logic_error("primary keys: the registry is not initialised");
     AtomicReadWriteLock::WriteGuard guard(m_lock);
-    // Another caller may have registered the path between the two sections.
-    if (const std::uint32_t key = findLocked(path, hash))
+    // Another caller may have registered the path since it was looked up.
+    if (const std::uint32_t key = findLocked(name.getFull(), hash))
         return ContentEntryPrimaryKey(key);
     return ContentEntryPrimaryKey(appendLocked(name, hash));
 }
@@ -130,7 +155,13 @@ ContentEntryPrimaryKey PrimaryKeyManager::findPrimaryKey(const OM::GP::WString& 
 {
     if (sFull.empty())
         return ContentEntryPrimaryKey(0);
-    const std::uint32_t hash = PrimaryKeyIndex::hashOf(sFull);
+    return findPrimaryKey(sFull, PrimaryKeyIndex::hashOf(sFull));
+}
+
+ContentEntryPrimaryKey PrimaryKeyManager::findPrimaryKey(const OM::GP::WString& sFull, std::uint32_t hash) const
+{
+    if (sFull.empty())
+        return ContentEntryPrimaryKey(0);
     AtomicReadWriteLock::ReadGuard guard(m_lock);
     if (m_nCount == 0)
         return ContentEntryPrimaryKey(0);

@@ -48,7 +48,13 @@ public:
 
     // The key of the name's full path, registered as the next key when the
     // path is new. The empty path is key 0 and is never registered.
+    // The registry's own name of a key (as getFileNameFromPrimaryKey hands
+    // it out) is known by where it lies, without a lookup of its path.
     ContentEntryPrimaryKey getPrimaryKeyFromFileName(const OM::GP::FileName& name);
+    // The same for a caller that has just looked the path up without finding
+    // it: hash is PrimaryKeyIndex::hashOf(name.getFull()), and the path is
+    // looked up again only where it is registered.
+    ContentEntryPrimaryKey getPrimaryKeyFromFileName(const OM::GP::FileName& name, std::uint32_t hash);
     // The same, for an entry that already has a key and gets a new name. The
     // old key keeps its old name.
     ContentEntryPrimaryKey changeFileNameAndGetPrimaryKey(const OM::GP::FileName& name);
@@ -56,6 +62,8 @@ public:
     // caller that holds only the text learns whether the name is known
     // without making (and parsing) a file name.
     ContentEntryPrimaryKey findPrimaryKey(const OM::GP::WString& sFull) const;
+    // The same with the path's hash (PrimaryKeyIndex::hashOf) made already.
+    ContentEntryPrimaryKey findPrimaryKey(const OM::GP::WString& sFull, std::uint32_t hash) const;
     // The stored name of the key; the empty name of key 0 for a key never
     // handed out. The reference stays valid until deInit().
     const OM::GP::FileName& getFileNameFromPrimaryKey(const ContentEntryPrimaryKey& key) const;
@@ -75,6 +83,8 @@ private:
     // Called with the lock held.
     const OM::GP::FileName& nameAt(std::uint32_t key) const { return (*m_blocks[key / kGrowthStep])[key % kGrowthStep]; }
     std::uint32_t findLocked(const OM::GP::WString& path, std::uint32_t hash) const;
+    // The key whose stored name the name is, 0 for any other name.
+    std::uint32_t storedKeyLocked(const OM::GP::FileName& name) const;
     // Called with the write lock held.
     std::uint32_t appendLocked(const OM::GP::FileName& name, std::uint32_t hash);
     void clearLocked();

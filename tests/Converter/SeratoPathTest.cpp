@@ -9,6 +9,7 @@
 #include "LibraryScope.h"
 #include "TempDir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -113,6 +114,10 @@ TEST(SeratoPath, DotComponentsNameNoFile)
         {u"USB:.hidden.mp3", false},        {u"USB:a..b.mp3", false},     {u"USB:Music:..x:y.mp3", false},
         {u":home:dj:x.mp3", false},         {u".:x.mp3", true},           {u"USB:Music:.", true},
         {u"USB:Music:x.mp3.", false},
+        // Past the first eight units, and a dot on either side of an
+        // eight-unit boundary.
+        {u"USB:Music:Long folder:..:x.mp3", true}, {u"USB:Music:Long folder:.", true},
+        {u"USB:Mus.:..", true},             {u"USB:Musi:.:a", true},      {u"USB:Music:Long folder:x..y.mp3", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(OM::GP::wstrToUTF8(c.full));
@@ -192,6 +197,50 @@ TEST_F(SeratoPathKeys, KnownTrackNamesComeFromTheKeysWithoutTheDisk)
     sOtherColon.replace(sOtherColon.size() - 9, 5, u"other");
     EXPECT_EQ(other.getFull(), sOtherColon);
     EXPECT_EQ(pKeys->findPrimaryKey(sOtherColon).getValue(), 0u) << "nothing registered on the way";
+    if (!bWasInited)
+        pKeys->deInit();
+}
+
+// The database reader's names: a new path is parsed and registered, with its
+// trailing separator when it is a folder; a known one is the registry's own
+// name, found without the disk.
+TEST_F(SeratoPathKeys, RegisteredNamesAreTheRegistrysOwn)
+{
+    omtest::TempDir tmp;
+    const std::string sFile = tmp.write("track.mp3", "x");
+    ASSERT_EQ(::mkdir((tmp.path() + "/folder").c_str(), 0700), 0);
+    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+    const bool bWasInited = pKeys->getCount() != 0;
+    pKeys->init();
+    const WString sColon = colonOf(sFile);
+    const WString sVolume = FileName(sColon).getVolume();
+    // The Serato form of a colon path on the volume.
+    const auto seratoOf = [&](const WString& sFull) {
+        WString s(sFull.begin() + static_cast<std::ptrdiff_t>(sVolume.size()) + 1, sFull.end());
+        for (auto& c : s)
+            c = c == u':' ? u'/' : c == u'/' ? u':' : c;
+        return s;
+    };
+    SeratoTrackPaths paths(sVolume);
+
+    const std::size_t nBefore = pKeys->getCount();
+    const FileName& track = paths.registeredName(seratoOf(sColon));
+    EXPECT_EQ(track.getFull(), sColon);
+    EXPECT_EQ(track.getKind(), FileName::eKindFile);
+    const ContentEntryPrimaryKey key = pKeys->findPrimaryKey(sColon);
+    ASSERT_FALSE(key.isNull());
+    EXPECT_EQ(&track, &pKeys->getFileNameFromPrimaryKey(key));
+    EXPECT_EQ(pKeys->getPrimaryKeyFromFileName(track), key);
+
+    ASSERT_EQ(::unlink(sFile.c_str()), 0);
+    EXPECT_EQ(&paths.registeredName(seratoOf(sColon)), &track);
+
+    const WString sFolder = colonOf(tmp.path() + "/folder");
+    const FileName& folder = paths.registeredName(seratoOf(sFolder));
+    EXPECT_EQ(folder.getFull(), sFolder + u":");
+    EXPECT_EQ(folder.getKind(), FileName::eKindDir);
+    EXPECT_EQ(&paths.registeredName(seratoOf(sFolder)), &folder);
+    EXPECT_EQ(pKeys->getCount(), nBefore + 2);
     if (!bWasInited)
         pKeys->deInit();
 }

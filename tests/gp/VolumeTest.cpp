@@ -267,7 +267,7 @@ TEST(MountTable, PathBytesOfEveryUnitAtEveryPlace)
         WString(1, u'\0'), WString(1, u'\xD800'), WString(1, u'\xDC10'), WString(1, u'\xDFFF'),
         WString(1, u'\u013A'), WString(1, u'\u012F'), WString(1, u'\u803A'),
     };
-    for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t length = 1; length <= 35; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             for (const WString& kind : kinds) {
                 for (const char16_t fill : {u'x', u':', u'/'}) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
 namespace OM {
@@ -64,6 +65,26 @@ ScopedPath* scopedPath(const WChar* pColon, std::size_t uLength);
 const std::string& systemPathOf(const ScopedPath& kept);
 // Whether a scope is open on the thread.
 bool lookupScopeOpen();
+
+// The system path of a name, as FileName::getSystemPath(false) gives it; in
+// an open scope the scope's kept conversion itself, not a copy, which stays
+// valid while no other path is converted.
+class SystemPathOf {
+public:
+    explicit SystemPathOf(const FileName& name)
+        : m_pKept(scopedPath(name.getFull().data(), name.getFull().size()))
+    {
+        if (!m_pKept)
+            m_sOwn = name.getSystemPath(false);
+    }
+
+    const std::string& path() const { return m_pKept ? systemPathOf(*m_pKept) : m_sOwn; }
+    ScopedPath* kept() const { return m_pKept; }
+
+private:
+    ScopedPath* m_pKept;
+    std::string m_sOwn;
+};
 
 } // namespace Linux
 } // namespace GP

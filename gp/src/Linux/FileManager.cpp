@@ -41,30 +41,11 @@ bool isDirectory(const std::string& sPath)
     return !sPath.empty() && ::stat(sPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The system path of a name, as FileName::getSystemPath(false) gives it; in
-// an open DiskLookupScope the scope's kept conversion itself, not a copy.
-class SystemPathOf {
-public:
-    explicit SystemPathOf(const FileName& name)
-        : m_pKept(Linux::scopedPath(name.getFull().data(), name.getFull().size()))
-    {
-        if (!m_pKept)
-            m_sOwn = name.getSystemPath(false);
-    }
-
-    const std::string& path() const { return m_pKept ? Linux::systemPathOf(*m_pKept) : m_sOwn; }
-    Linux::ScopedPath* kept() const { return m_pKept; }
-
-private:
-    Linux::ScopedPath* m_pKept;
-    std::string m_sOwn;
-};
-
 } // namespace
 
 bool FileManager::existsFile(const FileName& name)
 {
-    const SystemPathOf path(name);
+    const Linux::SystemPathOf path(name);
     const std::string& sPath = path.path();
     if (sPath.empty())
         return false;
@@ -89,7 +70,7 @@ bool FileManager::existsFile(const FileName& name)
 
 bool FileManager::getFileStatus(const FileName& name, FileStatus& status, bool bAsFound)
 {
-    const SystemPathOf path(name);
+    const Linux::SystemPathOf path(name);
     const std::string& sPath = path.path();
     if (sPath.empty())
         return false;

@@ -41,10 +41,11 @@ bool readInfo(const std::string& sPath, FSCatalogInfo& info)
 // component ("", ".", ".." or a trailing '/') to put below its resolved folder.
 std::size_t leafOffset(const std::string& sPath)
 {
-    const std::size_t slash = sPath.rfind('/');
-    if (slash == std::string::npos)
+    // memrchr: a byte search from the end, where rfind goes byte by byte.
+    const void* pSlash = sPath.empty() ? nullptr : ::memrchr(sPath.data(), '/', sPath.size());
+    if (!pSlash)
         return std::string::npos;
-    const std::size_t leaf = slash + 1;
+    const std::size_t leaf = static_cast<std::size_t>(static_cast<const char*>(pSlash) - sPath.data()) + 1;
     const std::size_t n = sPath.size() - leaf;
     if (n == 0 || (n == 1 && sPath[leaf] == '.') || (n == 2 && sPath[leaf] == '.' && sPath[leaf + 1] == '.'))
         return std::string::npos;
@@ -90,7 +91,8 @@ bool resolveInScope(const std::string& sPath, std::string& sOut, FSCatalogInfo& 
     const std::size_t leaf = leafOffset(sPath);
     if (leaf == std::string::npos)
         return false;
-    std::string folder;
+    // The folder's text keeps its storage from track to track.
+    thread_local std::string folder;
     if (!resolvedFolderPlusLeaf(sPath, leaf, folder, sOut))
         return false;
     // A file existsFile found under this very path, no link, since the
@@ -124,7 +126,10 @@ FileName::eProbe FileName::probe(const WString& sFull, FSCatalogInfo& info)
         if (pVolume && !pVolume->sName.empty() && pVolume->sName.size() < kMaxVolumeNameUnits)
             return eProbeVolume;
     }
-    const std::string sPath = pMounts->toSystemPath(sFull.data(), sFull.size());
+    // A parse per new track: the conversion keeps its storage from name to
+    // name.
+    thread_local std::string sPath;
+    pMounts->toSystemPath(sFull.data(), sFull.size(), sPath);
     if (sPath.empty() || !readInfo(sPath, info))
         return eProbeNothing;
     return eProbeOnDisk;
@@ -146,7 +151,10 @@ std::string FileName::getSystemPath(bool bResolve) const
 bool FileName::getFSRef(FSRef& ref, bool bResolveAlias, bool* pIsDirectory) const
 {
     FSCatalogInfo info;
-    const std::string sPath = getSystemPath(false);
+    // Nothing below converts another path, so the scope's kept conversion
+    // stays valid.
+    const Linux::SystemPathOf path(*this);
+    const std::string& sPath = path.path();
     if (sPath.empty())
         return false;
     std::string sObject;

@@ -222,9 +222,40 @@ WString pathBytesToColon(const char* p, std::size_t n)
 namespace {
 
 #ifdef __SSE2__
-constexpr std::size_t kBlockUnits = 8;
+constexpr std::size_t kBlockUnits = 16;
 #else
 constexpr std::size_t kBlockUnits = 4;
+#endif
+
+#ifdef __SSE2__
+// The eight units of lo, then those of hi, packed into bytes: a unit of
+// 0x80 or more packs into a byte with its top bit set, or into 0 from
+// 0x8000 on, which the packing reads as negative; so the units that are no
+// plain ASCII (0 included) are the bytes that are 0 or have their top bit
+// set. Stores the bytes at d (sixteen when bWhole, else the first eight),
+// ':' and '/' swapped, and gives the mask of those other units.
+unsigned packAsciiUnits(__m128i lo, __m128i hi, char* d, bool bWhole)
+{
+    const __m128i bytes = _mm_packus_epi16(lo, hi);
+    // ':' ^ '/' is 0x15: one flip swaps either into the other.
+    const __m128i separators =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    const __m128i swapped = _mm_xor_si128(bytes, _mm_and_si128(separators, _mm_set1_epi8(':' ^ '/')));
+    if (bWhole)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), swapped);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), swapped);
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes) |
+                                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+
+// asciiRun below for eight units, the tail of a path shorter than a block.
+std::size_t asciiHalfRun(const WChar* p, char* d)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned uBad = packAsciiUnits(units, units, d, false) & 0xFFu;
+    return uBad == 0 ? 8 : static_cast<std::size_t>(__builtin_ctz(uBad));
+}
 #endif
 
 // The leading units of 1 to 0x7F among the next kBlockUnits as bytes at d,
@@ -233,18 +264,9 @@ constexpr std::size_t kBlockUnits = 4;
 std::size_t asciiRun(const WChar* p, char* d)
 {
 #ifdef __SSE2__
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-    const __m128i bad = _mm_or_si128(_mm_cmpeq_epi16(units, zero), _mm_xor_si128(_mm_cmpeq_epi16(high, zero),
-                                                                                 _mm_set1_epi16(-1)));
-    // ':' ^ '/' is 0x15: one flip swaps either into the other.
-    const __m128i separators = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u':')),
-                                            _mm_cmpeq_epi16(units, _mm_set1_epi16(u'/')));
-    const __m128i swapped = _mm_xor_si128(units, _mm_and_si128(separators, _mm_set1_epi16(u':' ^ u'/')));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(swapped, swapped));
-    const unsigned uBad = static_cast<unsigned>(_mm_movemask_epi8(bad));
-    return uBad == 0 ? kBlockUnits : static_cast<std::size_t>(__builtin_ctz(uBad)) / 2;
+    const unsigned uBad = packAsciiUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), d, true);
+    return uBad == 0 ? kBlockUnits : static_cast<std::size_t>(__builtin_ctz(uBad));
 #elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Each 16-bit lane of a word holds one unit: a lane is zero when adding
     // 0x7FFF leaves its top bit clear, which for units below 0x80 never
@@ -295,6 +317,14 @@ bool appendPathBytes(const WChar* p, std::size_t n, std::string& out)
             if (uRun != kBlockUnits)
                 break;
         }
+#ifdef __SSE2__
+        // A tail of eight units or more, shorter than a block.
+        if (n - i >= 8 && n - i < kBlockUnits) {
+            const std::size_t uRun = asciiHalfRun(p + i, d);
+            i += uRun;
+            d += uRun;
+        }
+#endif
         if (i == n)
             break;
         std::uint32_t u = p[i];

@@ -192,6 +192,43 @@ TEST_F(PrimaryKeyManagerTest, GrowsInBlocksAndStoredNamesStayPut)
     EXPECT_EQ(nameOf(10001), "Disk:10001.mp3");
 }
 
+// A stored name handed back gives its key by where it lies, in every block;
+// a copy of it, or another registry's name of the same path, by its path.
+TEST_F(PrimaryKeyManagerTest, StoredNamesGiveTheirOwnKeys)
+{
+    for (int i = 1; i <= 10001; ++i)
+        ASSERT_EQ(keyOf("Disk:" + std::to_string(i) + ".mp3").getValue(), static_cast<std::uint32_t>(i));
+    for (std::uint32_t key : {1u, 9999u, 10000u, 10001u}) {
+        const FileName& stored = m_keys.getFileNameFromPrimaryKey(ContentEntryPrimaryKey(key));
+        EXPECT_EQ(m_keys.getPrimaryKeyFromFileName(stored).getValue(), key);
+        EXPECT_EQ(m_keys.getPrimaryKeyFromFileName(FileName(stored)).getValue(), key);
+    }
+    PrimaryKeyManager other;
+    other.init();
+    const FileName& elsewhere = other.getFileNameFromPrimaryKey(other.getPrimaryKeyFromFileName(FileName(path("Disk:5.mp3"))));
+    EXPECT_EQ(m_keys.getPrimaryKeyFromFileName(elsewhere).getValue(), 5u);
+    const FileName& newElsewhere =
+        other.getFileNameFromPrimaryKey(other.getPrimaryKeyFromFileName(FileName(path("Disk:new.mp3"))));
+    EXPECT_EQ(m_keys.getPrimaryKeyFromFileName(newElsewhere).getValue(), 10002u);
+    EXPECT_EQ(m_keys.getCount(), 10003u);
+    other.deInit();
+}
+
+// The forms that take the path's hash made already find and register as the
+// others do.
+TEST_F(PrimaryKeyManagerTest, HashGivenAlongFindsAndRegistersOnce)
+{
+    const WString sPath = path("Disk:Music:a.mp3");
+    const std::uint32_t hash = PrimaryKeyIndex::hashOf(sPath);
+    EXPECT_EQ(m_keys.findPrimaryKey(sPath, hash).getValue(), 0u);
+    const FileName name(sPath);
+    EXPECT_EQ(m_keys.getPrimaryKeyFromFileName(name, hash).getValue(), 1u);
+    EXPECT_EQ(m_keys.getPrimaryKeyFromFileName(name, hash).getValue(), 1u);
+    EXPECT_EQ(m_keys.findPrimaryKey(sPath, hash).getValue(), 1u);
+    EXPECT_EQ(m_keys.getPrimaryKeyFromFileName(FileName(), 0).getValue(), 0u);
+    EXPECT_EQ(m_keys.getCount(), 2u);
+}
+
 TEST_F(PrimaryKeyManagerTest, LifecycleStartsAgainAfterDeInit)
 {
     PrimaryKeyManager fresh;
