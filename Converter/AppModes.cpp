@@ -41,15 +41,14 @@ std::string missingLine(const FileName& file)
     return "error: could not process track: [" + consolePath(file) + "] file does not exist !!!\n";
 }
 
-std::string processingLine(const FileName& file)
+// Valid until the next call on the thread: the line is built in a buffer
+// kept from track to track, which a file name's UTF-8 never makes large.
+const std::string& processingLine(const FileName& file)
 {
     static const char kBefore[] = "processing track [";
     static const char kAfter[] = "] ... ";
-    // Room for the longest UTF-8 of the name (three bytes a unit): one
-    // allocation for the line.
-    std::string sLine;
-    sLine.reserve(sizeof kBefore + 3 * file.getNameWithExtension().getLength() + sizeof kAfter);
-    sLine.append(kBefore, sizeof kBefore - 1);
+    thread_local std::string sLine;
+    sLine.assign(kBefore, sizeof kBefore - 1);
     appendConsoleName(file, sLine);
     sLine.append(kAfter, sizeof kAfter - 1);
     return sLine;

@@ -6,10 +6,10 @@
 
 namespace {
 
-void write(std::ostream& stream, const std::string& sText)
+void write(std::ostream& stream, std::string_view sText)
 {
     stream.write(sText.data(), static_cast<std::streamsize>(sText.size()));
-    if (sText.find('\n') != std::string::npos)
+    if (sText.find('\n') != std::string_view::npos)
         stream.flush();
 }
 
@@ -25,26 +25,26 @@ TrackWriteBatch::~TrackWriteBatch()
     complete();
 }
 
-void TrackWriteBatch::out(std::string sText)
+void TrackWriteBatch::out(std::string_view sText)
 {
-    add(true, std::move(sText));
+    add(true, sText);
     print();
 }
 
-void TrackWriteBatch::err(std::string sText)
+void TrackWriteBatch::err(std::string_view sText)
 {
-    add(false, std::move(sText));
+    add(false, sText);
     print();
 }
 
-void TrackWriteBatch::add(bool bOut, std::string sText)
+void TrackWriteBatch::add(bool bOut, std::string_view sText)
 {
     // Nothing waiting (mostly): the text goes out at once, as print() would
     // send it.
     if (m_lines.empty())
         write(bOut ? std::cout : std::cerr, sText);
     else
-        m_lines.push_back(Line{bOut ? Line::eOut : Line::eErr, std::move(sText), std::string(), 0});
+        m_lines.push_back(Line{bOut ? Line::eOut : Line::eErr, std::string(sText), std::string(), 0});
 }
 
 void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
@@ -71,7 +71,7 @@ void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<
         m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1});
         m_setWaitingFiles.insert(bHashed ? uHash : std::hash<OM::GP::WString>()(file.getFull()));
     } else if (bDone) {
-        add(true, std::move(sDone));
+        add(true, sDone);
     } else {
         add(false, failed());
     }

@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -33,9 +34,10 @@ public:
     TrackWriteBatch& operator=(const TrackWriteBatch&) = delete;
 
     // Text for standard output or standard error, in turn with the lines
-    // that wait. A text that holds a line end is flushed.
-    void out(std::string sText);
-    void err(std::string sText);
+    // that wait. A text that holds a line end is flushed. Copied only when it
+    // has to wait.
+    void out(std::string_view sText);
+    void err(std::string_view sText);
 
     // Converts one file through `convert` (true on success). The track's
     // ending is sDone on standard output on success, the text of `failed` on
@@ -63,7 +65,7 @@ private:
 
     // A line that waits for nothing, for standard output or standard error:
     // written now when no line waits before it, else queued behind them.
-    void add(bool bOut, std::string sText);
+    void add(bool bOut, std::string_view sText);
     void settled(const std::vector<ReplaceBatch::Outcome>& outcomes);
     void print();
 

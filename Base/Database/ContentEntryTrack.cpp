@@ -29,6 +29,11 @@ const EContentEntryProperties kTagWrittenProperties[] = {
 };
 static_assert(sizeof(kTagWrittenProperties) / sizeof(kTagWrittenProperties[0]) == 31,
               "31 properties are written into the tags");
+static_assert(kContentEntryPropertyCount <= 64, "a bit for each property");
+
+// The table s_vecIsPropertyWrittenInFileTag as bits, made beside it by
+// staticInit: every change of a property asks it.
+std::uint64_t s_uWrittenInFileTag = 0;
 
 // What isEqual compares besides identity, key text and cues, in its order.
 const EContentEntryProperties kComparedProperties[] = {
@@ -245,8 +250,11 @@ void ContentEntryTrack::staticInit()
 {
     m_csGlobalTagRWLock.init();
     s_vecIsPropertyWrittenInFileTag.assign(kContentEntryPropertyCount, false);
-    for (EContentEntryProperties eProperty : kTagWrittenProperties)
+    s_uWrittenInFileTag = 0;
+    for (EContentEntryProperties eProperty : kTagWrittenProperties) {
         s_vecIsPropertyWrittenInFileTag[eProperty] = true;
+        s_uWrittenInFileTag |= std::uint64_t{1} << eProperty;
+    }
 }
 
 void ContentEntryTrack::staticDeinit()
@@ -301,7 +309,8 @@ void ContentEntryTrack::resetToNew()
     m_sGenre.clear();
     m_rareTexts.clear();
     m_pUnknownChunks.reset();
-    m_trackId = TrackID();
+    // Emptied as it is, without making and checking a null identity.
+    m_trackId = SparseTrackID();
     m_fileName = SharedValue<OM::GP::FileName, IsEmptyFileName>();
     reset();
     // The key is 0 now; a checked-out track's checkout key goes with it.
@@ -312,9 +321,9 @@ void ContentEntryTrack::markAsModified(EContentEntryProperties eProperty)
 {
     if (!OM_RTCHECK(isPropertyNumber(eProperty)))
         return;
-    m_modified.set(static_cast<std::size_t>(eProperty));
     const auto nProperty = static_cast<std::size_t>(eProperty);
-    if (nProperty < s_vecIsPropertyWrittenInFileTag.size() && s_vecIsPropertyWrittenInFileTag[nProperty])
+    m_modified.set(nProperty);
+    if ((s_uWrittenInFileTag >> nProperty) & 1u)
         m_bTagsInSync = false;
 }
 

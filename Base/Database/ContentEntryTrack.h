@@ -287,6 +287,10 @@ private:
     static constexpr int kSlotVolumeId = 16;
     static constexpr int kSlotRelativeDir = 17;
 
+    // hasStripe(true) and hasTransients(true) in one: the flags set once,
+    // the analysis text rebuilt once.
+    void recheckAnalysisFiles();
+
     // Where each property lives, by property number: the member of a common
     // text, number, flags or float field, or the rare-text slot; none of
     // them for the properties with a road of their own (0, 4, 5, 47). The

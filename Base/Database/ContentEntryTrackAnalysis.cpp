@@ -75,6 +75,22 @@ bool ContentEntryTrack::hasTransients(bool bRecheck)
                       &TransientManager::existsTransientFile);
 }
 
+void ContentEntryTrack::recheckAnalysisFiles()
+{
+    const bool bHasId = !m_trackId.isNull();
+    std::uint32_t uFlags = getFlags(eStateFlags) | eStateStripeChecked | eStateTransientsChecked;
+    if (bHasId && StripeManager::existsStripeFile(getAudioId()))
+        uFlags |= eStateHasStripe;
+    else
+        uFlags &= ~static_cast<std::uint32_t>(eStateHasStripe);
+    if (bHasId && TransientManager::existsTransientFile(getAudioId()))
+        uFlags |= eStateHasTransients;
+    else
+        uFlags &= ~static_cast<std::uint32_t>(eStateHasTransients);
+    setFlags(eStateFlags, uFlags);
+    rebuildAnalyzeString();
+}
+
 void ContentEntryTrack::rebuildAnalyzeString()
 {
     if (m_trackId.isNull()) {

@@ -173,10 +173,8 @@ bool ContentEntryTrack::checkFile(const OM::GP::FileName* pHint)
         bFound = OM::GP::FileManager::existsFile(candidate);
     }
 
-    if (bFound) {
-        hasStripe(true);
-        hasTransients(true);
-    }
+    if (bFound)
+        recheckAnalysisFiles();
     setStateBit(*this, eStateVerified, true);
     if (!bFound) {
         setStateBit(*this, eStateReadable, false);

@@ -5,11 +5,14 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <utility>
+
 namespace {
 
 // 1904-01-01 00:00 UTC in POSIX seconds, the first second a file-system date
 // can hold.
 constexpr std::int64_t kFirstFileSystemSecond = -2082844800;
+constexpr std::int64_t kSecondsPerDay = 86400;
 
 std::int32_t packDate(int nYear, int nMonth, int nDay)
 {
@@ -37,6 +40,46 @@ void stampFrom(std::int64_t nSeconds, std::int32_t nNanoseconds, TrackFileStamp&
         stamp.nNanoseconds = nNanoseconds;
 }
 
+// The stamps of one day differ in their time of day only: the calendar date
+// of a day and the second it starts at are worked out once and kept for the
+// next stamps of that day. Two days, the newest first: a conversion stamps
+// each track's file as it finds it (of whatever day) and again after its
+// write (of today).
+struct KeptDay {
+    std::int64_t nStart = 0;
+    std::int32_t nDate = 0;
+};
+thread_local KeptDay t_days[2];
+
+bool stampFromKeptDay(std::int64_t nSeconds, std::int32_t nNanoseconds, TrackFileStamp& stamp)
+{
+    for (KeptDay& day : t_days) {
+        // Only days with a date are kept: 0 marks an empty slot.
+        if (day.nDate == 0 || nSeconds < day.nStart || nSeconds >= day.nStart + kSecondsPerDay)
+            continue;
+        stamp = TrackFileStamp();
+        stamp.nDate = day.nDate;
+        stamp.nTime = static_cast<std::int32_t>(nSeconds - day.nStart);
+        // A kept day starts in 1904 at the earliest: the fraction counts.
+        if (nNanoseconds >= 0 && nNanoseconds < 1000000000)
+            stamp.nNanoseconds = nNanoseconds;
+        if (&day != &t_days[0])
+            std::swap(t_days[0], t_days[1]);
+        return true;
+    }
+    return false;
+}
+
+// Keeps the day of a stamp stampFrom gave for nSeconds, unless the time was
+// clamped or lies outside the years a date holds.
+void keepDay(std::int64_t nSeconds, const TrackFileStamp& stamp)
+{
+    if (stamp.nDate == 0 || nSeconds < kFirstFileSystemSecond)
+        return;
+    t_days[1] = t_days[0];
+    t_days[0] = KeptDay{nSeconds - stamp.nTime, stamp.nDate};
+}
+
 } // namespace
 
 bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp, bool bAsFound)
@@ -50,23 +93,9 @@ bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp, boo
 
     const std::int64_t nSeconds = status.nModifiedSeconds;
     const std::int32_t nNanoseconds = status.nModifiedNanoseconds;
-    // A track's stamp is read several times between two changes of its
-    // file: the thread's last conversion is given again for the same time.
-    struct LastStamp {
-        std::int64_t nSeconds = 0;
-        std::int32_t nNanoseconds = 0;
-        bool bKept = false;
-        TrackFileStamp stamp;
-    };
-    thread_local LastStamp t_last;
-    if (t_last.bKept && t_last.nSeconds == nSeconds && t_last.nNanoseconds == nNanoseconds) {
-        stamp = t_last.stamp;
+    if (stampFromKeptDay(nSeconds, nNanoseconds, stamp))
         return true;
-    }
     stampFrom(nSeconds, nNanoseconds, stamp);
-    t_last.nSeconds = nSeconds;
-    t_last.nNanoseconds = nNanoseconds;
-    t_last.stamp = stamp;
-    t_last.bKept = true;
+    keepDay(nSeconds, stamp);
     return true;
 }

@@ -111,10 +111,8 @@ std::int32_t ContentEntryTrack::readFileTag(bool bQuickRead)
 
     if (!isAudioCDTrack()) {
         const std::int32_t nResult = AudioFileTag::readTag(holdForCall(this), bQuickRead, true);
-        if (nResult == eTagDone) {
-            hasStripe(true);
-            hasTransients(true);
-        }
+        if (nResult == eTagDone)
+            recheckAnalysisFiles();
         if (getText(eTitle).empty())
             setText(eTitle, fileOf(*this).getNameBody());
         if (nResult == eTagFailed) {

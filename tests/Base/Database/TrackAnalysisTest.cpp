@@ -281,3 +281,27 @@ TEST_F(TrackAnalysisTest, ConcurrencyRemovingARunningJobWaitsForIt)
 }
 
 } // namespace
+
+// A file found asks both caches again, whatever the flags remembered: here
+// the stripe is cached and the transients are not.
+TEST_F(TrackAnalysisTest, FoundFileAsksBothCachesAgain)
+{
+    const TrackID id = identity(0x31);
+    ASSERT_TRUE(StripeManager::createStripeData(id, {'s', 't'}));
+    const std::string sPath = m_dir.write("found.mp3", "x");
+    SmartPtr<ContentEntryTrack> made = newTrack();
+    made->setFileName(
+        OM::GP::FileName(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str()))),
+        OM::GP::WString());
+    made->setAudioId(id);
+    made->setFloat(ePerceivedDb, -2.0f);
+    made->setFlags(eStateFlags, eStateHasTransients | eStateTransientsChecked);
+    made->resetModifiedFlags();
+
+    ASSERT_TRUE(made->checkFile(nullptr));
+    EXPECT_EQ(made->getFlags(eStateFlags) &
+                  (eStateHasStripe | eStateStripeChecked | eStateHasTransients | eStateTransientsChecked),
+              static_cast<std::uint32_t>(eStateHasStripe | eStateStripeChecked | eStateTransientsChecked));
+    EXPECT_TRUE(made->isModified(eStateFlags));
+    EXPECT_EQ(made->getAnalyzeString(), u"Stripe, Gain (-2.0 dB)");
+}

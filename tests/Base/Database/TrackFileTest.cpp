@@ -129,6 +129,46 @@ TEST_F(TrackFile, ModificationDateIsPackedInWholeSeconds)
     EXPECT_FALSE(track->isModified(eModifiedDate));
 }
 
+// Stamps taken one after another, of the same day, of the next one, of a day
+// seen before and of a clamped time: each reads as the calendar says,
+// whatever day the stamp before it had.
+TEST_F(TrackFile, StampsInTurnOfSeveralDays)
+{
+    struct Case {
+        const char* pName;
+        int nYear, nMonth, nDay, nHour, nMinute, nSecond;
+        long nNanoseconds;
+        std::int32_t nDate;
+        std::int32_t nTime;
+    };
+    const Case cases[] = {
+        {"a day", 2009, 3, 7, 14, 5, 9, 250, packed(2009, 3, 7), 50709},
+        {"later that day", 2009, 3, 7, 14, 5, 10, 999999999, packed(2009, 3, 7), 50710},
+        {"its first second", 2009, 3, 7, 0, 0, 0, 1, packed(2009, 3, 7), 0},
+        {"its last second", 2009, 3, 7, 23, 59, 59, 0, packed(2009, 3, 7), 86399},
+        {"the next day", 2009, 3, 8, 0, 0, 0, 7, packed(2009, 3, 8), 0},
+        {"the day before again", 2009, 3, 7, 12, 0, 0, 8, packed(2009, 3, 7), 43200},
+        {"the next day again", 2009, 3, 8, 0, 0, 1, 9, packed(2009, 3, 8), 1},
+        {"a third day", 2024, 2, 29, 23, 59, 59, 10, packed(2024, 2, 29), 86399},
+        {"the first day after two others", 2009, 3, 7, 1, 0, 0, 11, packed(2009, 3, 7), 3600},
+        {"the day before the first", 2009, 3, 6, 23, 59, 59, 12, packed(2009, 3, 6), 86399},
+        {"before 1904", 1900, 6, 1, 12, 0, 0, 13, packed(1904, 1, 1), 0},
+        {"on the clamped day", 1904, 1, 1, 0, 0, 5, 14, packed(1904, 1, 1), 5},
+        {"before 1904 again", 1903, 12, 31, 23, 59, 59, 15, packed(1904, 1, 1), 0},
+    };
+    const std::string sPath = m_dir.write("days.mp3", "x");
+    SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+    ASSERT_TRUE(track);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        setModified(sPath, c.nYear, c.nMonth, c.nDay, c.nHour, c.nMinute, c.nSecond, c.nNanoseconds);
+        track->updateModifiedDateFromFile();
+        EXPECT_EQ(track->getInt(eModifiedDate), c.nDate);
+        EXPECT_EQ(track->getInt(eModifiedTime), c.nTime);
+        EXPECT_EQ(track->getModifiedNanoseconds(), c.nYear < 1904 ? 0 : c.nNanoseconds);
+    }
+}
+
 // Within a lookup scope a track takes its size and the stamp of a tag read
 // from what its lookups saw when they found the file; the stamp check before
 // a write still asks the disk, and so does the stamp taken after it.
