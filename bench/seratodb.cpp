@@ -3,6 +3,11 @@
 // be told apart:
 //
 //   BM_DatabaseWalk        the record walk: every stored path handed out
+//   BM_DatabaseWalkCold    the same with the processor caches emptied before
+//                          each walk, as a conversion run meets the file: it
+//                          reads it once, so neither size finds the bytes in
+//                          the cache (the warm walks keep 10^4's 6 MB there
+//                          between iterations, but not 10^5's 61 MB)
 //   BM_DatabaseToPaths     the walk, each path turned into the colon path of
 //                          the track on the database's volume
 //   BM_DatabaseToFileNames the same, each colon path also made a file name
@@ -264,6 +269,46 @@ void BM_DatabaseWalk(benchmark::State& state)
     state.counters["file_bytes_per_track"] = static_cast<double>(library.bytes()) / nTracks;
 }
 
+// Reads a buffer larger than the processor's last-level cache, which pushes
+// out whatever an earlier walk left there (the file's page cache included).
+class CacheEvictor {
+public:
+    CacheEvictor() : m_bytes(std::size_t(512) << 20, 1) {}
+
+    void evict()
+    {
+        const unsigned char* p = m_bytes.data();
+        for (std::size_t i = 0; i < m_bytes.size(); i += 64)
+            m_nSum += p[i];
+        benchmark::DoNotOptimize(m_nSum);
+    }
+
+private:
+    std::vector<unsigned char> m_bytes;
+    std::size_t m_nSum = 0;
+};
+
+void BM_DatabaseWalkCold(benchmark::State& state)
+{
+    const int nTracks = static_cast<int>(state.range(0));
+    const Library library(nTracks);
+    CacheEvictor evictor;
+    std::size_t nUnits = 0;
+    const auto onPath = [&](const OM::GP::WString& sPath) {
+        nUnits += sPath.size();
+        return true;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        evictor.evict();
+        state.ResumeTiming();
+        if (SeratoRecords::readDatabaseFile(library.file(), onPath) != SeratoPlaylistConverter::eSuccess)
+            state.SkipWithError("database not read");
+    }
+    benchmark::DoNotOptimize(nUnits);
+    setRates(state, nTracks);
+}
+
 void BM_DatabaseToPaths(benchmark::State& state)
 {
     const int nTracks = static_cast<int>(state.range(0));
@@ -375,6 +420,8 @@ void BM_ReadSubCrates(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DatabaseWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// A fixed count: emptying the caches takes longer than a walk of 10^4.
+BENCHMARK(BM_DatabaseWalkCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_DatabaseToPaths)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatabaseToFileNames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDatabase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
