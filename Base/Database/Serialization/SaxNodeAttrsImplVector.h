@@ -216,6 +216,16 @@ private:
     // setValue, for each form of the value; bPlain for a value that holds
     // no unit the escapes or cleaning replace.
     void put(std::u16string_view name, std::u16string_view value, bool bPlain);
+    // Whether a pair of the name and a value of up to nValue units goes
+    // straight to the end: the name is not set yet and the text and the
+    // slots have room. The name then counts as set.
+    bool takesNewPair(std::u16string_view name, std::size_t nValue);
+    // ' name="' at the end of the text, where takesNewPair said there is
+    // room; returns where the value goes.
+    XMLCh* startPair(std::u16string_view name);
+    // The closing quote after the nValue units written at pValue, and the
+    // pair's slot.
+    Slot& endPair(std::size_t nName, XMLCh* pValue, std::size_t nValue);
     // Appends the pair where the text and the slots have room for it.
     void appendPair(std::u16string_view name, std::u16string_view value, bool bPlain);
     // Finds the escapes of a value that may need some, and cleans it.
