@@ -219,7 +219,7 @@ __attribute__((noinline)) void SaxNodeAttrsImplVector::inspectValue(Slot& slot, 
     m_bEscapes = m_bEscapes || scan.nPlain != slot.nValueLength;
 }
 
-inline __attribute__((always_inline)) bool SaxNodeAttrsImplVector::takesNewPair(std::u16string_view name,
+inline __attribute__((always_inline)) bool SaxNodeAttrsImplVector::takesNewPair(const OM::GP::WString& name,
                                                                            std::size_t nValue)
 {
     const std::uint64_t nBit = nameBit(name);
@@ -261,7 +261,7 @@ inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(st
         inspectValue(slot, pValue);
 }
 
-inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(std::u16string_view name,
+inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(const OM::GP::WString& name,
                                                                   std::u16string_view value, bool bPlain)
 {
     // Most puts need no search (no name of the same length and first unit
@@ -307,8 +307,8 @@ void SaxNodeAttrsImplVector::setInt(const OM::GP::WString& name, std::int64_t va
     put(name, std::u16string_view(pFirst, static_cast<std::size_t>(pEnd - pFirst)), true);
 }
 
-__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(std::u16string_view name, std::u16string_view value,
-                                                                bool bPlain)
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(const OM::GP::WString& name,
+                                                                std::u16string_view value, bool bPlain)
 {
     // A start tag with the same attribute twice is not XML: no reader,
     // this program's included, would take the file. The first value stays,

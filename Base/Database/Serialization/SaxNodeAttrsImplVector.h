@@ -202,11 +202,16 @@ private:
 
     // The index of the pair of that name, or getLength().
     std::size_t find(std::u16string_view name) const;
-    // A bit that every name of the same length and first unit shares.
-    static std::uint64_t nameBit(std::u16string_view name)
+    // A bit that every name of the same length, first unit and unit three
+    // quarters in shares. Names of one element of the collection file that
+    // are alike in length and first unit (MODIFIED_DATE and MODIFIED_TIME,
+    // TRACK and TITLE) get bits of their own, so that they take no search.
+    // An empty name reads its terminating NUL.
+    static std::uint64_t nameBit(const OM::GP::WString& name)
     {
-        const unsigned nFirst = name.empty() ? 0u : name[0];
-        return std::uint64_t(1) << ((name.size() * 7 + nFirst) & 63);
+        const std::size_t nSize = name.size();
+        const XMLCh* const pName = name.c_str();
+        return std::uint64_t(1) << ((nSize * 8 + pName[0] + 2u * pName[(nSize * 3) >> 2]) & 63);
     }
     // Whether `count` more units, and a block read beyond them, fit.
     bool hasRoom(std::size_t count) const { return count + kScanSlack <= m_nCapacity - m_nText; }
@@ -215,11 +220,11 @@ private:
     std::unique_ptr<XMLCh[]> grow(std::size_t count);
     // setValue, for each form of the value; bPlain for a value that holds
     // no unit the escapes or cleaning replace.
-    void put(std::u16string_view name, std::u16string_view value, bool bPlain);
+    void put(const OM::GP::WString& name, std::u16string_view value, bool bPlain);
     // Whether a pair of the name and a value of up to nValue units goes
     // straight to the end: the name is not set yet and the text and the
     // slots have room. The name then counts as set.
-    bool takesNewPair(std::u16string_view name, std::size_t nValue);
+    bool takesNewPair(const OM::GP::WString& name, std::size_t nValue);
     // ' name="' at the end of the text, where takesNewPair said there is
     // room; returns where the value goes.
     XMLCh* startPair(std::u16string_view name);
@@ -232,7 +237,7 @@ private:
     void inspectValue(Slot& slot, XMLCh* pValue);
     // put for a name that may be set already, or where more room is needed;
     // the value may lie in the text.
-    void putOther(std::u16string_view name, std::u16string_view value, bool bPlain);
+    void putOther(const OM::GP::WString& name, std::u16string_view value, bool bPlain);
     // Units a block read may reach beyond the text.
     static constexpr std::size_t kScanSlack = 8;
     // Each name and value with a NUL, for the parser library's interface.
