@@ -272,26 +272,34 @@ inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(const OM:
         putOther(name, value, bPlain);
 }
 
+// Every form of a text value ends here, in one body whose common path needs
+// hardly a frame.
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putText(const OM::GP::WString& name,
+                                                               std::u16string_view value)
+{
+    put(name, value, false);
+}
+
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
 {
-    put(name, value.getString(), false);
+    putText(name, value.getString());
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
 {
-    put(name, value, false);
+    putText(name, value);
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
 {
-    put(name, value, false);
+    putText(name, value);
 }
 
 void SaxNodeAttrsImplVector::setInt(const OM::GP::WString& name, std::int64_t value)
 {
     // Most numbers of the file are a single digit, some with '-' (cue
     // types, repeats, hot cues, empty positions): those are written in
-    // place.
+    // place, on a path that needs no frame. Everything else goes on.
     if (value >= -9 && value <= 9 && takesNewPair(name, 2)) {
         XMLCh* const pValue = startPair(name);
         std::size_t nValue = 0;
@@ -301,6 +309,12 @@ void SaxNodeAttrsImplVector::setInt(const OM::GP::WString& name, std::int64_t va
         endPair(name.size(), pValue, nValue);
         return;
     }
+    putWholeNumber(name, value);
+}
+
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putWholeNumber(const OM::GP::WString& name,
+                                                                      std::int64_t value)
+{
     XMLCh text[kWholeNumberUnits];
     XMLCh* const pEnd = text + kWholeNumberUnits;
     const XMLCh* const pFirst = writeWholeNumber(value, pEnd);

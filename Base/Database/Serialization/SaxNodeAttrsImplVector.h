@@ -231,6 +231,10 @@ private:
     // The closing quote after the nValue units written at pValue, and the
     // pair's slot.
     Slot& endPair(std::size_t nName, XMLCh* pValue, std::size_t nValue);
+    // setValue, for every form of the value.
+    void putText(const OM::GP::WString& name, std::u16string_view value);
+    // setInt for every value but the common ones.
+    void putWholeNumber(const OM::GP::WString& name, std::int64_t value);
     // Appends the pair where the text and the slots have room for it.
     void appendPair(std::u16string_view name, std::u16string_view value, bool bPlain);
     // Finds the escapes of a value that may need some, and cleans it.
