@@ -72,17 +72,15 @@ std::size_t firstSpecial(std::u16string_view path)
     return size;
 }
 
-// The escape of a '/' or separator unit: '/' first either way, then '/'
-// again for a '/', ':' for the separator when the notation escapes it.
-// Returns the end.
+// The escape of a '/' or separator unit: '/' first either way, then the
+// unit itself when it is a '/' or the notation escapes (the separator is
+// ':'). Returns the end; writes a unit past it when it gives one only.
 inline OM::GP::WChar* writeEscape(bool bEscapes, OM::GP::WChar unit, OM::GP::WChar* pOut)
 {
-    *pOut++ = u'/';
-    if (unit == u'/')
-        *pOut++ = u'/';
-    else if (bEscapes)
-        *pOut++ = u':';
-    return pOut;
+    static_assert(OM::GP::FileName::DIR_SEPARATOR == u':', "the escape spells the separator itself");
+    pOut[0] = u'/';
+    pOut[1] = unit;
+    return pOut + (bEscapes || unit == u'/' ? 2 : 1);
 }
 
 // Writes the file's notation of `path` at `pOut`, which has room for two
