@@ -75,7 +75,8 @@ std::size_t firstSpecial(std::u16string_view path)
 // The escape of a '/' or separator unit: '/' first either way, then the
 // unit itself when it is a '/' or the notation escapes (the separator is
 // ':'). Returns the end; writes a unit past it when it gives one only.
-inline OM::GP::WChar* writeEscape(bool bEscapes, OM::GP::WChar unit, OM::GP::WChar* pOut)
+template <bool bEscapes>
+inline OM::GP::WChar* writeEscape(OM::GP::WChar unit, OM::GP::WChar* pOut)
 {
     static_assert(OM::GP::FileName::DIR_SEPARATOR == u':', "the escape spells the separator itself");
     pOut[0] = u'/';
@@ -87,7 +88,8 @@ inline OM::GP::WChar* writeEscape(bool bEscapes, OM::GP::WChar unit, OM::GP::WCh
 // units per unit of the path and eight more; returns the end. With the
 // escapes, '/' first becomes "//" and then the separator "/:"; neither step
 // makes what the other looks for, so one pass does both.
-OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::WChar* pOut)
+template <bool bEscapes>
+OM::GP::WChar* writePathToFile(std::u16string_view path, OM::GP::WChar* pOut)
 {
     static_assert(OM::GP::FileName::DIR_SEPARATOR != u'/', "the separator must differ from its escape");
     const OM::GP::WChar* const pIn = path.data();
@@ -111,14 +113,14 @@ OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::
             continue;
         }
         const std::size_t nPlain = static_cast<std::size_t>(__builtin_ctz(nMask)) / 2;
-        pOut = writeEscape(bEscapes, pIn[i + nPlain], pOut + nPlain);
+        pOut = writeEscape<bEscapes>(pIn[i + nPlain], pOut + nPlain);
         i += nPlain + 1;
     }
 #endif
     for (; i < size; ++i) {
         const OM::GP::WChar unit = pIn[i];
         if (unit == u'/' || unit == OM::GP::FileName::DIR_SEPARATOR)
-            pOut = writeEscape(bEscapes, unit, pOut);
+            pOut = writeEscape<bEscapes>(unit, pOut);
         else
             *pOut++ = unit;
     }
@@ -140,7 +142,9 @@ std::u16string_view pathToFile(int version, std::u16string_view path)
         tText.resize(std::max<std::size_t>(nNeeded, 512));
     if (nPlain > 0)
         std::memcpy(tText.data(), path.data(), nPlain * sizeof(OM::GP::WChar));
-    const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path.substr(nPlain), tText.data() + nPlain);
+    OM::GP::WChar* const pOut = tText.data() + nPlain;
+    const OM::GP::WChar* const pEnd = usesEscapes(version) ? writePathToFile<true>(path.substr(nPlain), pOut)
+                                                           : writePathToFile<false>(path.substr(nPlain), pOut);
     return {tText.data(), static_cast<std::size_t>(pEnd - tText.data())};
 }
 
