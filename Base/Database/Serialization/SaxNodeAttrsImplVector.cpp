@@ -264,8 +264,8 @@ inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(st
 inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(const OM::GP::WString& name,
                                                                   std::u16string_view value, bool bPlain)
 {
-    // Most puts need no search (no name of the same length and first unit
-    // before) and no more room; this path makes no call but the last.
+    // Most puts need no search (no name of the same bit before) and no more
+    // room; this path makes no call but the last.
     if (takesNewPair(name, value.size()))
         appendPair(name, value, bPlain);
     else
