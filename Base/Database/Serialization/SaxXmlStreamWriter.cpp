@@ -50,6 +50,14 @@ std::size_t copyAscii(const XMLCh* p, std::size_t n, char* d)
             return static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_packs_epi16(_mm_adds_epu16(low, lift), _mm_adds_epu16(high, lift))));
         };
+        // Most of the markup is ASCII: two steps at a time, with one test.
+        for (; n - i >= 32; i += 32) {
+            const unsigned nFirst = stop(i);
+            const unsigned nSecond = stop(i + 16);
+            if ((nFirst | nSecond) != 0)
+                return i + (nFirst != 0 ? static_cast<std::size_t>(__builtin_ctz(nFirst))
+                                        : 16 + static_cast<std::size_t>(__builtin_ctz(nSecond)));
+        }
         for (; n - i >= 16; i += 16) {
             if (const unsigned nStop = stop(i))
                 return i + static_cast<std::size_t>(__builtin_ctz(nStop));
