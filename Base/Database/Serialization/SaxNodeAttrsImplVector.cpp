@@ -230,35 +230,37 @@ inline __attribute__((always_inline)) bool SaxNodeAttrsImplVector::takesNewPair(
     return true;
 }
 
-inline __attribute__((always_inline)) XMLCh* SaxNodeAttrsImplVector::startPair(std::u16string_view name)
+inline __attribute__((always_inline)) SaxNodeAttrsImplVector::PairPlace
+SaxNodeAttrsImplVector::startPair(std::u16string_view name)
 {
     const std::size_t nName = name.size();
-    XMLCh* const pStart = m_pText.get() + m_nText;
+    const std::size_t nText = m_nText;
+    Slot* const pSlot = m_slots.get() + m_nSlots++;
+    XMLCh* const pStart = m_pText.get() + nText;
     pStart[0] = u' ';
     copyUnits(pStart + 1, name.data(), nName);
     pStart[nName + 1] = u'=';
     pStart[nName + 2] = u'"';
-    return pStart + nName + 3;
+    return {pStart + nName + 3, pSlot, nText, nName};
 }
 
 inline __attribute__((always_inline)) SaxNodeAttrsImplVector::Slot&
-SaxNodeAttrsImplVector::endPair(std::size_t nName, XMLCh* pValue, std::size_t nValue)
+SaxNodeAttrsImplVector::endPair(const PairPlace& place, std::size_t nValue)
 {
-    pValue[nValue] = u'"';
-    Slot& slot = m_slots[m_nSlots++];
-    slot = Slot{m_nText + 1, nName, nValue, nValue, 0};
-    m_nText += nName + nValue + 4;
-    return slot;
+    place.pValue[nValue] = u'"';
+    *place.pSlot = Slot{place.nText + 1, place.nName, nValue, nValue, 0};
+    m_nText = place.nText + place.nName + nValue + 4;
+    return *place.pSlot;
 }
 
 inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(std::u16string_view name,
                                                                          std::u16string_view value, bool bPlain)
 {
-    XMLCh* const pValue = startPair(name);
-    copyUnits(pValue, value.data(), value.size());
-    Slot& slot = endPair(name.size(), pValue, value.size());
-    if (!bPlain && mayNeedWork(pValue, value.size()))
-        inspectValue(slot, pValue);
+    const PairPlace place = startPair(name);
+    copyUnits(place.pValue, value.data(), value.size());
+    Slot& slot = endPair(place, value.size());
+    if (!bPlain && mayNeedWork(place.pValue, value.size()))
+        inspectValue(slot, place.pValue);
 }
 
 inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(const OM::GP::WString& name,
@@ -301,12 +303,12 @@ void SaxNodeAttrsImplVector::setInt(const OM::GP::WString& name, std::int64_t va
     // types, repeats, hot cues, empty positions): those are written in
     // place, on a path that needs no frame. Everything else goes on.
     if (value >= -9 && value <= 9 && takesNewPair(name, 2)) {
-        XMLCh* const pValue = startPair(name);
+        const PairPlace place = startPair(name);
         std::size_t nValue = 0;
         if (value < 0)
-            pValue[nValue++] = u'-';
-        pValue[nValue++] = static_cast<XMLCh>(u'0' + (value < 0 ? -value : value));
-        endPair(name.size(), pValue, nValue);
+            place.pValue[nValue++] = u'-';
+        place.pValue[nValue++] = static_cast<XMLCh>(u'0' + (value < 0 ? -value : value));
+        endPair(place, nValue);
         return;
     }
     putWholeNumber(name, value);

@@ -225,12 +225,20 @@ private:
     // straight to the end: the name is not set yet and the text and the
     // slots have room. The name then counts as set.
     bool takesNewPair(const OM::GP::WString& name, std::size_t nValue);
+    // Where a pair being appended goes, read before its units are copied
+    // (which, as far as the compiler knows, may change the list).
+    struct PairPlace {
+        XMLCh* pValue;
+        Slot* pSlot;
+        std::size_t nText;
+        std::size_t nName;
+    };
     // ' name="' at the end of the text, where takesNewPair said there is
-    // room; returns where the value goes.
-    XMLCh* startPair(std::u16string_view name);
-    // The closing quote after the nValue units written at pValue, and the
-    // pair's slot.
-    Slot& endPair(std::size_t nName, XMLCh* pValue, std::size_t nValue);
+    // room, and the pair's slot taken; the value goes to pValue.
+    PairPlace startPair(std::u16string_view name);
+    // The closing quote after the nValue units written at the value, and
+    // the pair's slot.
+    Slot& endPair(const PairPlace& place, std::size_t nValue);
     // setValue, for every form of the value.
     void putText(const OM::GP::WString& name, std::u16string_view value);
     // setInt for every value but the common ones.
