@@ -12,7 +12,8 @@ namespace {
 
 // A position as ofDouble writes it; most are whole numbers, which the
 // attributes take without a text.
-void putPosition(SaxNodeAttributes& attributes, const OM::GP::WString& sName, double dValue)
+inline __attribute__((always_inline)) void putPosition(SaxNodeAttributes& attributes, const OM::GP::WString& sName,
+                                                       double dValue)
 {
     std::int64_t nWhole = 0;
     if (NumberText::isWholeDouble(dValue, nWhole))

@@ -72,26 +72,57 @@ std::size_t firstSpecial(std::u16string_view path)
     return size;
 }
 
+// The escape of a '/' or separator unit: '/' first either way, then the
+// unit itself when it is a '/' or the notation escapes (the separator is
+// ':'). Returns the end; writes a unit past it when it gives one only.
+template <bool bEscapes>
+inline OM::GP::WChar* writeEscape(OM::GP::WChar unit, OM::GP::WChar* pOut)
+{
+    static_assert(OM::GP::FileName::DIR_SEPARATOR == u':', "the escape spells the separator itself");
+    pOut[0] = u'/';
+    pOut[1] = unit;
+    return pOut + (bEscapes || unit == u'/' ? 2 : 1);
+}
+
 // Writes the file's notation of `path` at `pOut`, which has room for two
 // units per unit of the path and eight more; returns the end. With the
 // escapes, '/' first becomes "//" and then the separator "/:"; neither step
 // makes what the other looks for, so one pass does both.
-OM::GP::WChar* writePathToFile(bool bEscapes, std::u16string_view path, OM::GP::WChar* pOut)
+template <bool bEscapes>
+OM::GP::WChar* writePathToFile(std::u16string_view path, OM::GP::WChar* pOut)
 {
     static_assert(OM::GP::FileName::DIR_SEPARATOR != u'/', "the separator must differ from its escape");
-    while (!path.empty()) {
-        const std::size_t nPlain = firstSpecial(path);
-        std::memcpy(pOut, path.data(), nPlain * sizeof(OM::GP::WChar));
-        pOut += nPlain;
-        if (nPlain == path.size())
-            break;
-        // '/' or the separator: '/' first either way.
-        *pOut++ = u'/';
-        if (path[nPlain] == u'/')
-            *pOut++ = u'/';
-        else if (bEscapes)
-            *pOut++ = u':';
-        path.remove_prefix(nPlain + 1);
+    const OM::GP::WChar* const pIn = path.data();
+    const std::size_t size = path.size();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Eight units at a time, stored whole and kept up to the first special
+    // one: the output never runs behind the input, so the room of eight more
+    // units covers every store. A path holds a special unit every few
+    // units, so no call is made per segment.
+    const __m128i slash = _mm_set1_epi16(u'/');
+    const __m128i separator = _mm_set1_epi16(OM::GP::FileName::DIR_SEPARATOR);
+    while (size - i >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pIn + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), units);
+        const unsigned nMask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, slash), _mm_cmpeq_epi16(units, separator))));
+        if (nMask == 0) {
+            pOut += 8;
+            i += 8;
+            continue;
+        }
+        const std::size_t nPlain = static_cast<std::size_t>(__builtin_ctz(nMask)) / 2;
+        pOut = writeEscape<bEscapes>(pIn[i + nPlain], pOut + nPlain);
+        i += nPlain + 1;
+    }
+#endif
+    for (; i < size; ++i) {
+        const OM::GP::WChar unit = pIn[i];
+        if (unit == u'/' || unit == OM::GP::FileName::DIR_SEPARATOR)
+            pOut = writeEscape<bEscapes>(unit, pOut);
+        else
+            *pOut++ = unit;
     }
     return pOut;
 }
@@ -111,7 +142,9 @@ std::u16string_view pathToFile(int version, std::u16string_view path)
         tText.resize(std::max<std::size_t>(nNeeded, 512));
     if (nPlain > 0)
         std::memcpy(tText.data(), path.data(), nPlain * sizeof(OM::GP::WChar));
-    const OM::GP::WChar* pEnd = writePathToFile(usesEscapes(version), path.substr(nPlain), tText.data() + nPlain);
+    OM::GP::WChar* const pOut = tText.data() + nPlain;
+    const OM::GP::WChar* const pEnd = usesEscapes(version) ? writePathToFile<true>(path.substr(nPlain), pOut)
+                                                           : writePathToFile<false>(path.substr(nPlain), pOut);
     return {tText.data(), static_cast<std::size_t>(pEnd - tText.data())};
 }
 

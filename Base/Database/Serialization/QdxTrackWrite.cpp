@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace QdxSax {
 
 namespace {
@@ -49,6 +53,27 @@ struct LocationParts {
     std::u16string_view sFile;
 };
 
+// The index of the last separator of the path, or npos. A file name is
+// tens of units long, so the search goes eight units a step from the end.
+std::size_t lastSeparator(std::u16string_view sPath)
+{
+    std::size_t nEnd = sPath.size();
+#ifdef __SSE2__
+    const __m128i separator = _mm_set1_epi16(OM::GP::FileName::DIR_SEPARATOR);
+    for (; nEnd >= 8; nEnd -= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sPath.data() + nEnd - 8));
+        const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, separator)));
+        if (nMask != 0)
+            return nEnd - 8 + static_cast<std::size_t>(31 - __builtin_clz(nMask)) / 2;
+    }
+#endif
+    while (nEnd > 0) {
+        if (sPath[--nEnd] == OM::GP::FileName::DIR_SEPARATOR)
+            return nEnd;
+    }
+    return std::u16string_view::npos;
+}
+
 LocationParts splitLocation(std::u16string_view sFull)
 {
     // Cut from the full path itself, not taken from the name's parts: the
@@ -63,7 +88,7 @@ LocationParts splitLocation(std::u16string_view sFull)
         parts.sDir = sFull;
         return parts;
     }
-    const std::size_t last = sFull.rfind(OM::GP::FileName::DIR_SEPARATOR);
+    const std::size_t last = lastSeparator(sFull);
     parts.sVolume = sFull.substr(0, first);
     parts.sDir = sFull.substr(first, last + 1 - first);
     parts.sFile = sFull.substr(last + 1);

@@ -47,17 +47,43 @@ struct Scan {
     bool bSuspect;
 };
 
+#ifdef __SSE2__
+// Two bits for each of the eight units at p that is a unit below 0x20 or
+// from 0x8000 up (signed compare), '&', '<' or the double quote ('"' | 4 is
+// '&', and no other unit gives '&'). Tab, line feed and carriage return lie
+// below 0x20: every unit the escapes or cleaning replace is a hit.
+inline __attribute__((always_inline)) unsigned blockHits(const XMLCh* p)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                     _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(4)), _mm_set1_epi16(u'&'))),
+        _mm_cmpeq_epi16(units, _mm_set1_epi16(u'<')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// Reads up to seven units beyond the end, which must be readable.
 Scan scanUnits(const XMLCh* pText, std::size_t size)
 {
     Scan scan{size, 0, false};
-    for (std::size_t i = 0; i < size; ++i) {
-        const XMLCh unit = pText[i];
-        if (isAttrEscaped(unit)) {
-            if (scan.nPlain == size)
-                scan.nPlain = i;
-            scan.nEscaped = i + 1;
-        } else if (unit < 0x20 || (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE))) {
-            scan.bSuspect = true;
+    for (std::size_t i = 0; i < size; i += 8) {
+#ifdef __SSE2__
+        // A block without a hit holds nothing to find; most blocks of a
+        // value that has an escape are such.
+        if (blockHits(pText + i) == 0)
+            continue;
+#endif
+        const std::size_t nEnd = std::min(size, i + 8);
+        for (std::size_t k = i; k < nEnd; ++k) {
+            const XMLCh unit = pText[k];
+            if (isAttrEscaped(unit)) {
+                if (scan.nPlain == size)
+                    scan.nPlain = k;
+                scan.nEscaped = k + 1;
+            } else if (unit < 0x20 || (unit >= 0xD800 && (unit <= 0xDFFF || unit >= 0xFFFE))) {
+                scan.bSuspect = true;
+            }
         }
     }
     return scan;
@@ -69,27 +95,13 @@ Scan scanUnits(const XMLCh* pText, std::size_t size)
 inline __attribute__((always_inline)) bool mayNeedWork(const XMLCh* pText, std::size_t size)
 {
 #ifdef __SSE2__
-    // Eight units at a time, the last block cut to the value's units: a
-    // unit below 0x20 or from 0x8000 up (signed compare), '&', '<' or the
-    // double quote ('"' | 4 is '&', and no other unit gives '&') is a hit.
-    // Tab, line feed and carriage return lie below 0x20.
-    const __m128i space = _mm_set1_epi16(0x20);
-    const __m128i four = _mm_set1_epi16(4);
-    const __m128i amp = _mm_set1_epi16(u'&');
-    const __m128i lt = _mm_set1_epi16(u'<');
-    const auto hits = [&](std::size_t i) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pText + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpeq_epi16(_mm_or_si128(units, four), amp)),
-                         _mm_cmpeq_epi16(units, lt));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
-    };
+    // Eight units at a time, the last block cut to the value's units.
     unsigned nHits = 0;
     std::size_t i = 0;
     for (; size - i >= 8; i += 8)
-        nHits |= hits(i);
+        nHits |= blockHits(pText + i);
     if (i < size)
-        nHits |= hits(i) & ((1u << (2 * (size - i))) - 1);
+        nHits |= blockHits(pText + i) & ((1u << (2 * (size - i))) - 1);
     return nHits != 0;
 #else
     return size != 0;
@@ -207,58 +219,103 @@ __attribute__((noinline)) void SaxNodeAttrsImplVector::inspectValue(Slot& slot, 
     m_bEscapes = m_bEscapes || scan.nPlain != slot.nValueLength;
 }
 
-inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(std::u16string_view name,
-                                                                         std::u16string_view value, bool bPlain)
+inline __attribute__((always_inline)) bool SaxNodeAttrsImplVector::takesNewPair(const OM::GP::WString& name,
+                                                                           std::size_t nValue)
+{
+    const std::uint64_t nBit = nameBit(name);
+    if ((m_nNameBits & nBit) || !hasRoom(name.size() + nValue + 4) || m_nSlots == m_nSlotCapacity)
+        return false;
+    m_nNameBits |= nBit;
+    m_bTerminated = false;
+    return true;
+}
+
+inline __attribute__((always_inline)) SaxNodeAttrsImplVector::PairPlace
+SaxNodeAttrsImplVector::startPair(std::u16string_view name)
 {
     const std::size_t nName = name.size();
-    const std::size_t nValue = value.size();
-    XMLCh* const pStart = m_pText.get() + m_nText;
+    const std::size_t nText = m_nText;
+    Slot* const pSlot = m_slots.get() + m_nSlots++;
+    XMLCh* const pStart = m_pText.get() + nText;
     pStart[0] = u' ';
     copyUnits(pStart + 1, name.data(), nName);
     pStart[nName + 1] = u'=';
     pStart[nName + 2] = u'"';
-    XMLCh* const pValue = pStart + nName + 3;
-    copyUnits(pValue, value.data(), nValue);
-    pValue[nValue] = u'"';
-
-    Slot& slot = m_slots[m_nSlots++];
-    slot = Slot{m_nText + 1, nName, nValue, nValue, 0};
-    m_nText += nName + nValue + 4;
-    if (!bPlain && mayNeedWork(pValue, nValue))
-        inspectValue(slot, pValue);
+    return {pStart + nName + 3, pSlot, nText, nName};
 }
 
-inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(std::u16string_view name,
+inline __attribute__((always_inline)) SaxNodeAttrsImplVector::Slot&
+SaxNodeAttrsImplVector::endPair(const PairPlace& place, std::size_t nValue)
+{
+    place.pValue[nValue] = u'"';
+    *place.pSlot = Slot{place.nText + 1, place.nName, nValue, nValue, 0};
+    m_nText = place.nText + place.nName + nValue + 4;
+    return *place.pSlot;
+}
+
+inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::appendPair(std::u16string_view name,
+                                                                         std::u16string_view value, bool bPlain)
+{
+    const PairPlace place = startPair(name);
+    copyUnits(place.pValue, value.data(), value.size());
+    Slot& slot = endPair(place, value.size());
+    if (!bPlain && mayNeedWork(place.pValue, value.size()))
+        inspectValue(slot, place.pValue);
+}
+
+inline __attribute__((always_inline)) void SaxNodeAttrsImplVector::put(const OM::GP::WString& name,
                                                                   std::u16string_view value, bool bPlain)
 {
-    // Most puts need no search (no name of the same length and first unit
-    // before) and no more room; this path makes no call but the last.
-    const std::uint64_t nBit = nameBit(name);
-    if (!(m_nNameBits & nBit) && hasRoom(name.size() + value.size() + 4) && m_nSlots < m_nSlotCapacity) {
-        m_nNameBits |= nBit;
-        m_bTerminated = false;
+    // Most puts need no search (no name of the same bit before) and no more
+    // room; this path makes no call but the last.
+    if (takesNewPair(name, value.size()))
         appendPair(name, value, bPlain);
-    } else {
+    else
         putOther(name, value, bPlain);
-    }
+}
+
+// Every form of a text value ends here, in one body whose common path needs
+// hardly a frame.
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putText(const OM::GP::WString& name,
+                                                               std::u16string_view value)
+{
+    put(name, value, false);
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::XML::Atom& value)
 {
-    put(name, value.getString(), false);
+    putText(name, value.getString());
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, const OM::GP::WString& value)
 {
-    put(name, value, false);
+    putText(name, value);
 }
 
 void SaxNodeAttrsImplVector::setValue(const OM::GP::WString& name, std::u16string_view value)
 {
-    put(name, value, false);
+    putText(name, value);
 }
 
 void SaxNodeAttrsImplVector::setInt(const OM::GP::WString& name, std::int64_t value)
+{
+    // Most numbers of the file are a single digit, some with '-' (cue
+    // types, repeats, hot cues, empty positions): those are written in
+    // place, on a path that needs no frame. Everything else goes on.
+    if (value >= -9 && value <= 9 && takesNewPair(name, 2)) {
+        const PairPlace place = startPair(name);
+        std::size_t nValue = 0;
+        if (value < 0)
+            place.pValue[nValue++] = u'-';
+        place.pValue[nValue++] = static_cast<XMLCh>(u'0' + (value < 0 ? -value : value));
+        endPair(place, nValue);
+        return;
+    }
+    putWholeNumber(name, value);
+}
+
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putWholeNumber(const OM::GP::WString& name,
+                                                                      std::int64_t value)
 {
     XMLCh text[kWholeNumberUnits];
     XMLCh* const pEnd = text + kWholeNumberUnits;
@@ -266,8 +323,8 @@ void SaxNodeAttrsImplVector::setInt(const OM::GP::WString& name, std::int64_t va
     put(name, std::u16string_view(pFirst, static_cast<std::size_t>(pEnd - pFirst)), true);
 }
 
-__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(std::u16string_view name, std::u16string_view value,
-                                                                bool bPlain)
+__attribute__((noinline)) void SaxNodeAttrsImplVector::putOther(const OM::GP::WString& name,
+                                                                std::u16string_view value, bool bPlain)
 {
     // A start tag with the same attribute twice is not XML: no reader,
     // this program's included, would take the file. The first value stays,

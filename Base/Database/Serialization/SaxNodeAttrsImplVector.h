@@ -202,11 +202,16 @@ private:
 
     // The index of the pair of that name, or getLength().
     std::size_t find(std::u16string_view name) const;
-    // A bit that every name of the same length and first unit shares.
-    static std::uint64_t nameBit(std::u16string_view name)
+    // A bit that every name of the same length, first unit and unit three
+    // quarters in shares. Names of one element of the collection file that
+    // are alike in length and first unit (MODIFIED_DATE and MODIFIED_TIME,
+    // TRACK and TITLE) get bits of their own, so that they take no search.
+    // An empty name reads its terminating NUL.
+    static std::uint64_t nameBit(const OM::GP::WString& name)
     {
-        const unsigned nFirst = name.empty() ? 0u : name[0];
-        return std::uint64_t(1) << ((name.size() * 7 + nFirst) & 63);
+        const std::size_t nSize = name.size();
+        const XMLCh* const pName = name.c_str();
+        return std::uint64_t(1) << ((nSize * 8 + pName[0] + 2u * pName[(nSize * 3) >> 2]) & 63);
     }
     // Whether `count` more units, and a block read beyond them, fit.
     bool hasRoom(std::size_t count) const { return count + kScanSlack <= m_nCapacity - m_nText; }
@@ -215,14 +220,36 @@ private:
     std::unique_ptr<XMLCh[]> grow(std::size_t count);
     // setValue, for each form of the value; bPlain for a value that holds
     // no unit the escapes or cleaning replace.
-    void put(std::u16string_view name, std::u16string_view value, bool bPlain);
+    void put(const OM::GP::WString& name, std::u16string_view value, bool bPlain);
+    // Whether a pair of the name and a value of up to nValue units goes
+    // straight to the end: the name is not set yet and the text and the
+    // slots have room. The name then counts as set.
+    bool takesNewPair(const OM::GP::WString& name, std::size_t nValue);
+    // Where a pair being appended goes, read before its units are copied
+    // (which, as far as the compiler knows, may change the list).
+    struct PairPlace {
+        XMLCh* pValue;
+        Slot* pSlot;
+        std::size_t nText;
+        std::size_t nName;
+    };
+    // ' name="' at the end of the text, where takesNewPair said there is
+    // room, and the pair's slot taken; the value goes to pValue.
+    PairPlace startPair(std::u16string_view name);
+    // The closing quote after the nValue units written at the value, and
+    // the pair's slot.
+    Slot& endPair(const PairPlace& place, std::size_t nValue);
+    // setValue, for every form of the value.
+    void putText(const OM::GP::WString& name, std::u16string_view value);
+    // setInt for every value but the common ones.
+    void putWholeNumber(const OM::GP::WString& name, std::int64_t value);
     // Appends the pair where the text and the slots have room for it.
     void appendPair(std::u16string_view name, std::u16string_view value, bool bPlain);
     // Finds the escapes of a value that may need some, and cleans it.
     void inspectValue(Slot& slot, XMLCh* pValue);
     // put for a name that may be set already, or where more room is needed;
     // the value may lie in the text.
-    void putOther(std::u16string_view name, std::u16string_view value, bool bPlain);
+    void putOther(const OM::GP::WString& name, std::u16string_view value, bool bPlain);
     // Units a block read may reach beyond the text.
     static constexpr std::size_t kScanSlack = 8;
     // Each name and value with a NUL, for the parser library's interface.

@@ -32,11 +32,44 @@ constexpr std::size_t kByteBlock = 64 * 1024;
 constexpr std::size_t kByteRoom = kByteBlock + 16 * 1024;
 
 // Copies the leading ASCII units of p[0, n) to d as the bytes UTF-8 gives
-// them (the same values) and returns how many there were.
+// them (the same values) and returns how many there were. Bytes beyond
+// those may be written too, within d[0, n).
 std::size_t copyAscii(const XMLCh* p, std::size_t n, char* d)
 {
     std::size_t i = 0;
 #ifdef __SSE2__
+    if (n >= 16) {
+        // Sixteen units a step. Adding 0x7F80 with saturation sets the top
+        // bit of exactly the units from 0x80 up; the signed narrowing keeps
+        // it, one byte per unit, so the mask finds the first such unit.
+        const __m128i lift = _mm_set1_epi16(0x7F80);
+        const auto stop = [&](std::size_t at) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), _mm_packus_epi16(low, high));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_adds_epu16(low, lift), _mm_adds_epu16(high, lift))));
+        };
+        // Most of the markup is ASCII: two steps at a time, with one test.
+        for (; n - i >= 32; i += 32) {
+            const unsigned nFirst = stop(i);
+            const unsigned nSecond = stop(i + 16);
+            if ((nFirst | nSecond) != 0)
+                return i + (nFirst != 0 ? static_cast<std::size_t>(__builtin_ctz(nFirst))
+                                        : 16 + static_cast<std::size_t>(__builtin_ctz(nSecond)));
+        }
+        for (; n - i >= 16; i += 16) {
+            if (const unsigned nStop = stop(i))
+                return i + static_cast<std::size_t>(__builtin_ctz(nStop));
+        }
+        // The last sixteen units: those before i are ASCII and written
+        // again with the same bytes.
+        if (i < n) {
+            if (const unsigned nStop = stop(n - 16))
+                return n - 16 + static_cast<std::size_t>(__builtin_ctz(nStop));
+        }
+        return n;
+    }
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (n - i >= 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

@@ -350,6 +350,24 @@ TEST_F(QdxTrackEntryTest, LocationEdges)
     EXPECT_NE(nullptr, track(u":home:dj:a/b:c.mp3"));
 }
 
+// Folder and file names of every length up to a few blocks: DIR ends at the
+// last separator of the path, wherever it lies, and FILE holds the rest.
+TEST_F(QdxTrackEntryTest, LocationSplitsAtTheLastSeparator)
+{
+    for (std::size_t nDir = 0; nDir <= 20; ++nDir) {
+        for (std::size_t nFile = 1; nFile <= 20; ++nFile)
+            commit(m_mgr, newTrack(u":" + OM::GP::WString(nDir, u'd') + u":" + OM::GP::WString(nFile, u'f')), 0);
+    }
+    const std::string text = save(m_mgr);
+    for (std::size_t nDir = 0; nDir <= 20; ++nDir) {
+        for (std::size_t nFile = 1; nFile <= 20; ++nFile) {
+            const std::string location = "<LOCATION DIR=\"/:" + std::string(nDir, 'd') + "/:\" FILE=\"" +
+                                         std::string(nFile, 'f') + "\" VOLUME=\"\" VOLUMEID=\"\"></LOCATION>";
+            EXPECT_NE(std::string::npos, text.find(location)) << location;
+        }
+    }
+}
+
 // Every LOCATION reads as its joined VOLUME, DIR and FILE out of the file's
 // notation, however the tracks of a file follow each other: in the same
 // folder, in another one, back in the first, on another volume, or in a

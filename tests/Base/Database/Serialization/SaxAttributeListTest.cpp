@@ -150,6 +150,48 @@ TEST(SaxAttributeList, StoresCleansAndFindsEveryPair)
     }
 }
 
+// Two units to escape or clean at every pair of places of values up to a few
+// blocks long, the rest plain, so that blocks without either lie before,
+// between and after them: every one is found, and cleaned.
+TEST(SaxAttributeList, EscapesAndCleaningFoundAtEveryPlace)
+{
+    const char16_t aSpecial[] = {u'&', u'\n', 0x01, 0xDC00};
+    const auto isEscaped = [](char16_t unit) { return unit == u'&' || unit == u'\n'; };
+    SaxNodeAttrsImplVector list;
+    for (std::size_t length = 2; length <= 40; ++length) {
+        for (std::size_t first = 0; first < length; ++first) {
+            for (std::size_t second = first + 1; second < length; ++second) {
+                for (const char16_t a : aSpecial) {
+                    for (const char16_t b : aSpecial) {
+                        WString value(length, u'\u00e9');
+                        value[first] = a;
+                        value[second] = b;
+                        WString cleaned = value;
+                        for (char16_t& unit : cleaned) {
+                            if (unit == 0x01 || unit == 0xDC00)
+                                unit = u'?';
+                        }
+                        std::size_t nPlain = length;
+                        std::size_t nEscaped = 0;
+                        for (std::size_t i = 0; i < length; ++i) {
+                            if (isEscaped(value[i])) {
+                                nPlain = std::min(nPlain, i);
+                                nEscaped = i + 1;
+                            }
+                        }
+                        list.clear();
+                        list.setValue(u"V", value);
+                        ASSERT_EQ(cleaned, list.value(0)) << length << " " << first << " " << second;
+                        ASSERT_EQ(nPlain, list.plainLength(0)) << length << " " << first << " " << second;
+                        ASSERT_EQ(nEscaped, list.escapedLength(0)) << length << " " << first << " " << second;
+                        ASSERT_EQ(nEscaped != 0, list.anyValueNeedsEscapes());
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The parser library's view of the list follows every later put, and an
 // Atom is stored as its text.
 TEST(SaxAttributeList, TerminatedTextsFollowLaterPuts)

@@ -381,6 +381,33 @@ TEST_F(SaxWriterTest, EveryCharacterOverManyElements)
     EXPECT_TRUE(omtest::isWellFormedXml(path));
 }
 
+// One character beyond ASCII at every place of ASCII values of every length
+// up to a few blocks, between plain elements: the text of a run, and its
+// end, cross every such character at every kind of place.
+TEST_F(SaxWriterTest, OneWideCharacterAtEveryPlace)
+{
+    const WString wide[] = {u"\u00e9", u"\u4e2d", u"\U0001F3B5"};
+    TreeNode root("QDX");
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<QDX>";
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            const WString& unit = wide[(length + at) % std::size(wide)];
+            const WString value = WString(at, u'a') + unit + WString(length - at - 1, u'z');
+            root.child(TreeNode("E").attr("V", value));
+            root.child(TreeNode("P").attr("N", WString(length, u'n')));
+            expected += "<E V=\"" + utf8(value) + "\"></E>\n<P N=\"" + std::string(length, 'n') + "\"></P>\n";
+        }
+    }
+    expected += "</QDX>\n";
+
+    const std::string path = tmp.file("wide.qdx");
+    ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
+    const std::string text = omtest::readFile(path);
+    EXPECT_TRUE(text == expected) << "the written text differs from the expected one at byte "
+                                  << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                                         text.begin();
+}
+
 // Plain and escaped values in every order within one start tag, and values
 // longer than the writer's inner runs, with and without characters to
 // escape or beyond ASCII.
