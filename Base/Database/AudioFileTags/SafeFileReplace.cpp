@@ -204,6 +204,10 @@ bool SafeFileReplace::commit()
                           (m_original.st_mode & (S_ISUID | S_ISGID)) == 0))
         (void)::fchown(m_nFd, m_original.st_uid, m_original.st_gid);
     if (pBatch) {
+        // The batch's one flush comes later; the drive can start writing
+        // this file now, while the next ones are converted. Only a hint:
+        // the flush reports what fails.
+        (void)::sync_file_range(m_nFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         const std::uint64_t uTicket =
             pBatch->add(m_nFd, std::move(m_sTemp), m_sTarget, m_original, bWritten ? &written : nullptr);
         const int nFd = m_nFd;
