@@ -78,6 +78,7 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
 {
     constexpr std::size_t kTexts = std::size(kTextFills);
     constexpr std::size_t kInts = std::size(kIntFills);
+    static_assert(kTexts < 32 && kInts < 32, "one bit per column");
     // The row as the columns take it; the texts are the track's own.
     const OM::GP::WString* apText[kTexts];
     for (std::size_t i = 0; i < kTexts; ++i)
@@ -101,17 +102,27 @@ void ContentEntryTrackManager::addContentEntryTrack(std::uint32_t key, const Con
     bool bPath = false;
     {
         AtomicReadWriteLock::ReadGuard guard(m_rowLock);
-        for (std::size_t i = 0; i < kTexts; ++i) {
-            if (!m_aText[kTextFills[i].nColumn].holdsLocked(key, *apText[i]))
-                uTexts |= 1u << i;
-        }
-        for (std::size_t i = 0; i < kInts; ++i) {
-            if (!m_aInt[kIntFills[i].nColumn].holdsLocked(key, anInt[i]))
-                uInts |= 1u << i;
-        }
-        bBpm = !m_aFloat[eFloatBpm].holdsLocked(key, fBpm);
-        bAnalyzedFlag = !m_aBool[eBoolAnalyzed].holdsLocked(key, bAnalyzed);
         bPath = !m_filePaths.holdsKeyLocked(key);
+        if (bPath) {
+            // A key without path has no row yet (the path is written with
+            // the rest of the row, and leaves with it): every column is
+            // written, and setDataLocked sees for itself what a column held.
+            uTexts = (1u << kTexts) - 1;
+            uInts = (1u << kInts) - 1;
+            bBpm = true;
+            bAnalyzedFlag = true;
+        } else {
+            for (std::size_t i = 0; i < kTexts; ++i) {
+                if (!m_aText[kTextFills[i].nColumn].holdsLocked(key, *apText[i]))
+                    uTexts |= 1u << i;
+            }
+            for (std::size_t i = 0; i < kInts; ++i) {
+                if (!m_aInt[kIntFills[i].nColumn].holdsLocked(key, anInt[i]))
+                    uInts |= 1u << i;
+            }
+            bBpm = !m_aFloat[eFloatBpm].holdsLocked(key, fBpm);
+            bAnalyzedFlag = !m_aBool[eBoolAnalyzed].holdsLocked(key, bAnalyzed);
+        }
     }
     // A key the registry never handed out (or a registry taken down before
     // the index) would show the empty path.
