@@ -13,12 +13,15 @@
 // album, genre and bit rate, as a conversion commits a track again after
 // reading its tag (recommit_ns_per_track).
 //
+// At the end, also outside the timed road, every entry is deleted as a
+// conversion does before it exits, and the released tracks are destroyed.
+//
 // Reported per track: the whole road (time_per_track), its two halves
 // (commit_ns_per_track with the list adds, lookup_ns_per_track), the second
-// commit (recommit_ns_per_track), the heap the collection, its index and
-// its lists hold (heap_bytes_per_track, glibc's count of bytes in use before
-// the tracks come and once they are all in, before the second commits), and
-// the process's peak resident size.
+// commit (recommit_ns_per_track), the deletion (teardown_ns_per_track), the
+// heap the collection, its index and its lists hold (heap_bytes_per_track,
+// glibc's count of bytes in use before the tracks come and once they are all
+// in, before the second commits), and the process's peak resident size.
 
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -145,6 +148,7 @@ void BM_CollectionRoad(benchmark::State& state)
     double commitNanos = 0;
     double lookupNanos = 0;
     double recommitNanos = 0;
+    double teardownNanos = 0;
     double bytesPerTrack = 0;
     std::size_t found = 0;
 
@@ -205,7 +209,10 @@ void BM_CollectionRoad(benchmark::State& state)
         if (found != 2 * n || mgr->getCollectionList()->getNumEntries() != static_cast<int>(n) ||
             list->getNumEntries() != static_cast<int>(n))
             state.SkipWithError("a track went missing");
+        start = std::chrono::steady_clock::now();
         mgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
+        RefCount::processDelete(false);
+        teardownNanos = nanosSince(start);
         mgr->reset(false);
         list.reset();
         mgr.reset();
@@ -219,6 +226,7 @@ void BM_CollectionRoad(benchmark::State& state)
     state.counters["commit_ns_per_track"] = commitNanos / static_cast<double>(n);
     state.counters["lookup_ns_per_track"] = lookupNanos / static_cast<double>(n);
     state.counters["recommit_ns_per_track"] = recommitNanos / static_cast<double>(n);
+    state.counters["teardown_ns_per_track"] = teardownNanos / static_cast<double>(n);
     state.counters["heap_bytes_per_track"] = bytesPerTrack;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }

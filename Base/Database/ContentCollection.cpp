@@ -176,13 +176,18 @@ bool ContentCollection::remove(const ContentEntryPrimaryKey& key)
 
 bool ContentCollection::clear()
 {
-    for (auto& stored : m_mapEntries) {
-        if (stored.second)
-            stored.second->setContentCollection(nullptr);
-    }
     EntryMap dropped;
     dropped.swap(m_mapEntries);
     std::fill(m_vecByKey.begin(), m_vecByKey.end(), nullptr);
+    // One pass over the entries: each is cut loose and let go while its
+    // memory is at hand (a second pass over a large collection reads every
+    // entry from memory again).
+    for (auto& stored : dropped) {
+        if (stored.second) {
+            stored.second->setContentCollection(nullptr);
+            stored.second.reset();
+        }
+    }
     dropped.clear();
     m_pTrackManager->removeAllTracks();
     return true;

@@ -76,6 +76,31 @@ TEST_F(CollectionMgrConcurrencyTest, OtherThreadsGetCopiesAndNoStoredObject)
     EXPECT_TRUE(m_mgr->containsEntry(key));
 }
 
+// The index is brought up to date by whoever reads it first: here a thread
+// other than the owner, which reads the stored tracks under the entries lock.
+TEST_F(CollectionMgrConcurrencyTest, AnotherThreadReadsTheIndexOfTheOwnersCommits)
+{
+    const std::vector<SmartPtr<ContentEntryTrack>> made = tracks("Indexed", 20);
+    for (const auto& one : made) {
+        one->setText(eArtist, u"Owner");
+        ASSERT_TRUE(m_mgr->commitEntry(asEntry(one), 0));
+    }
+    made[3]->setText(eArtist, u"Again");
+    ASSERT_TRUE(m_mgr->commitEntry(asEntry(made[3]), 0));
+
+    std::vector<std::string> artists;
+    std::thread reader([&] {
+        const ContentEntryTrackManager::TextColumn& column =
+            m_mgr->getContentCollection()->getTrackManager().getTextColumn(ContentEntryTrackManager::eTextArtist);
+        for (const auto& one : made)
+            artists.push_back(narrow(column.getData(one->getPrimaryKey().getValue())));
+    });
+    reader.join();
+    ASSERT_EQ(artists.size(), made.size());
+    for (std::size_t n = 0; n < made.size(); ++n)
+        EXPECT_EQ(artists[n], n == 3 ? "Again" : "Owner") << n;
+}
+
 TEST_F(CollectionMgrConcurrencyTest, AGivenThreadIsTheOwnerThread)
 {
     SmartPtr<ContentEntryTrack> fromOwner = track("Music:Threads:FromOwner.mp3");

@@ -288,6 +288,47 @@ TEST_F(ContentCollectionIndexTest, ColumnsHoldTheTracksValues)
     EXPECT_FALSE(index().getTrackIdColumn().hasData(key));
 }
 
+// The index keeps the letter case a value was first stored with, so it must
+// see every commit, in order, also those of other keys. Each case commits
+// working copies (file, artist) one after the other and reads the artists.
+TEST_F(ContentCollectionIndexTest, LetterCaseFollowsTheOrderOfAllCommits)
+{
+    struct Commit {
+        const char* pFile;
+        const char16_t* pArtist;
+    };
+    struct Case {
+        std::vector<Commit> commits;
+        std::vector<std::pair<const char*, const char*>> indexed;
+    };
+    const Case cases[] = {
+        // a's first artist, gone by the time anything is read, is the one
+        // b's joins.
+        {{{"A", u"daft punk"}, {"B", u"DAFT PUNK"}, {"A", u"Basic Channel"}},
+         {{"A", "Basic Channel"}, {"B", "daft punk"}}},
+        // b's commit, before a's first, comes first.
+        {{{"B", u"DAFT PUNK"}, {"A", u"daft punk"}, {"A", u"Basic Channel"}},
+         {{"A", "Basic Channel"}, {"B", "DAFT PUNK"}}},
+        {{{"C", u"Moritz"}, {"A", u"daft punk"}, {"B", u"Daft Punk"}, {"C", u"DAFT PUNK"}, {"A", u""}},
+         {{"A", ""}, {"B", "daft punk"}, {"C", "daft punk"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string sFolder = "Music:Order" + std::to_string(n++) + ":";
+        ASSERT_TRUE(m_pCollection->clear());
+        for (const Commit& commit : c.commits) {
+            SmartPtr<ContentEntryTrack> made = track(sFolder + commit.pFile + ".mp3");
+            made->setText(eArtist, commit.pArtist);
+            ASSERT_TRUE(m_pCollection->add(asEntry(made), true, false, false));
+        }
+        for (const auto& expected : c.indexed) {
+            const std::uint32_t key = keyOf(w(sFolder + expected.first + ".mp3")).getValue();
+            EXPECT_EQ(narrow(index().getTextColumn(Index::eTextArtist).getData(key)), expected.second)
+                << sFolder << expected.first;
+        }
+    }
+}
+
 // A removed track left rows in the bool and identity columns: a search by
 // identity brought back a track the collection no longer held.
 TEST_F(ContentCollectionIndexTest, RemovedTrackLeavesNoRowInAnyColumn)
