@@ -141,21 +141,27 @@ public:
     // setData with the lock held for writing and the value's hashForSet.
     void setDataLocked(std::uint32_t key, const T& value, std::uint32_t hash)
     {
-        if (holdsLocked(key, value))
-            return;
-        // Room first, so that a failed allocation leaves the table as it was.
-        reserveKeyRoom(key);
         // Most columns of most tracks hold the default value, which needs
-        // neither a hash nor a probe.
+        // neither a hash nor a probe. Room first, so that a failed
+        // allocation leaves the table as it was.
         if (isDefault(value)) {
-            reserveSlotRoom(1);
-            removeDataFromPrimaryKeyInternal(key);
-            if (m_slots.empty())
+            const std::uint32_t current = dataKeyOf(key);
+            if (current == 0)
+                return;
+            reserveKeyRoom(key);
+            if (m_slots.empty()) {
+                reserveSlotRoom(1);
                 m_slots.resize(1);
+            }
+            if (current != kNoDataKey)
+                removeDataFromPrimaryKeyInternal(key);
             ++m_slots[0].nHolders;
             m_dataKeyByKey[key] = 0;
             return;
         }
+        if (holdsLocked(key, value))
+            return;
+        reserveKeyRoom(key);
         reserveSlotRoom(m_values.size() + 1);
 
         std::uint32_t d = findStored(value, hash);
