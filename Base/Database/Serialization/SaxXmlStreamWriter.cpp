@@ -144,6 +144,11 @@ void SaxXmlStreamWriter::format(std::u16string_view text, xercesc::XMLFormatter:
         std::size_t nOther = 0;
         while (nOther < text.size() && text[nOther] >= 0x80)
             ++nOther;
+        // A high surrogate without its partner goes with the unit after it,
+        // as the formatter takes it within one text: alone at the end of a
+        // run, the formatter would wait for that partner for ever.
+        if (nOther != 0 && nOther < text.size() && text[nOther - 1] >= 0xD800 && text[nOther - 1] <= 0xDBFF)
+            ++nOther;
         if (nOther != 0) {
             m_formatter.formatBuf(text.data(), nOther, xercesc::XMLFormatter::NoEscapes);
             text.remove_prefix(nOther);

@@ -5,6 +5,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include <dirent.h>
 #include <signal.h>
@@ -580,6 +581,30 @@ TEST_F(SaxWriterTest, StartElementTakesTheWritersOwnList)
         inner += " " + utf8(name) + "=\"" + escaped(value) + "\"";
     EXPECT_EQ(omtest::readFile(path),
               "<OUTER A=\"one\" B=\"t\xF0\x9F\x8E\xB5o\"><INNER" + inner + "></INNER>\n</OUTER>\n");
+}
+
+// A value handed to startElement is not cleaned: a high surrogate without
+// its partner before an ASCII unit is written as the formatter writes the
+// whole text in one call, and the write ends.
+TEST_F(SaxWriterTest, LoneHighSurrogateInAHandedOverValue)
+{
+    const WString value = WString(u"x") + char16_t(0xD800) + u"y" + char16_t(0xDBFF) + char16_t(0xE9) + u"z";
+    const std::string path = tmp.file("lone.qdx");
+    SaxSerializationHelper::SaxXmlStreamWriter writer;
+    ASSERT_TRUE(writer.open(typedFileName(path)));
+    PairList list;
+    list.add("A", value);
+    writer.startElement(u"E", list);
+    writer.endElement(u"E");
+    ASSERT_TRUE(writer.finish());
+
+    xercesc::MemBufFormatTarget target;
+    xercesc::XMLFormatter formatter("UTF-8", &target, xercesc::XMLFormatter::NoEscapes,
+                                    xercesc::XMLFormatter::UnRep_Fail);
+    const WString whole = u"<E A=\"" + value + u"\"></E>\n";
+    formatter.formatBuf(whole.data(), whole.size(), xercesc::XMLFormatter::NoEscapes);
+    EXPECT_EQ(omtest::readFile(path),
+              std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen()));
 }
 
 TEST_F(SaxWriterTest, ExceptionFromANodeLeavesTheTarget)
