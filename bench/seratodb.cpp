@@ -10,6 +10,7 @@
 //                          between iterations, but not 10^5's 61 MB)
 //   BM_DatabaseToPaths     the walk, each path turned into the colon path of
 //                          the track on the database's volume
+//   BM_DatabaseToPathsCold the same with the caches emptied before each walk
 //   BM_DatabaseToFileNames the same, each colon path also made a file name
 //                          (which looks at the disk once per track)
 //   BM_ReadDatabase        parseDatabaseFile: each file name also made a track
@@ -245,30 +246,6 @@ double peakResidentMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// One walk of the library per iteration, each path handed to `onPath`.
-template <typename OnPath>
-void walkEachIteration(benchmark::State& state, const Library& library, int nTracks, OnPath onPath)
-{
-    for (auto _ : state) {
-        if (SeratoRecords::readDatabaseFile(library.file(), onPath) != SeratoPlaylistConverter::eSuccess)
-            state.SkipWithError("database not read");
-    }
-    setRates(state, nTracks);
-}
-
-void BM_DatabaseWalk(benchmark::State& state)
-{
-    const int nTracks = static_cast<int>(state.range(0));
-    const Library library(nTracks);
-    std::size_t nUnits = 0;
-    walkEachIteration(state, library, nTracks, [&](const OM::GP::WString& sPath) {
-        nUnits += sPath.size();
-        return true;
-    });
-    benchmark::DoNotOptimize(nUnits);
-    state.counters["file_bytes_per_track"] = static_cast<double>(library.bytes()) / nTracks;
-}
-
 // Reads a buffer larger than the processor's last-level cache, which pushes
 // out whatever an earlier walk left there (the file's page cache included).
 class CacheEvictor {
@@ -288,38 +265,79 @@ private:
     std::size_t m_nSum = 0;
 };
 
+// One walk of the library per iteration, each path handed to `onPath`; with
+// an evictor, the caches are emptied (untimed) before each walk.
+template <typename OnPath>
+void walkEachIteration(benchmark::State& state, const Library& library, int nTracks, OnPath onPath,
+                       CacheEvictor* pEvictor = nullptr)
+{
+    for (auto _ : state) {
+        if (pEvictor) {
+            state.PauseTiming();
+            pEvictor->evict();
+            state.ResumeTiming();
+        }
+        if (SeratoRecords::readDatabaseFile(library.file(), onPath) != SeratoPlaylistConverter::eSuccess)
+            state.SkipWithError("database not read");
+    }
+    setRates(state, nTracks);
+}
+
+void BM_DatabaseWalk(benchmark::State& state)
+{
+    const int nTracks = static_cast<int>(state.range(0));
+    const Library library(nTracks);
+    std::size_t nUnits = 0;
+    walkEachIteration(state, library, nTracks, [&](const OM::GP::WString& sPath) {
+        nUnits += sPath.size();
+        return true;
+    });
+    benchmark::DoNotOptimize(nUnits);
+    state.counters["file_bytes_per_track"] = static_cast<double>(library.bytes()) / nTracks;
+}
+
 void BM_DatabaseWalkCold(benchmark::State& state)
 {
     const int nTracks = static_cast<int>(state.range(0));
     const Library library(nTracks);
     CacheEvictor evictor;
     std::size_t nUnits = 0;
-    const auto onPath = [&](const OM::GP::WString& sPath) {
-        nUnits += sPath.size();
-        return true;
-    };
-    for (auto _ : state) {
-        state.PauseTiming();
-        evictor.evict();
-        state.ResumeTiming();
-        if (SeratoRecords::readDatabaseFile(library.file(), onPath) != SeratoPlaylistConverter::eSuccess)
-            state.SkipWithError("database not read");
-    }
+    walkEachIteration(
+        state, library, nTracks,
+        [&](const OM::GP::WString& sPath) {
+            nUnits += sPath.size();
+            return true;
+        },
+        &evictor);
     benchmark::DoNotOptimize(nUnits);
-    setRates(state, nTracks);
 }
 
-void BM_DatabaseToPaths(benchmark::State& state)
+// The paths of every record, with the caches emptied before each walk or not.
+void databaseToPaths(benchmark::State& state, CacheEvictor* pEvictor)
 {
     const int nTracks = static_cast<int>(state.range(0));
     const Library library(nTracks);
     SeratoTrackPaths paths(library.database().getVolume());
     std::size_t nUnits = 0;
-    walkEachIteration(state, library, nTracks, [&](const OM::GP::WString& sPath) {
-        nUnits += paths.build(sPath).size();
-        return true;
-    });
+    walkEachIteration(
+        state, library, nTracks,
+        [&](const OM::GP::WString& sPath) {
+            nUnits += paths.build(sPath).size();
+            return true;
+        },
+        pEvictor);
     benchmark::DoNotOptimize(nUnits);
+}
+
+void BM_DatabaseToPaths(benchmark::State& state)
+{
+    databaseToPaths(state, nullptr);
+}
+
+void BM_DatabaseToPathsCold(benchmark::State& state)
+{
+    CacheEvictor evictor;
+    databaseToPaths(state, &evictor);
 }
 
 void BM_DatabaseToFileNames(benchmark::State& state)
@@ -423,6 +441,7 @@ BENCHMARK(BM_DatabaseWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecon
 // A fixed count: emptying the caches takes longer than a walk of 10^4.
 BENCHMARK(BM_DatabaseWalkCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_DatabaseToPaths)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseToPathsCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_DatabaseToFileNames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDatabase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadSubCrates)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
