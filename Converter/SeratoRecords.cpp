@@ -26,16 +26,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 
-// The file forms read this much at a time. The block and the page cache it
-// is copied from fit into the core's second-level cache together, so the
-// walk finds the block where the copy left it (a megabyte's block is partly
-// pushed out by its own copy), and a run's single read of the file meets
-// fewer buffer lines that are not in the cache at all. A library of any size
-// costs no more memory than its largest record; a quarter megabyte still
-// holds a few hundred of Serato's track records, so the reads stay far
-// apart.
-constexpr std::size_t kBlockSize = std::size_t(256) << 10;
-
 std::uint32_t loadU32be(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |

@@ -13,6 +13,7 @@
 #include "OM/GP/Stream.h"
 #include "OM/GP/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,16 @@ constexpr std::uint32_t kTagCratePath = makeTag('p', 't', 'r', 'k');
 // The largest library file taken into memory. Serato's own databases stay
 // far below it even for hundreds of thousands of tracks.
 constexpr std::uint64_t kMaxFileSize = std::uint64_t(1) << 30;
+
+// The file forms read this much at a time. The block and the page cache it
+// is copied from fit into the core's second-level cache together, so the
+// walk finds the block where the copy left it (a megabyte's block is partly
+// pushed out by its own copy), and a run's single read of the file meets
+// fewer buffer lines that are not in the cache at all. A library of any size
+// costs no more memory than its largest record; a quarter megabyte still
+// holds a few hundred of Serato's track records, so the reads stay far
+// apart.
+constexpr std::size_t kBlockSize = std::size_t(256) << 10;
 
 extern const char16_t* const kDatabaseVersion; // "2.0/Serato Scratch LIVE Database"
 extern const char16_t* const kCrateVersion;    // "1.0/Serato ScratchLive Crate"

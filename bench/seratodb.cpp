@@ -247,7 +247,8 @@ double peakResidentMiB()
 }
 
 // Reads a buffer larger than the processor's last-level cache, which pushes
-// out whatever an earlier walk left there (the file's page cache included).
+// out whatever an earlier walk left in the processor caches (the kernel's
+// page cache keeps the file).
 class CacheEvictor {
 public:
     CacheEvictor() : m_bytes(std::size_t(512) << 20, 1) {}
@@ -283,24 +284,12 @@ void walkEachIteration(benchmark::State& state, const Library& library, int nTra
     setRates(state, nTracks);
 }
 
-void BM_DatabaseWalk(benchmark::State& state)
+// The stored paths of every record, with the caches emptied before each walk
+// or not.
+void databaseWalk(benchmark::State& state, CacheEvictor* pEvictor)
 {
     const int nTracks = static_cast<int>(state.range(0));
     const Library library(nTracks);
-    std::size_t nUnits = 0;
-    walkEachIteration(state, library, nTracks, [&](const OM::GP::WString& sPath) {
-        nUnits += sPath.size();
-        return true;
-    });
-    benchmark::DoNotOptimize(nUnits);
-    state.counters["file_bytes_per_track"] = static_cast<double>(library.bytes()) / nTracks;
-}
-
-void BM_DatabaseWalkCold(benchmark::State& state)
-{
-    const int nTracks = static_cast<int>(state.range(0));
-    const Library library(nTracks);
-    CacheEvictor evictor;
     std::size_t nUnits = 0;
     walkEachIteration(
         state, library, nTracks,
@@ -308,8 +297,20 @@ void BM_DatabaseWalkCold(benchmark::State& state)
             nUnits += sPath.size();
             return true;
         },
-        &evictor);
+        pEvictor);
     benchmark::DoNotOptimize(nUnits);
+    state.counters["file_bytes_per_track"] = static_cast<double>(library.bytes()) / nTracks;
+}
+
+void BM_DatabaseWalk(benchmark::State& state)
+{
+    databaseWalk(state, nullptr);
+}
+
+void BM_DatabaseWalkCold(benchmark::State& state)
+{
+    CacheEvictor evictor;
+    databaseWalk(state, &evictor);
 }
 
 // The paths of every record, with the caches emptied before each walk or not.

@@ -102,9 +102,12 @@ EContentEntryTypes ContentEntry::translateTypeStringToEnum(const OM::GP::WChar* 
     return OM::GP::wstrcmpASCII(pText, "TRACK") == 0 ? eContentEntryTypeTrack : eContentEntryTypeNone;
 }
 
-OM::GP::WString ContentEntry::translateTypeEnumToString(EContentEntryTypes eType)
+const OM::GP::WString& ContentEntry::translateTypeEnumToString(EContentEntryTypes eType)
 {
-    return eType == eContentEntryTypeTrack ? OM::GP::WString(kTrackTypeName) : OM::GP::WString(kUnknownTypeName);
+    // Written for every playlist row: the two texts are made once.
+    static const OM::GP::WString s_sTrack(kTrackTypeName);
+    static const OM::GP::WString s_sUnknown(kUnknownTypeName);
+    return eType == eContentEntryTypeTrack ? s_sTrack : s_sUnknown;
 }
 
 int ContentEntry::find(const OM::GP::WString& text, const OM::GP::WString& pattern) const

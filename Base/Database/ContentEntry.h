@@ -35,7 +35,7 @@ public:
     // 0 for null and for anything but exactly "TRACK".
     static EContentEntryTypes translateTypeStringToEnum(const OM::GP::WChar* pText);
     // "TRACK" for a track, "???" for anything else, directories included.
-    static OM::GP::WString translateTypeEnumToString(EContentEntryTypes eType);
+    static const OM::GP::WString& translateTypeEnumToString(EContentEntryTypes eType);
 
     virtual EContentEntryTypes getEntryType() const = 0;
     virtual bool matchRegularExpression(const SearchExpression& expression) const = 0;

@@ -340,14 +340,6 @@ OM::GP::WString* ContentEntryTrack::commonText(EContentEntryProperties eProperty
     return pText ? &(this->*pText) : nullptr;
 }
 
-const OM::GP::WString* ContentEntryTrack::textOf(EContentEntryProperties eProperty) const noexcept
-{
-    if (const OM::GP::WString* pText = const_cast<ContentEntryTrack*>(this)->commonText(eProperty))
-        return pText;
-    const int nSlot = rareTextSlot(eProperty);
-    return nSlot < 0 ? nullptr : &m_rareTexts.get(nSlot);
-}
-
 template <class Text>
 bool ContentEntryTrack::storeText(EContentEntryProperties eProperty, Text&& sValue)
 {
@@ -360,12 +352,6 @@ bool ContentEntryTrack::storeText(EContentEntryProperties eProperty, Text&& sVal
     return m_rareTexts.set(rareTextSlot(eProperty), std::forward<Text>(sValue));
 }
 
-std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) noexcept
-{
-    std::int32_t ContentEntryTrack::*pInt = isPropertyNumber(eProperty) ? s_aFields[eProperty].pInt : nullptr;
-    return pInt ? &(this->*pInt) : nullptr;
-}
-
 std::uint32_t* ContentEntryTrack::flagsField(EContentEntryProperties eProperty) noexcept
 {
     std::uint32_t ContentEntryTrack::*pFlags = isPropertyNumber(eProperty) ? s_aFields[eProperty].pFlags : nullptr;
@@ -376,11 +362,6 @@ float* ContentEntryTrack::floatField(EContentEntryProperties eProperty) noexcept
 {
     float ContentEntryTrack::*pFloat = isPropertyNumber(eProperty) ? s_aFields[eProperty].pFloat : nullptr;
     return pFloat ? &(this->*pFloat) : nullptr;
-}
-
-const std::int32_t* ContentEntryTrack::intField(EContentEntryProperties eProperty) const noexcept
-{
-    return const_cast<ContentEntryTrack*>(this)->intField(eProperty);
 }
 
 const std::uint32_t* ContentEntryTrack::flagsField(EContentEntryProperties eProperty) const noexcept

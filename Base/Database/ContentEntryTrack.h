@@ -123,21 +123,14 @@ public:
     // dozen properties on every commit.
     const OM::GP::WString& getText(EContentEntryProperties eProperty) const
     {
-        if (eProperty >= 0 && eProperty < kContentEntryPropertyCount) {
-            const Field& field = s_aFields[eProperty];
-            if (field.pText)
-                return this->*field.pText;
-            if (field.nRareSlot >= 0)
-                return m_rareTexts.get(field.nRareSlot);
-        }
+        if (const OM::GP::WString* pText = textOf(eProperty))
+            return *pText;
         return textOfAnotherKind();
     }
     std::int32_t getInt(EContentEntryProperties eProperty) const
     {
-        if (eProperty >= 0 && eProperty < kContentEntryPropertyCount) {
-            if (std::int32_t ContentEntryTrack::*pInt = s_aFields[eProperty].pInt)
-                return this->*pInt;
-        }
+        if (const std::int32_t* pInt = intField(eProperty))
+            return *pInt;
         return numberOfAnotherKind();
     }
     std::uint32_t getFlags(EContentEntryProperties eProperty) const;
@@ -355,16 +348,33 @@ private:
     // The field of a property of that kind, or null for a property of
     // another kind. Texts are found by textOf (rare ones live in
     // m_rareTexts) and stored by storeText.
-    std::int32_t* intField(EContentEntryProperties eProperty) noexcept;
+    std::int32_t* intField(EContentEntryProperties eProperty) noexcept
+    {
+        return const_cast<std::int32_t*>(static_cast<const ContentEntryTrack*>(this)->intField(eProperty));
+    }
     std::uint32_t* flagsField(EContentEntryProperties eProperty) noexcept;
     float* floatField(EContentEntryProperties eProperty) noexcept;
-    const std::int32_t* intField(EContentEntryProperties eProperty) const noexcept;
+    const std::int32_t* intField(EContentEntryProperties eProperty) const noexcept
+    {
+        if (eProperty < 0 || eProperty >= kContentEntryPropertyCount)
+            return nullptr;
+        std::int32_t ContentEntryTrack::*pInt = s_aFields[eProperty].pInt;
+        return pInt ? &(this->*pInt) : nullptr;
+    }
     const std::uint32_t* flagsField(EContentEntryProperties eProperty) const noexcept;
     const float* floatField(EContentEntryProperties eProperty) const noexcept;
     // The member holding one of the common texts, or null.
     OM::GP::WString* commonText(EContentEntryProperties eProperty) noexcept;
     // The text of a text property, or null for a property of another kind.
-    const OM::GP::WString* textOf(EContentEntryProperties eProperty) const noexcept;
+    const OM::GP::WString* textOf(EContentEntryProperties eProperty) const noexcept
+    {
+        if (eProperty < 0 || eProperty >= kContentEntryPropertyCount)
+            return nullptr;
+        const Field& field = s_aFields[eProperty];
+        if (field.pText)
+            return &(this->*field.pText);
+        return field.nRareSlot < 0 ? nullptr : &m_rareTexts.get(field.nRareSlot);
+    }
     // Stores a text property (which must be one) and tells whether it
     // changed; marks nothing.
     template <class Text>

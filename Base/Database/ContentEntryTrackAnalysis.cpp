@@ -78,16 +78,9 @@ bool ContentEntryTrack::hasTransients(bool bRecheck)
 void ContentEntryTrack::recheckAnalysisFiles()
 {
     const bool bHasId = !m_trackId.isNull();
-    std::uint32_t uFlags = getFlags(eStateFlags) | eStateStripeChecked | eStateTransientsChecked;
-    if (bHasId && StripeManager::existsStripeFile(getAudioId()))
-        uFlags |= eStateHasStripe;
-    else
-        uFlags &= ~static_cast<std::uint32_t>(eStateHasStripe);
-    if (bHasId && TransientManager::existsTransientFile(getAudioId()))
-        uFlags |= eStateHasTransients;
-    else
-        uFlags &= ~static_cast<std::uint32_t>(eStateHasTransients);
-    setFlags(eStateFlags, uFlags);
+    checkCache(*this, bHasId, true, eStateHasStripe, eStateStripeChecked, &StripeManager::existsStripeFile, false);
+    checkCache(*this, bHasId, true, eStateHasTransients, eStateTransientsChecked,
+               &TransientManager::existsTransientFile, false);
     rebuildAnalyzeString();
 }
 

@@ -94,10 +94,8 @@ std::uint64_t findInStringMask(const OM::GP::WString& sText)
     std::uint64_t mask = 0;
     for (const OM::GP::WChar c : sText) {
         if (c < 0x80) {
-            // Only ASCII upper-cases to ASCII (latin1Upper).
-            const OM::GP::WChar u = static_cast<OM::GP::WChar>(
-                static_cast<unsigned>(c - u'a') < 26u ? c - (u'a' - u'A') : c);
-            mask |= std::uint64_t(1) << (u & 63);
+            // Only ASCII upper-cases to ASCII.
+            mask |= std::uint64_t(1) << (latin1Upper(c) & 63);
         } else if (!isSimple(c)) {
             return ~std::uint64_t(0);
         }

@@ -232,12 +232,12 @@ std::u16string numbered(const char16_t* prefix, std::size_t i)
 
 } // namespace
 
-// Files are read in blocks of 256 KB: records that straddle a block,
+// Files are read in blocks (kBlockSize): records that straddle a block,
 // records larger than a block and files cut or damaged anywhere must read as
 // the walk over the whole file in memory reads them.
 TEST(SeratoRecordsFile, BlockEdgesReadAsTheWholeFile)
 {
-    constexpr std::size_t kBlock = std::size_t(256) << 10;
+    constexpr std::size_t kBlock = SeratoRecords::kBlockSize;
     std::string bytes = databaseVersion();
     std::size_t nTracks = 0;
     while (bytes.size() < kBlock - 40)

@@ -20,6 +20,7 @@
 #include "Linux/MountTable.h"
 #include "OM/GP/FileName.h"
 #include "OM/GP/String.h"
+#include "Utf8Reference.h"
 #include "VolumeServices.h"
 
 using OM::GP::FileName;
@@ -235,21 +236,7 @@ bool plainPathBytes(const WString& s, std::string& out)
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             return false;
         }
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        omtest::appendUtf8(u, out);
     }
     return true;
 }

@@ -26,8 +26,8 @@ namespace taglibtrack {
 
 namespace {
 
-bool isHighSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using OM::GP::isHighSurrogate;
+using OM::GP::isLowSurrogate;
 
 // Whether the unit at i is a surrogate without its partner: a high one not
 // followed by a low one, or a low one not preceded by a high one.

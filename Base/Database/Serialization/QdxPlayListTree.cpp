@@ -320,12 +320,7 @@ const OM::GP::WString& PlayListWrapper::KeyWriteNode::getSaxNodeName() const
 
 void PlayListWrapper::KeyWriteNode::putSaxNodeAttributes(SaxNodeAttributes& attributes) const
 {
-    // The rows written are the tracks': their type's text is made once.
-    static const OM::GP::WString sTrackType = ContentEntry::translateTypeEnumToString(eContentEntryTypeTrack);
-    if (m_eType == eContentEntryTypeTrack)
-        attributes.setValue(QdxNodeNames::sKeyType, sTrackType);
-    else
-        attributes.setValue(QdxNodeNames::sKeyType, ContentEntry::translateTypeEnumToString(m_eType));
+    attributes.setValue(QdxNodeNames::sKeyType, ContentEntry::translateTypeEnumToString(m_eType));
     attributes.setValue(QdxNodeNames::sKeyAttribute,
                         pathToFile(ContentCollectionMgr::getFileVersion(), m_pFileName->getFull()));
 }

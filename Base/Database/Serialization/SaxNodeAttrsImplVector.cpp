@@ -13,15 +13,8 @@ namespace SaxSerializationHelper {
 
 namespace {
 
-bool isHighSurrogate(OM::GP::WChar unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool isLowSurrogate(OM::GP::WChar unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+using OM::GP::isHighSurrogate;
+using OM::GP::isLowSurrogate;
 
 // A single unit that is an XML 1.0 character by itself; surrogates are
 // judged in pairs by the caller.

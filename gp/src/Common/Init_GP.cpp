@@ -21,11 +21,6 @@ const char kSourceFile[] = "gp/src/Common/Init_GP";
 
 const char kDefaultAppName[] = "Ombrial";
 
-bool isHighSurrogate(WChar c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
 void setAppName(const WChar* name)
 {
     int n = 0;

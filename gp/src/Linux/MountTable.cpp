@@ -223,11 +223,7 @@ namespace {
 
 #ifdef __SSE2__
 constexpr std::size_t kBlockUnits = 16;
-#else
-constexpr std::size_t kBlockUnits = 4;
-#endif
 
-#ifdef __SSE2__
 // The eight units of lo, then those of hi, packed into bytes: a unit of
 // 0x80 or more packs into a byte with its top bit set, or into 0 from
 // 0x8000 on, which the packing reads as negative; so the units that are no
@@ -256,43 +252,17 @@ std::size_t asciiHalfRun(const WChar* p, char* d)
     const unsigned uBad = packAsciiUnits(units, units, d, false) & 0xFFu;
     return uBad == 0 ? 8 : static_cast<std::size_t>(__builtin_ctz(uBad));
 }
-#endif
 
 // The leading units of 1 to 0x7F among the next kBlockUnits as bytes at d,
 // ':' and '/' swapped; gives how many. There must be room for kBlockUnits
 // bytes at d: the bytes past the count are left behind as anything.
 std::size_t asciiRun(const WChar* p, char* d)
 {
-#ifdef __SSE2__
     const unsigned uBad = packAsciiUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), d, true);
     return uBad == 0 ? kBlockUnits : static_cast<std::size_t>(__builtin_ctz(uBad));
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Each 16-bit lane of a word holds one unit: a lane is zero when adding
-    // 0x7FFF leaves its top bit clear, which for units below 0x80 never
-    // carries into the next lane.
-    constexpr std::uint64_t kLanes = 0x0001000100010001u;
-    constexpr std::uint64_t kNotAscii = 0xFF80u * kLanes;
-    constexpr std::uint64_t kBelowTop = 0x7FFFu * kLanes;
-    constexpr std::uint64_t kTop = 0x8000u * kLanes;
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if ((w & kNotAscii) != 0 || (~(w + kBelowTop) & kTop) != 0)
-        return 0;
-    const std::uint64_t colons = ~((w ^ (u':' * kLanes)) + kBelowTop) & kTop;
-    const std::uint64_t slashes = ~((w ^ (u'/' * kLanes)) + kBelowTop) & kTop;
-    w ^= ((colons | slashes) >> 15) * (u':' ^ u'/');
-    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
-    w |= w >> 16;
-    const std::uint32_t bytes = static_cast<std::uint32_t>(w);
-    std::memcpy(d, &bytes, sizeof bytes);
-    return kBlockUnits;
-#else
-    (void)p;
-    (void)d;
-    return 0;
-#endif
 }
+#endif
 
 // colonToPathBytes appending to what out holds; on failure out holds
 // anything.
@@ -307,6 +277,7 @@ bool appendPathBytes(const WChar* p, std::size_t n, std::string& out)
     char* const pBegin = &out[0];
     char* d = pBegin + uBefore;
     for (std::size_t i = 0; i < n; ++i) {
+#ifdef __SSE2__
         // Paths are mostly plain ASCII: a block of such units at a time, up
         // to the first other unit, which is taken below. Every unit left
         // has room for three bytes, so a block's bytes fit.
@@ -317,7 +288,6 @@ bool appendPathBytes(const WChar* p, std::size_t n, std::string& out)
             if (uRun != kBlockUnits)
                 break;
         }
-#ifdef __SSE2__
         // A tail of eight units or more, shorter than a block.
         if (n - i >= 8 && n - i < kBlockUnits) {
             const std::size_t uRun = asciiHalfRun(p + i, d);

@@ -245,6 +245,14 @@ TEST_F(DatabaseTableConcurrency, ContainsSearchesMakeTheMasksSideBySideWhileTheO
     titles.getMatchingData(u"K1", SearchExpression::eContains, found);
     for (const std::uint32_t key : found)
         EXPECT_EQ(digits(key)[0], u'1') << key;
+    // And every key with a value that matches is found.
+    std::set<std::uint32_t> expected;
+    for (std::uint32_t key = 1; key <= kKeys; ++key) {
+        if (titles.hasData(key) && digits(key)[0] == u'1')
+            expected.insert(key);
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(DatabaseTableConcurrency, TablesSharingALockAreWrittenRowByRow)
@@ -262,6 +270,7 @@ TEST_F(DatabaseTableConcurrency, TablesSharingALockAreWrittenRowByRow)
     ASSERT_EQ(&first.lock(), &second.lock());
     std::atomic<bool> done{false};
     std::atomic<bool> wrong{false};
+    std::atomic<long> reads{0};
 
     std::vector<std::thread> readers;
     for (int r = 0; r < kReaders; ++r) {
@@ -269,15 +278,21 @@ TEST_F(DatabaseTableConcurrency, TablesSharingALockAreWrittenRowByRow)
             std::uint32_t key = 1 + std::uint32_t(r);
             while (!done.load()) {
                 key = key % kKeys + 1;
-                AtomicReadWriteLock::ReadGuard guard(shared);
-                for (std::int32_t v = 1; v <= kValues; ++v) {
-                    if (first.holdsLocked(key, v) != second.holdsLocked(key, v))
-                        wrong = true;
+                {
+                    AtomicReadWriteLock::ReadGuard guard(shared);
+                    for (std::int32_t v = 1; v <= kValues; ++v) {
+                        if (first.holdsLocked(key, v) != second.holdsLocked(key, v))
+                            wrong = true;
+                    }
                 }
+                reads.fetch_add(1);
             }
         });
     }
 
+    // The writes start once a read runs, however the threads are scheduled.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     for (std::int32_t round = 1; round <= kValues; ++round) {
         for (std::uint32_t key = 1; key <= kKeys; ++key) {
             const std::uint32_t hash = IntTable::hashForSet(round);

@@ -33,5 +33,16 @@ inline bool sameUnits(const WString& a, const WString& b)
     return sameUnits(a, b.data(), b.size());
 }
 
+// The two halves of a surrogate pair.
+constexpr bool isHighSurrogate(std::uint32_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+constexpr bool isLowSurrogate(std::uint32_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 } // namespace GP
 } // namespace OM

@@ -3,6 +3,7 @@
 
 #include "SerializationTestSupport.h"
 #include "TempDir.h"
+#include "Utf8Reference.h"
 
 #include <gtest/gtest.h>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -299,23 +300,15 @@ std::string utf8(const WString& text)
         unsigned long c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        omtest::appendUtf8(static_cast<std::uint32_t>(c), out);
     }
     return out;
+}
+
+std::string firstDifference(const std::string& a, const std::string& b)
+{
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    return "the texts differ at byte " + std::to_string(at);
 }
 
 // A value as it must appear between the quotes: only '&', '<', '"', tab,
@@ -376,9 +369,7 @@ TEST_F(SaxWriterTest, EveryCharacterOverManyElements)
     ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
     const std::string text = omtest::readFile(path);
     ASSERT_GT(text.size(), 3u * 65536u);
-    EXPECT_TRUE(text == expected) << "the written text differs from the expected one at byte "
-                                  << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
-                                         text.begin();
+    EXPECT_TRUE(text == expected) << firstDifference(text, expected);
     EXPECT_TRUE(omtest::isWellFormedXml(path));
 }
 
@@ -404,9 +395,7 @@ TEST_F(SaxWriterTest, OneWideCharacterAtEveryPlace)
     const std::string path = tmp.file("wide.qdx");
     ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
     const std::string text = omtest::readFile(path);
-    EXPECT_TRUE(text == expected) << "the written text differs from the expected one at byte "
-                                  << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
-                                         text.begin();
+    EXPECT_TRUE(text == expected) << firstDifference(text, expected);
 }
 
 // Plain and escaped values in every order within one start tag, and values
@@ -452,9 +441,7 @@ TEST_F(SaxWriterTest, AttributeMixesAndLongValues)
     const std::string path = tmp.file("mixes.qdx");
     ASSERT_TRUE(SaxSerialization::write(typedFileName(path), &root));
     const std::string text = omtest::readFile(path);
-    EXPECT_TRUE(text == expected) << "the written text differs from the expected one at byte "
-                                  << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
-                                         text.begin();
+    EXPECT_TRUE(text == expected) << firstDifference(text, expected);
 }
 
 // The parser library's attribute list as a caller of startElement holds it.
@@ -476,12 +463,6 @@ public:
 private:
     std::vector<std::pair<WString, WString>> m_pairs;
 };
-
-std::string firstDifference(const std::string& a, const std::string& b)
-{
-    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
-    return "the texts differ at byte " + std::to_string(at);
-}
 
 // An element handed over as start and end calls is written byte for byte as
 // the same element put as a node: escapes, pairs, and values and tags that
