@@ -147,6 +147,32 @@ TEST_F(ContentListHtmlTest, EmptyListsAndReplacement)
     EXPECT_TRUE(wellFormed(m_dir.file("old.html")));
 }
 
+// Tags broken or written by careless tools hold controls and lone surrogates,
+// which no XML text may: the page shows them as '?', as the collection file
+// does, and stays readable.
+TEST_F(ContentListHtmlTest, TextsWithoutXmlCharactersAreCleaned)
+{
+    SmartPtr<ContentList> list = makeList();
+    SmartPtr<ContentEntryTrack> t = track('a');
+    t->setText(eTitle, u"Tab\tkept\u0001\u001f.");
+    t->setText(eComment, std::u16string(u"high ") + char16_t(0xD834) + u"x low " + char16_t(0xDD1E) + u" pair " +
+                             char16_t(0xD834) + char16_t(0xDD1E) + u" end " + char16_t(0xD834));
+    t->setText(eArtist, u"\ufffe\uffff");
+    ASSERT_TRUE(m_mgr->commitEntry(SmartPtr<const ContentEntry>(t), 0));
+    list->add(SmartPtr<const ContentEntry>(m_mgr->getEntry(key('a'))), -1, false, false, false, nullptr, 0);
+
+    OM::GP::FileName file = target("Set\x02.html");
+    bool bWritten = false;
+    ASSERT_NO_THROW(bWritten = list->writeHTML(file, {eColumnTitle, eColumnComment, eColumnArtist}));
+    ASSERT_TRUE(bWritten);
+    const std::string page = readAll(m_dir.file("Set\x02.html"));
+    EXPECT_TRUE(wellFormed(m_dir.file("Set\x02.html"))) << page;
+    EXPECT_NE(page.find("<title>Track List Set?</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>Tab\tkept??.</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>high ?? low ? pair \xf0\x9d\x84\x9e end ?</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>?" "?</td>"), std::string::npos) << page;
+}
+
 TEST_F(ContentListHtmlTest, FailedWriteKeepsTheOldPage)
 {
     SmartPtr<ContentList> list = makeList();
