@@ -257,9 +257,11 @@ TEST_F(SchedulerTest, ConcurrencyQueueingRemovingAndAWorker)
     std::vector<ContentEntryPrimaryKey> keys;
     for (int n = 0; n < 40; ++n)
         keys.push_back(stored("Music:Jobs:C" + std::to_string(n) + ".mp3"));
+    // Copies: the stored entries take the analyses' commits while the
+    // remover reads its entries.
     std::vector<SmartPtr<const ContentEntry>> entries;
     for (const ContentEntryPrimaryKey& k : keys)
-        entries.push_back(m_mgr->getEntry(k));
+        entries.emplace_back(m_mgr->getEntryCopy(k));
     const auto isRemovedAnalysis = [](std::size_t i) { return i % 5 == 0; };
 
     // Tempo detection after each analysis reports on standard output.
