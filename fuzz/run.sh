@@ -11,7 +11,8 @@
 # line per target: its exit status, runs, coverage and the inputs it saved
 # under artifacts/. It fails when a target failed.
 # FUZZ_JOBS=N runs each target as N processes at once (-jobs=N -workers=N),
-# each with its log fuzz-<n>.log in the target's folder.
+# each with its log fuzz-<n>.log in the target's folder. FUZZ_RSS_MB sets the
+# memory a process may hold before it counts as out of memory (2048).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,7 +36,7 @@ parallel="${FUZZ_PARALLEL:-${#names[@]}}"
 start() {
   local name="$1" format="${1%_file}" out="$ROOT/fuzz-out/$1"
   mkdir -p "$out/corpus" "$out/artifacts"
-  local args=(-max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 -timeout=10
+  local args=(-max_total_time="$SECONDS_TO_RUN" -rss_limit_mb="${FUZZ_RSS_MB:-2048}" -timeout=10
               -print_final_stats=1 -artifact_prefix="$out/artifacts/")
   if [ -n "${FUZZ_JOBS:-}" ]; then args+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS"); fi
   if [ -f "$ROOT/fuzz/$format.dict" ]; then args+=(-dict="$ROOT/fuzz/$format.dict"); fi
