@@ -285,8 +285,11 @@ int App::processDatabase()
         }
         batch.complete();
 
-        const FileName exported = exportFile(m_path, u"Serato Database Import.qdx");
-        std::cout << "exporting database file to [" << consoleName(exported) << "] ... " << std::flush;
+        // Shown by the name asked for: a folder in the export's place makes the
+        // file name name that folder, with no name of a file left in it.
+        const WString sExportName = u"Serato Database Import.qdx";
+        const FileName exported = exportFile(m_path, sExportName);
+        std::cout << "exporting database file to [" << consoleName(sExportName) << "] ... " << std::flush;
         if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
             std::cout << "done" << std::endl;
         } else {

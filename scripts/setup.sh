@@ -14,6 +14,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev libssl-dev zlib1g-dev libfreetype-dev
   libboost-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales libxml2-utils
+  clang libclang-rt-dev
   sox lame flac vorbis-tools python3-mutagen ffmpeg imagemagick
 )
 

@@ -17,6 +17,7 @@
 #include "OM/GP/Lib.h"
 #include "OM/GP/MemoryStream.h"
 #include "../gp/VolumeServices.h"
+#include "ChildProcess.h"
 #include "ScopedEnv.h"
 #include "SeratoFileBuilder.h"
 #include "StopPortLock.h"
@@ -26,7 +27,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -482,14 +482,8 @@ int failedStartStopsEverything()
 TEST(AppStart, FailedStartStopsWhatItStarted)
 {
     seratotest::StopPortLock lock(false);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-        ::_exit(failedStartStopsEverything());
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 77)
+    const int nCode = omtest::exitCodeInChild(failedStartStopsEverything);
+    if (nCode == 77)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, nCode);
 }

@@ -262,6 +262,7 @@ TEST(Cratevert, FailedExportGives4)
     ::mkdir(dir.file("_Serato_/Serato Database Import.qdx").c_str(), 0700);
     r = run({"-d:" + dir.file("_Serato_")});
     EXPECT_EQ(4, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("\nexporting database file to [Serato Database Import.qdx] ... ")) << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at writing serato/zendrix collection [")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("_Serato_/Serato Database Import.qdx") +
                                             "/]\nprogram aborted ! error [4] occured ! ... "))
