@@ -13,11 +13,8 @@
 
 namespace mp4 {
 
-// At most this many bytes of a text reach the track; the rest is cut.
-constexpr std::size_t kMaxTextBytes = 1023;
-
-// n bytes as UTF-8 text up to the first zero byte and at most kMaxTextBytes;
-// invalid UTF-8 gives empty text. Consumes all n bytes.
+// n bytes as UTF-8 text up to the first zero byte, however long; invalid
+// UTF-8 gives empty text. Consumes all n bytes.
 OM::GP::WString readUTF8String(OM::GP::BoundedReader& r, std::size_t n);
 
 // Each reader walks the children of one item's payload. False when the

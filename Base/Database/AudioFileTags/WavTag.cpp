@@ -8,14 +8,13 @@
 #include "OM/GP/String.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 // A LIST or "id3 " chunk is read into memory whole; one that carries a
 // private tag with its artwork is a few MiB at most.
 constexpr std::uint64_t kMaxChunkInMemory = 64u << 20;
-constexpr std::size_t kMaxTextBytes = 1023;
-
 
 } // namespace
 
@@ -28,18 +27,16 @@ WavTag::~WavTag() = default;
 
 OM::GP::WString WavTag::readDataString(const unsigned char* pBytes, std::size_t uSize)
 {
-    char text[kMaxTextBytes + 1];
-    std::size_t uLength = 0;
-    while (uLength < uSize && uLength < kMaxTextBytes && pBytes[uLength] != 0) {
-        text[uLength] = static_cast<char>(pBytes[uLength]);
-        ++uLength;
-    }
-    text[uLength] = '\0';
+    const void* pZero = std::memchr(pBytes, 0, uSize);
+    const std::size_t uLength =
+        pZero ? static_cast<std::size_t>(static_cast<const unsigned char*>(pZero) - pBytes) : uSize;
     // Writers of INFO text use UTF-8 or code page 1252 and say nothing; text
     // that is not well-formed UTF-8 is taken for code page 1252. (Deciding
     // by pairs of high bytes would turn every three-byte character, the
-    // euro sign among them, into three Latin letters.)
-    const OM::GP::CharSequence<char> bytes(text, uLength);
+    // euro sign among them, into three Latin letters.) The whole text
+    // decides: a cut at a byte count could end inside a character and turn
+    // a long UTF-8 text into code page 1252.
+    const OM::GP::CharSequence<char> bytes(reinterpret_cast<const char*>(pBytes), uLength);
     OM::GP::WString sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eUTF8);
     if (sText.empty() && uLength > 0)
         sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eWindowsLatin1);

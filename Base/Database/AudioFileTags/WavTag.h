@@ -44,7 +44,7 @@ public:
                                               {riff::kGenre, eGenre},
                                               {riff::kComment, eComment}};
 
-    // INFO text: the bytes up to the first zero (at most 1023), read as
+    // INFO text: the bytes up to the first zero, however many, read as
     // UTF-8, or as Windows code page 1252 when they are not UTF-8.
     static OM::GP::WString readDataString(const unsigned char* pBytes, std::size_t uSize);
 
