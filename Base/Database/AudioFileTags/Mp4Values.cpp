@@ -121,6 +121,20 @@ bool readPicture(OM::GP::BoundedReader payload, int nIndex, const unsigned char*
     });
 }
 
+bool privateTagOf(OM::GP::BoundedReader payload, const unsigned char*& pTag, std::size_t& uTag)
+{
+    pTag = nullptr;
+    uTag = 0;
+    Atom atom;
+    while (nextAtom(payload, atom, 0) == eStep::eAtom) {
+        if (atom.uType == kData) {
+            uTag = atom.payload.remaining();
+            pTag = atom.payload.current();
+        }
+    }
+    return pTag != nullptr;
+}
+
 bool readITunesFreeform(OM::GP::BoundedReader payload, std::string& sName, OM::GP::WString& sValue)
 {
     Atom mean;

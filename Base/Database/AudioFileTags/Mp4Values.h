@@ -32,6 +32,10 @@ bool readDataBPM(OM::GP::BoundedReader payload, int& nBpm);
 // The value of the index-th child (counted from 1) when it is "data".
 bool readPicture(OM::GP::BoundedReader payload, int nIndex, const unsigned char*& pData, std::size_t& uLength);
 
+// The private tag an "OZDB" atom carries: the payload of its last "data"
+// child (no type indicator, no locale). False when it has none.
+bool privateTagOf(OM::GP::BoundedReader payload, const unsigned char*& pTag, std::size_t& uTag);
+
 // A freeform item of the mean "com.apple.iTunes": its name and the text of
 // its value. False for any other mean or layout.
 bool readITunesFreeform(OM::GP::BoundedReader payload, std::string& sName, OM::GP::WString& sValue);

@@ -192,11 +192,23 @@ void TagLibId3v2FileTag::ripAllID3v2FramesWithID(TagLib::ID3v2::Tag* pTag, const
         pTag->removeFrame(pFrame, true);
 }
 
-void TagLibId3v2FileTag::ripAllID3v2ZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag)
+void TagLibId3v2FileTag::ripReadableZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track,
+                                                        const std::vector<unsigned char>& fresh)
 {
     const TagLib::ID3v2::FrameList frames = pTag->frameList("PRIV");
     for (TagLib::ID3v2::Frame* pFrame : frames) {
-        if (asZendrixBinaryFrame(pFrame))
+        if (isReadableZendrixBinaryFrame(pFrame, track, fresh))
             pTag->removeFrame(pFrame, true);
     }
+}
+
+bool TagLibId3v2FileTag::isReadableZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame, const ContentEntryTrack& track,
+                                                      const std::vector<unsigned char>& fresh)
+{
+    const TagLib::ID3v2::PrivateFrame* pPrivate = asZendrixBinaryFrame(pFrame);
+    if (!pPrivate)
+        return false;
+    const TagLib::ByteVector data = pPrivate->data();
+    return taglibtrack::privateTagDecodes(reinterpret_cast<const unsigned char*>(data.data()), data.size(), track,
+                                          fresh);
 }

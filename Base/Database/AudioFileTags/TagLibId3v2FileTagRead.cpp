@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 using namespace taglibtrack;
 
@@ -113,7 +114,10 @@ struct ReadFrames {
     TagLib::ID3v2::CommentsFrame* pComment = nullptr;
     TagLib::ID3v2::PopularimeterFrame* pOwnRating = nullptr;
     TagLib::ID3v2::PopularimeterFrame* pFirstRating = nullptr;
+    // The private frames of this program's owner in tag order: the first
+    // apart, as most tags have one at the most.
     TagLib::ID3v2::PrivateFrame* pPrivate = nullptr;
+    std::vector<TagLib::ID3v2::PrivateFrame*> vecMorePrivate;
     const TagLib::ID3v2::GeneralEncapsulatedObjectFrame* pMarkers = nullptr;
 
     TagLib::ID3v2::Frame* first(EText e) const { return apFirst[e]; }
@@ -173,8 +177,12 @@ void noteFrame(ReadFrames& frames, std::uint32_t uKey, TagLib::ID3v2::Frame* pFr
         }
         break;
     case frameKey("PRIV"):
-        if (!frames.pPrivate)
-            frames.pPrivate = TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame);
+        if (TagLib::ID3v2::PrivateFrame* pPrivate = TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame)) {
+            if (!frames.pPrivate)
+                frames.pPrivate = pPrivate;
+            else
+                frames.vecMorePrivate.push_back(pPrivate);
+        }
         break;
     case frameKey("GEOB"):
         if (!frames.pMarkers) {
@@ -334,20 +342,26 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     const ReadFrames frames = indexFrames(*pTag);
 
     // The private tag, decoded into a copy of the track as it was before
-    // this read. Only when there is none, or it does not decode, is that
-    // earlier track needed apart, as the base of the merge.
+    // this read: the first frame that decodes (a tag of a newer version or a
+    // damaged one may stand before it). Only when there is none, or none
+    // decodes, is that earlier track needed apart, as the base of the merge;
+    // the first failed decode then stands for the private tag.
     SmartPtr<ContentEntryTrack> privateTrack;
     bool bFound = false;
     std::size_t uPrivateSize = 0;
-    if (TagLib::ID3v2::PrivateFrame* pPrivate = frames.pPrivate) {
-        privateTrack = scratchCopyOf(t);
-        if (!privateTrack)
+    for (std::size_t i = 0; frames.pPrivate && !bFound && i <= frames.vecMorePrivate.size(); ++i) {
+        const TagLib::ID3v2::PrivateFrame* pPrivate = i == 0 ? frames.pPrivate : frames.vecMorePrivate[i - 1];
+        SmartPtr<ContentEntryTrack> attempt = scratchCopyOf(t);
+        if (!attempt)
             return false;
         const TagLib::ByteVector data = pPrivate->data();
-        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), privateTrack,
+        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), attempt,
                              codecFlags(bWithAnalysisData))) {
             bFound = true;
             uPrivateSize = data.size();
+            privateTrack = attempt;
+        } else if (!privateTrack) {
+            privateTrack = attempt;
         }
     }
     SmartPtr<ContentEntryTrack> earlier;

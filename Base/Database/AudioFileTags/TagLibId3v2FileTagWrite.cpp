@@ -316,7 +316,8 @@ private:
 // Whether the tag's private frame of this program holds `data` already and
 // stands last in the tag, where the new frame would be added: then it stays,
 // since its render is the new frame's (the owner, a zero byte, the data).
-bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const std::vector<unsigned char>& data)
+bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track,
+                        const std::vector<unsigned char>& data)
 {
     const TagLib::ID3v2::FrameList& frames = pTag->frameList();
     if (frames.isEmpty() || typeid(*frames.back()) != typeid(TagLib::ID3v2::PrivateFrame))
@@ -327,9 +328,9 @@ bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const std::vector<unsigned cha
     const TagLib::ByteVector stored = pLast->data();
     if (stored.size() != data.size() || (!data.empty() && std::memcmp(stored.data(), data.data(), data.size()) != 0))
         return false;
-    // No other frame of this program's, which the write would drop.
+    // No other frame of this program's that the write would drop.
     for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("PRIV")) {
-        if (pFrame != pLast && TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame))
+        if (pFrame != pLast && TagLibId3v2FileTag::isReadableZendrixBinaryFrame(pFrame, track, data))
             return false;
     }
     return true;
@@ -351,9 +352,10 @@ struct Edit {
         writeBpm(pTag, pTrack->getFloat(eBpm));
         // Only the writer's own render is known to give the kept frame the
         // new frame's bytes.
-        if (pPrivateTag && bPlainGeneric && privateFrameStands(pTag, *pPrivateTag))
+        if (pPrivateTag && bPlainGeneric && privateFrameStands(pTag, *pTrack, *pPrivateTag))
             return;
-        pSelf->ripAllID3v2ZendrixBinaryFrames(pTag);
+        static const std::vector<unsigned char> kNone;
+        pSelf->ripReadableZendrixBinaryFrames(pTag, *pTrack, pPrivateTag ? *pPrivateTag : kNone);
         if (pPrivateTag) {
             pTag->addFrame(new OwnPrivateFrame(*pPrivateTag));
         }

@@ -127,6 +127,33 @@ void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sCo
         pComment->addField("COMMENT", value, false);
 }
 
+// The bytes of a private tag carried as basE91 text, up to a zero byte.
+std::vector<unsigned char> privateTagBytes(const TagLib::String& value)
+{
+    const std::string text = latin1(value);
+    return BasE91::decodeText(text.c_str(), std::char_traits<char>::length(text.c_str()));
+}
+
+// Drops the private tags of the field that decode; every other value (a tag
+// of a newer version, a damaged one) stays as it was, in its order.
+void dropReadablePrivateTags(TagLib::Ogg::XiphComment* pComment, const ContentEntryTrack& t,
+                             const std::vector<unsigned char>& fresh)
+{
+    const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
+    const auto it = fields.find("ZENDRIX4");
+    if (it == fields.end())
+        return;
+    const TagLib::StringList values = it->second;
+    pComment->removeFields("ZENDRIX4");
+    for (const TagLib::String& value : values) {
+        if (value.isEmpty())
+            continue;
+        const std::vector<unsigned char> bytes = privateTagBytes(value);
+        if (!privateTagDecodes(bytes.data(), bytes.size(), t, fresh))
+            pComment->addField("ZENDRIX4", value, false);
+    }
+}
+
 void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryTrack& t)
 {
     pComment->setTitle(convertFromGPString(t.getText(eTitle)));
@@ -254,21 +281,28 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (!rating.isEmpty())
         t.setInt(eRating, scanInt(rating));
 
-    SmartPtr<ContentEntryTrack> privateTrack = scratchCopyOf(*earlier);
-    if (!privateTrack)
-        return false;
-    bool bFound = false;
+    // The first value of the field that decodes (a tag of a newer version or
+    // a damaged one may stand before it).
+    SmartPtr<ContentEntryTrack> privateTrack;
     std::size_t uPrivateSize = 0;
-    const TagLib::String privateText = getField(pComment, "ZENDRIX4");
-    if (!privateText.isEmpty()) {
-        const std::string text = latin1(privateText);
-        const std::vector<unsigned char> bytes = BasE91::decodeText(text.c_str(), std::char_traits<char>::length(text.c_str()));
-        if (decodePrivateTag(bytes.data(), bytes.size(), privateTrack, codecFlags(bWithAnalysisData))) {
-            bFound = true;
-            uPrivateSize = bytes.size();
+    const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
+    const auto privateField = fields.find("ZENDRIX4");
+    if (privateField != fields.end()) {
+        for (const TagLib::String& value : privateField->second) {
+            if (value.isEmpty())
+                continue;
+            SmartPtr<ContentEntryTrack> attempt = scratchCopyOf(*earlier);
+            if (!attempt)
+                return false;
+            const std::vector<unsigned char> bytes = privateTagBytes(value);
+            if (decodePrivateTag(bytes.data(), bytes.size(), attempt, codecFlags(bWithAnalysisData))) {
+                privateTrack = attempt;
+                uPrivateSize = bytes.size();
+                break;
+            }
         }
     }
-    mergeRead(track, earlier, privateTrack, bFound, uPrivateSize);
+    mergeRead(track, earlier, privateTrack, privateTrack != nullptr, uPrivateSize);
 
     const TagLib::String markers = getField(pComment, "SERATO_MARKERS");
     if (!markers.isEmpty()) {
@@ -288,9 +322,10 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
         return false;
 
+    std::vector<unsigned char> privateTag;
     std::string privateText;
     if (bWritePrivateTag) {
-        const std::vector<unsigned char> privateTag = encodePrivateTag(track, codecFlags(bWithAnalysisData));
+        privateTag = encodePrivateTag(track, codecFlags(bWithAnalysisData));
         privateText = BasE91::encodeBytes(privateTag.data(), privateTag.size());
     }
     const ContentEntryTrack& t = *track;
@@ -302,9 +337,9 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
                 return false;
             if (!bPrivateTagOnly)
                 writeStandardFields(opened.pComment, t);
-            opened.pComment->removeFields("ZENDRIX4");
+            dropReadablePrivateTags(opened.pComment, t, privateTag);
             if (bWritePrivateTag)
-                opened.pComment->addField("ZENDRIX4", TagLib::String(privateText, TagLib::String::Latin1), true);
+                opened.pComment->addField("ZENDRIX4", TagLib::String(privateText, TagLib::String::Latin1), false);
             return opened.pFile->save();
         },
         nullptr);

@@ -13,11 +13,15 @@ TagReadRoad::TagReadRoad(const SmartPtr<ContentEntryTrack>& track) : m_spTrack(t
 
 bool TagReadRoad::decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData)
 {
-    if (!m_spPrivateTrack)
-        return false;
-    if (taglibtrack::decodePrivateTag(pBytes, n, m_spPrivateTrack, taglibtrack::codecFlags(bWithAnalysisData)))
+    SmartPtr<ContentEntryTrack> attempt = m_spEarlierTrack ? taglibtrack::scratchCopyOf(*m_spEarlierTrack) : nullptr;
+    if (attempt &&
+        taglibtrack::decodePrivateTag(pBytes, n, attempt, taglibtrack::codecFlags(bWithAnalysisData))) {
+        m_spPrivateTrack = attempt;
+        m_bPrivateTagDecoded = true;
         return true;
-    m_spPrivateTrack = nullptr;
+    }
+    if (!m_bPrivateTagDecoded)
+        m_spPrivateTrack = nullptr;
     return false;
 }
 

@@ -143,13 +143,11 @@ bool WavTag::readZendrixExtended(OM::GP::BoundedReader& body)
     }
 }
 
-bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
+bool WavTag::privateTagOf(OM::GP::BoundedReader body, const unsigned char*& pTag, std::size_t& uTag)
 {
-    m_nPrivateTagSize = 0;
-    m_bPrivateTagFound = false;
+    pTag = nullptr;
+    uTag = 0;
     riff::Chunk data;
-    const unsigned char* pTag = nullptr;
-    std::size_t uTag = 0;
     // Sub-chunks that do not add up end the search; what was found stays.
     while (riff::nextChunk(body, data) == riff::eStep::eChunk) {
         if (data.uId == riff::kData) {
@@ -157,14 +155,23 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
             uTag = data.body.size();
         }
     }
-    if (!pTag || uTag == 0)
+    return pTag != nullptr && uTag > 0;
+}
+
+bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
+{
+    const unsigned char* pTag = nullptr;
+    std::size_t uTag = 0;
+    if (!privateTagOf(body, pTag, uTag))
         return true;
-    // The size recorded is that of the tag with its padding, which is what
-    // the writer pads against: an unchanged tag is written back to the same
-    // size.
-    m_bPrivateTagFound = m_pReadRoad->decodePrivateTag(pTag, uTag, m_bWithAnalysisData);
-    if (m_bPrivateTagFound)
+    // The last tag that decodes is the track's; one that does not (a newer
+    // version, a damaged one) leaves those before it. The size recorded is
+    // that of the tag with its padding, which is what the writer pads
+    // against: an unchanged tag is written back to the same size.
+    if (m_pReadRoad->decodePrivateTag(pTag, uTag, m_bWithAnalysisData)) {
+        m_bPrivateTagFound = true;
         m_nPrivateTagSize = static_cast<std::uint32_t>(uTag);
+    }
     return true;
 }
 

@@ -57,7 +57,14 @@ private:
     // Appends the rebuilt body of an INFO list (type included). Only the
     // first INFO list takes the track's items and the private tag.
     bool rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vector<unsigned char>& out);
-    bool writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out);
+    // A private chunk: its sub-chunks but "free" and the private tags that
+    // decode (tags of a newer version, damaged ones stay byte for byte),
+    // and with bFresh the new tag. Without bFresh a chunk left empty is
+    // dropped.
+    bool writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std::vector<unsigned char>& out);
+    // The private tag an "OZDB" chunk carries: the body of its last "data"
+    // sub-chunk. False when it has none.
+    static bool privateTagOf(OM::GP::BoundedReader body, const unsigned char*& pTag, std::size_t& uTag);
     void addInfoTags(std::vector<unsigned char>& out) const;
 
     std::uint32_t m_nPrivateTagSize;

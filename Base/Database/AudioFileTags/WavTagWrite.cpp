@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -79,6 +80,9 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     const std::uint64_t uBody = uRiffSize - 4u;
     if (!riff::scanChunks(in, 12, uBody, chunks, sError))
         return failWrite(sPath, "damaged file: " + sError);
+    m_vecPrivateTag.clear();
+    if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
+        return failWrite(sPath, "the private tag does not encode");
 
     // The new RIFF body, planned whole before anything is written.
     std::vector<Piece> pieces;
@@ -198,9 +202,10 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
         body.skip(4);
     // The private chunk always follows the text items, so that a rewrite of
-    // an unchanged track leaves the list as it was.
-    OM::GP::BoundedReader privateBody;
-    bool bPrivateFound = false;
+    // an unchanged track leaves the list as it was: the first one of the
+    // first list takes the new tag, the others follow it. In any other list
+    // they keep their places.
+    std::vector<OM::GP::BoundedReader> privateBodies;
     riff::Chunk item;
     for (;;) {
         const riff::eStep eStep = riff::nextChunk(body, item);
@@ -211,10 +216,10 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
         if (item.uId == riff::kFree || isInfoItem(item.uId))
             continue;
         if (item.uId == riff::kPrivateItem) {
-            if (bFirst && m_bWritePrivateTag && !bPrivateFound) {
-                privateBody = item.body;
-                bPrivateFound = true;
-            }
+            if (bFirst)
+                privateBodies.push_back(item.body);
+            else if (!writeZendrixExtended(&item.body, false, out))
+                return false;
             continue;
         }
         riff::putChunk(out, item.uId, item.body.current(), item.body.size());
@@ -222,10 +227,16 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     if (!bFirst)
         return true;
     addInfoTags(out);
-    return writeZendrixExtended(bPrivateFound ? &privateBody : nullptr, out);
+    if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
+        return false;
+    for (std::size_t i = 1; i < privateBodies.size(); ++i) {
+        if (!writeZendrixExtended(&privateBodies[i], false, out))
+            return false;
+    }
+    return true;
 }
 
-bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out)
+bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std::vector<unsigned char>& out)
 {
     m_bExtendedWritten = true;
     const std::size_t uStart = out.size();
@@ -235,23 +246,30 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsi
         riff::Chunk chunk;
         riff::eStep eStep;
         while ((eStep = riff::nextChunk(*pBody, chunk)) == riff::eStep::eChunk) {
-            if (chunk.uId != riff::kPrivateTag && chunk.uId != riff::kFree)
-                riff::putChunk(out, chunk.uId, chunk.body.current(), chunk.body.size());
+            if (chunk.uId == riff::kFree)
+                continue;
+            const unsigned char* pTag = nullptr;
+            std::size_t uTag = 0;
+            if (chunk.uId == riff::kPrivateTag && privateTagOf(chunk.body, pTag, uTag) &&
+                taglibtrack::privateTagDecodes(pTag, uTag, *m_spTrack, m_vecPrivateTag))
+                continue;
+            riff::putChunk(out, chunk.uId, chunk.body.current(), chunk.body.size());
         }
         if (eStep == riff::eStep::eBroken)
             return fail("damaged \"OMZD\" chunk");
     }
-    if (m_bWritePrivateTag) {
-        std::vector<unsigned char> tag;
-        if (!encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, tag))
-            return fail("the private tag does not encode");
+    if (bFresh && m_bWritePrivateTag) {
         std::vector<unsigned char> data;
-        riff::putChunk(data, riff::kData, tag.data(), tag.size());
+        riff::putChunk(data, riff::kData, m_vecPrivateTag.data(), m_vecPrivateTag.size());
         // The "data" chunk is the last in OZDB: its pad byte, if any, is
         // OZDB's own.
-        if ((tag.size() & 1) != 0)
+        if ((m_vecPrivateTag.size() & 1) != 0)
             data.pop_back();
         riff::putChunk(out, riff::kPrivateTag, data.data(), data.size());
+    }
+    if (!bFresh && out.size() == uStart + riff::kHeaderSize) {
+        out.resize(uStart);
+        return true;
     }
     riff::patchU32LE(out, uStart + 4, static_cast<std::uint32_t>(out.size() - uStart - riff::kHeaderSize));
     return true;

@@ -162,7 +162,9 @@ TEST_F(XiphComment, ValuesAsRead)
     EXPECT_EQ(valuesOf(fields, "YEAR"), std::vector<std::string>{"2009"}) << "fields it does not write stay";
     EXPECT_EQ(fields.count("BPM"), 0u);
     EXPECT_EQ(fields.count("TRACKNUMBER"), 0u);
-    EXPECT_EQ(fields.count("ZENDRIX4"), 1u);
+    const std::vector<std::string> privateTags = valuesOf(fields, "ZENDRIX4");
+    ASSERT_EQ(privateTags.size(), 2u);
+    EXPECT_EQ(privateTags[0], "not a private tag") << "a value that does not decode stays";
 }
 
 TEST_F(XiphComment, QuickReadTakesTitleAlbumArtistOnly)
