@@ -1,10 +1,12 @@
 #include "Base/Database/AudioFileTags/TagLibXiphCommentTag.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/BasE91.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <taglib/flacfile.h>
@@ -127,6 +129,17 @@ void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sCo
         pComment->addField("COMMENT", value, false);
 }
 
+// A comment that does not read whole is neither read nor written: the file
+// stays as it is and the failure names its cause.
+bool commentReadsWhole(TagLibXiphCommentTag::EFileXiph eKind, int fd, const char* pAction, const std::string& sPath)
+{
+    std::string sError;
+    if (xiphcheck::commentReadsWhole(fd, eKind == TagLibXiphCommentTag::eFileOggVorbis, sError))
+        return true;
+    reportTagFileError(pAction, sPath, sError);
+    return false;
+}
+
 // The bytes of a private tag carried as basE91 text, up to a zero byte.
 std::vector<unsigned char> privateTagBytes(const TagLib::String& value)
 {
@@ -231,8 +244,10 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (sPath.empty())
         return false;
     TagLibReadOnlyFile source(sPath);
+    if (!source.isOpen() || !commentReadsWhole(eKind, source.stream()->fd(), "read", sPath))
+        return false;
     OpenedXiph opened;
-    if (!source.isOpen() || !openXiph(eKind, source.stream(), opened))
+    if (!openXiph(eKind, source.stream(), opened))
         return false;
     TagLib::Ogg::XiphComment* pComment = opened.pComment;
     ContentEntryTrack& t = *track;
@@ -321,6 +336,12 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     const std::string sPath = existingFileOf(*track);
     if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
         return false;
+    {
+        AudioFileInput in;
+        std::string sError;
+        if (!in.open(sPath, sError) || !commentReadsWhole(eKind, in.fd(), "write", sPath))
+            return false;
+    }
 
     std::vector<unsigned char> privateTag;
     std::string privateText;
