@@ -23,6 +23,7 @@
 class ContentEntryTrack;
 
 namespace TagLib {
+class String;
 namespace ID3v2 {
 class Frame;
 class PrivateFrame;
@@ -79,6 +80,17 @@ public:
     // a combining diaeresis is folded into the vowel before it (A, O, U, a,
     // o, u) or dropped.
     static void limitString(OM::GP::WString& sText);
+    // The frame's text as the reader takes it before the clean-up: a text
+    // frame's values joined by blanks (its toString()), one value as it is.
+    static TagLib::String frameText(const TagLib::ID3v2::Frame& frame);
+    // A genre text as the track takes it: "17" names genre 17 by the family's
+    // table ("017", " 17" or "148" do not), any other text is cleaned up.
+    static OM::GP::WString genreAsRead(const TagLib::String& text);
+    // Whether a text reads as the track's (non-empty) value once cleaned
+    // up: then the track did not change what the frame holds, and a write
+    // leaves the frame as it is, its several values or pairs, line breaks
+    // and encoding included.
+    static bool readsAs(const TagLib::String& text, const OM::GP::WString& sValue);
 
     // Whether the file starts as an AIFF or AIFF-C file does ("FORM", a size,
     // "AIFF" or "AIFC").

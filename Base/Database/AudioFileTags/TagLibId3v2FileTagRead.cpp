@@ -211,17 +211,9 @@ ReadFrames indexFrames(const TagLib::ID3v2::Tag& tag)
     return frames;
 }
 
-// The frame's toString(). A text frame's is its fields joined by blanks,
-// made anew on every call; with one field that is the field itself, which
-// is taken as it is.
 TagLib::String frameText(const TagLib::ID3v2::Frame& frame)
 {
-    if (typeid(frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
-        const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame&>(frame).fieldList();
-        if (fields.size() == 1)
-            return fields.front();
-    }
-    return frame.toString();
+    return TagLibId3v2FileTag::frameText(frame);
 }
 
 // The text of a frame as the track takes it (see cleanedText).
@@ -248,23 +240,6 @@ void storeText(ContentEntryTrack& track, EContentEntryProperties eProperty, cons
 {
     if (!s.isEmpty())
         track.setText(eProperty, cleaned(s));
-}
-
-// "17" names genre 17; "017", " 17" or "148" are texts of their own.
-OM::GP::WString genreName(const OM::GP::WString& sGenre)
-{
-    if (sGenre.empty() || sGenre.size() > 4)
-        return sGenre;
-    int nValue = 0;
-    for (const OM::GP::WChar c : sGenre) {
-        if (c < u'0' || c > u'9')
-            return sGenre;
-        nValue = nValue * 10 + (c - u'0');
-    }
-    if (sGenre.size() > 1 && sGenre[0] == u'0')
-        return sGenre;
-    const OM::GP::WString sName = TagLibId3v2FileTag::getGenreString(nValue);
-    return sName.empty() ? sGenre : sName;
 }
 
 // The genre text as the tags hold it. TagLib's own genre() turns numbers into
@@ -397,15 +372,8 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     }
 
     const TagLib::String genre = genreText(opened, frames);
-    if (!genre.isEmpty()) {
-        const OM::GP::WString sGenre = convertToGPString(genre);
-        const OM::GP::WString sNamed = genreName(sGenre);
-        if (sNamed != sGenre) {
-            t.setText(eGenre, sNamed);
-        } else {
-            t.setText(eGenre, cleaned(genre));
-        }
-    }
+    if (!genre.isEmpty())
+        t.setText(eGenre, genreAsRead(genre));
 
     // Only the frames this program writes are read back: a comment without
     // description and the first lyrics. Comments that other applications

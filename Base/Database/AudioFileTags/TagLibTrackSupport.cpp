@@ -198,8 +198,8 @@ bool privateTagDecodes(const unsigned char* pData, std::size_t uSize, const Cont
     if (uSize == fresh.size() && std::memcmp(pData, fresh.data(), uSize) == 0)
         return true;
     const SmartPtr<ContentEntryTrack> scratch = copyAsTrack(track);
-    return scratch &&
-           MetadataCodec::decodeMetadata(pData, uSize, scratch, MetadataCodec::eFlagCheckOnly) == MetadataCodec::eDecodeOk;
+    return scratch && MetadataCodec::decodeMetadata(pData, uSize, scratch, MetadataCodec::eFlagCheckOnly) ==
+                          MetadataCodec::eDecodeOk;
 }
 
 namespace {

@@ -101,6 +101,29 @@ TagLib::String firstValue(const TagLib::Ogg::XiphComment* pComment, const char* 
     return it == fields.end() || it->second.isEmpty() ? TagLib::String() : it->second.front();
 }
 
+// Whether a value reads as the track's (non-empty) value once cleaned up:
+// then the track did not change it, and the field stays as it is, with its
+// other values and its line breaks.
+bool readsAs(const TagLib::String& value, const OM::GP::WString& sValue)
+{
+    return !value.isEmpty() && !sValue.empty() &&
+           holdsText(cleanedText(value, &TagLibXiphCommentTag::limitString), sValue);
+}
+
+// The first non-empty value of a field, as stored.
+TagLib::String firstNonEmpty(const TagLib::Ogg::XiphComment* pComment, const char* pName)
+{
+    return TagLibXiphCommentTag().getField(pComment, pName);
+}
+
+// A field the reader takes the first non-empty value of: replaced by the
+// track's text unless that value reads as it.
+void replaceUnlessRead(TagLib::Ogg::XiphComment* pComment, const char* pName, const OM::GP::WString& sText)
+{
+    if (!readsAs(firstNonEmpty(pComment, pName), sText))
+        replaceField(pComment, pName, convertFromGPString(sText));
+}
+
 // Only the value the reader took (the first non-empty one) is this program's
 // comment; other applications' comments stay beside it, in their order.
 void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sComment)
@@ -110,6 +133,8 @@ void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sCo
     const auto it = fields.find("COMMENT");
     if (it != fields.end())
         values = it->second;
+    if (readsAs(firstNonEmpty(pComment, "COMMENT"), sComment))
+        return;
     const TagLib::String text = convertFromGPString(sComment);
     bool bPlaced = false;
     TagLib::StringList result;
@@ -169,12 +194,21 @@ void dropReadablePrivateTags(TagLib::Ogg::XiphComment* pComment, const ContentEn
 
 void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryTrack& t)
 {
-    pComment->setTitle(convertFromGPString(t.getText(eTitle)));
-    pComment->setAlbum(convertFromGPString(t.getText(eAlbum)));
-    pComment->setArtist(convertFromGPString(t.getText(eArtist)));
+    // The library's title, album, artist and genre are a field's values
+    // joined by blanks: a field that reads so as the track's value keeps
+    // its several values.
+    const auto setText = [&](TagLib::String (TagLib::Ogg::XiphComment::*pGet)() const,
+                             void (TagLib::Ogg::XiphComment::*pSet)(const TagLib::String&),
+                             EContentEntryProperties eProperty) {
+        if (!readsAs((pComment->*pGet)(), t.getText(eProperty)))
+            (pComment->*pSet)(convertFromGPString(t.getText(eProperty)));
+    };
+    setText(&TagLib::Ogg::XiphComment::title, &TagLib::Ogg::XiphComment::setTitle, eTitle);
+    setText(&TagLib::Ogg::XiphComment::album, &TagLib::Ogg::XiphComment::setAlbum, eAlbum);
+    setText(&TagLib::Ogg::XiphComment::artist, &TagLib::Ogg::XiphComment::setArtist, eArtist);
 
     pComment->removeFields("PUBLISHER");
-    replaceField(pComment, "ORGANIZATION", convertFromGPString(t.getText(eLabel)));
+    replaceUnlessRead(pComment, "ORGANIZATION", t.getText(eLabel));
 
     // A track text such as "5/12" stays while it still names the track.
     const int nTrack = t.getInt(eTrackNum) > 0 ? t.getInt(eTrackNum) : 0;
@@ -183,7 +217,7 @@ void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryT
         pComment->setTrack(static_cast<unsigned int>(nTrack));
 
     writeComment(pComment, t.getText(eComment));
-    pComment->setGenre(convertFromGPString(t.getText(eGenre)));
+    setText(&TagLib::Ogg::XiphComment::genre, &TagLib::Ogg::XiphComment::setGenre, eGenre);
 
     // The date goes to "DATE", in full; a text that still says the track's
     // date ("2009-03-07", or "2009" for 1 January) is left as it is.
@@ -202,9 +236,11 @@ void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryT
     }
 
     const int nRating = t.getInt(eRating);
-    replaceField(pComment, "RATING WMP", nRating >= 0 ? number(nRating) : TagLib::String());
-    replaceField(pComment, "INITIALKEY", convertFromGPString(t.getText(eKey)));
-    replaceField(pComment, "MIXARTIST", convertFromGPString(t.getText(eRemixer)));
+    const TagLib::String rating = firstNonEmpty(pComment, "RATING WMP");
+    if (nRating < 0 || rating.isEmpty() || scanInt(rating) != nRating)
+        replaceField(pComment, "RATING WMP", nRating >= 0 ? number(nRating) : TagLib::String());
+    replaceUnlessRead(pComment, "INITIALKEY", t.getText(eKey));
+    replaceUnlessRead(pComment, "MIXARTIST", t.getText(eRemixer));
 }
 
 } // namespace

@@ -65,7 +65,9 @@ private:
     // The private tag an "OZDB" chunk carries: the body of its last "data"
     // sub-chunk. False when it has none.
     static bool privateTagOf(OM::GP::BoundedReader body, const unsigned char*& pTag, std::size_t& uTag);
-    void addInfoTags(std::vector<unsigned char>& out) const;
+    // Appends the text items of the track but those kept (bit i: the item
+    // of kInfoTexts[i]), then the track number.
+    void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept) const;
 
     std::uint32_t m_nPrivateTagSize;
     bool m_bExtendedWritten;

@@ -9,6 +9,7 @@
 #include "OM/GP/String.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -206,6 +207,10 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     // first list takes the new tag, the others follow it. In any other list
     // they keep their places.
     std::vector<OM::GP::BoundedReader> privateBodies;
+    // Text items that read as the track's value stay as they are, in their
+    // places and their encoding (code page 1252 among them): the track did
+    // not change them. One item of each.
+    std::uint32_t uKept = 0;
     riff::Chunk item;
     for (;;) {
         const riff::eStep eStep = riff::nextChunk(body, item);
@@ -213,8 +218,19 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
             break;
         if (eStep == riff::eStep::eBroken)
             return fail("damaged item in the \"INFO\" list");
-        if (item.uId == riff::kFree || isInfoItem(item.uId))
+        if (item.uId == riff::kFree)
             continue;
+        if (isInfoItem(item.uId)) {
+            for (std::size_t i = 0; bFirst && i < std::size(kInfoTexts); ++i) {
+                const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
+                if (kInfoTexts[i].uId == item.uId && (uKept & (1u << i)) == 0 && !sValue.empty() &&
+                    taglibtrack::holdsText(readDataString(item.body.current(), item.body.size()), sValue)) {
+                    riff::putChunk(out, item.uId, item.body.current(), item.body.size());
+                    uKept |= 1u << i;
+                }
+            }
+            continue;
+        }
         if (item.uId == riff::kPrivateItem) {
             if (bFirst)
                 privateBodies.push_back(item.body);
@@ -226,7 +242,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     }
     if (!bFirst)
         return true;
-    addInfoTags(out);
+    addInfoTags(out, uKept);
     if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
         return false;
     for (std::size_t i = 1; i < privateBodies.size(); ++i) {
@@ -275,11 +291,12 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
     return true;
 }
 
-void WavTag::addInfoTags(std::vector<unsigned char>& out) const
+void WavTag::addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept) const
 {
     const ContentEntryTrack& track = *m_spTrack;
-    for (const InfoText& text : kInfoTexts) {
-        if (!track.getText(text.eProperty).empty())
+    for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+        const InfoText& text = kInfoTexts[i];
+        if ((uKept & (1u << i)) == 0 && !track.getText(text.eProperty).empty())
             writeDataString(out, text.uId, track.getText(text.eProperty));
     }
     const std::int32_t nTrack = track.getInt(eTrackNum);
