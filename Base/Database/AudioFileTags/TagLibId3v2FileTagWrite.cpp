@@ -266,8 +266,8 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
     const TagLib::ID3v2::Frame* pGenre = present.first("TCON");
     const bool bGenreHolds = !t.getText(eGenre).empty() && pGenre &&
                              dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pGenre) &&
-                             TagLibId3v2FileTag::genreAsRead(TagLibId3v2FileTag::frameText(*pGenre)) ==
-                                 t.getText(eGenre);
+                             holdsText(TagLibId3v2FileTag::genreAsRead(TagLibId3v2FileTag::frameText(*pGenre)),
+                                       t.getText(eGenre));
     if (bPlainGeneric) {
         // An empty genre only removes frames, and there are none.
         if (!bGenreHolds && (!genre.isEmpty() || present.has("TCON")))

@@ -128,13 +128,13 @@ void replaceUnlessRead(TagLib::Ogg::XiphComment* pComment, const char* pName, co
 // comment; other applications' comments stay beside it, in their order.
 void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sComment)
 {
+    if (readsAs(firstNonEmpty(pComment, "COMMENT"), sComment))
+        return;
     TagLib::StringList values;
     const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
     const auto it = fields.find("COMMENT");
     if (it != fields.end())
         values = it->second;
-    if (readsAs(firstNonEmpty(pComment, "COMMENT"), sComment))
-        return;
     const TagLib::String text = convertFromGPString(sComment);
     bool bPlaced = false;
     TagLib::StringList result;
