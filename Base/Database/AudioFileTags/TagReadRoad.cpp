@@ -13,7 +13,14 @@ TagReadRoad::TagReadRoad(const SmartPtr<ContentEntryTrack>& track) : m_spTrack(t
 
 bool TagReadRoad::decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData)
 {
-    SmartPtr<ContentEntryTrack> attempt = m_spEarlierTrack ? taglibtrack::scratchCopyOf(*m_spEarlierTrack) : nullptr;
+    // The first tag goes into the private copy made at the start; any later
+    // one into a copy of its own, so that a tag decoded before it stays.
+    SmartPtr<ContentEntryTrack> attempt;
+    if (!m_bPrivateTagTried)
+        attempt = m_spPrivateTrack;
+    else if (m_spEarlierTrack)
+        attempt = taglibtrack::scratchCopyOf(*m_spEarlierTrack);
+    m_bPrivateTagTried = true;
     if (attempt &&
         taglibtrack::decodePrivateTag(pBytes, n, attempt, taglibtrack::codecFlags(bWithAnalysisData))) {
         m_spPrivateTrack = attempt;

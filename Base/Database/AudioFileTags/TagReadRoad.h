@@ -40,6 +40,7 @@ private:
     SmartPtr<ContentEntryTrack> m_spTrack;
     SmartPtr<ContentEntryTrack> m_spEarlierTrack;
     SmartPtr<ContentEntryTrack> m_spPrivateTrack;
+    bool m_bPrivateTagTried = false;
     bool m_bPrivateTagDecoded = false;
     std::vector<std::pair<TagHandOver::ESeratoCarrier, std::vector<unsigned char>>> m_vecSeratoPayloads;
 };
