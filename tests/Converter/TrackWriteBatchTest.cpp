@@ -70,7 +70,7 @@ TEST(TrackWriteBatch, LinesWaitForTheirRenameAndKeepTheirOrder)
     const std::string a = dir.write("a.mp3", "old a");
     const std::string b = dir.write("b.mp3", "old b");
     const std::string c = dir.write("c.mp3", "old c");
-    static const ReplaceBatch::SystemCalls calls = {&realSyncFs, &failingRename};
+    static const ReplaceBatch::SystemCalls calls = {&realSyncFs, &failingRename, &::fsync};
     ReplaceBatch::setSystemCalls(&calls);
     s_nFailRenameOf = 1;
     s_nRenames = 0;

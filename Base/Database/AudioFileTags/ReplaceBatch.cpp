@@ -1,11 +1,15 @@
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/ReplaceFolders.h"
+
 #include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +27,12 @@ int realRename(const char* pFrom, const char* pTo)
     return ::rename(pFrom, pTo);
 }
 
-const ReplaceBatch::SystemCalls kRealCalls = {&realSyncFs, &realRename};
+int realFsync(int nFd)
+{
+    return ::fsync(nFd);
+}
+
+const ReplaceBatch::SystemCalls kRealCalls = {&realSyncFs, &realRename, &realFsync};
 const ReplaceBatch::SystemCalls* s_pCalls = &kRealCalls;
 ReplaceBatch* s_pActive = nullptr;
 
@@ -52,8 +61,12 @@ std::string describe(const char* pWhat, const std::string& sTarget, int nErrno)
 ReplaceBatch::ReplaceBatch(Listener listener, std::size_t uMaxFiles, std::uint64_t uMaxBytes)
     : m_listener(std::move(listener)), m_uMaxFiles(uMaxFiles), m_uMaxBytes(uMaxBytes)
 {
-    if (!s_pActive && syncFsReportsErrors())
+    if (!s_pActive && syncFsReportsErrors()) {
         s_pActive = this;
+        // A run learns its folders afresh: what an earlier one found there
+        // may have changed since.
+        ReplaceFolders::forget();
+    }
 }
 
 ReplaceBatch::~ReplaceBatch()
@@ -62,6 +75,7 @@ ReplaceBatch::~ReplaceBatch()
         return;
     complete();
     s_pActive = nullptr;
+    ReplaceFolders::forget();
 }
 
 ReplaceBatch* ReplaceBatch::active() noexcept
@@ -86,13 +100,12 @@ void ReplaceBatch::settleAll()
         s_pActive->complete();
 }
 
-std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original,
-                                const struct stat* pWritten)
+std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
 {
     struct stat st;
-    if (pWritten)
-        st = *pWritten;
-    const bool bStat = pWritten || ::fstat(nFd, &st) == 0;
+    if (newFile.pWritten)
+        st = *newFile.pWritten;
+    const bool bStat = newFile.pWritten || ::fstat(newFile.nFd, &st) == 0;
     const dev_t uFileSystem = bStat ? st.st_dev : original.st_dev;
     const std::uint64_t uBytes = bStat ? static_cast<std::uint64_t>(st.st_size) : 0;
     bool bKnown = false;
@@ -101,12 +114,12 @@ std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget,
     if (!bKnown) {
         // A duplicate shares the open file and with it the point from which
         // syncfs reports errors: the new file's creation.
-        const int nDup = ::fcntl(nFd, F_DUPFD_CLOEXEC, 0);
+        const int nDup = ::fcntl(newFile.nFd, F_DUPFD_CLOEXEC, 0);
         m_vecSyncFds.emplace_back(uFileSystem, nDup);
     }
     const std::uint64_t uTicket = m_uNextTicket++;
-    m_vecPending.push_back(
-        Pending{uTicket, std::move(sTemp), std::move(sTarget), uFileSystem, original.st_dev, original.st_ino});
+    m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget),
+                                   std::move(newFile.sHeld), newFile.nLockFd, uFileSystem, original});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
@@ -124,7 +137,9 @@ void ReplaceBatch::withdraw(std::uint64_t uTicket)
     for (auto it = m_vecPending.begin(); it != m_vecPending.end(); ++it) {
         if (it->uTicket == uTicket) {
             ::unlink(it->sTemp.c_str());
-            forgetOriginal(it->uOriginalDev, it->uOriginalIno);
+            if (it->nLockFd >= 0)
+                ::close(it->nLockFd);
+            forgetOriginal(it->original.st_dev, it->original.st_ino);
             m_vecPending.erase(it);
             return;
         }
@@ -138,6 +153,7 @@ bool ReplaceBatch::full() const noexcept
 
 void ReplaceBatch::complete()
 {
+    // The new files on the drive before any original is replaced.
     std::vector<std::pair<dev_t, int>> failedFileSystems;
     for (const auto& syncFd : m_vecSyncFds) {
         int nErr = 0;
@@ -145,40 +161,119 @@ void ReplaceBatch::complete()
             nErr = EBADF;
         else if (s_pCalls->pSyncFs(syncFd.second) != 0)
             nErr = errno;
-        if (syncFd.second >= 0)
-            ::close(syncFd.second);
-        if (nErr != 0)
+        if (nErr != 0) {
+            fileio::noteWriteError(nErr);
             failedFileSystems.emplace_back(syncFd.first, nErr);
+        }
     }
-    m_vecSyncFds.clear();
+    const auto flushError = [&](dev_t uFileSystem) {
+        for (const auto& failed : failedFileSystems) {
+            if (failed.first == uFileSystem)
+                return failed.second;
+        }
+        return 0;
+    };
 
     std::vector<Outcome> outcomes;
     outcomes.reserve(m_vecPending.size());
-    for (const Pending& pending : m_vecPending) {
+    std::vector<dev_t> renamedOn;
+    for (Pending& pending : m_vecPending) {
         Outcome outcome;
         outcome.uTicket = pending.uTicket;
-        int nFlushErr = 0;
-        for (const auto& failed : failedFileSystems) {
-            if (failed.first == pending.uFileSystem)
-                nFlushErr = failed.second;
-        }
-        if (nFlushErr != 0) {
+        if (const int nFlushErr = flushError(pending.uFileSystem)) {
             outcome.sError = describe("cannot flush the new file for", pending.sTarget, nFlushErr);
             ::unlink(pending.sTemp.c_str());
-        } else if (s_pCalls->pRename(pending.sTemp.c_str(), pending.sTarget.c_str()) != 0) {
-            outcome.sError = describe("cannot rename the new file over", pending.sTarget, errno);
-            ::unlink(pending.sTemp.c_str());
-        } else {
+        } else if (renameOver(pending.sTemp, pending.sTarget, pending.sHeld, pending.original, outcome.sError)) {
             outcome.bDone = true;
-            OM::GP::DiskLookupScope::noteFileChanged(pending.uOriginalDev, pending.uOriginalIno, nullptr);
+            OM::GP::DiskLookupScope::noteFileChanged(pending.original.st_dev, pending.original.st_ino, nullptr);
+            if (std::find(renamedOn.begin(), renamedOn.end(), pending.uFileSystem) == renamedOn.end())
+                renamedOn.push_back(pending.uFileSystem);
         }
+        // Renamed or removed: nobody can take the new file for stale now.
+        if (pending.nLockFd >= 0)
+            ::close(pending.nLockFd);
+        outcome.sPath = std::move(pending.sTarget);
         outcomes.push_back(std::move(outcome));
     }
+
+    // The renames on the drive before a track is told done: a drive pulled
+    // now keeps them.
+    failedFileSystems.clear();
+    for (const auto& syncFd : m_vecSyncFds) {
+        if (syncFd.second < 0)
+            continue;
+        if (std::find(renamedOn.begin(), renamedOn.end(), syncFd.first) != renamedOn.end() &&
+            s_pCalls->pSyncFs(syncFd.second) != 0)
+            failedFileSystems.emplace_back(syncFd.first, errno);
+        ::close(syncFd.second);
+    }
+    m_vecSyncFds.clear();
+    if (!failedFileSystems.empty()) {
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            Outcome& outcome = outcomes[i];
+            if (const int nErr = outcome.bDone ? flushError(m_vecPending[i].uFileSystem) : 0) {
+                outcome.bDone = false;
+                outcome.sError = describe("cannot flush the folder of", outcome.sPath, nErr) +
+                                 ": the new file may not survive a power cut";
+            }
+        }
+    }
+
     m_vecPending.clear();
     m_mapWaitingOriginals.clear();
     m_uBytes = 0;
     if (!outcomes.empty() && m_listener)
         m_listener(outcomes);
+}
+
+bool ReplaceBatch::renameOver(const std::string& sTemp, const std::string& sTarget, const std::string& sHeld,
+                              const struct stat& original, std::string& sError)
+{
+    // Looked at through the same name as when the replacement began: a
+    // driver that numbers files by path gives another spelling another inode.
+    struct stat now;
+    if (::stat(sTarget.c_str(), &now) != 0) {
+        const int nErr = errno;
+        sError = nErr == ENOENT || nErr == ENOTDIR ? sTarget + " was deleted or renamed by another program"
+                                                   : describe("cannot look at", sTarget, nErr);
+        ::unlink(sTemp.c_str());
+        return false;
+    }
+    if (!fileio::sameFileState(now, original)) {
+        sError = sTarget + " was changed by another program";
+        ::unlink(sTemp.c_str());
+        return false;
+    }
+    if (s_pCalls->pRename(sTemp.c_str(), (sHeld.empty() ? sTarget : sHeld).c_str()) != 0) {
+        sError = describe("cannot rename the new file over", sTarget, errno);
+        ::unlink(sTemp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceBatch::flushFolderOf(const std::string& sPath, std::string& sError)
+{
+    const std::size_t uSlash = sPath.rfind('/');
+    const std::string sDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : sPath.substr(0, uSlash);
+    const int nDir = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int nErr = nDir < 0 ? errno : 0;
+    if (nDir >= 0) {
+        if (s_pCalls->pFsync(nDir) != 0)
+            nErr = errno;
+        ::close(nDir);
+    }
+    // A drive that cannot flush a folder (EINVAL) writes its renames as it
+    // can; there is nothing more to ask of it.
+    if (nErr == 0 || nErr == EINVAL || nErr == EOPNOTSUPP)
+        return true;
+    sError = describe("cannot flush the folder of", sPath, nErr) + ": the new file may not survive a power cut";
+    return false;
+}
+
+const ReplaceBatch::SystemCalls& ReplaceBatch::systemCalls() noexcept
+{
+    return *s_pCalls;
 }
 
 void ReplaceBatch::setSystemCalls(const SystemCalls* pCalls) noexcept
