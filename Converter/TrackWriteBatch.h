@@ -41,10 +41,13 @@ public:
 
     // Converts one file through `convert` (true on success). The track's
     // ending is sDone on standard output on success, the text of `failed` on
-    // standard error on failure; when the conversion left a new file in the
-    // batch, the ending waits for its outcome. `failed` is called only when
-    // the ending may be needed, before this returns: most tracks succeed at
-    // once.
+    // standard error on failure, followed by the lines that tell why (those
+    // the tag layer reported during the conversion, or the batch's reason);
+    // when the conversion left a new file in the batch, the ending waits for
+    // its outcome. `failed` is called only when the ending may be needed,
+    // before this returns: most tracks succeed at once. A conversion that
+    // failed because the drive ran full while new files waited in the batch
+    // is run once more after the batch completed.
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
                  const std::function<std::string()>& failed);
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
