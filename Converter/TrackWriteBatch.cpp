@@ -95,10 +95,13 @@ void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<
     } else {
         add(false, failed() + sCauses);
     }
-    if (m_batch.full())
-        complete();
-    else
-        print();
+    if (m_batch.full()) {
+        // The renames are confirmed by the next batch's flush: the lines
+        // of this batch wait until then.
+        m_batch.complete(false);
+        m_setWaitingFiles.clear();
+    }
+    print();
 }
 
 void TrackWriteBatch::complete()

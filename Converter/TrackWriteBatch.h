@@ -3,10 +3,11 @@
 // durable.
 //
 // A track whose tag write needed a new file is "done" only once that file has
-// replaced the original, which happens when its batch completes (when full,
-// before an export, on a stop, at the end of the mode, and before a waiting
-// file is read again). Its line waits until then, and every
-// later line waits behind it, so the console shows the lines of the tracks in
+// replaced the original and the rename is on the drive, which happens when
+// its batch completes (before an export, on a stop, at the end of the mode,
+// and before a waiting file is read again) or, for a batch that was full,
+// when the next one completes. Its line waits until then, and every later
+// line waits behind it, so the console shows the lines of the tracks in
 // their order, each line whole: the announcement "processing track [...] ... "
 // and its ending are written together, with one flush at the line end.
 // Lines with nothing to wait for go out at once.

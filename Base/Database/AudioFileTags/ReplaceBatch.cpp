@@ -73,7 +73,7 @@ ReplaceBatch::~ReplaceBatch()
 {
     if (!isOpen())
         return;
-    complete();
+    complete(true);
     s_pActive = nullptr;
     ReplaceFolders::forget();
 }
@@ -96,7 +96,7 @@ bool ReplaceBatch::settleBefore(const struct stat& st)
 
 void ReplaceBatch::settleAll()
 {
-    if (s_pActive && !s_pActive->m_vecPending.empty())
+    if (s_pActive && (!s_pActive->m_vecPending.empty() || !s_pActive->m_vecRenamed.empty()))
         s_pActive->complete();
 }
 
@@ -151,11 +151,13 @@ bool ReplaceBatch::full() const noexcept
     return m_vecPending.size() >= m_uMaxFiles || m_uBytes >= m_uMaxBytes;
 }
 
-void ReplaceBatch::complete()
+std::vector<std::pair<dev_t, int>> ReplaceBatch::flush(bool bRenamedOnly)
 {
-    // The new files on the drive before any original is replaced.
-    std::vector<std::pair<dev_t, int>> failedFileSystems;
+    std::vector<std::pair<dev_t, int>> failed;
     for (const auto& syncFd : m_vecSyncFds) {
+        if (bRenamedOnly && std::none_of(m_vecRenamed.begin(), m_vecRenamed.end(),
+                                         [&](const Renamed& r) { return r.uFileSystem == syncFd.first; }))
+            continue;
         int nErr = 0;
         if (syncFd.second < 0)
             nErr = EBADF;
@@ -163,65 +165,83 @@ void ReplaceBatch::complete()
             nErr = errno;
         if (nErr != 0) {
             fileio::noteWriteError(nErr);
-            failedFileSystems.emplace_back(syncFd.first, nErr);
+            failed.emplace_back(syncFd.first, nErr);
         }
     }
-    const auto flushError = [&](dev_t uFileSystem) {
-        for (const auto& failed : failedFileSystems) {
-            if (failed.first == uFileSystem)
-                return failed.second;
-        }
-        return 0;
-    };
+    return failed;
+}
 
+void ReplaceBatch::confirmRenamed(const std::vector<std::pair<dev_t, int>>& failed, std::vector<Outcome>& outcomes)
+{
+    for (Renamed& renamed : m_vecRenamed) {
+        Outcome outcome;
+        outcome.uTicket = renamed.uTicket;
+        outcome.sPath = std::move(renamed.sTarget);
+        outcome.bDone = true;
+        for (const auto& failure : failed) {
+            if (failure.first == renamed.uFileSystem) {
+                outcome.bDone = false;
+                outcome.sError = describe("cannot flush the folder of", outcome.sPath, failure.second) +
+                                 ": the new file may not survive a power cut";
+            }
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    m_vecRenamed.clear();
+}
+
+void ReplaceBatch::complete(bool bConfirm)
+{
+    // One flush per file system puts the waiting new files on the drive
+    // before any original is replaced, and with them the renames that the
+    // completion before left to confirm.
+    const std::vector<std::pair<dev_t, int>> failed = flush(false);
     std::vector<Outcome> outcomes;
-    outcomes.reserve(m_vecPending.size());
-    std::vector<dev_t> renamedOn;
+    outcomes.reserve(m_vecRenamed.size() + m_vecPending.size());
+    confirmRenamed(failed, outcomes);
+
     for (Pending& pending : m_vecPending) {
         Outcome outcome;
         outcome.uTicket = pending.uTicket;
-        if (const int nFlushErr = flushError(pending.uFileSystem)) {
+        int nFlushErr = 0;
+        for (const auto& failure : failed) {
+            if (failure.first == pending.uFileSystem)
+                nFlushErr = failure.second;
+        }
+        if (nFlushErr != 0) {
             outcome.sError = describe("cannot flush the new file for", pending.sTarget, nFlushErr);
             ::unlink(pending.sTemp.c_str());
         } else if (renameOver(pending.sTemp, pending.sTarget, pending.sHeld, pending.original, outcome.sError)) {
             outcome.bDone = true;
             OM::GP::DiskLookupScope::noteFileChanged(pending.original.st_dev, pending.original.st_ino, nullptr);
-            if (std::find(renamedOn.begin(), renamedOn.end(), pending.uFileSystem) == renamedOn.end())
-                renamedOn.push_back(pending.uFileSystem);
         }
         // Renamed or removed: nobody can take the new file for stale now.
         if (pending.nLockFd >= 0)
             ::close(pending.nLockFd);
-        outcome.sPath = std::move(pending.sTarget);
-        outcomes.push_back(std::move(outcome));
-    }
-
-    // The renames on the drive before a track is told done: a drive pulled
-    // now keeps them.
-    failedFileSystems.clear();
-    for (const auto& syncFd : m_vecSyncFds) {
-        if (syncFd.second < 0)
-            continue;
-        if (std::find(renamedOn.begin(), renamedOn.end(), syncFd.first) != renamedOn.end() &&
-            s_pCalls->pSyncFs(syncFd.second) != 0)
-            failedFileSystems.emplace_back(syncFd.first, errno);
-        ::close(syncFd.second);
-    }
-    m_vecSyncFds.clear();
-    if (!failedFileSystems.empty()) {
-        for (std::size_t i = 0; i < outcomes.size(); ++i) {
-            Outcome& outcome = outcomes[i];
-            if (const int nErr = outcome.bDone ? flushError(m_vecPending[i].uFileSystem) : 0) {
-                outcome.bDone = false;
-                outcome.sError = describe("cannot flush the folder of", outcome.sPath, nErr) +
-                                 ": the new file may not survive a power cut";
-            }
+        if (outcome.bDone) {
+            m_vecRenamed.push_back(Renamed{pending.uTicket, std::move(pending.sTarget), pending.uFileSystem});
+        } else {
+            outcome.sPath = std::move(pending.sTarget);
+            outcomes.push_back(std::move(outcome));
         }
     }
-
     m_vecPending.clear();
     m_mapWaitingOriginals.clear();
     m_uBytes = 0;
+
+    // The renames on the drive before a track is told done: a drive pulled
+    // now keeps them.
+    if (bConfirm && !m_vecRenamed.empty())
+        confirmRenamed(flush(true), outcomes);
+    if (m_vecRenamed.empty()) {
+        for (const auto& syncFd : m_vecSyncFds) {
+            if (syncFd.second >= 0)
+                ::close(syncFd.second);
+        }
+        m_vecSyncFds.clear();
+    }
+    std::sort(outcomes.begin(), outcomes.end(),
+              [](const Outcome& a, const Outcome& b) { return a.uTicket < b.uTicket; });
     if (!outcomes.empty() && m_listener)
         m_listener(outcomes);
 }

@@ -7,11 +7,12 @@
 // of flushing and renaming it: written, closed and given the original's mode,
 // it waits here, still locked against other runs' clean-up. complete() makes
 // all waiting files durable with one syncfs per file system, then renames
-// each over its original, in the order they came, and flushes the file
-// systems once more so that the renames are on the drive before anyone is
-// told. Until its replacement is on the drive every original stays as it was;
-// a replacement whose flush or rename fails is removed, its original
-// untouched, and reported failed.
+// each over its original, in the order they came. A replacement is reported
+// done only once its rename is on the drive too: after one more flush, or,
+// when the batch was merely full, after the flush the next completion makes
+// anyway (a flush costs the same whatever it carries). Until its replacement
+// is on the drive every original stays as it was; a replacement whose flush
+// or rename fails is removed, its original untouched, and reported failed.
 //
 // Just before each rename the original is looked at again: a file that
 // another program replaced, changed, renamed or deleted while its new file
@@ -97,7 +98,8 @@ public:
     // that is about to be replaced. True when it did.
     static bool settleBefore(const struct stat& st);
 
-    // Completes the open batch when anything waits in it. The tag layer calls
+    // Completes the open batch when anything waits in it (a new file, or a
+    // rename to confirm). The tag layer calls
     // this before it writes to the console itself (the MP4 atom trace, an
     // error line): the lines of the tracks whose files wait are printed when
     // their batch completes, and the tag layer's text must come after them.
@@ -116,8 +118,12 @@ public:
     std::size_t waiting() const noexcept { return m_vecPending.size(); }
     bool full() const noexcept;
 
-    // Flushes, renames, flushes again and reports everything waiting.
-    void complete();
+    // Flushes, renames and reports everything waiting, and what the
+    // completion before left to confirm. The renames are flushed once more
+    // and reported unless bConfirm is false (a full batch in a run that goes
+    // on): then the next completion's flush confirms them. The outcomes come
+    // in the order of their tickets.
+    void complete(bool bConfirm = true);
 
     // Renames sTemp over the file at sTarget (under sHeld instead, when not
     // empty) only when sTarget still shows the file of `original`; any other
@@ -151,6 +157,19 @@ private:
 
     void forgetOriginal(dev_t uDev, ino_t uIno);
 
+    // A replacement renamed whose rename waits for a flush.
+    struct Renamed {
+        std::uint64_t uTicket;
+        std::string sTarget;
+        dev_t uFileSystem;
+    };
+    // syncfs on every file system a descriptor is kept for, or only on those
+    // with renames to confirm; the file systems that failed, with errno.
+    std::vector<std::pair<dev_t, int>> flush(bool bRenamedOnly);
+    // Reports every rename waiting for confirmation: done, unless the flush
+    // of its file system failed.
+    void confirmRenamed(const std::vector<std::pair<dev_t, int>>& failed, std::vector<Outcome>& outcomes);
+
     struct Pending {
         std::uint64_t uTicket;
         std::string sTemp;
@@ -167,10 +186,12 @@ private:
     std::uint64_t m_uBytes = 0;
     std::uint64_t m_uNextTicket = 0;
     std::vector<Pending> m_vecPending;
+    std::vector<Renamed> m_vecRenamed;
     // How many waiting replacements each original has: every track's write
     // asks whether its file waits here, and a batch holds hundreds.
     std::unordered_map<FileKey, std::size_t, FileKeyHash> m_mapWaitingOriginals;
     // One descriptor per file system, opened before the first of its new
-    // files was written, so that its syncfs sees every later write-back error.
+    // files was written, so that its syncfs sees every later write-back error;
+    // kept until every rename on it is confirmed.
     std::vector<std::pair<dev_t, int>> m_vecSyncFds;
 };

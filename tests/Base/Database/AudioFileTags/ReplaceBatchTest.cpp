@@ -459,3 +459,56 @@ TEST_F(ReplaceBatchTest, ReplacementAloneFlushesTheFolderAfterTheRename)
     EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"fsync file", "rename a.mp3", "fsync folder"}));
     EXPECT_EQ(omtest::readFile(sPath), "new");
 }
+
+// A full batch in a run that goes on leaves its renames to the next batch's
+// flush, which it needs anyway: one flush per batch, and still no track is
+// told done before its rename is on the drive. A failed flush fails the
+// renames it was to confirm as well as the new files it was to write.
+TEST_F(ReplaceBatchTest, FullBatchIsConfirmedByTheNextFlush)
+{
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the second flush fails" : "all flushes succeed");
+        omtest::TempDir dir;
+        const std::string a = dir.write("a.mp3", "old");
+        const std::string b = dir.write("b.mp3", "old");
+        const std::string c = dir.write("c.mp3", "old");
+        s_vecCalls.clear();
+        s_nSyncFsCalls = 0;
+        s_nFailSyncFsAt = bFlushFails ? 1 : -1;
+        std::vector<std::vector<ReplaceBatch::Outcome>> told;
+        std::vector<std::size_t> callsWhenTold;
+        ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) {
+            told.push_back(o);
+            callsWhenTold.push_back(s_vecCalls.size());
+        });
+        if (!batch.isOpen())
+            GTEST_SKIP() << "syncfs does not report errors on this kernel";
+        ASSERT_TRUE(replaceWith(a, "new"));
+        ASSERT_TRUE(replaceWith(b, "new"));
+        batch.complete(false);
+        EXPECT_TRUE(told.empty()) << "renamed, not yet on the drive";
+        EXPECT_EQ(omtest::readFile(a), "new");
+        ASSERT_TRUE(replaceWith(c, "new"));
+        batch.complete(false);
+        ASSERT_EQ(told.size(), 1u);
+        ASSERT_EQ(told[0].size(), bFlushFails ? 3u : 2u);
+        EXPECT_EQ(told[0][0].uTicket, 0u);
+        EXPECT_EQ(told[0][1].uTicket, 1u);
+        for (const ReplaceBatch::Outcome& outcome : told[0])
+            EXPECT_EQ(outcome.bDone, !bFlushFails) << outcome.sError;
+        batch.complete();
+        if (bFlushFails) {
+            EXPECT_EQ(told.size(), 1u) << "c failed with the flush, nothing is left to confirm";
+            EXPECT_EQ(omtest::readFile(c), "old");
+            EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"syncfs", "rename a.mp3", "rename b.mp3", "syncfs"}));
+        } else {
+            ASSERT_EQ(told.size(), 2u);
+            ASSERT_EQ(told[1].size(), 1u);
+            EXPECT_TRUE(told[1][0].bDone);
+            EXPECT_EQ(callsWhenTold[1], s_vecCalls.size());
+            EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"syncfs", "rename a.mp3", "rename b.mp3", "syncfs",
+                                                            "rename c.mp3", "syncfs"}));
+        }
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+    }
+}
