@@ -35,7 +35,7 @@ public:
     // the folder's listing found and nobody holds locked), and sets sHeld to
     // the name under which the folder holds the file when that is not sName
     // (a folder that ignores letter case, holding it in other letters); else
-    // sHeld is left empty.
+    // sHeld is emptied.
     static void prepare(const std::string& sDir, const std::string& sName, const struct stat& target,
                         std::string& sHeld);
 
