@@ -74,9 +74,12 @@ public:
     };
 
     // A flush costs tens of milliseconds on a USB stick whatever it carries:
-    // batches are as large as the wait for a track's line allows. The bytes
-    // bound the dirty data and the work a failed flush throws away.
-    static constexpr std::size_t kDefaultMaxFiles = 256;
+    // batches are as large as the wait for a track's line allows (a track's
+    // line may wait for the batch after its own). Each waiting file holds a
+    // descriptor (its lock), well within the 1024 a process gets by default;
+    // a process allowed fewer completes its batch when they run out. The
+    // bytes bound the dirty data and the work a failed flush throws away.
+    static constexpr std::size_t kDefaultMaxFiles = 512;
     static constexpr std::uint64_t kDefaultMaxBytes = 64u << 20;
 
     // Opens the batch; `listener` learns the outcome of every replacement

@@ -512,3 +512,46 @@ TEST_F(ReplaceBatchTest, FullBatchIsConfirmedByTheNextFlush)
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
     }
 }
+
+// Each waiting new file holds a descriptor for its lock. A process allowed
+// only a few completes its batch when they run out and goes on: every file
+// is replaced, none is left behind.
+TEST_F(ReplaceBatchTest, FewDescriptorsCompleteTheBatchEarly)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i)
+        paths.push_back(m_dir.write("t" + std::to_string(i) + ".mp3", "old"));
+    const omtest::ChildResult result = omtest::runInChild([&] {
+        std::size_t uDone = 0;
+        std::size_t uBatches = 0;
+        {
+            ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) {
+                ++uBatches;
+                for (const ReplaceBatch::Outcome& outcome : o)
+                    uDone += outcome.bDone ? 1 : 0;
+            });
+            if (!batch.isOpen())
+                ::_exit(4);
+            // Room for a few more descriptors than are open now.
+            int nOpen = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+                (void)entry;
+                ++nOpen;
+            }
+            const struct rlimit limit = {static_cast<rlim_t>(nOpen + 6), static_cast<rlim_t>(nOpen + 6)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(3);
+            for (const std::string& sPath : paths) {
+                if (!replaceWith(sPath, "new"))
+                    ::_exit(5);
+            }
+        }
+        ::_exit(uDone == paths.size() && uBatches > 1 ? 0 : 1);
+    });
+    if (result.exitCode == 4)
+        GTEST_SKIP() << "syncfs does not report errors on this kernel";
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+    for (const std::string& sPath : paths)
+        EXPECT_EQ(omtest::readFile(sPath), "new");
+    EXPECT_EQ(namesIn(m_dir.path()).size(), paths.size()) << "no new file is left behind";
+}
