@@ -16,6 +16,7 @@ PACKAGES=(
   locales libxml2-utils
   clang libclang-rt-dev
   sox lame flac vorbis-tools python3-mutagen ffmpeg imagemagick
+  fusefat dosfstools
 )
 
 install_packages() {

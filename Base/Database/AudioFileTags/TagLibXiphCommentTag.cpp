@@ -370,12 +370,19 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     if (!track || (eKind != eFileOggVorbis && eKind != eFileFLAC))
         return false;
     const std::string sPath = existingFileOf(*track);
-    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
-        return false;
+    if (sPath.empty())
+        return failTagWrite(*track, sPath, "the file is gone");
+    std::string sError;
+    if (!SafeFileReplace::isWritableFile(sPath, &sError))
+        return failTagWrite(*track, sPath, sError);
     {
+        // A comment that does not read whole is never rewritten; the check
+        // reports the track's cause itself.
         AudioFileInput in;
-        std::string sError;
-        if (!in.open(sPath, sError) || !commentReadsWhole(eKind, in.fd(), "write", sPath))
+        std::string sOpenError;
+        if (!in.open(sPath, sOpenError))
+            return failTagWrite(*track, sPath, sOpenError);
+        if (!commentReadsWhole(eKind, in.fd(), "write", sPath))
             return false;
     }
 
@@ -399,5 +406,6 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
                 opened.pComment->addField("ZENDRIX4", TagLib::String(privateText, TagLib::String::Latin1), false);
             return opened.pFile->save();
         },
-        nullptr);
+        &sError) ||
+           failTagWrite(*track, sPath, sError);
 }
