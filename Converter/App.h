@@ -11,6 +11,7 @@
 #include "OM/GP/FileTypeManager.h"
 
 #include <cstdint>
+#include <string>
 
 class ContentCollectionMgr;
 class ContentEntryTrack;
@@ -81,6 +82,10 @@ private:
     void announceMergeMode() const;
     // Undoes the start-up steps done so far, in reverse order.
     void stopServices();
+    // Makes the run's private folder in sTmpDir (ending in '/') and locks it
+    // as this run's own; first removes the folders of runs that ended
+    // without removing theirs.
+    bool makeRunDir(const std::string& sTmpDir);
 
     std::int32_t m_nMode = eModeDatabase;
     OM::GP::FileName m_path;
@@ -97,8 +102,10 @@ private:
     SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;
 
-    // The private folder of this run that holds the two temporary folders.
+    // The private folder of this run that holds the two temporary folders,
+    // and the descriptor that holds its lock.
     OM::GP::FileName m_runDir;
+    int m_nRunDirLock = -1;
     // How far init got, so that a failed start and deInit stop exactly what
     // was started.
     int m_nStarted = 0;
