@@ -76,9 +76,14 @@ App::~App()
 
 bool App::init()
 {
+    // First: a signal from here on stops the run between tracks instead of
+    // ending the process with new files waiting beside their originals.
+    watchSignals();
     OM::GP::Lib::initLocale(nullptr, nullptr);
-    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
+    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour)) {
+        unwatchSignals();
         return false;
+    }
     m_nStarted = eStageGP;
     if (!OM::XML::Lib::init(kXmlLibVersion, OM::GP::Lib::kFlavour)) {
         stopServices();
@@ -213,6 +218,7 @@ void App::stopServices()
     if (m_nStarted >= eStageGP)
         OM::GP::Lib::deInit();
     m_nStarted = eStageNone;
+    unwatchSignals();
 }
 
 bool App::makeRunDir(const std::string& sTmpDir)

@@ -60,6 +60,8 @@ public:
     bool convertSeratoFileToZendrix(const OM::GP::FileName& file);
 
     void initSocket();
+    // True when the run must stop: a controlling process sent the stop
+    // request, or the process was sent SIGINT, SIGTERM or SIGHUP.
     bool checkIfUserInterrupted();
 
     static App* s_Singleton;
@@ -82,6 +84,14 @@ private:
     void announceMergeMode() const;
     // Undoes the start-up steps done so far, in reverse order.
     void stopServices();
+    // SIGINT, SIGTERM and SIGHUP become the stop request, polled between
+    // tracks like the controlling process's; a signal the process was started
+    // with ignored (nohup) stays ignored. SIGPIPE and SIGXFSZ are ignored
+    // from then on, so that a closed standard output or a file-size limit
+    // fails a write instead of ending the run amid its replacements.
+    static void watchSignals();
+    // Gives the three stop signals back their former handling.
+    static void unwatchSignals();
     // Makes the run's private folder in sTmpDir (ending in '/') and locks it
     // as this run's own; first removes the folders of runs that ended
     // without removing theirs.
