@@ -377,6 +377,16 @@ protected:
         }
     }
 
+    // A run killed with SIGKILL at the hold.
+    void killAt(const std::string& hold)
+    {
+        HeldRun killed(database(hold));
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(killed.reachHold()) << killed.out << killed.err;
+        ASSERT_EQ(0, ::kill(killed.pid(), SIGKILL));
+        EXPECT_EQ(-100 - SIGKILL, killed.finish());
+    }
+
     std::size_t converted() const
     {
         std::size_t n = 0;
@@ -521,11 +531,7 @@ TEST_F(InterruptedRun, NextRunRemovesWhatAKilledRunLeft)
         return std::set<std::string>(names.begin(), names.end());
     };
 
-    HeldRun killed(database(holdExport));
-    ASSERT_TRUE(killed.started());
-    ASSERT_TRUE(killed.reachHold()) << killed.out << killed.err;
-    ASSERT_EQ(0, ::kill(killed.pid(), SIGKILL));
-    EXPECT_EQ(-100 - SIGKILL, killed.finish());
+    ASSERT_NO_FATAL_FAILURE(killAt(holdExport));
     const std::set<std::string> left = newCollectionFiles();
     const std::set<std::string> leftRun = runs();
     ASSERT_EQ(1u, left.size());
@@ -554,6 +560,119 @@ TEST_F(InterruptedRun, NextRunRemovesWhatAKilledRunLeft)
     EXPECT_EQ(0, going.finish()) << going.out << going.err;
     EXPECT_TRUE(endsWith(going.out, kFinished)) << going.out;
     EXPECT_TRUE(newCollectionFiles().empty());
+    expectClean(next, original);
+    EXPECT_EQ(m_files.size(), converted());
+}
+
+// Another program changes tracks while their new files wait for the batch's
+// flush: a tag editor replaces one, a sync tool deletes one and renames
+// another, one is cut short in place. None of them is overwritten or brought
+// back; each gets its error line, and the track nobody touched converts.
+TEST_F(InterruptedRun, DISABLED_TargetChangedWhileItsNewFileWaitsIsLeftAlone)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(5);
+    ASSERT_FALSE(original.empty());
+    HeldRun run(database("syncfs::1"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    // The new files of all five tracks wait.
+    std::vector<std::string> hidden;
+    hiddenEntries(drive() + "/music", hidden);
+    ASSERT_EQ(5u, hidden.size());
+
+    const std::string edited = original + "edited elsewhere";
+    ASSERT_TRUE(writeFile(drive() + "/music/0.edit", edited));
+    ASSERT_EQ(0, ::rename((drive() + "/music/0.edit").c_str(), m_files[0].c_str()));
+    ASSERT_EQ(0, ::unlink(m_files[1].c_str()));
+    const std::string moved = drive() + "/music/2 moved.mp3";
+    ASSERT_EQ(0, ::rename(m_files[2].c_str(), moved.c_str()));
+    const std::string cut = original.substr(0, original.size() / 2);
+    ASSERT_EQ(0, ::truncate(m_files[3].c_str(), static_cast<off_t>(cut.size())));
+    run.release();
+
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(1u, count(run.out, ".mp3] ... done\n")) << run.out;
+    EXPECT_EQ(1u, count(run.out, doneLine(4))) << run.out;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(std::string::npos, run.err.find("/music/" + std::to_string(i) + ".mp3] make sure this track is "
+                                                  "not opened in another application\n"))
+            << i << run.err;
+    EXPECT_TRUE(edited == omtest::readFile(m_files[0]));
+    struct stat st;
+    EXPECT_NE(0, ::lstat(m_files[1].c_str(), &st));
+    EXPECT_NE(0, ::lstat(m_files[2].c_str(), &st));
+    EXPECT_TRUE(original == omtest::readFile(moved));
+    EXPECT_TRUE(cut == omtest::readFile(m_files[3]));
+    // Tracks 1 and 2 are gone: not read back.
+    m_files.erase(m_files.begin() + 1, m_files.begin() + 3);
+    expectClean(run, original, {{0, edited}, {1, cut}});
+}
+
+// 300 KiB free on the drive, where one new file takes about 70 KiB: every
+// track converts, one after another if need be.
+TEST_F(InterruptedRun, DISABLED_NearlyFullDriveConvertsEveryTrack)
+{
+    MOUNT_DRIVE_OR_SKIP("2m");
+    const std::string original = makeLibrary(9, 4);
+    ASSERT_FALSE(original.empty());
+    ASSERT_GT(original.size(), 60000u);
+    ASSERT_LT(original.size(), 80000u);
+    const auto freeBytes = [&] {
+        struct statvfs vfs;
+        return ::statvfs(drive().c_str(), &vfs) == 0 ? std::uint64_t(vfs.f_bavail) * vfs.f_frsize : 0;
+    };
+    const std::uint64_t uWanted = 300 * 1024;
+    ASSERT_GT(freeBytes(), uWanted);
+    ASSERT_TRUE(writeFile(drive() + "/filler", std::string(freeBytes() - uWanted, 'f')));
+    ASSERT_EQ(uWanted, freeBytes());
+
+    HeldRun run(database());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(9u, count(run.out, ".mp3] ... done\n")) << run.out << run.err;
+    expectClean(run, original);
+    EXPECT_EQ(m_files.size(), converted());
+}
+
+// kill -9 while new files wait for the batch's flush: the next run removes
+// the copies, but not those of a run that is still going (which then finds
+// its tracks changed by that run and leaves them alone).
+TEST_F(InterruptedRun, DISABLED_NextRunRemovesTheCopiesAKilledRunLeft)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(4);
+    ASSERT_FALSE(original.empty());
+    const auto copies = [&] {
+        std::vector<std::string> hidden;
+        hiddenEntries(drive() + "/music", hidden);
+        return std::set<std::string>(hidden.begin(), hidden.end());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(killAt("syncfs::1"));
+    const std::set<std::string> left = copies();
+    ASSERT_EQ(4u, left.size());
+    for (const std::string& f : m_files)
+        ASSERT_TRUE(original == omtest::readFile(f));
+
+    // Held with its own copies made: the killed run's are gone.
+    HeldRun going(database("syncfs::1"));
+    ASSERT_TRUE(going.started());
+    ASSERT_TRUE(going.reachHold()) << going.out << going.err;
+    const std::set<std::string> goingCopies = copies();
+    ASSERT_EQ(4u, goingCopies.size());
+    for (const std::string& name : left)
+        EXPECT_EQ(0u, goingCopies.count(name)) << name;
+
+    HeldRun next(database());
+    ASSERT_TRUE(next.started());
+    EXPECT_EQ(0, next.finish()) << next.out << next.err;
+    EXPECT_EQ(4u, count(next.out, ".mp3] ... done\n")) << next.out << next.err;
+    EXPECT_EQ(goingCopies, copies());
+
+    going.release();
+    EXPECT_EQ(0, going.finish()) << going.out << going.err;
+    EXPECT_EQ(0u, count(going.out, ".mp3] ... done\n")) << going.out;
     expectClean(next, original);
     EXPECT_EQ(m_files.size(), converted());
 }
