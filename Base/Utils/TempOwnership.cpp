@@ -23,12 +23,6 @@ bool sameEntry(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The lock errors that mean the file system keeps no locks at all.
-bool locksUnsupported(int nErr)
-{
-    return nErr == EOPNOTSUPP || nErr == ENOLCK || nErr == EINVAL || nErr == ENOSYS;
-}
-
 int lockNow(int nFd)
 {
     int rc;
@@ -79,10 +73,13 @@ bool emptyFolderAt(int nFd, int nDepth)
 
 bool claim(int nFd, const std::string& sPath)
 {
-    if (lockNow(nFd) != 0 && !locksUnsupported(errno))
+    // Held by someone else: a sweep that is about to remove the entry. Any
+    // other failure means locks are not to be had here (a network file
+    // system may refuse them), and the entry is used unprotected.
+    if (lockNow(nFd) != 0 && errno == EWOULDBLOCK)
         return false;
-    // Locked: no sweep removes the entry from now on. Is it still the one
-    // at the name?
+    // No sweep removes the entry from now on. Is it still the one at the
+    // name?
     struct stat mine;
     struct stat named;
     return ::fstat(nFd, &mine) == 0 && ::lstat(sPath.c_str(), &named) == 0 && sameEntry(mine, named);

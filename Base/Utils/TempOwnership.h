@@ -8,8 +8,8 @@
 // those nobody holds locked, and so never an entry another running converter
 // still owns.
 //
-// Where a file system offers no locks, nothing is removed there (an entry
-// cannot be told from one in use) and new entries are made unprotected.
+// Where a file system refuses the lock, nothing is removed there (an entry
+// cannot be told from one in use) and new entries are used unprotected.
 
 #include <sys/types.h>
 
