@@ -15,6 +15,7 @@ PACKAGES=(
   libboost-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales libxml2-utils
   sox lame flac vorbis-tools python3-mutagen ffmpeg imagemagick
+  fusefat dosfstools
 )
 
 install_packages() {

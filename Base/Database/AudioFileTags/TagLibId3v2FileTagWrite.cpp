@@ -4,6 +4,7 @@
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
@@ -375,7 +376,7 @@ enum class MpegResult { eDone, eFailed, eNeedsCopy };
 // them all anyway.
 constexpr std::uint64_t kMaxStoredTag = 64 * 1024;
 
-MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit)
+MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit, std::string& sError)
 {
     // Made when rendered: even an empty byte vector of the library costs
     // allocations, and an assignment more.
@@ -392,8 +393,10 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         if (!parsed.pFile) {
             // Audio properties are not needed to write.
             parsed.pSource = std::make_unique<TagLibReadOnlyFile>(sPath);
-            if (!parsed.pSource->isOpen())
+            if (!parsed.pSource->isOpen()) {
+                sError = std::string("cannot open the file (") + std::strerror(errno) + ")";
                 return MpegResult::eFailed;
+            }
             parsed.pFile = std::make_unique<TagLib::MPEG::File>(parsed.pSource->stream(),
                                                                  TagLib::ID3v2::FrameFactory::instance(), false);
         }
@@ -401,11 +404,12 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         // The library takes any file for an MPEG file, so one without a
         // single MPEG frame is refused here rather than given an ID3v2 tag in
         // front.
-        if (!file.isValid() || !file.isOpen())
-            return MpegResult::eFailed;
         using Known = ParsedMpegFile::Known;
-        if (parsed.eHasFrame == Known::eNo || (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0))
+        if (!file.isValid() || !file.isOpen() || parsed.eHasFrame == Known::eNo ||
+            (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0)) {
+            sError = "not an MPEG audio file";
             return MpegResult::eFailed;
+        }
         if (file.hasAPETag())
             return MpegResult::eNeedsCopy;
         if (file.hasID3v2Tag() && (parsed.eStartsWithId3 == Known::eNo ||
@@ -450,13 +454,14 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
     // The state the kept parse was checked against, or taken just before a
     // fresh parse.
     static const TagLib::ByteVector kNone;
-    return writeMpegTags(sPath, layout, id3v2 ? *id3v2 : kNone, id3v1 ? *id3v1 : kNone, nullptr, &state,
+    return writeMpegTags(sPath, layout, id3v2 ? *id3v2 : kNone, id3v1 ? *id3v1 : kNone, &sError, &state,
                          pSource ? pSource->stream()->fd() : -1)
                ? MpegResult::eDone
                : MpegResult::eFailed;
 }
 
-bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit)
+bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit,
+                      std::string& sError)
 {
     return saveThroughCopy(
         sPath,
@@ -489,7 +494,7 @@ bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& s
             }
             return false;
         },
-        nullptr);
+        &sError);
 }
 
 } // namespace
@@ -501,12 +506,17 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         return false;
     struct stat state;
     const std::string sPath = existingFileOf(*track, &state);
+    if (sPath.empty())
+        return failTagWrite(*track, sPath, "the file is gone");
     // Every road below opens the file for writing, or checks it fully before
     // it makes a new file, before anything is changed.
-    if (sPath.empty() || !SafeFileReplace::mayBeRewritten(state))
-        return false;
+    std::string sError;
+    if (!SafeFileReplace::mayBeRewritten(state)) {
+        (void)SafeFileReplace::isWritableFile(sPath, state, &sError);
+        return failTagWrite(*track, sPath, sError);
+    }
     if (eKind == eFileAIFF && !isAiffFile(sPath))
-        return false;
+        return failTagWrite(*track, sPath, "not an AIFF file");
 
     // Kept from track to track: a tag of a kilobyte or more is a large
     // allocation each time.
@@ -518,9 +528,9 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     const Edit edit{this, track.get(), bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly};
 
     if (eKind == eFileMPEG) {
-        const MpegResult eResult = writeMpegDirect(sPath, state, edit);
+        const MpegResult eResult = writeMpegDirect(sPath, state, edit, sError);
         if (eResult != MpegResult::eNeedsCopy)
-            return eResult == MpegResult::eDone;
+            return eResult == MpegResult::eDone || failTagWrite(*track, sPath, sError);
     }
-    return writeThroughCopy(eKind, sPath, edit);
+    return writeThroughCopy(eKind, sPath, edit, sError) || failTagWrite(*track, sPath, sError);
 }

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibXiphCommentTag.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/BasE91.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
@@ -285,8 +286,11 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     if (!track || (eKind != eFileOggVorbis && eKind != eFileFLAC))
         return false;
     const std::string sPath = existingFileOf(*track);
-    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
-        return false;
+    if (sPath.empty())
+        return failTagWrite(*track, sPath, "the file is gone");
+    std::string sError;
+    if (!SafeFileReplace::isWritableFile(sPath, &sError))
+        return failTagWrite(*track, sPath, sError);
 
     std::string privateText;
     if (bWritePrivateTag) {
@@ -307,5 +311,6 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
                 opened.pComment->addField("ZENDRIX4", TagLib::String(privateText, TagLib::String::Latin1), true);
             return opened.pFile->save();
         },
-        nullptr);
+        &sError) ||
+           failTagWrite(*track, sPath, sError);
 }
