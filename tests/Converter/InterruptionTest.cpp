@@ -354,8 +354,8 @@ protected:
     }
 
     // No hidden file on the drive and no run folder left; every track
-    // reported "done" converted, every other one as `others` says (by
-    // default: its bytes unchanged).
+    // reported "done" converted, every other one as `others` says by its
+    // number (by default: its bytes unchanged).
     void expectClean(const HeldRun& run, const std::string& original,
                      const std::map<int, std::string>& others = std::map<int, std::string>()) const
     {
@@ -365,7 +365,7 @@ protected:
         EXPECT_TRUE(namesIn(runFolders()).empty()) << namesIn(runFolders()).front();
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             SCOPED_TRACE(m_files[i]);
-            const int n = static_cast<int>(i);
+            const int n = std::stoi(m_files[i].substr(m_files[i].rfind('/') + 1));
             if (count(run.out, doneLine(n)) != 0) {
                 EXPECT_TRUE(holdsPrivateTag(omtest::readFile(m_files[i])));
                 EXPECT_EQ(0u, others.count(n));
@@ -568,7 +568,7 @@ TEST_F(InterruptedRun, NextRunRemovesWhatAKilledRunLeft)
 // flush: a tag editor replaces one, a sync tool deletes one and renames
 // another, one is cut short in place. None of them is overwritten or brought
 // back; each gets its error line, and the track nobody touched converts.
-TEST_F(InterruptedRun, DISABLED_TargetChangedWhileItsNewFileWaitsIsLeftAlone)
+TEST_F(InterruptedRun, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
 {
     MOUNT_DRIVE_OR_SKIP("16m");
     const std::string original = makeLibrary(5);
@@ -606,12 +606,12 @@ TEST_F(InterruptedRun, DISABLED_TargetChangedWhileItsNewFileWaitsIsLeftAlone)
     EXPECT_TRUE(cut == omtest::readFile(m_files[3]));
     // Tracks 1 and 2 are gone: not read back.
     m_files.erase(m_files.begin() + 1, m_files.begin() + 3);
-    expectClean(run, original, {{0, edited}, {1, cut}});
+    expectClean(run, original, {{0, edited}, {3, cut}});
 }
 
 // 300 KiB free on the drive, where one new file takes about 70 KiB: every
 // track converts, one after another if need be.
-TEST_F(InterruptedRun, DISABLED_NearlyFullDriveConvertsEveryTrack)
+TEST_F(InterruptedRun, NearlyFullDriveConvertsEveryTrack)
 {
     MOUNT_DRIVE_OR_SKIP("2m");
     const std::string original = makeLibrary(9, 4);
@@ -638,7 +638,7 @@ TEST_F(InterruptedRun, DISABLED_NearlyFullDriveConvertsEveryTrack)
 // kill -9 while new files wait for the batch's flush: the next run removes
 // the copies, but not those of a run that is still going (which then finds
 // its tracks changed by that run and leaves them alone).
-TEST_F(InterruptedRun, DISABLED_NextRunRemovesTheCopiesAKilledRunLeft)
+TEST_F(InterruptedRun, NextRunRemovesTheCopiesAKilledRunLeft)
 {
     MOUNT_DRIVE_OR_SKIP("16m");
     const std::string original = makeLibrary(4);
