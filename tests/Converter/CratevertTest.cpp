@@ -34,22 +34,6 @@ namespace {
 
 using namespace cratevert_test;
 
-// The root of the drive that holds a path (its volume's mount point, with
-// '/'), as the converter sees it: tests must not assume that their temporary
-// folder lies on the root file system.
-std::string driveRootOf(const std::string& path)
-{
-    const OM::GP::FileName name(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str())));
-    return OM::GP::FileName(name.getVolume() + u":").getSystemPath(false);
-}
-
-// The path Serato stores for a file: relative to its drive's root.
-std::u16string seratoPathOf(const std::string& path)
-{
-    const std::string rel = path.substr(driveRootOf(path).size());
-    return std::u16string(rel.begin(), rel.end());
-}
-
 // A Serato folder with a database of `nTracks` files that do not exist:
 // each prints an error line, so the run outlasts what a pipe holds.
 std::string makeLargeLibrary(const omtest::TempDir& dir, int nTracks)
