@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,7 @@ void ReplaceBatch::settleAll()
 std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original,
                                 const struct stat* pWritten)
 {
-    struct stat st;
+    struct stat st {};
     if (pWritten)
         st = *pWritten;
     const bool bStat = pWritten || ::fstat(nFd, &st) == 0;
@@ -105,11 +106,22 @@ std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget,
         m_vecSyncFds.emplace_back(uFileSystem, nDup);
     }
     const std::uint64_t uTicket = m_uNextTicket++;
-    m_vecPending.push_back(
-        Pending{uTicket, std::move(sTemp), std::move(sTarget), uFileSystem, original.st_dev, original.st_ino});
+    m_vecPending.push_back(Pending{uTicket, std::move(sTemp), std::move(sTarget), uFileSystem, original.st_dev,
+                                   original.st_ino, st, bStat});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
+}
+
+bool ReplaceBatch::newFileState(std::uint64_t uTicket, struct stat& st) const noexcept
+{
+    // Waiting replacements stay in the order of their tickets.
+    const auto it = std::lower_bound(m_vecPending.begin(), m_vecPending.end(), uTicket,
+                                     [](const Pending& p, std::uint64_t u) { return p.uTicket < u; });
+    if (it == m_vecPending.end() || it->uTicket != uTicket || !it->bWritten)
+        return false;
+    st = it->written;
+    return true;
 }
 
 void ReplaceBatch::forgetOriginal(dev_t uDev, ino_t uIno)
