@@ -113,9 +113,13 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     // The tag read moves the file's Serato markers into the track's cues.
     if (track->readFileTag(false) != 0)
         return false;
-    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
     ContentEntryTrack::s_nID3Mode = 1;
-    return track->writeFileTag(false) == 0;
+    const bool bWritten = track->writeFileTag(false) == 0;
+    // Committed after the write, which leaves the track with the file's new
+    // size and stamp: the collection describes the file as the conversion
+    // left it. A track whose write failed is committed all the same.
+    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
+    return bWritten;
 }
 
 int App::processFolder()
