@@ -19,6 +19,7 @@
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
 #include "SeratoFileBuilder.h"
+#include "SeratoMarkerBuilder.h"
 #include "TempDir.h"
 
 namespace {
@@ -165,6 +166,26 @@ std::map<std::string, std::string> diskFileState(const std::string& path)
         state["MODIFIED_TIME"] = std::to_string(nTime);
     state["FILESIZE"] = std::to_string((std::max(allocated, content) + 512) / 1024);
     return state;
+}
+
+std::string bytesOf(const seratotest::BodyBuilder& body)
+{
+    return std::string(body.body.begin(), body.body.end());
+}
+
+// The RIFF chunks of a WAV file after its form type: id and whole chunk
+// (header, body and pad byte), in file order.
+std::vector<std::pair<std::string, std::string>> riffChunks(const std::string& wav)
+{
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (std::size_t pos = 12; pos + 8 <= wav.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(wav.data() + pos + 4);
+        const std::size_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::size_t>(p[3]) << 24);
+        const std::size_t whole = std::min(wav.size() - pos, 8 + size + (size & 1));
+        chunks.emplace_back(wav.substr(pos, 4), wav.substr(pos, whole));
+        pos += whole;
+    }
+    return chunks;
 }
 
 class CratevertConversion : public ::testing::Test {
@@ -651,4 +672,44 @@ TEST_F(CratevertConversion, MP4AndWavCarryTheirMarkers)
         EXPECT_EQ(kHotcuePositionCues, cues.at("g.wav"));
     }
     expectAudioIntact(md5s);
+}
+
+// Serato's markers spread over several payloads of one file (two "mark"
+// atoms of an MP4 file, two "id3 " chunks of a WAV file): every cue keeps
+// its slot, as the markers of one payload would.
+TEST_F(CratevertConversion, MarkerPayloadsOfOneFileAreMovedTogether)
+{
+    const std::string m4a = m_dir.file("music/two.m4a");
+    ASSERT_TRUE(m_audio.make(m4a, "m4a"));
+    ASSERT_TRUE(m_audio.inject("m4a", m4a, bytesOf(seratotest::mp4Body().cue(1, 1000, 8))));
+    ASSERT_TRUE(m_audio.inject("m4a", m4a, bytesOf(seratotest::mp4Body().cue(2, 5000, 8))));
+
+    // The second "id3 " chunk is taken from another file and appended.
+    const std::string wav = m_dir.file("music/two.wav");
+    const std::string other = m_dir.file("other.wav");
+    ASSERT_TRUE(m_audio.make(wav, "wav"));
+    ASSERT_TRUE(m_audio.inject("wav", wav, bytesOf(seratotest::id3Body().cue(1, 1000, 7))));
+    ASSERT_TRUE(m_audio.make(other, "wav"));
+    ASSERT_TRUE(m_audio.inject("wav", other, bytesOf(seratotest::id3Body().cue(2, 5000, 7))));
+    std::string bytes = omtest::readFile(wav);
+    for (const auto& chunk : riffChunks(omtest::readFile(other))) {
+        if (chunk.first == "id3 ")
+            bytes += chunk.second;
+    }
+    const std::uint32_t uRiffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<char>((uRiffSize >> (8 * i)) & 0xFF);
+    std::size_t nId3Chunks = 0;
+    for (const auto& chunk : riffChunks(bytes))
+        nId3Chunks += chunk.first == "id3 " ? 1 : 0;
+    ASSERT_EQ(2u, nId3Chunks);
+    m_dir.write("music/two.wav", bytes);
+
+    const std::string crate = m_dir.write("Set.crate", seratotest::crate({seratoPath(m4a), seratoPath(wav)}));
+    const Result r = run({"-p:" + crate});
+    ASSERT_EQ(0, r.code) << r.err;
+    const auto cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+    const std::vector<Cue> both = {{"Serato Cue 1", 0, "1000", "0", 0}, {"Serato Cue 2", 0, "5000", "0", 1}};
+    EXPECT_EQ(both, cues.at("two.m4a"));
+    EXPECT_EQ(both, cues.at("two.wav"));
 }
