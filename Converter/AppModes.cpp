@@ -158,7 +158,7 @@ int App::processFolder()
 int App::processPlaylist(FileName& crate)
 {
     const std::string sCrateShown = consoleName(crate);
-    const WString sListName = crate.getNameBody();
+    const WString sListName = SeratoPlaylistConverter::treeNameOf(crate.getNameBody());
     std::cout << "start processing crate [" << sCrateShown << "]" << std::endl;
     announceMergeMode();
 

@@ -159,12 +159,20 @@ TEST_F(AppRunning, NestedCrateBecomesPlaylistsAndFolders)
             EXPECT_EQ(n.entries, list->getNumEntries());
         }
     }
-    EXPECT_EQ(nullptr, manager->getListStructureFromPath(u"TEMP_LIST"));
+    // Nothing else stands in the tree: the temporary list is gone.
+    const auto topNames = [&] {
+        std::vector<WString> names;
+        for (const auto& child : manager->getRootStructure().m_mapChildren)
+            names.push_back(child.first);
+        return names;
+    };
+    const std::vector<WString> top = {u"A", u"A_"};
+    EXPECT_EQ(top, topNames());
 
     // A crate without tracks fails and leaves no temporary list behind.
     EXPECT_EQ(SeratoPlaylistConverter::eFailure,
               converter.parseSubCrate(nameOf(dir.write("Empty.crate", seratotest::crateVersion())), manager));
-    EXPECT_EQ(nullptr, manager->getListStructureFromPath(u"TEMP_LIST"));
+    EXPECT_EQ(top, topNames());
 }
 
 TEST(SeratoCrateName, LevelsSplitAtDoublePercent)
@@ -185,6 +193,16 @@ TEST(SeratoCrateName, LevelsSplitAtDoublePercent)
         EXPECT_EQ(WString(c.level), level);
         EXPECT_EQ(WString(c.rest), rest);
     }
+}
+
+TEST(SeratoCrateName, SystemNamesAreKeptApart)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"$Promo", u"%%$Promo"}, {u"$", u"%%$"}, {u"Promo", u"Promo"},
+        {u"Pro$mo", u"Pro$mo"},   {u"", u""},     {u"TEMP_LIST", u"TEMP_LIST"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WString(c.second), SeratoPlaylistConverter::treeNameOf(c.first));
 }
 
 TEST_F(AppRunning, ServicesStopAndStartAgain)
