@@ -317,16 +317,21 @@ int App::processSubCratesFolder()
     std::cout << "start processing sub-crates folder [" << consolePath(subCrates) << "]" << std::endl;
     // The folder is listed once; its crates are then taken level by level,
     // each level in the order of the listing, so that the folders of one
-    // level are made before the crates below them are read.
+    // level are made before the crates below them are read. This is the
+    // order of one pass over the folder per level, and the stop request is
+    // seen where those passes, polling at every entry, would see it.
     struct Crate {
         FileName file;
         int nLevel;
+        std::size_t uEntry; // its place in the listing
     };
     std::vector<Crate> crates;
+    std::size_t uEntries = 0;
     {
         FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates, 0);
         FileName entry;
         while (search.findNext(entry, nullptr)) {
+            const std::size_t uEntry = uEntries++;
             if (checkIfUserInterrupted())
                 return 3;
             if (entry.getKind() != FileName::eKindFile)
@@ -337,7 +342,7 @@ int App::processSubCratesFolder()
             const auto name = entry.getNameWithExtension();
             const int nLevel = crateLevel(WString(name.getPtr(), name.getLength()));
             if (nLevel <= SeratoPlaylistConverter::kMaxCrateLevels)
-                crates.push_back(Crate{entry, nLevel});
+                crates.push_back(Crate{entry, nLevel, uEntry});
         }
     }
     std::stable_sort(crates.begin(), crates.end(),
@@ -351,5 +356,11 @@ int App::processSubCratesFolder()
         else
             std::cout << " failed" << std::endl;
     }
+    // Those passes poll again after the last crate read, at the entries
+    // after it, unless it is the last entry of the last pass.
+    const bool bLastPoll = !crates.empty() && crates.back().nLevel == SeratoPlaylistConverter::kMaxCrateLevels &&
+                           crates.back().uEntry + 1 == uEntries;
+    if (!crates.empty() && !bLastPoll && checkIfUserInterrupted())
+        return 3;
     return 0;
 }
