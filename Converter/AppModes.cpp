@@ -113,9 +113,13 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     // The tag read moves the file's Serato markers into the track's cues.
     if (track->readFileTag(false) != 0)
         return false;
-    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
     ContentEntryTrack::s_nID3Mode = 1;
-    return track->writeFileTag(false) == 0;
+    const bool bWritten = track->writeFileTag(false) == 0;
+    // Committed after the write, which leaves the track with the file's new
+    // size and stamp: the collection describes the file as the conversion
+    // left it. A track whose write failed is committed all the same.
+    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
+    return bWritten;
 }
 
 int App::processFolder()
@@ -154,7 +158,7 @@ int App::processFolder()
 int App::processPlaylist(FileName& crate)
 {
     const std::string sCrateShown = consoleName(crate);
-    const WString sListName = crate.getNameBody();
+    const WString sListName = SeratoPlaylistConverter::treeNameOf(crate.getNameBody());
     std::cout << "start processing crate [" << sCrateShown << "]" << std::endl;
     announceMergeMode();
 
@@ -316,16 +320,21 @@ int App::processSubCratesFolder()
     std::cout << "start processing sub-crates folder [" << consolePath(subCrates) << "]" << std::endl;
     // The folder is listed once; its crates are then taken level by level,
     // each level in the order of the listing, so that the folders of one
-    // level are made before the crates below them are read.
+    // level are made before the crates below them are read. This is the
+    // order of one pass over the folder per level, and the stop request is
+    // seen where those passes, polling at every entry, would see it.
     struct Crate {
         FileName file;
         int nLevel;
+        std::size_t uEntry; // its place in the listing
     };
     std::vector<Crate> crates;
+    std::size_t uEntries = 0;
     {
         FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates, 0);
         FileName entry;
         while (search.findNext(entry, nullptr)) {
+            const std::size_t uEntry = uEntries++;
             if (checkIfUserInterrupted())
                 return 3;
             if (entry.getKind() != FileName::eKindFile)
@@ -336,7 +345,7 @@ int App::processSubCratesFolder()
             const auto name = entry.getNameWithExtension();
             const int nLevel = crateLevel(WString(name.getPtr(), name.getLength()));
             if (nLevel <= SeratoPlaylistConverter::kMaxCrateLevels)
-                crates.push_back(Crate{entry, nLevel});
+                crates.push_back(Crate{entry, nLevel, uEntry});
         }
     }
     std::stable_sort(crates.begin(), crates.end(),
@@ -350,5 +359,11 @@ int App::processSubCratesFolder()
         else
             std::cout << " failed" << std::endl;
     }
+    // Those passes poll again after the last crate read, at the entries
+    // after it, unless it is the last entry of the last pass.
+    const bool bLastPoll = !crates.empty() && crates.back().nLevel == SeratoPlaylistConverter::kMaxCrateLevels &&
+                           crates.back().uEntry + 1 == uEntries;
+    if (!crates.empty() && !bLastPoll && checkIfUserInterrupted())
+        return 3;
     return 0;
 }

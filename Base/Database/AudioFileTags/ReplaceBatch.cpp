@@ -102,7 +102,7 @@ void ReplaceBatch::settleAll()
 
 std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
 {
-    struct stat st;
+    struct stat st {};
     if (newFile.pWritten)
         st = *newFile.pWritten;
     const bool bStat = newFile.pWritten || ::fstat(newFile.nFd, &st) == 0;
@@ -119,10 +119,21 @@ std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
     }
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget),
-                                   std::move(newFile.sHeld), newFile.nLockFd, uFileSystem, original});
+                                   std::move(newFile.sHeld), newFile.nLockFd, uFileSystem, original, st, bStat});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
+}
+
+bool ReplaceBatch::newFileState(std::uint64_t uTicket, struct stat& st) const noexcept
+{
+    // Waiting replacements stay in the order of their tickets.
+    const auto it = std::lower_bound(m_vecPending.begin(), m_vecPending.end(), uTicket,
+                                     [](const Pending& p, std::uint64_t u) { return p.uTicket < u; });
+    if (it == m_vecPending.end() || it->uTicket != uTicket || !it->bWritten)
+        return false;
+    st = it->written;
+    return true;
 }
 
 void ReplaceBatch::forgetOriginal(dev_t uDev, ino_t uIno)

@@ -118,6 +118,11 @@ public:
 
     // Tickets handed out so far; the next replacement gets this number.
     std::uint64_t issued() const noexcept { return m_uNextTicket; }
+    // The state of the new file of a replacement that waits here, as taken
+    // when it was handed over: what its target shows once renamed (the
+    // rename keeps size and modification time). False when the ticket waits
+    // no more or its state could not be taken.
+    bool newFileState(std::uint64_t uTicket, struct stat& st) const noexcept;
     std::size_t waiting() const noexcept { return m_vecPending.size(); }
     bool full() const noexcept;
 
@@ -181,6 +186,10 @@ private:
         int nLockFd;
         dev_t uFileSystem;
         struct stat original;
+        // The new file's state when handed over; bWritten false when it
+        // could not be taken.
+        struct stat written;
+        bool bWritten;
     };
 
     Listener m_listener;

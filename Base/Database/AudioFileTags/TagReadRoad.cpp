@@ -41,8 +41,13 @@ void TagReadRoad::finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize)
 {
     taglibtrack::mergeRead(m_spTrack, m_spEarlierTrack, bPrivateTagFound ? m_spPrivateTrack : nullptr,
                            bPrivateTagFound && m_spPrivateTrack, uPrivateTagSize);
+    if (m_vecSeratoPayloads.empty())
+        return;
+    std::vector<TagHandOver::SeratoPayload> payloads;
+    payloads.reserve(m_vecSeratoPayloads.size());
     for (const auto& payload : m_vecSeratoPayloads)
-        TagHandOver::handSeratoMarkers(payload.first, payload.second.data(), payload.second.size(), m_spTrack);
+        payloads.push_back({payload.first, payload.second.data(), payload.second.size()});
+    TagHandOver::handSeratoMarkers(payloads.data(), payloads.size(), m_spTrack);
 }
 
 bool encodeCarriedPrivateTag(const SmartPtr<ContentEntryTrack>& track, bool bWithAnalysisData,

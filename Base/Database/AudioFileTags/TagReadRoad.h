@@ -33,7 +33,7 @@ public:
     // Keeps a copy of a marker payload for the hand-over after the merge.
     void keepSeratoPayload(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pBytes, std::size_t n);
     // Merges, records the private tag's size when one was found, hands the
-    // kept marker payloads over.
+    // kept marker payloads over, all in one call.
     void finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize);
 
 private:
