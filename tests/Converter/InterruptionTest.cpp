@@ -387,6 +387,26 @@ protected:
         EXPECT_EQ(-100 - SIGKILL, killed.finish());
     }
 
+    // Gives the ID3v2 tag of every track a last padding byte that is not
+    // zero: readers stop at the padding's first zero byte and never see it,
+    // and the tag the next conversion writes over it (in place, where it
+    // fits) pads with zeros again, so the file shows that it was written.
+    void touchTagPadding() const
+    {
+        for (const std::string& f : m_files) {
+            std::string bytes = omtest::readFile(f);
+            ASSERT_GT(bytes.size(), 10u);
+            const std::size_t uEnd = 10 + ((std::size_t(bytes[6] & 0x7f) << 21) |
+                                           (std::size_t(bytes[7] & 0x7f) << 14) |
+                                           (std::size_t(bytes[8] & 0x7f) << 7) | std::size_t(bytes[9] & 0x7f));
+            ASSERT_LT(uEnd, bytes.size());
+            ASSERT_EQ('\0', bytes[uEnd - 1]) << f << ": the tag has no padding";
+            ASSERT_EQ('\0', bytes[uEnd - 2]) << f << ": the tag has no padding";
+            bytes[uEnd - 1] = '\x01';
+            ASSERT_TRUE(writeFile(f, bytes));
+        }
+    }
+
     std::size_t converted() const
     {
         std::size_t n = 0;
@@ -675,4 +695,37 @@ TEST_F(InterruptedRun, NextRunRemovesTheCopiesAKilledRunLeft)
     EXPECT_EQ(0u, count(going.out, ".mp3] ... done\n")) << going.out;
     expectClean(next, original);
     EXPECT_EQ(m_files.size(), converted());
+}
+
+// A later conversion writes every tag in place, without new files: still no
+// track is told done before the batch's flush has put its write on the drive.
+TEST_F(InterruptedRun, TagsWrittenInPlaceAreDoneOnlyAfterTheFlush)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(5);
+    ASSERT_FALSE(original.empty());
+    HeldRun first(database());
+    ASSERT_TRUE(first.started());
+    ASSERT_EQ(0, first.finish()) << first.out << first.err;
+    ASSERT_EQ(m_files.size(), converted());
+    ASSERT_NO_FATAL_FAILURE(touchTagPadding());
+    std::vector<std::string> touched;
+    for (const std::string& f : m_files)
+        touched.push_back(omtest::readFile(f));
+
+    HeldRun second(database("syncfs::1"));
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.reachHold()) << second.out << second.err;
+    EXPECT_EQ(0u, count(second.out, ".mp3] ... done\n")) << second.out;
+    std::vector<std::string> hidden;
+    hiddenEntries(drive() + "/music", hidden);
+    EXPECT_TRUE(hidden.empty()) << "written in place, not through new files: " << hidden.front();
+    second.release();
+    EXPECT_EQ(0, second.finish()) << second.out << second.err;
+    EXPECT_EQ(m_files.size(), count(second.out, ".mp3] ... done\n")) << second.out;
+    EXPECT_EQ("", second.err);
+    EXPECT_EQ(m_files.size(), converted());
+    for (std::size_t i = 0; i < m_files.size(); ++i)
+        EXPECT_FALSE(touched[i] == omtest::readFile(m_files[i])) << m_files[i] << ": the tags were written";
+    expectClean(second, original);
 }
