@@ -12,8 +12,13 @@
 // tracks in their order, each line whole: the announcement
 // "processing track [...] ... " and its ending are written together, with one
 // flush at the line end. Lines with nothing to wait for go out at once.
+//
+// A conversion commits its track with the state its write left the file in.
+// When that write fails as its batch completes, the collection is told, so
+// that the track's entry describes the file as it is after all.
 
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/ContentEntryPrimaryKey.h"
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
@@ -29,7 +34,17 @@
 
 class TrackWriteBatch {
 public:
-    TrackWriteBatch();
+    // The collection the conversions commit their tracks to.
+    struct Entries {
+        // The entry under which the conversion that has just ended committed
+        // its track; asked only of a track whose line waits for the batch.
+        std::function<ContentEntryPrimaryKey()> lastCommitted;
+        // Told of an entry whose track's write failed when its batch
+        // completed, with the outcome.
+        std::function<void(ContentEntryPrimaryKey, const ReplaceBatch::Outcome&)> writeFailed;
+    };
+
+    explicit TrackWriteBatch(Entries entries = Entries());
     // Completes the batch and prints what still waits.
     ~TrackWriteBatch();
     TrackWriteBatch(const TrackWriteBatch&) = delete;
@@ -66,6 +81,8 @@ private:
         // success.
         std::string sFailed;
         std::uint64_t uTicket = 0;
+        // For a waiting line: the entry of its track.
+        ContentEntryPrimaryKey key;
     };
 
     // A line that waits for nothing, for standard output or standard error:
@@ -80,5 +97,6 @@ private:
     // kept (the name is not copied); two names of one hash merely settle the
     // batch early.
     std::unordered_set<std::size_t> m_setWaitingFiles;
+    Entries m_entries;
     ReplaceBatch m_batch;
 };

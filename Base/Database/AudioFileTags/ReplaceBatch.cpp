@@ -77,6 +77,14 @@ int flushErrorOf(const std::vector<std::pair<dev_t, int>>& failed, dev_t uFileSy
     return nErr;
 }
 
+// What a failed outcome tells of the file besides the cause: the state the
+// write began from, and whether the name still leads to a file.
+void noteFailure(ReplaceBatch::Outcome& outcome, const struct stat& original)
+{
+    outcome.original = original;
+    struct stat now;
+    outcome.bGone = ::stat(outcome.sPath.c_str(), &now) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 } // namespace
 
@@ -249,6 +257,10 @@ void ReplaceBatch::confirmRenamed(const std::vector<std::pair<dev_t, int>>& fail
                                  ": the new file may not survive a power cut";
             }
         }
+        // Renamed, but whether the drive keeps the new file or the original
+        // is not known.
+        if (!outcome.bDone)
+            noteFailure(outcome, renamed.original);
         outcomes.push_back(std::move(outcome));
     }
     m_vecRenamed.clear();
@@ -261,8 +273,10 @@ ReplaceBatch::Outcome ReplaceBatch::writtenInPlace(Pending& file, int nFlushErr)
     outcome.uTicket = file.uTicket;
     outcome.bDone = nFlushErr == 0;
     outcome.sPath = std::move(file.sTarget);
-    if (!outcome.bDone)
+    if (!outcome.bDone) {
         outcome.sError = describe("cannot flush the tags written into", outcome.sPath, nFlushErr);
+        noteFailure(outcome, file.original);
+    }
     return outcome;
 }
 
@@ -351,9 +365,11 @@ void ReplaceBatch::complete(bool bConfirm)
         if (pending.nLockFd >= 0)
             ::close(pending.nLockFd);
         if (outcome.bDone) {
-            m_vecRenamed.push_back(Renamed{pending.uTicket, std::move(pending.sTarget), pending.uFileSystem});
+            m_vecRenamed.push_back(
+                Renamed{pending.uTicket, std::move(pending.sTarget), pending.uFileSystem, pending.original});
         } else {
             outcome.sPath = std::move(pending.sTarget);
+            noteFailure(outcome, pending.original);
             outcomes.push_back(std::move(outcome));
         }
     }

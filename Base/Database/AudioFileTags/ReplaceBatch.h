@@ -53,6 +53,12 @@ public:
         std::string sPath;
         // What went wrong, naming the file; empty when done.
         std::string sError;
+        // Of a failure only: the state of the file as the write found it
+        // (the original as its replacement found it, a file written in place
+        // as it was before the write), and whether no file is at sPath any
+        // more (another program deleted or renamed it).
+        struct stat original {};
+        bool bGone = false;
     };
     using Listener = std::function<void(const std::vector<Outcome>&)>;
 
@@ -197,6 +203,7 @@ private:
         std::uint64_t uTicket;
         std::string sTarget;
         dev_t uFileSystem;
+        struct stat original;
     };
     // syncfs on every file system a descriptor is kept for, or only on those
     // with renames to confirm; the file systems that failed, with errno.

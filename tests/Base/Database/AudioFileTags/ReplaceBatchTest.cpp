@@ -324,6 +324,8 @@ struct Meddling {
     std::function<void(const std::string&)> act;
     const char* pLeft;
     const char* pCause;
+    // Whether no file is left at the name.
+    bool bGone = false;
 };
 
 const Meddling kMeddlings[] = {
@@ -335,10 +337,10 @@ const Meddling kMeddlings[] = {
      },
      "edited", "was changed by another program"},
     {"deleted", [](const std::string& sPath) { ASSERT_EQ(::unlink(sPath.c_str()), 0); }, "",
-     "was deleted or renamed by another program"},
+     "was deleted or renamed by another program", true},
     {"renamed",
      [](const std::string& sPath) { ASSERT_EQ(::rename(sPath.c_str(), (sPath + ".moved").c_str()), 0); }, "",
-     "was deleted or renamed by another program"},
+     "was deleted or renamed by another program", true},
     {"truncated in place", [](const std::string& sPath) { ASSERT_EQ(::truncate(sPath.c_str(), 2), 0); }, "ol",
      "was changed by another program"},
     // Same size: only the times tell (an editor's write stamps its own).
@@ -365,7 +367,9 @@ std::string contentsOrNothing(const std::string& sPath)
 // A track that another program replaces, deletes, renames or changes while
 // its new file waits in the batch keeps what that program left: the new file
 // goes, a deleted file is not made again, and the replacement is reported
-// failed with its cause. The other tracks of the batch are replaced.
+// failed with its cause, the state of the original as the replacement found
+// it, and whether a file is left at the name. The other tracks of the batch
+// are replaced.
 TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
 {
     for (const Meddling& meddling : kMeddlings) {
@@ -373,6 +377,8 @@ TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
         omtest::TempDir dir;
         const std::string sPath = dir.write("a.mp3", "old");
         const std::string sOther = dir.write("b.mp3", "old");
+        struct stat found;
+        ASSERT_EQ(::stat(sPath.c_str(), &found), 0);
         m_outcomes.clear();
         {
             ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) { m_outcomes = o; });
@@ -386,6 +392,9 @@ TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
         EXPECT_FALSE(m_outcomes[0].bDone);
         EXPECT_EQ(m_outcomes[0].sPath, sPath);
         EXPECT_EQ(m_outcomes[0].sError, sPath + " " + meddling.pCause);
+        EXPECT_EQ(m_outcomes[0].bGone, meddling.bGone);
+        EXPECT_EQ(m_outcomes[0].original.st_ino, found.st_ino);
+        EXPECT_EQ(m_outcomes[0].original.st_size, found.st_size);
         EXPECT_TRUE(m_outcomes[1].bDone) << m_outcomes[1].sError;
         EXPECT_EQ(contentsOrNothing(sPath), meddling.pLeft);
         EXPECT_EQ(omtest::readFile(sOther), "new");
@@ -662,17 +671,22 @@ int heldSyncFs(int nFd)
 
 // A full batch of files written in place alone, in a run that goes on, is
 // flushed beside the writes that follow: they need not wait for it. Its
-// files are told done, or failed with the cause, by the next completion,
-// after the flush; the files written meanwhile wait for a flush of their
-// own.
+// files are told done, or failed with the cause and the state the write
+// found, by the next completion, after the flush; the files written
+// meanwhile wait for a flush of their own.
 TEST(ReplaceBatchConcurrency, FilesWrittenInPlaceAreFlushedBesideTheNextWrites)
 {
     for (const bool bFlushFails : {false, true}) {
         SCOPED_TRACE(bFlushFails ? "the flush fails" : "the flush succeeds");
         omtest::TempDir dir;
         std::vector<std::string> paths;
-        for (const char* pName : {"a.mp3", "b.mp3", "c.mp3"})
+        std::vector<struct stat> found;
+        for (const char* pName : {"a.mp3", "b.mp3", "c.mp3"}) {
             paths.push_back(dir.write(pName, mpegWithTagSpace(64)));
+            struct stat st;
+            ASSERT_EQ(::stat(paths.back().c_str(), &st), 0);
+            found.push_back(st);
+        }
         static const ReplaceBatch::SystemCalls calls = {&heldSyncFs, &std::rename, &::fsync};
         ReplaceBatch::setSystemCalls(&calls);
         std::promise<void> letGo;
@@ -713,6 +727,9 @@ TEST(ReplaceBatchConcurrency, FilesWrittenInPlaceAreFlushedBesideTheNextWrites)
             EXPECT_EQ(outcome.bDone, !bFlushFails) << outcome.sError;
             if (bFlushFails) {
                 EXPECT_EQ(outcome.sError, "cannot flush the tags written into " + paths[i] + " (Input/output error)");
+                EXPECT_EQ(outcome.original.st_ino, found[i].st_ino);
+                EXPECT_EQ(outcome.original.st_mtim.tv_nsec, found[i].st_mtim.tv_nsec);
+                EXPECT_FALSE(outcome.bGone);
             }
             EXPECT_EQ(omtest::readFile(paths[i]).substr(10, 4), "TIT2");
         }
