@@ -82,6 +82,13 @@ private:
     static OM::GP::WString commandLinePath(const char* pText);
     // The merge-mode line every mode prints before its first track.
     void announceMergeMode() const;
+    // Writes the collection with its list tree as the file sName in the
+    // folder of `place`, between the progress line's start pszProgress (the
+    // name and "] ... " follow) and "done"; on failure a line end and the
+    // error line's start pszError followed by the file's path, both to
+    // standard error. Returns 0, or 4 when the file was not written.
+    int exportCollection(const OM::GP::FileName& place, const OM::GP::WString& sName, const char* pszProgress,
+                         const char* pszError);
     // Undoes the start-up steps done so far, in reverse order.
     void stopServices();
     // SIGINT, SIGTERM and SIGHUP become the stop request, polled between
