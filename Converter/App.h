@@ -90,6 +90,13 @@ private:
     // write found it, or gone: the entry's size and stamp say so, not the
     // state the write would have left.
     void describeFileAfterFailedWrite(ContentEntryPrimaryKey key, const ReplaceBatch::Outcome& outcome);
+    // Writes the collection with its list tree as the file sName in the
+    // folder of `place`, between the progress line's start pszProgress (the
+    // name and "] ... " follow) and "done"; on failure a line end and the
+    // error line's start pszError followed by the file's path, both to
+    // standard error. Returns 0, or 4 when the file was not written.
+    int exportCollection(const OM::GP::FileName& place, const OM::GP::WString& sName, const char* pszProgress,
+                         const char* pszError);
     // Undoes the start-up steps done so far, in reverse order.
     void stopServices();
     // SIGINT, SIGTERM and SIGHUP become the stop request, polled between

@@ -83,6 +83,21 @@ FileName exportFile(const FileName& folder, const WString& sName)
 
 } // namespace
 
+int App::exportCollection(const FileName& place, const WString& sName, const char* pszProgress,
+                          const char* pszError)
+{
+    const FileName exported = exportFile(place, sName);
+    // Shown by the name asked for: a folder in the export's place makes the
+    // file name name that folder, with no name of a file left in it.
+    std::cout << pszProgress << consoleName(sName) << "] ... " << std::flush;
+    if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
+        std::cout << "done" << std::endl;
+        return 0;
+    }
+    std::cerr << std::endl << pszError << consolePath(exported) << "]" << std::endl;
+    return 4;
+}
+
 void App::announceMergeMode() const
 {
     if (m_bOverwrite) {
@@ -238,16 +253,8 @@ int App::processPlaylist(FileName& crate)
             }
             batch.complete();
 
-            const FileName exported = exportFile(crate, crate.getNameBody() + u".qdx");
-            std::cout << "exporting crate to [" << consoleName(exported) << "] ... " << std::flush;
-            if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
-                std::cout << "done" << std::endl;
-            } else {
-                std::cerr << std::endl
-                          << "error: error at export of zendrix playlist [" << consolePath(exported) << "]"
-                          << std::endl;
-                result = 4;
-            }
+            result = exportCollection(crate, crate.getNameBody() + u".qdx", "exporting crate to [",
+                                      "error: error at export of zendrix playlist [");
         }
     }
     m_spCollectionMgr->deleteList(sListName);
@@ -319,19 +326,8 @@ int App::processDatabase()
         }
         batch.complete();
 
-        // Shown by the name asked for: a folder in the export's place makes the
-        // file name name that folder, with no name of a file left in it.
-        const WString sExportName = u"Serato Database Import.qdx";
-        const FileName exported = exportFile(m_path, sExportName);
-        std::cout << "exporting database file to [" << consoleName(sExportName) << "] ... " << std::flush;
-        if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
-            std::cout << "done" << std::endl;
-        } else {
-            std::cerr << std::endl
-                      << "error: error at writing serato/zendrix collection [" << consolePath(exported) << "]"
-                      << std::endl;
-            result = 4;
-        }
+        result = exportCollection(m_path, u"Serato Database Import.qdx", "exporting database file to [",
+                                  "error: error at writing serato/zendrix collection [");
     }
     m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
     m_spCollectionMgr->enableCollectionList(false);

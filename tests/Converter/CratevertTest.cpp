@@ -229,14 +229,15 @@ TEST(Cratevert, CrateWhosePlaylistCannotBeMadeGives4)
 
 TEST(Cratevert, FailedExportGives4)
 {
-    // A folder where the export file should go: it cannot be replaced. (The
-    // export's name then names that folder, so its shown name is empty.)
+    // A folder where the export file should go: it cannot be replaced. The
+    // progress line still names the file the export was meant to be.
     omtest::TempDir dir;
     const std::string crate = dir.write("Set.crate", seratotest::crate({u"a.mp3"}));
     ::mkdir(dir.file("Set.qdx").c_str(), 0700);
     Result r = run({"-p:" + crate});
     EXPECT_EQ(4, r.code);
-    EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [Set.qdx] ... "))
+        << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at export of zendrix playlist [")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("Set.qdx") + "/]\nprogram aborted ! error [4] occured ! ... "))
         << r.err;
