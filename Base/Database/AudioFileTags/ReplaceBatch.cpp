@@ -6,6 +6,7 @@
 #include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -98,6 +99,7 @@ struct ReplaceBatch::Flight {
 
     void run()
     {
+        ::pthread_setname_np(::pthread_self(), "ReplaceFlush");
         for (const auto& syncFd : vecSyncFds) {
             if (const int nErr = syncFileSystem(*pCalls, syncFd.second))
                 vecFailed.emplace_back(syncFd.first, nErr);
