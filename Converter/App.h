@@ -4,6 +4,7 @@
 // watches the stop request of a controlling process.
 
 #include "Converter/SeratoPlaylistConverter.h"
+#include "Converter/TrackWriteBatch.h"
 
 #include "Base/Utils/SmartPtr.h"
 
@@ -82,6 +83,13 @@ private:
     static OM::GP::WString commandLinePath(const char* pText);
     // The merge-mode line every mode prints before its first track.
     void announceMergeMode() const;
+    // The collection as the track loops' batches see it: the work track's
+    // entry, and the entries whose writes fail when their batch completes.
+    TrackWriteBatch::Entries batchEntries();
+    // A write that failed when its batch completed leaves the file as the
+    // write found it, or gone: the entry's size and stamp say so, not the
+    // state the write would have left.
+    void describeFileAfterFailedWrite(ContentEntryPrimaryKey key, const ReplaceBatch::Outcome& outcome);
     // Writes the collection with its list tree as the file sName in the
     // folder of `place`, between the progress line's start pszProgress (the
     // name and "] ... " follow) and "done"; on failure a line end and the

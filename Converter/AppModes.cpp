@@ -109,6 +109,34 @@ void App::announceMergeMode() const
     }
 }
 
+TrackWriteBatch::Entries App::batchEntries()
+{
+    TrackWriteBatch::Entries entries;
+    entries.lastCommitted = [this] {
+        return m_spWorkTrack ? m_spWorkTrack->getPrimaryKey() : ContentEntryPrimaryKey();
+    };
+    entries.writeFailed = [this](ContentEntryPrimaryKey key, const ReplaceBatch::Outcome& outcome) {
+        describeFileAfterFailedWrite(key, outcome);
+    };
+    return entries;
+}
+
+void App::describeFileAfterFailedWrite(ContentEntryPrimaryKey key, const ReplaceBatch::Outcome& outcome)
+{
+    const SmartPtr<ContentEntry> stored = m_spCollectionMgr->getEntryNonConst(key);
+    if (!stored || stored->getEntryType() != eContentEntryTypeTrack)
+        return;
+    ContentEntryTrack& track = static_cast<ContentEntryTrack&>(*stored);
+    // A file another program changed keeps the state the track was read
+    // from: the file is newer than that, and is read again next time.
+    if (outcome.bGone)
+        track.forgetFileStatus();
+    else
+        track.takeFileStatus(FileManager::statusOf(outcome.original));
+    track.setTagsInSync(false);
+    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(stored), ContentCollectionMgr::eCommitNoTagWrite);
+}
+
 bool App::convertSeratoFileToZendrix(const FileName& file)
 {
     // One track carries every file of the run: the commit copies it into
@@ -132,7 +160,9 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     const bool bWritten = track->writeFileTag(false) == 0;
     // Committed after the write, which leaves the track with the file's new
     // size and stamp: the collection describes the file as the conversion
-    // left it. A track whose write failed is committed all the same.
+    // left it (a write that fails when its batch completes puts the state
+    // back: describeFileAfterFailedWrite). A track whose write failed is
+    // committed all the same.
     m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
     return bWritten;
 }
@@ -149,7 +179,7 @@ int App::processFolder()
                       m_bIterative ? 0u : static_cast<unsigned>(FileSearch::eDescend));
     std::cout << std::endl;
 
-    TrackWriteBatch batch;
+    TrackWriteBatch batch(batchEntries());
     FileName entry;
     while (search.findNext(entry, nullptr)) {
         if (entry.getKind() != FileName::eKindFile)
@@ -194,7 +224,7 @@ int App::processPlaylist(FileName& crate)
             std::cout << "done" << std::endl;
             m_spCollectionMgr->commitList(SmartPtr<const ContentList>(playlist));
             PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
-            TrackWriteBatch batch;
+            TrackWriteBatch batch(batchEntries());
             for (int i = 0; i < playlist->getNumEntries(); ++i) {
                 OM::GP::DiskLookupScope::refresh();
                 SmartPtr<const ContentEntry> entry = playlist->getEntry(i);
@@ -259,7 +289,7 @@ int App::processDatabase()
         if (!all)
             return 4;
         PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
-        TrackWriteBatch batch;
+        TrackWriteBatch batch(batchEntries());
         for (int i = 0; i < all->getNumEntries(); ++i) {
             OM::GP::DiskLookupScope::refresh();
             SmartPtr<const ContentEntry> entry = all->getEntry(i);

@@ -18,8 +18,9 @@ void write(std::ostream& stream, std::string_view sText)
 
 } // namespace
 
-TrackWriteBatch::TrackWriteBatch()
-    : m_batch([this](const std::vector<ReplaceBatch::Outcome>& outcomes) { settled(outcomes); })
+TrackWriteBatch::TrackWriteBatch(Entries entries)
+    : m_entries(std::move(entries)),
+      m_batch([this](const std::vector<ReplaceBatch::Outcome>& outcomes) { settled(outcomes); })
 {
 }
 
@@ -47,7 +48,7 @@ void TrackWriteBatch::add(bool bOut, std::string_view sText)
     if (m_lines.empty())
         write(bOut ? std::cout : std::cerr, sText);
     else
-        m_lines.push_back(Line{bOut ? Line::eOut : Line::eErr, std::string(sText), std::string(), 0});
+        m_lines.push_back(Line{bOut ? Line::eOut : Line::eErr, std::string(sText), std::string(), 0, {}});
 }
 
 void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
@@ -84,7 +85,8 @@ void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<
     }
     const std::string sCauses = causes.take();
     if (bDone && m_batch.issued() != uBefore) {
-        m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1});
+        m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1,
+                               m_entries.lastCommitted ? m_entries.lastCommitted() : ContentEntryPrimaryKey()});
         m_setWaitingFiles.insert(bHashed ? uHash : std::hash<OM::GP::WString>()(file.getFull()));
         if (!sCauses.empty())
             add(false, sCauses);
@@ -129,6 +131,8 @@ void TrackWriteBatch::settled(const std::vector<ReplaceBatch::Outcome>& outcomes
         } else {
             line.eKind = Line::eErr;
             line.sText = std::move(line.sFailed) + tagFileErrorLine("write", outcome->sPath, outcome->sError);
+            if (m_entries.writeFailed && !line.key.isNull())
+                m_entries.writeFailed(line.key, *outcome);
         }
     }
     m_setWaitingFiles.clear();

@@ -3,16 +3,22 @@
 // durable.
 //
 // A track whose tag write needed a new file is "done" only once that file has
-// replaced the original and the rename is on the drive, which happens when
-// its batch completes (before an export, on a stop, at the end of the mode,
-// and before a waiting file is read again) or, for a batch that was full,
-// when the next one completes. Its line waits until then, and every later
-// line waits behind it, so the console shows the lines of the tracks in
-// their order, each line whole: the announcement "processing track [...] ... "
-// and its ending are written together, with one flush at the line end.
-// Lines with nothing to wait for go out at once.
+// replaced the original and the rename is on the drive, and a track whose
+// tags were written into its file in place once that write is on the drive.
+// That happens when its batch completes (before an export, on a stop, at the
+// end of the mode, and before a waiting file is read again) or, for a batch
+// that was full, when the next one completes. Its line waits until then, and
+// every later line waits behind it, so the console shows the lines of the
+// tracks in their order, each line whole: the announcement
+// "processing track [...] ... " and its ending are written together, with one
+// flush at the line end. Lines with nothing to wait for go out at once.
+//
+// A conversion commits its track with the state its write left the file in.
+// When that write fails as its batch completes, the collection is told, so
+// that the track's entry describes the file as it is after all.
 
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/ContentEntryPrimaryKey.h"
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
@@ -28,7 +34,17 @@
 
 class TrackWriteBatch {
 public:
-    TrackWriteBatch();
+    // The collection the conversions commit their tracks to.
+    struct Entries {
+        // The entry under which the conversion that has just ended committed
+        // its track; asked only of a track whose line waits for the batch.
+        std::function<ContentEntryPrimaryKey()> lastCommitted;
+        // Told of an entry whose track's write failed when its batch
+        // completed, with the outcome.
+        std::function<void(ContentEntryPrimaryKey, const ReplaceBatch::Outcome&)> writeFailed;
+    };
+
+    explicit TrackWriteBatch(Entries entries = Entries());
     // Completes the batch and prints what still waits.
     ~TrackWriteBatch();
     TrackWriteBatch(const TrackWriteBatch&) = delete;
@@ -44,11 +60,11 @@ public:
     // ending is sDone on standard output on success, the text of `failed` on
     // standard error on failure, followed by the lines that tell why (those
     // the tag layer reported during the conversion, or the batch's reason);
-    // when the conversion left a new file in the batch, the ending waits for
-    // its outcome. `failed` is called only when the ending may be needed,
-    // before this returns: most tracks succeed at once. A conversion that
-    // failed because the drive ran full while new files waited in the batch
-    // is run once more after the batch completed.
+    // when the conversion left a new file or a file written in place in the
+    // batch, the ending waits for its outcome. `failed` is called only when
+    // the ending may be needed, before this returns: most tracks succeed at
+    // once. A conversion that failed because the drive ran full while new
+    // files waited in the batch is run once more after the batch completed.
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
                  const std::function<std::string()>& failed);
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
@@ -65,6 +81,8 @@ private:
         // success.
         std::string sFailed;
         std::uint64_t uTicket = 0;
+        // For a waiting line: the entry of its track.
+        ContentEntryPrimaryKey key;
     };
 
     // A line that waits for nothing, for standard output or standard error:
@@ -79,5 +97,6 @@ private:
     // kept (the name is not copied); two names of one hash merely settle the
     // batch early.
     std::unordered_set<std::size_t> m_setWaitingFiles;
+    Entries m_entries;
     ReplaceBatch m_batch;
 };

@@ -74,6 +74,9 @@ for n in "$@"; do
     cp -a "$lib/drive" "$work/floorroot/$rel/drive"
     sync -f "$work"
     for run in first second; do
+        # Each program starts from a drive with nothing left to write: a
+        # flush must not carry what the other one left unflushed.
+        sync -f "$work"
         if [ -n "$flush" ]; then
             set -- $(measure strace -f --seccomp-bpf -e trace=syncfs,fsync -T -o "$work/strace" \
                 "$build/cratevert" "-d:$lib/drive/_Serato_")
@@ -83,6 +86,7 @@ for n in "$@"; do
             fl=0
         fi
         cs=$1 cm=$2 cc=$3
+        sync -f "$work"
         set -- $(measure "$work/floor" "$work/floorroot/$rel/drive/_Serato_/database V2" "$work/floor.xml" "$work/floorroot")
         fs=$1 fm=$2 fc=$3
         awk -v n="$n" -v run="$run" -v cs="$cs" -v cm="$cm" -v fs="$fs" -v fm="$fm" -v cc="$cc" -v fc="$fc" \

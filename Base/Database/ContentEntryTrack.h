@@ -198,6 +198,8 @@ public:
     void updateModifiedDateFromFile();
     // Size and stamp of the file in the given state (as a write left it).
     void takeFileStatus(const OM::GP::FileStatus& status);
+    // No size and no stamp, as for a file that is not there.
+    void forgetFileStatus();
 
     // Tag reading and writing under the process-wide tag lock; results 0
     // done, 1 failed, 2 no tag support, 3 audio-CD track, 4 the file changed

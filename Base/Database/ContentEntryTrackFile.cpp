@@ -260,3 +260,11 @@ void ContentEntryTrack::takeFileStatus(const OM::GP::FileStatus& status)
     setInt(eFileSizeKB, clampToInt32(status.uSizeKB));
     setStamp(*this, trackFileStampOf(status));
 }
+
+void ContentEntryTrack::forgetFileStatus()
+{
+    setInt(eFileSizeKB, -1);
+    TrackFileStamp none;
+    none.nNanoseconds = -1;
+    setStamp(*this, none);
+}

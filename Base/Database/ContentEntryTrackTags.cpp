@@ -57,9 +57,10 @@ const OM::GP::FileName& fileOf(const ContentEntryTrack& track)
 // Takes the size and the stamp of the track's file as a tag write of this
 // thread left it. A new file that waits in the open batch has not replaced
 // the original yet, whose state the name still shows: the write's own state
-// of the new file is what the name shows once it has. Any other write is on
-// the disk already: the state its writer noted, or else one question to the
-// disk, is the file's.
+// of the new file is what the name shows once it has. Any other write shows
+// at the name already (one in place, even while its flush waits in the
+// batch): the state its writer noted, or else one question to the disk, is
+// the file's.
 void takeWrittenFileState(ContentEntryTrack& track, const ReplaceBatch* pBatch, std::uint64_t uIssuedBefore)
 {
     OM::GP::FileStatus status;

@@ -97,6 +97,38 @@ int claimFolder(const std::string& sPath)
     return nFd;
 }
 
+bool removeIfUnowned(int nDirFd, const std::string& sName, eKind eWhat, uid_t uOwner)
+{
+    const bool bFolders = eWhat == eKind::eFolder;
+    struct stat st;
+    if (::fstatat(nDirFd, sName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if ((bFolders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) ||
+        (uOwner != static_cast<uid_t>(-1) && st.st_uid != uOwner))
+        return false;
+    // Non-blocking: a name swapped for a FIFO meanwhile must not hang the
+    // run; the checks below then turn it away.
+    const int nFlags = (bFolders ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    const int nFd = ::openat(nDirFd, sName.c_str(), nFlags);
+    if (nFd < 0)
+        return false;
+    struct stat opened;
+    struct stat named;
+    // Removed only while it is locked by this run (no one else can take it
+    // meanwhile) and still at its name.
+    const bool bStale = lockNow(nFd) == 0 && ::fstat(nFd, &opened) == 0 && sameEntry(opened, st) &&
+                        ::fstatat(nDirFd, sName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(named, opened);
+    bool bGone = false;
+    if (bStale && bFolders) {
+        const int nContents = ::fcntl(nFd, F_DUPFD_CLOEXEC, 0);
+        bGone = nContents >= 0 && emptyFolder(nContents) && ::unlinkat(nDirFd, sName.c_str(), AT_REMOVEDIR) == 0;
+    } else if (bStale) {
+        bGone = ::unlinkat(nDirFd, sName.c_str(), 0) == 0;
+    }
+    ::close(nFd);
+    return bGone;
+}
+
 int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<bool(std::string_view)>& isOurs,
                   uid_t uOwner)
 {
@@ -116,42 +148,9 @@ int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<b
         if (sName != "." && sName != ".." && isOurs(sName))
             vecNames.emplace_back(sName);
     }
-    const bool bFolders = eWhat == eKind::eFolder;
     int nRemoved = 0;
-    for (const std::string& sName : vecNames) {
-        struct stat st;
-        if (::fstatat(nDirFd, sName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if ((bFolders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) ||
-            (uOwner != static_cast<uid_t>(-1) && st.st_uid != uOwner))
-            continue;
-        // Non-blocking: a name swapped for a FIFO meanwhile must not hang the
-        // run; the checks below then turn it away.
-        const int nFlags = (bFolders ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-        const int nFd = ::openat(nDirFd, sName.c_str(), nFlags);
-        if (nFd < 0)
-            continue;
-        struct stat opened;
-        struct stat named;
-        // Removed only while it is locked by this run (no one else can take
-        // it meanwhile) and still at its name.
-        const bool bStale = lockNow(nFd) == 0 && ::fstat(nFd, &opened) == 0 && sameEntry(opened, st) &&
-                            ::fstatat(nDirFd, sName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            sameEntry(named, opened);
-        if (!bStale) {
-            ::close(nFd);
-            continue;
-        }
-        bool bGone;
-        if (bFolders) {
-            const int nContents = ::fcntl(nFd, F_DUPFD_CLOEXEC, 0);
-            bGone = nContents >= 0 && emptyFolder(nContents) && ::unlinkat(nDirFd, sName.c_str(), AT_REMOVEDIR) == 0;
-        } else {
-            bGone = ::unlinkat(nDirFd, sName.c_str(), 0) == 0;
-        }
-        ::close(nFd);
-        nRemoved += bGone ? 1 : 0;
-    }
+    for (const std::string& sName : vecNames)
+        nRemoved += removeIfUnowned(nDirFd, sName, eWhat, uOwner) ? 1 : 0;
     ::closedir(pDir);
     return nRemoved;
 }

@@ -39,6 +39,11 @@ enum class eKind { eFile, eFolder };
 int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<bool(std::string_view)>& isOurs,
                   uid_t uOwner = static_cast<uid_t>(-1));
 
+// The same for the one entry sName of the folder open at nDirFd (with
+// AT_FDCWD, sName is a path): removed when it is of the kind and the user,
+// not a symbolic link, and nobody holds it locked; true when it was.
+bool removeIfUnowned(int nDirFd, const std::string& sName, eKind eWhat, uid_t uOwner = static_cast<uid_t>(-1));
+
 // Empties the folder open at nFd, which it closes. Every entry is looked at
 // relative to its folder's descriptor and folders are opened with
 // O_NOFOLLOW, so a symbolic link, or one swapped in meanwhile, is unlinked

@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
 #include "SeratoMarkerBuilder.h"
 #include "TempDir.h"
@@ -29,6 +28,7 @@ using cratevert_test::count;
 using cratevert_test::kBanner;
 using cratevert_test::Result;
 using cratevert_test::run;
+using seratotest::diskFileState;
 
 const char kMergeLine[] = "existing zendrix cues/loops will be merged\n";
 const char kFinished[] = "program successfully finished ! ... ";
@@ -144,28 +144,6 @@ std::map<std::string, std::string> exportedFileState(const std::string& qdx, con
         return state;
     }
     return {};
-}
-
-// The same attributes for the file as the disk has it now: the size in KiB
-// of what it takes on the drive (never less than its content), the UTC day
-// and second of its modification time.
-std::map<std::string, std::string> diskFileState(const std::string& path)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return {};
-    const unsigned long long allocated = static_cast<unsigned long long>(st.st_blocks) * 512;
-    const unsigned long long content = static_cast<unsigned long long>(st.st_size);
-    struct tm day;
-    ::gmtime_r(&st.st_mtim.tv_sec, &day);
-    const int nTime = day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec;
-    std::map<std::string, std::string> state;
-    state["MODIFIED_DATE"] = std::to_string(day.tm_year + 1900) + "/" + std::to_string(day.tm_mon + 1) + "/" +
-                             std::to_string(day.tm_mday);
-    if (nTime > 0)
-        state["MODIFIED_TIME"] = std::to_string(nTime);
-    state["FILESIZE"] = std::to_string((std::max(allocated, content) + 512) / 1024);
-    return state;
 }
 
 std::string bytesOf(const seratotest::BodyBuilder& body)

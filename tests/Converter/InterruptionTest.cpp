@@ -29,6 +29,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
 
@@ -215,6 +216,13 @@ public:
         ASSERT_EQ(1, ::write(m_wait, &byte, 1));
     }
 
+    // The same, but the held call fails with EIO, as a drive that failed it.
+    void failHeldCall()
+    {
+        const char byte = 'f';
+        ASSERT_EQ(1, ::write(m_wait, &byte, 1));
+    }
+
     // Stops reading standard output, as a pager or `head` that quit.
     void closeOutput()
     {
@@ -385,6 +393,52 @@ protected:
         ASSERT_TRUE(killed.reachHold()) << killed.out << killed.err;
         ASSERT_EQ(0, ::kill(killed.pid(), SIGKILL));
         EXPECT_EQ(-100 - SIGKILL, killed.finish());
+    }
+
+    // Every track's file modified at one time long past, so that the state
+    // a collection records of it tells it from any file written since.
+    void backdate() const
+    {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {981173106, 0}};
+        for (const std::string& f : m_files)
+            EXPECT_EQ(0, ::utimensat(AT_FDCWD, f.c_str(), times, 0)) << f;
+    }
+
+    // What the export says of each track's file, and what the disk does, by
+    // file name.
+    std::map<std::string, std::map<std::string, std::string>> exportedStates() const
+    {
+        std::map<std::string, std::map<std::string, std::string>> states;
+        for (const seratotest::QdxTrack& t : seratotest::readQdx(exported()).tracks)
+            states[t.file] = t.fileState;
+        return states;
+    }
+    std::map<std::string, std::map<std::string, std::string>> diskStates() const
+    {
+        std::map<std::string, std::map<std::string, std::string>> states;
+        for (const std::string& f : m_files)
+            states[f.substr(f.rfind('/') + 1)] = seratotest::diskFileState(f);
+        return states;
+    }
+
+    // Gives the ID3v2 tag of every track a last padding byte that is not
+    // zero: readers stop at the padding's first zero byte and never see it,
+    // and the tag the next conversion writes over it (in place, where it
+    // fits) pads with zeros again, so the file shows that it was written.
+    void touchTagPadding() const
+    {
+        for (const std::string& f : m_files) {
+            std::string bytes = omtest::readFile(f);
+            ASSERT_GT(bytes.size(), 10u);
+            const std::size_t uEnd = 10 + ((std::size_t(bytes[6] & 0x7f) << 21) |
+                                           (std::size_t(bytes[7] & 0x7f) << 14) |
+                                           (std::size_t(bytes[8] & 0x7f) << 7) | std::size_t(bytes[9] & 0x7f));
+            ASSERT_LT(uEnd, bytes.size());
+            ASSERT_EQ('\0', bytes[uEnd - 1]) << f << ": the tag has no padding";
+            ASSERT_EQ('\0', bytes[uEnd - 2]) << f << ": the tag has no padding";
+            bytes[uEnd - 1] = '\x01';
+            ASSERT_TRUE(writeFile(f, bytes));
+        }
     }
 
     std::size_t converted() const
@@ -573,6 +627,8 @@ TEST_F(InterruptedRun, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
     MOUNT_DRIVE_OR_SKIP("16m");
     const std::string original = makeLibrary(5);
     ASSERT_FALSE(original.empty());
+    backdate();
+    const auto before = diskStates();
     HeldRun run(database("syncfs::1"));
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.reachHold()) << run.out << run.err;
@@ -604,9 +660,78 @@ TEST_F(InterruptedRun, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
     EXPECT_NE(0, ::lstat(m_files[2].c_str(), &st));
     EXPECT_TRUE(original == omtest::readFile(moved));
     EXPECT_TRUE(cut == omtest::readFile(m_files[3]));
+    // The export describes each track's file as the conversion found it,
+    // which the changed files are newer than; a file that is gone, by
+    // nothing. Only the converted track has the state its write left.
+    auto exportedState = exportedStates();
+    EXPECT_EQ(before.at("0.mp3"), exportedState["0.mp3"]);
+    EXPECT_TRUE(exportedState["1.mp3"].empty());
+    EXPECT_TRUE(exportedState["2.mp3"].empty());
+    EXPECT_EQ(before.at("3.mp3"), exportedState["3.mp3"]);
+    EXPECT_EQ(seratotest::diskFileState(m_files[4]), exportedState["4.mp3"]);
+    EXPECT_NE(before.at("4.mp3"), exportedState["4.mp3"]);
     // Tracks 1 and 2 are gone: not read back.
     m_files.erase(m_files.begin() + 1, m_files.begin() + 3);
     expectClean(run, original, {{0, edited}, {3, cut}});
+}
+
+// The drive fails the batch's flush: no track is done, each says why, and
+// the export describes every file as it was before the run, not as the
+// writes would have left it. On the first conversion the originals stay as
+// they were; on a later one, which writes the tags into the files in place,
+// the files hold the new tags, but that they are on the drive nobody can say.
+TEST_F(InterruptedRun, FailedFlushFailsTheTracksAndTheExportDescribesTheFilesAsTheyWere)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(4);
+    ASSERT_FALSE(original.empty());
+    backdate();
+    auto before = diskStates();
+    {
+        SCOPED_TRACE("first conversion: new files");
+        HeldRun run(database("syncfs::1"));
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        run.failHeldCall();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_EQ(0u, count(run.out, ".mp3] ... done\n")) << run.out;
+        EXPECT_EQ(m_files.size(), count(run.err, "cannot flush the new file for ")) << run.err;
+        EXPECT_EQ(before, exportedStates());
+        expectClean(run, original);
+    }
+
+    HeldRun converting(database());
+    ASSERT_TRUE(converting.started());
+    ASSERT_EQ(0, converting.finish()) << converting.out << converting.err;
+    ASSERT_EQ(m_files.size(), converted());
+    ASSERT_NO_FATAL_FAILURE(touchTagPadding());
+    backdate();
+    before = diskStates();
+    std::vector<std::string> touched;
+    for (const std::string& f : m_files)
+        touched.push_back(omtest::readFile(f));
+    {
+        SCOPED_TRACE("later conversion: in place");
+        HeldRun run(database("syncfs::1"));
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        std::vector<std::string> hidden;
+        hiddenEntries(drive() + "/music", hidden);
+        EXPECT_TRUE(hidden.empty()) << "written in place, not through new files: " << hidden.front();
+        run.failHeldCall();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_EQ(0u, count(run.out, ".mp3] ... done\n")) << run.out;
+        EXPECT_EQ(m_files.size(), count(run.err, "cannot flush the tags written into ")) << run.err;
+        EXPECT_EQ(before, exportedStates());
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            SCOPED_TRACE(m_files[i]);
+            const std::string now = omtest::readFile(m_files[i]);
+            EXPECT_FALSE(now == touched[i]) << "the tags were written";
+            EXPECT_EQ(touched[i].size(), now.size());
+            EXPECT_TRUE(holdsPrivateTag(now));
+            EXPECT_NE(before.at(m_files[i].substr(m_files[i].rfind('/') + 1)), seratotest::diskFileState(m_files[i]));
+        }
+    }
 }
 
 // 300 KiB free on the drive, where one new file takes about 70 KiB: every
@@ -675,4 +800,37 @@ TEST_F(InterruptedRun, NextRunRemovesTheCopiesAKilledRunLeft)
     EXPECT_EQ(0u, count(going.out, ".mp3] ... done\n")) << going.out;
     expectClean(next, original);
     EXPECT_EQ(m_files.size(), converted());
+}
+
+// A later conversion writes every tag in place, without new files: still no
+// track is told done before the batch's flush has put its write on the drive.
+TEST_F(InterruptedRun, TagsWrittenInPlaceAreDoneOnlyAfterTheFlush)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(5);
+    ASSERT_FALSE(original.empty());
+    HeldRun first(database());
+    ASSERT_TRUE(first.started());
+    ASSERT_EQ(0, first.finish()) << first.out << first.err;
+    ASSERT_EQ(m_files.size(), converted());
+    ASSERT_NO_FATAL_FAILURE(touchTagPadding());
+    std::vector<std::string> touched;
+    for (const std::string& f : m_files)
+        touched.push_back(omtest::readFile(f));
+
+    HeldRun second(database("syncfs::1"));
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.reachHold()) << second.out << second.err;
+    EXPECT_EQ(0u, count(second.out, ".mp3] ... done\n")) << second.out;
+    std::vector<std::string> hidden;
+    hiddenEntries(drive() + "/music", hidden);
+    EXPECT_TRUE(hidden.empty()) << "written in place, not through new files: " << hidden.front();
+    second.release();
+    EXPECT_EQ(0, second.finish()) << second.out << second.err;
+    EXPECT_EQ(m_files.size(), count(second.out, ".mp3] ... done\n")) << second.out;
+    EXPECT_EQ("", second.err);
+    EXPECT_EQ(m_files.size(), converted());
+    for (std::size_t i = 0; i < m_files.size(); ++i)
+        EXPECT_FALSE(touched[i] == omtest::readFile(m_files[i])) << m_files[i] << ": the tags were written";
+    expectClean(second, original);
 }

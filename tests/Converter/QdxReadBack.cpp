@@ -7,6 +7,11 @@
 
 #include "OM/GP/String.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
 namespace seratotest {
 
 namespace {
@@ -30,6 +35,14 @@ std::string attribute(const DOMElement* element, const char* pName)
     std::string value = utf8(element->getAttribute(x));
     XMLString::release(&x);
     return value;
+}
+
+bool hasAttribute(const DOMElement* element, const char* pName)
+{
+    XMLCh* x = XMLString::transcode(pName);
+    const bool bHas = element->hasAttribute(x);
+    XMLString::release(&x);
+    return bHas;
 }
 
 std::vector<const DOMElement*> children(const DOMNode* parent, const char* pName)
@@ -107,6 +120,13 @@ QdxFile readQdx(const std::string& path)
                     track.dir = attribute(location, "DIR");
                     track.file = attribute(location, "FILE");
                 }
+                const auto take = [&](const DOMElement* element, const char* pName) {
+                    if (element && hasAttribute(element, pName))
+                        track.fileState[pName] = attribute(element, pName);
+                };
+                take(entry, "MODIFIED_DATE");
+                take(entry, "MODIFIED_TIME");
+                take(child(entry, "INFO"), "FILESIZE");
                 result.tracks.push_back(track);
             }
             if (const DOMElement* top = child(child(root, "PLAYLISTS"), "NODE"))
@@ -115,6 +135,25 @@ QdxFile readQdx(const std::string& path)
     }
     XMLPlatformUtils::Terminate();
     return result;
+}
+
+std::map<std::string, std::string> diskFileState(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    const unsigned long long allocated = static_cast<unsigned long long>(st.st_blocks) * 512;
+    const unsigned long long content = static_cast<unsigned long long>(st.st_size);
+    struct tm day;
+    ::gmtime_r(&st.st_mtim.tv_sec, &day);
+    const int nTime = day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec;
+    std::map<std::string, std::string> state;
+    state["MODIFIED_DATE"] = std::to_string(day.tm_year + 1900) + "/" + std::to_string(day.tm_mon + 1) + "/" +
+                             std::to_string(day.tm_mday);
+    if (nTime > 0)
+        state["MODIFIED_TIME"] = std::to_string(nTime);
+    state["FILESIZE"] = std::to_string((std::max(allocated, content) + 512) / 1024);
+    return state;
 }
 
 } // namespace seratotest

@@ -3,6 +3,7 @@
 // alone (none of the converter's own reading), so that the tests see what a
 // DJ application would find in it.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct QdxTrack {
     std::string volume; // LOCATION's VOLUME, DIR and FILE as written
     std::string dir;
     std::string file;
+    // What the entry says of its file, by attribute name: the ENTRY's
+    // MODIFIED_DATE and MODIFIED_TIME and the INFO's FILESIZE, those written.
+    std::map<std::string, std::string> fileState;
 };
 
 struct QdxFile {
@@ -24,5 +28,10 @@ struct QdxFile {
 };
 
 QdxFile readQdx(const std::string& path);
+
+// The same attributes for the file as the disk has it now (empty when there is
+// none): the size in KiB of what it takes on the drive (never less than its
+// content), the UTC day and second of its modification time.
+std::map<std::string, std::string> diskFileState(const std::string& path);
 
 } // namespace seratotest

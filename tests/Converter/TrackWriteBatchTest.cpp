@@ -6,6 +6,7 @@
 
 #include "Converter/App.h"
 
+#include "../Base/Database/AudioFileTags/ReplaceTestSupport.h"
 #include "../gp/RunInChild.h"
 #include "AudioFixture.h"
 #include "ScopedEnv.h"
@@ -73,6 +74,23 @@ int failingRename(const char* pFrom, const char* pTo)
 
 int realSyncFs(int nFd)
 {
+    return ::syncfs(nFd);
+}
+
+// A flush that notes what the console showed when it came, and fails when
+// asked to.
+const Console* s_pConsoleAtFlush = nullptr;
+std::string s_sShownAtFlush;
+bool s_bFailSyncFs = false;
+
+int watchedSyncFs(int nFd)
+{
+    if (s_pConsoleAtFlush && s_sShownAtFlush.empty())
+        s_sShownAtFlush = s_pConsoleAtFlush->text();
+    if (s_bFailSyncFs) {
+        errno = EIO;
+        return -1;
+    }
     return ::syncfs(nFd);
 }
 
@@ -151,6 +169,52 @@ TEST(TrackWriteBatch, FileListedTwiceAndEarlyEnd)
     EXPECT_EQ(sSeen, "once");
     EXPECT_EQ(omtest::readFile(a), "once twice");
     EXPECT_EQ(console.text(), "done\ndone\n");
+}
+
+// A track whose tags were written into its file in place waits for the
+// batch's flush like one with a new file: its line goes out only after the
+// flush, and a failed flush turns it into the track's error line with the
+// cause.
+TEST(TrackWriteBatch, TrackWrittenInPlaceWaitsForTheFlush)
+{
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the flush fails" : "the flush succeeds");
+        omtest::TempDir dir;
+        const std::string a = dir.write("a.mp3", replacetest::mpegWithTagSpace(64));
+        static const ReplaceBatch::SystemCalls calls = {&watchedSyncFs, &std::rename, &::fsync};
+        ReplaceBatch::setSystemCalls(&calls);
+        s_bFailSyncFs = bFlushFails;
+        s_sShownAtFlush.clear();
+        Console console;
+        s_pConsoleAtFlush = &console;
+        {
+            TrackWriteBatch batch;
+            if (!ReplaceBatch::active()) {
+                ReplaceBatch::setSystemCalls(nullptr);
+                s_pConsoleAtFlush = nullptr;
+                GTEST_SKIP() << "syncfs does not report errors on this kernel";
+            }
+            batch.out("processing track [a.mp3] ... ");
+            batch.convert(
+                nameOf(a),
+                [&] {
+                    std::string sError;
+                    return replacetest::writeTagInPlace(a, 64, sError);
+                },
+                "done\n", "error: a\n");
+            EXPECT_EQ(console.text(), "processing track [a.mp3] ... ") << "the ending waits for the flush";
+            EXPECT_EQ(omtest::readFile(a).substr(10, 4), "TIT2") << "written in place";
+            batch.complete();
+        }
+        ReplaceBatch::setSystemCalls(nullptr);
+        s_pConsoleAtFlush = nullptr;
+        EXPECT_EQ(s_sShownAtFlush, "processing track [a.mp3] ... ");
+        EXPECT_EQ(console.text(), bFlushFails ? "processing track [a.mp3] ... error: a\n"
+                                                "error: can not write tags of [" + a +
+                                                    "]: cannot flush the tags written into " + a +
+                                                    " (Input/output error)\n"
+                                              : "processing track [a.mp3] ... done\n");
+    }
 }
 
 namespace {

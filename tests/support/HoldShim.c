@@ -10,8 +10,9 @@
  * the template), rename, renameat, renameat2 (the source path), syncfs (no
  * path). At a point the library writes one byte to the descriptor
  * CVT_TEST_HOLD_NOTIFY and waits for one byte on CVT_TEST_HOLD_WAIT; then
- * the call is made and the next point is watched. A test that closes its
- * end of the wait pipe lets every later point go by.
+ * the call is made and the next point is watched, or, when the byte was 'f',
+ * the call fails with EIO without being made (a drive that failed it). A
+ * test that closes its end of the wait pipe lets every later point go by.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -69,17 +70,18 @@ static int descriptor(const char* name)
     return value ? atoi(value) : -1;
 }
 
-static void hold(const char* function, const char* path)
+/* Whether the call is to fail. */
+static int hold(const char* function, const char* path)
 {
     if (s_nPoints < 0)
         readPoints();
     if (s_nCurrent >= s_nPoints)
-        return;
+        return 0;
     const struct Point* p = &s_points[s_nCurrent];
     if (strcmp(p->function, function) != 0 || (p->text[0] && (!path || !strstr(path, p->text))))
-        return;
+        return 0;
     if (++s_nSeen < p->count)
-        return;
+        return 0;
     ++s_nCurrent;
     s_nSeen = 0;
     const int saved = errno;
@@ -88,40 +90,47 @@ static void hold(const char* function, const char* path)
     const int wait = descriptor("CVT_TEST_HOLD_WAIT");
     while (write(notify, &byte, 1) < 0 && errno == EINTR) {
     }
-    char answer;
+    char answer = 'g';
     while (read(wait, &answer, 1) < 0 && errno == EINTR) {
     }
     errno = saved;
+    return answer == 'f';
 }
+
+#define FAIL_IF_ASKED(held)                                                                                            \
+    if (held) {                                                                                                        \
+        errno = EIO;                                                                                                   \
+        return -1;                                                                                                     \
+    }
 
 #define REAL(type, name, args) ((type(*) args)dlsym(RTLD_NEXT, name))
 
 int mkostemp(char* pattern, int flags)
 {
-    hold("mkostemp", pattern);
+    FAIL_IF_ASKED(hold("mkostemp", pattern))
     return REAL(int, "mkostemp", (char*, int))(pattern, flags);
 }
 
 int rename(const char* from, const char* to)
 {
-    hold("rename", from);
+    FAIL_IF_ASKED(hold("rename", from))
     return REAL(int, "rename", (const char*, const char*))(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
-    hold("renameat", from);
+    FAIL_IF_ASKED(hold("renameat", from))
     return REAL(int, "renameat", (int, const char*, int, const char*))(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
 {
-    hold("renameat2", from);
+    FAIL_IF_ASKED(hold("renameat2", from))
     return REAL(int, "renameat2", (int, const char*, int, const char*, unsigned int))(fromDir, from, toDir, to, flags);
 }
 
 int syncfs(int fd)
 {
-    hold("syncfs", NULL);
+    FAIL_IF_ASKED(hold("syncfs", NULL))
     return REAL(int, "syncfs", (int))(fd);
 }

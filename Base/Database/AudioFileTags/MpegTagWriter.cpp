@@ -32,8 +32,10 @@ bool setError(std::string* pError, const std::string& sWhat, const std::string& 
 }
 
 // Overwrites the tag regions of the file itself: only called when the new
-// ID3v2 tag has exactly the old one's size, so no audio byte moves. Nothing
-// is flushed: whatever a crash leaves of the tag region, the audio is whole.
+// ID3v2 tag has exactly the old one's size, so no audio byte moves, and
+// whatever a crash leaves of the tag region, the audio is whole. The write
+// counts as done once it is on the drive, like a replacement: with a batch
+// open it waits for the batch's flush, else the file is flushed here.
 bool writeInPlace(const std::string& sPath, const struct stat& state, const MpegTagLayout& layout,
                   const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError)
 {
@@ -72,11 +74,28 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
     struct stat now;
     const bool bNow = ::fstat(nFd, &now) == 0;
     OM::GP::DiskLookupScope::noteFileChanged(state.st_dev, state.st_ino, bNow ? &now : nullptr);
-    if (::close(nFd) != 0 && bOk) {
-        bOk = false;
-        nErr = errno;
+    if (!bOk) {
+        ::close(nFd);
+        return setError(pError, "cannot write the tags of", sPath, nErr);
     }
-    return bOk || setError(pError, "cannot write the tags of", sPath, nErr);
+    ReplaceBatch* pBatch = ReplaceBatch::active();
+    std::uint64_t uTicket = 0;
+    if (pBatch) {
+        uTicket = pBatch->addWrittenInPlace(nFd, sPath, state, id3v2.size() + id3v1.size());
+    } else if (ReplaceBatch::systemCalls().pFsync(nFd) != 0) {
+        nErr = errno;
+        fileio::noteWriteError(nErr);
+        ::close(nFd);
+        return setError(pError, "cannot flush the tags written into", sPath, nErr);
+    }
+    if (::close(nFd) != 0) {
+        nErr = errno;
+        fileio::noteWriteError(nErr);
+        if (pBatch)
+            pBatch->withdraw(uTicket);
+        return setError(pError, "cannot write the tags of", sPath, nErr);
+    }
+    return true;
 }
 
 } // namespace

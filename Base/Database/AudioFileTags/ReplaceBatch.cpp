@@ -6,6 +6,7 @@
 #include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -56,7 +59,53 @@ std::string describe(const char* pWhat, const std::string& sTarget, int nErrno)
     return std::string(pWhat) + " " + sTarget + " (" + std::strerror(nErrno) + ")";
 }
 
+// The error of a flush of the file system of one descriptor, 0 when none.
+int syncFileSystem(const ReplaceBatch::SystemCalls& calls, int nFd)
+{
+    if (nFd < 0)
+        return EBADF;
+    return calls.pSyncFs(nFd) != 0 ? errno : 0;
+}
+
+// The error with which the flush of a file system failed, 0 when it did not.
+int flushErrorOf(const std::vector<std::pair<dev_t, int>>& failed, dev_t uFileSystem)
+{
+    int nErr = 0;
+    for (const auto& failure : failed) {
+        if (failure.first == uFileSystem)
+            nErr = failure.second;
+    }
+    return nErr;
+}
+
+// What a failed outcome tells of the file besides the cause: the state the
+// write began from, and whether the name still leads to a file.
+void noteFailure(ReplaceBatch::Outcome& outcome, const struct stat& original)
+{
+    outcome.original = original;
+    struct stat now;
+    outcome.bGone = ::stat(outcome.sPath.c_str(), &now) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 } // namespace
+
+struct ReplaceBatch::Flight {
+    std::vector<Pending> vecFiles;
+    std::vector<std::pair<dev_t, int>> vecSyncFds;
+    // Written by the thread, read once it is joined.
+    std::vector<std::pair<dev_t, int>> vecFailed;
+    const SystemCalls* pCalls = nullptr;
+    std::thread thread;
+
+    void run()
+    {
+        ::pthread_setname_np(::pthread_self(), "ReplaceFlush");
+        for (const auto& syncFd : vecSyncFds) {
+            if (const int nErr = syncFileSystem(*pCalls, syncFd.second))
+                vecFailed.emplace_back(syncFd.first, nErr);
+        }
+    }
+};
 
 ReplaceBatch::ReplaceBatch(Listener listener, std::size_t uMaxFiles, std::uint64_t uMaxBytes)
     : m_listener(std::move(listener)), m_uMaxFiles(uMaxFiles), m_uMaxBytes(uMaxBytes)
@@ -96,7 +145,8 @@ bool ReplaceBatch::settleBefore(const struct stat& st)
 
 void ReplaceBatch::settleAll()
 {
-    if (s_pActive && (!s_pActive->m_vecPending.empty() || !s_pActive->m_vecRenamed.empty()))
+    if (s_pActive &&
+        (!s_pActive->m_vecPending.empty() || !s_pActive->m_vecRenamed.empty() || s_pActive->m_pFlight))
         s_pActive->complete();
 }
 
@@ -108,21 +158,36 @@ std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
     const bool bStat = newFile.pWritten || ::fstat(newFile.nFd, &st) == 0;
     const dev_t uFileSystem = bStat ? st.st_dev : original.st_dev;
     const std::uint64_t uBytes = bStat ? static_cast<std::uint64_t>(st.st_size) : 0;
-    bool bKnown = false;
-    for (const auto& syncFd : m_vecSyncFds)
-        bKnown = bKnown || syncFd.first == uFileSystem;
-    if (!bKnown) {
-        // A duplicate shares the open file and with it the point from which
-        // syncfs reports errors: the new file's creation.
-        const int nDup = ::fcntl(newFile.nFd, F_DUPFD_CLOEXEC, 0);
-        m_vecSyncFds.emplace_back(uFileSystem, nDup);
-    }
+    keepSyncFd(uFileSystem, newFile.nFd);
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget),
                                    std::move(newFile.sHeld), newFile.nLockFd, uFileSystem, original, st, bStat});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
+}
+
+std::uint64_t ReplaceBatch::addWrittenInPlace(int nFd, std::string sPath, const struct stat& before,
+                                              std::uint64_t uBytes)
+{
+    keepSyncFd(before.st_dev, nFd);
+    const std::uint64_t uTicket = m_uNextTicket++;
+    m_vecPending.push_back(
+        Pending{uTicket, std::string(), std::move(sPath), std::string(), -1, before.st_dev, before, {}, false});
+    m_uBytes += uBytes;
+    return uTicket;
+}
+
+void ReplaceBatch::keepSyncFd(dev_t uFileSystem, int nFd)
+{
+    for (const auto& syncFd : m_vecSyncFds) {
+        if (syncFd.first == uFileSystem)
+            return;
+    }
+    // A duplicate shares the open file and with it the point from which
+    // syncfs reports errors: the file's opening, before anything was written
+    // through it.
+    m_vecSyncFds.emplace_back(uFileSystem, ::fcntl(nFd, F_DUPFD_CLOEXEC, 0));
 }
 
 bool ReplaceBatch::newFileState(std::uint64_t uTicket, struct stat& st) const noexcept
@@ -147,10 +212,12 @@ void ReplaceBatch::withdraw(std::uint64_t uTicket)
 {
     for (auto it = m_vecPending.begin(); it != m_vecPending.end(); ++it) {
         if (it->uTicket == uTicket) {
-            ::unlink(it->sTemp.c_str());
+            if (!it->sTemp.empty()) {
+                ::unlink(it->sTemp.c_str());
+                forgetOriginal(it->original.st_dev, it->original.st_ino);
+            }
             if (it->nLockFd >= 0)
                 ::close(it->nLockFd);
-            forgetOriginal(it->original.st_dev, it->original.st_ino);
             m_vecPending.erase(it);
             return;
         }
@@ -169,11 +236,7 @@ std::vector<std::pair<dev_t, int>> ReplaceBatch::flush(bool bRenamedOnly)
         if (bRenamedOnly && std::none_of(m_vecRenamed.begin(), m_vecRenamed.end(),
                                          [&](const Renamed& r) { return r.uFileSystem == syncFd.first; }))
             continue;
-        int nErr = 0;
-        if (syncFd.second < 0)
-            nErr = EBADF;
-        else if (s_pCalls->pSyncFs(syncFd.second) != 0)
-            nErr = errno;
+        const int nErr = syncFileSystem(*s_pCalls, syncFd.second);
         if (nErr != 0) {
             fileio::noteWriteError(nErr);
             failed.emplace_back(syncFd.first, nErr);
@@ -196,29 +259,103 @@ void ReplaceBatch::confirmRenamed(const std::vector<std::pair<dev_t, int>>& fail
                                  ": the new file may not survive a power cut";
             }
         }
+        // Renamed, but whether the drive keeps the new file or the original
+        // is not known.
+        if (!outcome.bDone)
+            noteFailure(outcome, renamed.original);
         outcomes.push_back(std::move(outcome));
     }
     m_vecRenamed.clear();
 }
 
+ReplaceBatch::Outcome ReplaceBatch::writtenInPlace(Pending& file, int nFlushErr)
+{
+    // On the drive with the flush: nothing is left to rename.
+    Outcome outcome;
+    outcome.uTicket = file.uTicket;
+    outcome.bDone = nFlushErr == 0;
+    outcome.sPath = std::move(file.sTarget);
+    if (!outcome.bDone) {
+        outcome.sError = describe("cannot flush the tags written into", outcome.sPath, nFlushErr);
+        noteFailure(outcome, file.original);
+    }
+    return outcome;
+}
+
+bool ReplaceBatch::takeOff()
+{
+    auto pFlight = std::make_unique<Flight>();
+    pFlight->vecFiles = std::move(m_vecPending);
+    pFlight->vecSyncFds = std::move(m_vecSyncFds);
+    pFlight->pCalls = s_pCalls;
+    m_vecPending.clear();
+    m_vecSyncFds.clear();
+    try {
+        Flight* p = pFlight.get();
+        pFlight->thread = std::thread([p] { p->run(); });
+    } catch (const std::system_error&) {
+        m_vecPending = std::move(pFlight->vecFiles);
+        m_vecSyncFds = std::move(pFlight->vecSyncFds);
+        return false;
+    }
+    m_uBytes = 0;
+    m_pFlight = std::move(pFlight);
+    return true;
+}
+
+void ReplaceBatch::land(std::vector<Outcome>& outcomes)
+{
+    if (!m_pFlight)
+        return;
+    Flight& flight = *m_pFlight;
+    flight.thread.join();
+    for (const auto& failure : flight.vecFailed)
+        fileio::noteWriteError(failure.second);
+    for (Pending& file : flight.vecFiles)
+        outcomes.push_back(writtenInPlace(file, flushErrorOf(flight.vecFailed, file.uFileSystem)));
+    for (const auto& syncFd : flight.vecSyncFds) {
+        if (syncFd.second >= 0)
+            ::close(syncFd.second);
+    }
+    m_pFlight.reset();
+}
+
+void ReplaceBatch::report(std::vector<Outcome>& outcomes)
+{
+    std::sort(outcomes.begin(), outcomes.end(),
+              [](const Outcome& a, const Outcome& b) { return a.uTicket < b.uTicket; });
+    if (!outcomes.empty() && m_listener)
+        m_listener(outcomes);
+}
+
 void ReplaceBatch::complete(bool bConfirm)
 {
+    std::vector<Outcome> outcomes;
+    land(outcomes);
+    // Files written in place alone, in a run that goes on: nothing follows
+    // their flush, which can run while the next tracks are converted.
+    if (!bConfirm && m_vecRenamed.empty() && !m_vecPending.empty() &&
+        std::all_of(m_vecPending.begin(), m_vecPending.end(), [](const Pending& p) { return p.sTemp.empty(); }) &&
+        takeOff()) {
+        report(outcomes);
+        return;
+    }
+
     // One flush per file system puts the waiting new files on the drive
     // before any original is replaced, and with them the renames that the
     // completion before left to confirm.
     const std::vector<std::pair<dev_t, int>> failed = flush(false);
-    std::vector<Outcome> outcomes;
-    outcomes.reserve(m_vecRenamed.size() + m_vecPending.size());
+    outcomes.reserve(outcomes.size() + m_vecRenamed.size() + m_vecPending.size());
     confirmRenamed(failed, outcomes);
 
     for (Pending& pending : m_vecPending) {
+        const int nFlushErr = flushErrorOf(failed, pending.uFileSystem);
+        if (pending.sTemp.empty()) {
+            outcomes.push_back(writtenInPlace(pending, nFlushErr));
+            continue;
+        }
         Outcome outcome;
         outcome.uTicket = pending.uTicket;
-        int nFlushErr = 0;
-        for (const auto& failure : failed) {
-            if (failure.first == pending.uFileSystem)
-                nFlushErr = failure.second;
-        }
         if (nFlushErr != 0) {
             outcome.sError = describe("cannot flush the new file for", pending.sTarget, nFlushErr);
             ::unlink(pending.sTemp.c_str());
@@ -230,9 +367,11 @@ void ReplaceBatch::complete(bool bConfirm)
         if (pending.nLockFd >= 0)
             ::close(pending.nLockFd);
         if (outcome.bDone) {
-            m_vecRenamed.push_back(Renamed{pending.uTicket, std::move(pending.sTarget), pending.uFileSystem});
+            m_vecRenamed.push_back(
+                Renamed{pending.uTicket, std::move(pending.sTarget), pending.uFileSystem, pending.original});
         } else {
             outcome.sPath = std::move(pending.sTarget);
+            noteFailure(outcome, pending.original);
             outcomes.push_back(std::move(outcome));
         }
     }
@@ -251,10 +390,7 @@ void ReplaceBatch::complete(bool bConfirm)
         }
         m_vecSyncFds.clear();
     }
-    std::sort(outcomes.begin(), outcomes.end(),
-              [](const Outcome& a, const Outcome& b) { return a.uTicket < b.uTicket; });
-    if (!outcomes.empty() && m_listener)
-        m_listener(outcomes);
+    report(outcomes);
 }
 
 bool ReplaceBatch::renameOver(const std::string& sTemp, const std::string& sTarget, const std::string& sHeld,

@@ -14,6 +14,13 @@
 // is on the drive every original stays as it was; a replacement whose flush
 // or rename fails is removed, its original untouched, and reported failed.
 //
+// A file whose tags were written into it in place (no new file) joins the
+// batch too: the same flush puts its write on the drive, and it is reported
+// done only once that flush succeeded. Such a write needs nothing done after
+// its flush: a full batch of them alone (a later conversion, which finds room
+// for its tags in every file) is flushed on a thread of its own while the
+// next tracks are converted, and reported by the next completion.
+//
 // Just before each rename the original is looked at again: a file that
 // another program replaced, changed, renamed or deleted while its new file
 // waited is left as that program left it (a deleted file is not made again),
@@ -23,6 +30,7 @@
 // on an older kernel no batch opens and every replacement is flushed alone.
 //
 // One batch at a time, used under the process-wide tag lock like the writers.
+// The flush thread only flushes file systems; it touches nothing else.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -44,6 +53,12 @@ public:
         std::string sPath;
         // What went wrong, naming the file; empty when done.
         std::string sError;
+        // Of a failure only: the state of the file as the write found it
+        // (the original as its replacement found it, a file written in place
+        // as it was before the write), and whether no file is at sPath any
+        // more (another program deleted or renamed it).
+        struct stat original {};
+        bool bGone = false;
     };
     using Listener = std::function<void(const std::vector<Outcome>&)>;
 
@@ -101,8 +116,8 @@ public:
     // that is about to be replaced. True when it did.
     static bool settleBefore(const struct stat& st);
 
-    // Completes the open batch when anything waits in it (a new file, or a
-    // rename to confirm). The tag layer calls
+    // Completes the open batch when anything waits in it (a new file, a file
+    // written in place, or a rename to confirm). The tag layer calls
     // this before it writes to the console itself (the MP4 atom trace, an
     // error line): the lines of the tracks whose files wait are printed when
     // their batch completes, and the tag layer's text must come after them.
@@ -112,8 +127,16 @@ public:
     // of the file it replaces as the replacement found it. Returns the
     // replacement's ticket.
     std::uint64_t add(NewFile newFile, const struct stat& original);
+    // Takes over a file at sPath whose tags were just written into it in
+    // place, uBytes of them, `before` being its state before the write. nFd
+    // is its descriptor, still open, opened before the write: the batch may
+    // keep a duplicate of it for the flush, which then reports the write's
+    // errors. The write is done once the batch's next flush of its file
+    // system has succeeded. Returns its ticket.
+    std::uint64_t addWrittenInPlace(int nFd, std::string sPath, const struct stat& before, std::uint64_t uBytes);
     // Takes back the replacement of a ticket just handed out (its new file
-    // could not be closed) and removes its new file.
+    // could not be closed) and removes its new file; for a file written in
+    // place, only its wait for the flush.
     void withdraw(std::uint64_t uTicket);
 
     // Tickets handed out so far; the next replacement gets this number.
@@ -123,14 +146,17 @@ public:
     // rename keeps size and modification time). False when the ticket waits
     // no more or its state could not be taken.
     bool newFileState(std::uint64_t uTicket, struct stat& st) const noexcept;
+    // Replacements and files written in place that wait for the flush.
     std::size_t waiting() const noexcept { return m_vecPending.size(); }
     bool full() const noexcept;
 
     // Flushes, renames and reports everything waiting, and what the
     // completion before left to confirm. The renames are flushed once more
     // and reported unless bConfirm is false (a full batch in a run that goes
-    // on): then the next completion's flush confirms them. The outcomes come
-    // in the order of their tickets.
+    // on): then the next completion's flush confirms them. With bConfirm
+    // false, a batch of files written in place alone is flushed on a thread
+    // of its own, and the next completion reports it. The outcomes come in
+    // the order of their tickets.
     void complete(bool bConfirm = true);
 
     // Renames sTemp over the file at sTarget (under sHeld instead, when not
@@ -163,13 +189,21 @@ private:
         }
     };
 
+    struct Pending;
+    // A flush of files written in place on a thread of its own.
+    struct Flight;
+
     void forgetOriginal(dev_t uDev, ino_t uIno);
+    // Keeps a descriptor for the file system of nFd's file, a duplicate of
+    // nFd, unless one is kept already.
+    void keepSyncFd(dev_t uFileSystem, int nFd);
 
     // A replacement renamed whose rename waits for a flush.
     struct Renamed {
         std::uint64_t uTicket;
         std::string sTarget;
         dev_t uFileSystem;
+        struct stat original;
     };
     // syncfs on every file system a descriptor is kept for, or only on those
     // with renames to confirm; the file systems that failed, with errno.
@@ -177,9 +211,20 @@ private:
     // Reports every rename waiting for confirmation: done, unless the flush
     // of its file system failed.
     void confirmRenamed(const std::vector<std::pair<dev_t, int>>& failed, std::vector<Outcome>& outcomes);
+    // The outcome of a file written in place whose file system's flush ended
+    // with nFlushErr (0: done).
+    static Outcome writtenInPlace(Pending& file, int nFlushErr);
+    // Hands what waits, files written in place alone, to a flush on a thread
+    // of its own; false when no thread could be started.
+    bool takeOff();
+    // Waits for the flush in flight, if any, and adds its outcomes.
+    void land(std::vector<Outcome>& outcomes);
+    // Tells the listener, in the order of the tickets.
+    void report(std::vector<Outcome>& outcomes);
 
     struct Pending {
         std::uint64_t uTicket;
+        // Empty for a file written in place.
         std::string sTemp;
         std::string sTarget;
         std::string sHeld;
@@ -187,7 +232,7 @@ private:
         dev_t uFileSystem;
         struct stat original;
         // The new file's state when handed over; bWritten false when it
-        // could not be taken.
+        // could not be taken, and for a file written in place.
         struct stat written;
         bool bWritten;
     };
@@ -206,4 +251,7 @@ private:
     // files was written, so that its syncfs sees every later write-back error;
     // kept until every rename on it is confirmed.
     std::vector<std::pair<dev_t, int>> m_vecSyncFds;
+    // The flush in flight, with the files it carries and descriptors of its
+    // own (the files written meanwhile get new ones): null when none.
+    std::unique_ptr<Flight> m_pFlight;
 };

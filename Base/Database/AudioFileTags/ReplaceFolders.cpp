@@ -1,8 +1,9 @@
 #include "Base/Database/AudioFileTags/ReplaceFolders.h"
 
+#include "Base/Utils/TempOwnership.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,22 +177,6 @@ Folder& folderOf(const std::string& sDir, const std::string& sName, const struct
     return folder;
 }
 
-// A stale copy is removed only while this process holds its lock: the
-// process that made it holds that lock for as long as it uses the file. The
-// name must still lead to the file locked.
-void removeIfUnlocked(const std::string& sPath)
-{
-    const int nFd = ::open(sPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (nFd < 0)
-        return;
-    struct stat locked;
-    struct stat named;
-    if (::fstat(nFd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(nFd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(sPath.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
-        ::unlink(sPath.c_str());
-    ::close(nFd);
-}
-
 // Sets sHeld to the name under which the insensitive folder holds the file
 // that sName found, when that is another spelling.
 void heldNameIn(Folder& folder, const std::string& sDir, const std::string& sName, const struct stat& target,
@@ -243,8 +228,10 @@ void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName, 
         const std::string sStem = sName.substr(0, stemSize(sName));
         const auto it = folder.mapStale.find(bInsensitive ? folded(sStem) : sStem);
         if (it != folder.mapStale.end()) {
+            // Only while this process holds its lock: the process that made
+            // it holds that lock for as long as it uses the file.
             for (const std::string& sStale : it->second)
-                removeIfUnlocked(pathIn(sDir, sStale));
+                (void)TempOwnership::removeIfUnowned(AT_FDCWD, pathIn(sDir, sStale), TempOwnership::eKind::eFile);
             folder.mapStale.erase(it);
         }
     }

@@ -3,11 +3,11 @@
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/ReplaceFolders.h"
+#include "Base/Utils/TempOwnership.h"
 
 #include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,18 +25,6 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 // lock is given up for another name; so many times in a row means something
 // else is wrong.
 constexpr int kMaxCreateTries = 8;
-
-// Locks a new file just made at sPath. False when another run's clean-up
-// holds it or has removed it already (it took the file for a stale one before
-// the lock was taken): the caller makes another. On a drive without locks
-// the file stays unlocked.
-bool lockNewFile(int nFd, const std::string& sPath)
-{
-    if (::flock(nFd, LOCK_EX | LOCK_NB) != 0)
-        return errno != EWOULDBLOCK;
-    struct stat named;
-    return ::lstat(sPath.c_str(), &named) == 0;
-}
 
 } // namespace
 
@@ -133,7 +121,11 @@ bool SafeFileReplace::createNewFile(const struct stat& target)
             fileio::noteWriteError(errno);
             return fail("cannot create the new file beside", errno);
         }
-        if (lockNewFile(nFd, sPath)) {
+        // Locked, unless another run's clean-up holds it or has removed it
+        // already (it took the file for a stale one before the lock was
+        // taken): then another is made. On a drive without locks the file
+        // stays unlocked.
+        if (TempOwnership::claim(nFd, sPath)) {
             m_nFd = nFd;
             m_sTemp = std::move(sPath);
             return true;

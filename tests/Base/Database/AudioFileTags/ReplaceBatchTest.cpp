@@ -13,18 +13,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+using replacetest::mpegWithTagSpace;
 using replacetest::namesIn;
 using replacetest::replaceWith;
 using replacetest::writeFile;
+using replacetest::writeTagInPlace;
 
 namespace {
 
@@ -40,6 +46,8 @@ int s_nRenames = 0;
 int s_nSyncFsError = 0;
 int s_nFailSyncFsAt = -1;
 int s_nSyncFsCalls = 0;
+int s_nFailFsyncAt = -1;
+int s_nFsyncs = 0;
 // The calls in their order: "syncfs", "rename NAME", "fsync file",
 // "fsync folder".
 std::vector<std::string> s_vecCalls;
@@ -74,6 +82,10 @@ int fakeFsync(int nFd)
     s_vecCalls.push_back(bFolder ? "fsync folder" : "fsync file");
     if (!bFolder && s_meanwhile)
         s_meanwhile();
+    if (s_nFsyncs++ == s_nFailFsyncAt) {
+        errno = EIO;
+        return -1;
+    }
     return ::fsync(nFd);
 }
 
@@ -86,6 +98,8 @@ protected:
         s_nSyncFsError = 0;
         s_nFailSyncFsAt = -1;
         s_nSyncFsCalls = 0;
+        s_nFailFsyncAt = -1;
+        s_nFsyncs = 0;
         s_vecCalls.clear();
         s_meanwhile = nullptr;
         static const ReplaceBatch::SystemCalls calls = {&fakeSyncFs, &fakeRename, &fakeFsync};
@@ -106,8 +120,29 @@ protected:
         return paths;
     }
 
+    // A round of calls from the start: the flush of the given number (from
+    // 0, -1 for none) fails, and nothing has been told yet.
+    void startRound(int nFailSyncFsAt)
+    {
+        s_vecCalls.clear();
+        s_nSyncFsCalls = 0;
+        s_nFailSyncFsAt = nFailSyncFsAt;
+        m_outcomes.clear();
+        m_callsWhenTold.clear();
+    }
+
+    // A listener that keeps what it is told and the calls made until then.
+    ReplaceBatch::Listener recorder()
+    {
+        return [this](const std::vector<ReplaceBatch::Outcome>& o) {
+            m_outcomes = o;
+            m_callsWhenTold = s_vecCalls;
+        };
+    }
+
     omtest::TempDir m_dir;
     std::vector<ReplaceBatch::Outcome> m_outcomes;
+    std::vector<std::string> m_callsWhenTold;
 };
 
 } // namespace
@@ -289,6 +324,8 @@ struct Meddling {
     std::function<void(const std::string&)> act;
     const char* pLeft;
     const char* pCause;
+    // Whether no file is left at the name.
+    bool bGone = false;
 };
 
 const Meddling kMeddlings[] = {
@@ -300,10 +337,10 @@ const Meddling kMeddlings[] = {
      },
      "edited", "was changed by another program"},
     {"deleted", [](const std::string& sPath) { ASSERT_EQ(::unlink(sPath.c_str()), 0); }, "",
-     "was deleted or renamed by another program"},
+     "was deleted or renamed by another program", true},
     {"renamed",
      [](const std::string& sPath) { ASSERT_EQ(::rename(sPath.c_str(), (sPath + ".moved").c_str()), 0); }, "",
-     "was deleted or renamed by another program"},
+     "was deleted or renamed by another program", true},
     {"truncated in place", [](const std::string& sPath) { ASSERT_EQ(::truncate(sPath.c_str(), 2), 0); }, "ol",
      "was changed by another program"},
     // Same size: only the times tell (an editor's write stamps its own).
@@ -330,7 +367,9 @@ std::string contentsOrNothing(const std::string& sPath)
 // A track that another program replaces, deletes, renames or changes while
 // its new file waits in the batch keeps what that program left: the new file
 // goes, a deleted file is not made again, and the replacement is reported
-// failed with its cause. The other tracks of the batch are replaced.
+// failed with its cause, the state of the original as the replacement found
+// it, and whether a file is left at the name. The other tracks of the batch
+// are replaced.
 TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
 {
     for (const Meddling& meddling : kMeddlings) {
@@ -338,6 +377,8 @@ TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
         omtest::TempDir dir;
         const std::string sPath = dir.write("a.mp3", "old");
         const std::string sOther = dir.write("b.mp3", "old");
+        struct stat found;
+        ASSERT_EQ(::stat(sPath.c_str(), &found), 0);
         m_outcomes.clear();
         {
             ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) { m_outcomes = o; });
@@ -351,6 +392,9 @@ TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
         EXPECT_FALSE(m_outcomes[0].bDone);
         EXPECT_EQ(m_outcomes[0].sPath, sPath);
         EXPECT_EQ(m_outcomes[0].sError, sPath + " " + meddling.pCause);
+        EXPECT_EQ(m_outcomes[0].bGone, meddling.bGone);
+        EXPECT_EQ(m_outcomes[0].original.st_ino, found.st_ino);
+        EXPECT_EQ(m_outcomes[0].original.st_size, found.st_size);
         EXPECT_TRUE(m_outcomes[1].bDone) << m_outcomes[1].sError;
         EXPECT_EQ(contentsOrNothing(sPath), meddling.pLeft);
         EXPECT_EQ(omtest::readFile(sOther), "new");
@@ -424,22 +468,15 @@ TEST_F(ReplaceBatchTest, DoneOnlyOnceTheRenamesAreOnTheDrive)
         omtest::TempDir dir;
         const std::string a = dir.write("a.mp3", "old");
         const std::string b = dir.write("b.mp3", "old");
-        s_vecCalls.clear();
-        s_nSyncFsCalls = 0;
-        s_nFailSyncFsAt = bSecondFlushFails ? 1 : -1;
-        std::vector<std::string> callsWhenTold;
-        m_outcomes.clear();
+        startRound(bSecondFlushFails ? 1 : -1);
         {
-            ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) {
-                m_outcomes = o;
-                callsWhenTold = s_vecCalls;
-            });
+            ReplaceBatch batch(recorder());
             if (!batch.isOpen())
                 GTEST_SKIP() << "syncfs does not report errors on this kernel";
             ASSERT_TRUE(replaceWith(a, "new"));
             ASSERT_TRUE(replaceWith(b, "new"));
         }
-        EXPECT_EQ(callsWhenTold, (std::vector<std::string>{"syncfs", "rename a.mp3", "rename b.mp3", "syncfs"}));
+        EXPECT_EQ(m_callsWhenTold, (std::vector<std::string>{"syncfs", "rename a.mp3", "rename b.mp3", "syncfs"}));
         ASSERT_EQ(m_outcomes.size(), 2u);
         for (const ReplaceBatch::Outcome& outcome : m_outcomes) {
             EXPECT_EQ(outcome.bDone, !bSecondFlushFails);
@@ -554,4 +591,147 @@ TEST_F(ReplaceBatchTest, FewDescriptorsCompleteTheBatchEarly)
     for (const std::string& sPath : paths)
         EXPECT_EQ(omtest::readFile(sPath), "new");
     EXPECT_EQ(namesIn(m_dir.path()).size(), paths.size()) << "no new file is left behind";
+}
+
+// Tags written into the file itself, in place, are done only once they are
+// on the drive: with a batch open the write waits for the batch's flush (a
+// failed one fails it with its cause), without one the file is flushed
+// before the write counts as done.
+TEST_F(ReplaceBatchTest, TagsWrittenInPlaceAreDoneOnlyOnceOnTheDrive)
+{
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the flush fails" : "the flush succeeds");
+        omtest::TempDir dir;
+        const std::string sPath = dir.write("a.mp3", mpegWithTagSpace(64));
+        const std::string sOther = dir.write("b.mp3", "old");
+        startRound(bFlushFails ? 0 : -1);
+        {
+            ReplaceBatch batch(recorder());
+            if (!batch.isOpen())
+                GTEST_SKIP() << "syncfs does not report errors on this kernel";
+            std::string sError;
+            ASSERT_TRUE(writeTagInPlace(sPath, 64, sError)) << sError;
+            ASSERT_TRUE(replaceWith(sOther, "new"));
+            EXPECT_EQ(batch.waiting(), 2u) << "the write in place waits for the flush";
+            EXPECT_EQ(batch.issued(), 2u);
+            EXPECT_TRUE(s_vecCalls.empty()) << "no flush of its own";
+            EXPECT_EQ(omtest::readFile(sPath).substr(10, 4), "TIT2") << "the file itself holds the new tag";
+        }
+        ASSERT_EQ(m_outcomes.size(), 2u);
+        EXPECT_EQ(m_outcomes[0].uTicket, 0u);
+        EXPECT_EQ(m_outcomes[0].sPath, sPath);
+        EXPECT_EQ(m_outcomes[0].bDone, !bFlushFails);
+        ASSERT_FALSE(m_callsWhenTold.empty());
+        EXPECT_EQ(m_callsWhenTold.front(), "syncfs") << "told only after the flush";
+        if (bFlushFails) {
+            EXPECT_EQ(m_outcomes[0].sError, "cannot flush the tags written into " + sPath + " (Input/output error)");
+            EXPECT_FALSE(m_outcomes[1].bDone);
+            EXPECT_EQ(omtest::readFile(sOther), "old");
+        } else {
+            EXPECT_EQ(m_outcomes[0].sError, "");
+            EXPECT_TRUE(m_outcomes[1].bDone) << m_outcomes[1].sError;
+        }
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+    }
+
+    // Without a batch.
+    const std::string sPath = m_dir.write("alone.mp3", mpegWithTagSpace(64));
+    s_vecCalls.clear();
+    std::string sError;
+    ASSERT_TRUE(writeTagInPlace(sPath, 64, sError)) << sError;
+    EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"fsync file"}));
+    s_nFailFsyncAt = 0;
+    s_nFsyncs = 0;
+    EXPECT_FALSE(writeTagInPlace(sPath, 64, sError));
+    EXPECT_EQ(sError, "cannot flush the tags written into " + sPath + " (Input/output error)");
+}
+
+namespace {
+
+// A flush that waits until the test lets it go, and then fails when asked.
+// The future is set before any flush thread starts and left alone until the
+// batch is gone.
+std::shared_future<void> s_flushMayGo;
+std::atomic<int> s_nFlushes{0};
+std::atomic<bool> s_bFailFlushes{false};
+
+int heldSyncFs(int nFd)
+{
+    ++s_nFlushes;
+    if (s_flushMayGo.valid() && s_flushMayGo.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        std::abort();
+    if (s_bFailFlushes) {
+        errno = EIO;
+        return -1;
+    }
+    return ::syncfs(nFd);
+}
+
+} // namespace
+
+// A full batch of files written in place alone, in a run that goes on, is
+// flushed beside the writes that follow: they need not wait for it. Its
+// files are told done, or failed with the cause and the state the write
+// found, by the next completion, after the flush; the files written
+// meanwhile wait for a flush of their own.
+TEST(ReplaceBatchConcurrency, FilesWrittenInPlaceAreFlushedBesideTheNextWrites)
+{
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the flush fails" : "the flush succeeds");
+        omtest::TempDir dir;
+        std::vector<std::string> paths;
+        std::vector<struct stat> found;
+        for (const char* pName : {"a.mp3", "b.mp3", "c.mp3"}) {
+            paths.push_back(dir.write(pName, mpegWithTagSpace(64)));
+            struct stat st;
+            ASSERT_EQ(::stat(paths.back().c_str(), &st), 0);
+            found.push_back(st);
+        }
+        static const ReplaceBatch::SystemCalls calls = {&heldSyncFs, &std::rename, &::fsync};
+        ReplaceBatch::setSystemCalls(&calls);
+        std::promise<void> letGo;
+        s_flushMayGo = letGo.get_future().share();
+        s_nFlushes = 0;
+        s_bFailFlushes = bFlushFails;
+        std::vector<std::vector<ReplaceBatch::Outcome>> told;
+        {
+            ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) { told.push_back(o); }, 2);
+            if (!batch.isOpen()) {
+                ReplaceBatch::setSystemCalls(nullptr);
+                s_flushMayGo = std::shared_future<void>();
+                GTEST_SKIP() << "syncfs does not report errors on this kernel";
+            }
+            std::string sError;
+            ASSERT_TRUE(writeTagInPlace(paths[0], 64, sError)) << sError;
+            ASSERT_TRUE(writeTagInPlace(paths[1], 64, sError)) << sError;
+            ASSERT_TRUE(batch.full());
+            batch.complete(false);
+            EXPECT_EQ(batch.waiting(), 0u);
+            EXPECT_FALSE(batch.full());
+            // The flush is held; the next file is written all the same.
+            EXPECT_TRUE(writeTagInPlace(paths[2], 64, sError)) << sError;
+            EXPECT_EQ(batch.waiting(), 1u);
+            EXPECT_TRUE(told.empty()) << "nothing is told before the flush";
+            letGo.set_value();
+            batch.complete();
+        }
+        ReplaceBatch::setSystemCalls(nullptr);
+        s_flushMayGo = std::shared_future<void>();
+        EXPECT_EQ(s_nFlushes, 2) << "one flush for the full batch, one for the file written meanwhile";
+        ASSERT_EQ(told.size(), 1u);
+        ASSERT_EQ(told[0].size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const ReplaceBatch::Outcome& outcome = told[0][i];
+            EXPECT_EQ(outcome.uTicket, i);
+            EXPECT_EQ(outcome.sPath, paths[i]);
+            EXPECT_EQ(outcome.bDone, !bFlushFails) << outcome.sError;
+            if (bFlushFails) {
+                EXPECT_EQ(outcome.sError, "cannot flush the tags written into " + paths[i] + " (Input/output error)");
+                EXPECT_EQ(outcome.original.st_ino, found[i].st_ino);
+                EXPECT_EQ(outcome.original.st_mtim.tv_nsec, found[i].st_mtim.tv_nsec);
+                EXPECT_FALSE(outcome.bGone);
+            }
+            EXPECT_EQ(omtest::readFile(paths[i]).substr(10, 4), "TIT2");
+        }
+    }
 }

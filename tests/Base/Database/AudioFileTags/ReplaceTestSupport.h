@@ -1,10 +1,13 @@
 #pragma once
 // What the replacement tests share: files written and read whole, a folder's
-// names, and a replacement of a file's whole contents.
+// names, a replacement of a file's whole contents, and a tag written into a
+// file in place.
 
+#include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,30 @@ inline bool replaceWith(const std::string& sPath, const std::string& sContents)
         return true;
     std::fprintf(stderr, "%s\n", replace.error().c_str());
     return false;
+}
+
+// An MPEG file whose ID3v2 tag takes 10 + uBody bytes (all padding), then
+// "audio".
+inline std::string mpegWithTagSpace(std::size_t uBody)
+{
+    std::string sBytes("ID3\x04\x00\x00", 6);
+    char size[4];
+    putSyncSafe(static_cast<std::uint32_t>(uBody), size);
+    sBytes.append(size, 4);
+    sBytes.append(uBody, '\0');
+    return sBytes + "audio";
+}
+
+// Rewrites the ID3v2 tag of such a file with one of the same size, which the
+// writer puts over the old one in the file itself.
+inline bool writeTagInPlace(const std::string& sPath, std::size_t uBody, std::string& sError)
+{
+    std::string sTag = mpegWithTagSpace(uBody).substr(0, 10 + uBody);
+    sTag.replace(10, 4, "TIT2");
+    MpegTagLayout layout;
+    layout.uId3v2Size = 10 + uBody;
+    return writeMpegTags(sPath, layout, TagLib::ByteVector(sTag.data(), static_cast<unsigned int>(sTag.size())),
+                         TagLib::ByteVector(), &sError);
 }
 
 } // namespace replacetest

@@ -87,9 +87,14 @@ TEST_F(WrittenFileState, TrackDescribesTheFileAsTheWriteLeftIt)
         outcomes.clear();
         track->setText(eTitle, u"in place");
         ASSERT_EQ(writeTrack(track), 0);
-        if (bBatch)
+        // The write in place waits for the batch's flush like a new file,
+        // and the track already describes the file as the write left it.
+        if (bBatch) {
+            expectDescribes(*track, sPath);
             batch->complete();
-        EXPECT_TRUE(outcomes.empty());
+            ASSERT_EQ(outcomes.size(), 1u);
+            EXPECT_TRUE(outcomes[0].bDone) << outcomes[0].sError;
+        }
         EXPECT_EQ(inodeOf(sPath), uInode);
         expectDescribes(*track, sPath);
     }
