@@ -334,7 +334,10 @@ bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track
                         const std::vector<unsigned char>& data)
 {
     const TagLib::ID3v2::FrameList& frames = pTag->frameList();
-    if (frames.isEmpty() || typeid(*frames.back()) != typeid(TagLib::ID3v2::PrivateFrame))
+    if (frames.isEmpty())
+        return false;
+    const TagLib::ID3v2::Frame* pBack = frames.back();
+    if (typeid(*pBack) != typeid(TagLib::ID3v2::PrivateFrame))
         return false;
     TagLib::ID3v2::PrivateFrame* pLast = TagLibId3v2FileTag::asZendrixBinaryFrame(frames.back());
     if (!pLast || !isRenderedId3v2Frame(*pLast))

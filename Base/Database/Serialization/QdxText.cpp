@@ -211,7 +211,8 @@ NumberText NumberText::ofDate(std::int32_t nPacked)
     const std::int32_t nDay = nPacked & 0xff;
     NumberText text;
     if (nYear == 0 || nMonth > 12 || nDay > 31) {
-        text.assign("---", "---" + 3);
+        static constexpr char kNoDate[] = "---";
+        text.assign(kNoDate, kNoDate + sizeof(kNoDate) - 1);
         return text;
     }
     // "%d/%d/%d" from its end: day and month take two units at most and the
