@@ -4,9 +4,9 @@
 #include "Base/Database/AudioFileTags/ReplaceFolders.h"
 
 #include "OM/GP/DiskLookupScope.h"
+#include "OM/GP/Thread.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -89,17 +87,15 @@ void noteFailure(ReplaceBatch::Outcome& outcome, const struct stat& original)
 
 } // namespace
 
-struct ReplaceBatch::Flight {
+struct ReplaceBatch::Flight : OM::GP::Thread {
     std::vector<Pending> vecFiles;
     std::vector<std::pair<dev_t, int>> vecSyncFds;
     // Written by the thread, read once it is joined.
     std::vector<std::pair<dev_t, int>> vecFailed;
     const SystemCalls* pCalls = nullptr;
-    std::thread thread;
 
-    void run()
+    void run() override
     {
-        ::pthread_setname_np(::pthread_self(), "ReplaceFlush");
         for (const auto& syncFd : vecSyncFds) {
             if (const int nErr = syncFileSystem(*pCalls, syncFd.second))
                 vecFailed.emplace_back(syncFd.first, nErr);
@@ -290,10 +286,8 @@ bool ReplaceBatch::takeOff()
     pFlight->pCalls = s_pCalls;
     m_vecPending.clear();
     m_vecSyncFds.clear();
-    try {
-        Flight* p = pFlight.get();
-        pFlight->thread = std::thread([p] { p->run(); });
-    } catch (const std::system_error&) {
+    pFlight->setName("ReplaceFlush");
+    if (!pFlight->getHandle().create(pFlight.get(), pFlight->getPriority(), 0, false)) {
         m_vecPending = std::move(pFlight->vecFiles);
         m_vecSyncFds = std::move(pFlight->vecSyncFds);
         return false;
@@ -308,7 +302,8 @@ void ReplaceBatch::land(std::vector<Outcome>& outcomes)
     if (!m_pFlight)
         return;
     Flight& flight = *m_pFlight;
-    flight.thread.join();
+    flight.getHandle().waitTermination();
+    flight.getHandle().close();
     for (const auto& failure : flight.vecFailed)
         fileio::noteWriteError(failure.second);
     for (Pending& file : flight.vecFiles)
