@@ -41,6 +41,7 @@
 // written under one write lock (holdsLocked, setDataLocked).
 
 #include "Base/Database/DatabaseTableBase.h"
+#include "Base/Database/OpenHashIndex.h"
 #include "Base/Database/SearchExpression.h"
 #include "Base/Database/TextSearch.h"
 #include "Base/Database/ValueHash.h"
@@ -226,7 +227,7 @@ public:
             }
         }
         std::vector<Stored> values;
-        std::vector<Bucket> buckets;
+        OpenHashIndex valueIndex;
         std::vector<std::uint64_t> textMasks;
         std::vector<std::uint32_t> textHashes;
         std::vector<Slot> slots;
@@ -236,7 +237,7 @@ public:
         {
             AtomicReadWriteLock::WriteGuard guard(lock());
             m_values.swap(values);
-            m_buckets.swap(buckets);
+            m_valueIndex.swap(valueIndex);
             m_textMasks.swap(textMasks);
             m_textHashes.swap(textHashes);
             m_slots.swap(slots);
@@ -347,14 +348,6 @@ private:
         }
     };
 
-    // One entry of the open-addressed value index: the data key of a stored
-    // value and the low bits of its hash, kept so that growing never hashes a
-    // value again and a probe reads a value only when the bits match.
-    struct Bucket {
-        std::uint32_t nHash;
-        std::uint32_t d;
-    };
-
     // What the table knows of one data key: how many keys hold its value and
     // its links in the list of free data keys (most recently freed first).
     struct Slot {
@@ -463,47 +456,8 @@ private:
     // The data key of the stored value Cmp finds equivalent, or kNoDataKey.
     std::uint32_t findStored(const T& value, std::uint32_t hash) const
     {
-        const std::size_t mask = m_buckets.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Bucket& b = m_buckets[i];
-            if (b.d == kNoDataKey)
-                return kNoDataKey;
-            if (b.nHash == hash && equivalent(m_values[b.d], value))
-                return b.d;
-        }
-    }
-
-    void indexValue(std::uint32_t d, std::uint32_t hash) noexcept
-    {
-        const std::size_t mask = m_buckets.size() - 1;
-        std::size_t i = hash & mask;
-        while (m_buckets[i].d != kNoDataKey)
-            i = (i + 1) & mask;
-        m_buckets[i] = Bucket{hash, d};
-    }
-
-    // Takes the data key out of the value index, closing the gap behind it
-    // so that every probe still reaches its value.
-    void unindexValue(std::uint32_t d, std::uint32_t hash) noexcept
-    {
-        const std::size_t mask = m_buckets.size() - 1;
-        std::size_t i = hash & mask;
-        while (m_buckets[i].d != d) {
-            if (m_buckets[i].d == kNoDataKey)
-                return;
-            i = (i + 1) & mask;
-        }
-        for (std::size_t j = (i + 1) & mask; m_buckets[j].d != kNoDataKey; j = (j + 1) & mask) {
-            const std::size_t home = m_buckets[j].nHash & mask;
-            // The entry at j may move to the gap at i unless its home lies
-            // cyclically in (i, j].
-            const bool bStays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-            if (!bStays) {
-                m_buckets[i] = m_buckets[j];
-                i = j;
-            }
-        }
-        m_buckets[i] = Bucket{0, kNoDataKey};
+        static_assert(OpenHashIndex::kNone == kNoDataKey, "one mark for no data key");
+        return m_valueIndex.find(hash, [&](std::uint32_t d) { return equivalent(m_values[d], value); });
     }
 
     // Room for one more value in every container a new value enters; the
@@ -519,19 +473,7 @@ private:
             if (m_textHashes.capacity() < count)
                 m_textHashes.reserve(grownValueCapacity(m_textHashes.capacity(), count));
         }
-        if (count * 4 > m_buckets.size() * 3) {
-            std::vector<Bucket> grown(m_buckets.size() * 2, Bucket{0, kNoDataKey});
-            const std::size_t mask = grown.size() - 1;
-            for (const Bucket& b : m_buckets) {
-                if (b.d == kNoDataKey)
-                    continue;
-                std::size_t i = b.nHash & mask;
-                while (grown[i].d != kNoDataKey)
-                    i = (i + 1) & mask;
-                grown[i] = b;
-            }
-            m_buckets.swap(grown);
-        }
+        m_valueIndex.reserve(count);
     }
 
     // Gives data key d, whose old value only one key holds, a value no
@@ -545,8 +487,8 @@ private:
         else
             oldHash = hashOf(m_values[d]);
         m_values[d] = value;
-        unindexValue(d, oldHash);
-        indexValue(d, hash);
+        m_valueIndex.erase(oldHash, d);
+        m_valueIndex.insert(hash, d);
         if constexpr (kText) {
             m_textHashes[d] = hash;
             forgetMask(d);
@@ -578,11 +520,11 @@ private:
             // commit frees its first value, recycled at once, and a case
             // folding costs more than the room. Other values hash cheaply.
             if constexpr (kText) {
-                unindexValue(d, m_textHashes[d]);
+                m_valueIndex.erase(m_textHashes[d], d);
                 m_textHashes[d] = hash;
                 forgetMask(d);
             } else {
-                unindexValue(d, hashOf(m_values[d]));
+                m_valueIndex.erase(hashOf(m_values[d]), d);
             }
             m_values[d] = std::move(value);
             unlinkFree(d);
@@ -597,7 +539,7 @@ private:
                 m_bMasksValid.store(false);
             }
         }
-        indexValue(d, hash);
+        m_valueIndex.insert(hash, d);
         m_bRanksValid.store(false);
         m_bChanged.store(true);
         return d;
@@ -609,7 +551,7 @@ private:
         m_values.clear();
         m_textMasks.clear();
         m_textHashes.clear();
-        m_buckets.assign(16, Bucket{0, kNoDataKey});
+        m_valueIndex.reset();
         m_nFreeHead = kNoDataKey;
         m_ordered.clear();
         m_rankOf.clear();
@@ -691,8 +633,8 @@ private:
     std::vector<Slot> m_slots;
     // The stored values, indexed by data key.
     std::vector<Stored> m_values;
-    // The value index, a power of two in size; empty entries have kNoDataKey.
-    std::vector<Bucket> m_buckets;
+    // The stored values by hashOf, every data key once, held or free.
+    OpenHashIndex m_valueIndex;
     // Text tables: findInStringMask of each stored value, by data key, or
     // kMaskUnknown until ensureMasks makes it. Made under m_orderMutex by a
     // reader: values from m_nMasked on have none yet, and with
