@@ -228,7 +228,8 @@ public:
         }
         std::vector<Stored> values;
         OpenHashIndex valueIndex;
-        std::vector<std::uint64_t> textMasks;
+        std::vector<std::uint64_t> unitMasks;
+        std::vector<std::uint64_t> pairMasks;
         std::vector<std::uint32_t> textHashes;
         std::vector<Slot> slots;
         std::vector<std::uint32_t> dataKeys;
@@ -238,7 +239,8 @@ public:
             AtomicReadWriteLock::WriteGuard guard(lock());
             m_values.swap(values);
             m_valueIndex.swap(valueIndex);
-            m_textMasks.swap(textMasks);
+            m_unitMasks.swap(unitMasks);
+            m_pairMasks.swap(pairMasks);
             m_textHashes.swap(textHashes);
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
@@ -426,8 +428,8 @@ private:
             return std::uint32_t(ValueHash::of(v));
     }
 
-    // What m_textMasks holds for a value whose mask is not made yet: every
-    // bit, as for a text that is not simple, so that a search reads it.
+    // What m_unitMasks and m_pairMasks hold for a value whose mask is not
+    // made yet: every bit, so that a search reads the value.
     static constexpr std::uint64_t kMaskUnknown = ~std::uint64_t(0);
 
     static std::size_t grownCapacity(std::size_t capacity, std::size_t index)
@@ -468,8 +470,10 @@ private:
         if (m_values.capacity() < count)
             m_values.reserve(grownValueCapacity(m_values.capacity(), count));
         if constexpr (kText) {
-            if (m_textMasks.capacity() < count)
-                m_textMasks.reserve(grownValueCapacity(m_textMasks.capacity(), count));
+            if (m_unitMasks.capacity() < count)
+                m_unitMasks.reserve(grownValueCapacity(m_unitMasks.capacity(), count));
+            if (m_pairMasks.capacity() < count)
+                m_pairMasks.reserve(grownValueCapacity(m_pairMasks.capacity(), count));
             if (m_textHashes.capacity() < count)
                 m_textHashes.reserve(grownValueCapacity(m_textHashes.capacity(), count));
         }
@@ -503,7 +507,8 @@ private:
     // needs masks (ensureMasks), not on the commit road.
     void forgetMask(std::uint32_t d)
     {
-        m_textMasks[d] = kMaskUnknown;
+        m_unitMasks[d] = kMaskUnknown;
+        m_pairMasks[d] = kMaskUnknown;
         if (d < m_nMasked)
             m_bMasksStale = true;
         m_bMasksValid.store(false);
@@ -534,7 +539,8 @@ private:
             d = std::uint32_t(m_values.size());
             m_values.push_back(std::move(value));
             if constexpr (kText) {
-                m_textMasks.push_back(kMaskUnknown);
+                m_unitMasks.push_back(kMaskUnknown);
+                m_pairMasks.push_back(kMaskUnknown);
                 m_textHashes.push_back(hash);
                 m_bMasksValid.store(false);
             }
@@ -549,7 +555,8 @@ private:
     void resetStore()
     {
         m_values.clear();
-        m_textMasks.clear();
+        m_unitMasks.clear();
+        m_pairMasks.clear();
         m_textHashes.clear();
         m_valueIndex.reset();
         m_nFreeHead = kNoDataKey;
@@ -635,11 +642,13 @@ private:
     std::vector<Stored> m_values;
     // The stored values by hashOf, every data key once, held or free.
     OpenHashIndex m_valueIndex;
-    // Text tables: findInStringMask of each stored value, by data key, or
-    // kMaskUnknown until ensureMasks makes it. Made under m_orderMutex by a
-    // reader: values from m_nMasked on have none yet, and with
+    // Text tables: findInStringMask of each stored value, by data key, its
+    // two halves apart (a search reads the pairs only where the units pass),
+    // or kMaskUnknown until ensureMasks makes it. Made under m_orderMutex by
+    // a reader: values from m_nMasked on have none yet, and with
     // m_bMasksStale a value before it lost its own (made again in full).
-    mutable std::vector<std::uint64_t> m_textMasks;
+    mutable std::vector<std::uint64_t> m_unitMasks;
+    mutable std::vector<std::uint64_t> m_pairMasks;
     mutable std::size_t m_nMasked = 0;
     mutable bool m_bMasksStale = false;
     mutable std::atomic<bool> m_bMasksValid{false};

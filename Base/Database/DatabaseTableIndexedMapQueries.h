@@ -121,14 +121,29 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
             // Every held value that does (or does not) contain x; the masks
             // settle most values without reading them.
             const auto addTextWhere = [&](const OM::GP::WString& sPattern, bool bContains) {
-                const std::uint64_t patternMask = findInStringPatternMask(sPattern);
+                const TextMask patternMask = findInStringPatternMask(sPattern);
                 ensureMasks();
-                const std::size_t nValues = std::min({m_values.size(), m_slots.size(), m_textMasks.size()});
+                const std::size_t nValues =
+                    std::min({m_values.size(), m_slots.size(), m_unitMasks.size(), m_pairMasks.size()});
+                // The masks first, the pairs only where the units pass: they
+                // settle most values without another read.
+                const std::uint64_t units = patternMask.units;
+                const std::uint64_t pairs = patternMask.pairs;
                 for (std::size_t d = 0; d < nValues; ++d) {
+                    bool bFound = false;
+                    if ((m_unitMasks[d] & units) != units) {
+                        if (bContains)
+                            continue;
+                    } else if ((m_pairMasks[d] & pairs) != pairs) {
+                        if (bContains)
+                            continue;
+                    } else {
+                        bFound = true;
+                    }
                     if (m_slots[d].nHolders == 0)
                         continue;
-                    const bool bFound =
-                        (m_textMasks[d] & patternMask) == patternMask && findInString(m_values[d], sPattern) >= 0;
+                    if (bFound)
+                        bFound = findInString(m_values[d], sPattern) >= 0;
                     if (bFound == bContains)
                         addKeysOf(std::uint32_t(d));
                 }
@@ -293,10 +308,13 @@ void DatabaseTableIndexedMap<T, Cmp>::ensureMasks() const
         std::lock_guard<std::mutex> guard(m_orderMutex);
         if (m_bMasksValid.load())
             return;
-        const std::size_t nValues = std::min(m_values.size(), m_textMasks.size());
+        const std::size_t nValues = std::min({m_values.size(), m_unitMasks.size(), m_pairMasks.size()});
         for (std::size_t d = m_bMasksStale ? 0 : m_nMasked; d < nValues; ++d) {
-            if (m_textMasks[d] == kMaskUnknown)
-                m_textMasks[d] = findInStringMask(m_values[d]);
+            if (m_unitMasks[d] == kMaskUnknown && m_pairMasks[d] == kMaskUnknown) {
+                const TextMask mask = findInStringMask(m_values[d]);
+                m_unitMasks[d] = mask.units;
+                m_pairMasks[d] = mask.pairs;
+            }
         }
         m_nMasked = nValues;
         m_bMasksStale = false;
