@@ -24,6 +24,13 @@
 // data key can come to hold another value, getData hands back a copy, never
 // a reference into the store.
 //
+// A case-insensitive text table (lesscasecmp) stores one text per value, in
+// the letter case it was first given, and getData, equality and the sort go
+// by that value. The searches that look at the letters (contains, does not
+// contain, greater, less) go by each key's own text instead, as the track
+// matcher does: the table keeps the own text of every key whose text is not
+// the stored one (TextCaseVariants).
+//
 // Values that the element type leaves unordered (a float NaN, a ptime that is
 // not a date-time) would be equivalent to every value under plain less: a
 // new date would be taken for the not-a-date-time of data key 0 and be lost.
@@ -43,6 +50,7 @@
 #include "Base/Database/DatabaseTableBase.h"
 #include "Base/Database/OpenHashIndex.h"
 #include "Base/Database/SearchExpression.h"
+#include "Base/Database/TextCaseVariants.h"
 #include "Base/Database/TextSearch.h"
 #include "Base/Database/ValueHash.h"
 #include "Base/Utils/AtomicReadWriteLock.h"
@@ -103,7 +111,9 @@ public:
     // under Cmp: a change of letter case in a lesscasecmp table goes on)
     // changes nothing. Otherwise the key leaves its old value and joins the
     // stored value Cmp finds equivalent to the new one; in a lesscasecmp
-    // table that value keeps the letter case it was first stored with.
+    // table that value keeps the letter case it was first stored with, and
+    // a key whose text differs from it keeps its own text for the searches
+    // (TextCaseVariants).
     void setData(std::uint32_t key, const T& value) override
     {
         // A track committed again mostly brings the values its columns hold
@@ -132,6 +142,12 @@ public:
     bool holdsLocked(std::uint32_t key, const T& value) const
     {
         const std::uint32_t current = dataKeyOf(key);
+        if constexpr (kCaseVariants) {
+            if (current != kNoDataKey) {
+                if (const T* pOwn = m_variants.find(key))
+                    return *pOwn == value;
+            }
+        }
         // The default value lives at data key 0 for good.
         if (isDefault(value))
             return current == 0;
@@ -147,8 +163,10 @@ public:
         // allocation leaves the table as it was.
         if (isDefault(value)) {
             const std::uint32_t current = dataKeyOf(key);
-            if (current == 0)
+            if (current == 0) {
+                forgetOwnText(key);
                 return;
+            }
             reserveKeyRoom(key);
             if (m_slots.empty()) {
                 reserveSlotRoom(1);
@@ -167,7 +185,17 @@ public:
 
         std::uint32_t d = findStored(value, hash);
         if (d != kNoDataKey) {
-            removeDataFromPrimaryKeyInternal(key);
+            // Another letter case of the stored text: the key's own text is
+            // kept first, the one step here that may fail.
+            bool bOwnText = false;
+            if constexpr (kCaseVariants) {
+                bOwnText = !identical(m_values[d], value);
+                if (bOwnText)
+                    m_variants.set(key, value);
+            }
+            leaveValue(key);
+            if (!bOwnText)
+                forgetOwnText(key);
             if (d < m_slots.size() && m_slots[d].free)
                 unlinkFree(d);
         } else {
@@ -177,6 +205,7 @@ public:
                 // freed and at once recycled for the new one: the new value
                 // takes its place directly, in the old value's room.
                 replaceValue(current, value, hash);
+                forgetOwnText(key);
                 return;
             }
             reserveValueRoom();
@@ -221,6 +250,7 @@ public:
             if (m_dataKeyByKey.capacity() <= 2 * kGrowthStep && m_slots.capacity() <= 2 * kGrowthStep) {
                 m_slots.clear();
                 m_dataKeyByKey.clear();
+                TextCaseVariants().swap(m_variants);
                 resetStore();
                 m_bChanged.store(true);
                 return;
@@ -235,8 +265,10 @@ public:
         std::vector<std::uint32_t> dataKeys;
         std::vector<std::uint32_t> ordered;
         std::vector<std::uint32_t> rankOf;
+        TextCaseVariants variants;
         {
             AtomicReadWriteLock::WriteGuard guard(lock());
+            m_variants.swap(variants);
             m_values.swap(values);
             m_valueIndex.swap(valueIndex);
             m_unitMasks.swap(unitMasks);
@@ -319,11 +351,18 @@ protected:
             order[i] = ranked[bAscending ? i : ranked.size() - 1 - i].second;
     }
 
-    // Both with the write lock held by the caller.
-
-    // The key leaves its value; a data key other than 0 that loses its last
-    // key is freed.
+    // With the write lock held by the caller: the key leaves its value (and
+    // its own text, if it had one); a data key other than 0 that loses its
+    // last key is freed.
     void removeDataFromPrimaryKeyInternal(std::uint32_t key)
+    {
+        forgetOwnText(key);
+        leaveValue(key);
+    }
+
+private:
+    // removeDataFromPrimaryKeyInternal without the key's own text.
+    void leaveValue(std::uint32_t key)
     {
         const std::uint32_t d = dataKeyOf(key);
         if (d == kNoDataKey)
@@ -336,7 +375,12 @@ protected:
         m_bChanged.store(true);
     }
 
-private:
+    void forgetOwnText(std::uint32_t key) noexcept
+    {
+        if constexpr (kCaseVariants)
+            m_variants.remove(key);
+    }
+
     // Puts values the element type leaves unordered before all others, equal
     // among themselves, so that Cmp becomes a strict weak order.
     struct OrderCmp {
@@ -370,6 +414,8 @@ private:
 
     static constexpr bool kText = std::is_same_v<T, OM::GP::WString>;
     static constexpr bool kCaseless = std::is_same_v<Cmp, lesscasecmp>;
+    // Keys keep their own texts where they differ from the stored one.
+    static constexpr bool kCaseVariants = kText && kCaseless;
 
     static bool isUnordered(const T& v)
     {
@@ -654,6 +700,9 @@ private:
     mutable std::atomic<bool> m_bMasksValid{false};
     // Text tables: the hash of each stored value, by data key.
     std::vector<std::uint32_t> m_textHashes;
+    // Caseless text tables: the own texts of keys whose text is another
+    // letter case of their value's stored text.
+    TextCaseVariants m_variants;
     // The data keys in Cmp order and the rank (from 1) of each data key in
     // it, made by the first sort or range search after a value was stored.
     // (m_orderMutex guards the making of the masks too.)

@@ -13,7 +13,9 @@
 // Integers are compared with x exactly. A search value that is not a number
 // finds nothing.
 //
-// Text operators (search text x):
+// Text operators (search text x); in a case-insensitive table every one but
+// 0 tests each key's own text, which may be another letter case of the
+// stored one:
 //   0 the value the table's comparison finds equal to x: the same text in the
 //     plain table, the same text in any letter case in a lesscasecmp table
 //   1 every value that does not contain x (findInString); x empty: every
@@ -73,6 +75,11 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
     // read off the key array at the end, in one pass.
     std::vector<std::uint8_t> marked;
     bool bAnyMarked = false;
+    // Caseless text tables: the keys' own texts that match, by number
+    // (TextCaseVariants), for a test that goes by each key's own text.
+    std::vector<std::uint8_t> ownMarked;
+    bool bOwnTexts = false;
+    bool bAnyOwnMarked = false;
     const auto addKeysOf = [&](std::uint32_t d) {
         if (d >= m_slots.size() || m_slots[d].nHolders == 0)
             return;
@@ -118,9 +125,30 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
 
         if constexpr (std::is_same_v<T, OM::GP::WString>) {
             const OM::GP::WString& x = value;
-            // Every held value that does (or does not) contain x; the masks
-            // settle most values without reading them.
-            const auto addTextWhere = [&](const OM::GP::WString& sPattern, bool bContains) {
+            // The keys' own texts that pass the test (a test of a text's
+            // number): those keys are decided by it, not by their value.
+            const auto markOwnTexts = [&](auto test) {
+                if constexpr (kCaseVariants) {
+                    bOwnTexts = true;
+                    if (!m_variants.any())
+                        return;
+                    ownMarked.assign(m_variants.textCount(), 0);
+                    for (std::uint32_t n = 1; n < m_variants.textCount(); ++n) {
+                        if (m_variants.isHeld(n) && test(n)) {
+                            ownMarked[n] = 1;
+                            bAnyOwnMarked = true;
+                        }
+                    }
+                }
+            };
+            // Every held value, and own text, that passes the test.
+            const auto addTextsWhere = [&](auto test) {
+                addWhere(test);
+                markOwnTexts([&](std::uint32_t n) { return test(m_variants.text(n)); });
+            };
+            // Every held value, and own text, that does (or does not)
+            // contain x; the masks settle most texts without reading them.
+            const auto addTextsContaining = [&](const OM::GP::WString& sPattern, bool bContains) {
                 const TextMask patternMask = findInStringPatternMask(sPattern);
                 ensureMasks();
                 const std::size_t nValues =
@@ -147,6 +175,11 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                     if (bFound == bContains)
                         addKeysOf(std::uint32_t(d));
                 }
+                markOwnTexts([&](std::uint32_t n) {
+                    const bool bFound = mightHold(m_variants.mask(n), patternMask) &&
+                                        findInString(m_variants.text(n), sPattern) >= 0;
+                    return bFound == bContains;
+                });
             };
             switch (eOperator) {
             case SearchExpression::eEqual:
@@ -154,21 +187,25 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                 break;
             case SearchExpression::eNotEqual:
                 if (x.empty())
-                    addWhere([](const OM::GP::WString& v) { return !v.empty(); });
+                    addTextsWhere([](const OM::GP::WString& v) { return !v.empty(); });
                 else
-                    addTextWhere(x, false);
+                    addTextsContaining(x, false);
                 break;
             case SearchExpression::eGreater:
-                addWhere([&x](const OM::GP::WString& v) { return x < v; });
+                addTextsWhere([&x](const OM::GP::WString& v) { return x < v; });
                 break;
             case SearchExpression::eLess:
-                addWhere([&x](const OM::GP::WString& v) { return v < x; });
+                addTextsWhere([&x](const OM::GP::WString& v) { return v < x; });
                 break;
             case SearchExpression::eContains:
-                if (x.empty())
+                if (x.empty()) {
+                    // Only the empty text of data key 0; an own text is
+                    // never empty.
                     addKeysOf(0);
-                else
-                    addTextWhere(x, true);
+                    markOwnTexts([](std::uint32_t) { return false; });
+                } else {
+                    addTextsContaining(x, true);
+                }
                 break;
             default:
                 break;
@@ -242,10 +279,24 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
             }
         }
     }();
-    if (!bAnyMarked)
+    if (!bAnyMarked && !bAnyOwnMarked)
         return;
     const std::size_t nKeys = m_dataKeyByKey.size();
     const std::uint32_t* pDataKeys = m_dataKeyByKey.data();
+    if (bOwnTexts && m_variants.any()) {
+        const std::uint32_t* pOwn = m_variants.numbersByKey();
+        const std::size_t nOwn = std::min(m_variants.keyLimit(), nKeys);
+        for (std::size_t key = 0; key < nKeys; ++key) {
+            const std::uint32_t d = pDataKeys[key];
+            if (d == kNoDataKey)
+                continue;
+            const std::uint32_t n = key < nOwn ? pOwn[key] : TextCaseVariants::kNone;
+            const bool bMatch = n != TextCaseVariants::kNone ? ownMarked[n] != 0 : bAnyMarked && marked[d] != 0;
+            if (bMatch)
+                found.push_back(std::uint32_t(key));
+        }
+        return;
+    }
     for (std::size_t key = 0; key < nKeys; ++key) {
         const std::uint32_t d = pDataKeys[key];
         if (d != kNoDataKey && marked[d])
