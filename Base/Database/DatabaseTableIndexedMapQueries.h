@@ -11,7 +11,8 @@
 //   4 every value within x - r to x + r, both bounds included (the bounds
 //     computed in single precision)
 // Integers are compared with x exactly. A search value that is not a number
-// finds nothing.
+// finds nothing. A stored float that is not a number is taken as the track
+// matcher takes it: equal to every x (0) and less than every x (3).
 //
 // Text operators (search text x); in a case-insensitive table every one but
 // 0 tests each key's own text, which may be another letter case of the
@@ -251,11 +252,14 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
             const float x = value;
             if (std::isnan(x))
                 return;
-            // NaN values are stored before all others: the first number is the
-            // first value not below minus infinity.
+            // A value that is not a number (NaN) is neither less nor greater
+            // than x, nor at least x: the track matcher takes it for equal to
+            // x and less than x, and so does this search. NaN values are
+            // ordered before all others.
             switch (eOperator) {
             case SearchExpression::eEqual:
                 addEqualTo(x);
+                addEqualTo(std::numeric_limits<float>::quiet_NaN());
                 break;
             case SearchExpression::eNotEqual:
                 addWhere([x](float v) { return v < x || v > x; });
@@ -264,7 +268,7 @@ void DatabaseTableIndexedMap<T, Cmp>::collectMatchingKeys(const SearchValue& val
                 addRange(upperBound(x), m_ordered.end());
                 break;
             case SearchExpression::eLess:
-                addRange(lowerBound(-std::numeric_limits<float>::infinity()), lowerBound(x));
+                addRange(m_ordered.begin(), lowerBound(x));
                 break;
             case SearchExpression::eSimilar: {
                 const float r = SearchExpression::s_fSimilarRange;

@@ -196,11 +196,14 @@ TEST_F(ColumnSearchTest, FloatOperators)
     const Case cases[] = {
         {kSimilar, 0.0f, "1"},
         {kSimilar, 125.0f, "23"},
-        {kEqual, 2.5f, "1"},
-        {kEqual, 2.4f, ""},
+        // A value that is not a number is neither less nor greater than any
+        // number: equal to it, as the track matcher has it, and less (not at
+        // least) too.
+        {kEqual, 2.5f, "15"},
+        {kEqual, 2.4f, "5"},
         {kNotEqual, 2.5f, "2346"},
         {kGreater, 127.5f, "4"},
-        {kLess, 122.5f, "16"},
+        {kLess, 122.5f, "156"},
         {kLess, kNaN, ""},
         {kEqual, kNaN, ""},
         {kContains, 2.5f, ""},
