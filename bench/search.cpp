@@ -11,7 +11,16 @@
 //
 // The collection: unique titles (one in ten with a non-ASCII letter), 5,000
 // artists, 10,000 albums, 500 labels, 24 genres, a comment on one track in
-// four, BPM 80 to 170 in steps of 0.01, four bit rates.
+// four, BPM 80 to 170 in steps of 0.01, four bit rates. Its words are ASCII
+// and most texts lack one of their letters, so the letter summaries of the
+// text columns skip nearly every text without reading it.
+//
+// The "Scripts" benchmarks search a library in four scripts, about a quarter
+// of the tracks each: Cyrillic, Greek, CJK (Japanese, Chinese and Korean) and
+// Latin with diacritics, with titles of three words, albums of two and
+// artists of a first and a last name (one in four featuring another), all in
+// the track's script. Their queries use words that do and do not occur, in
+// each script and in ASCII, in one term and in three.
 
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -29,6 +38,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,9 +129,8 @@ SearchExpression parse(const char16_t* pQuery)
     return first;
 }
 
-void query(benchmark::State& state, const char16_t* pQuery)
+void queryIn(benchmark::State& state, const Collection& c, const char16_t* pQuery)
 {
-    const Collection& c = collection(std::size_t(state.range(0)));
     std::size_t nFound = 0;
     for (auto _ : state) {
         std::vector<std::uint32_t> found;
@@ -130,6 +139,11 @@ void query(benchmark::State& state, const char16_t* pQuery)
         benchmark::DoNotOptimize(nFound);
     }
     state.counters["found"] = double(nFound);
+}
+
+void query(benchmark::State& state, const char16_t* pQuery)
+{
+    queryIn(state, collection(std::size_t(state.range(0))), pQuery);
 }
 
 void BM_QueryOneTerm(benchmark::State& state)
@@ -149,6 +163,136 @@ void BM_QueryThreeTermsWide(benchmark::State& state)
 {
     query(state, u"house $BPM > 120 $ARTIST = \"artist 1\"");
 }
+
+// The words of the "Scripts" library, one set per script.
+struct Script {
+    std::vector<const char16_t*> words;
+    std::vector<const char16_t*> firstNames;
+    std::vector<const char16_t*> lastNames;
+    // Joins the two names of an artist.
+    const char16_t* pNameSeparator;
+};
+
+const std::vector<Script>& scripts()
+{
+    static const std::vector<Script> all = {
+        {{u"Ночной", u"Город", u"Любовь", u"Танцуй", u"Звёзды", u"Море", u"Сердце", u"Лето", u"Весна", u"Дорога",
+          u"Небо", u"Огни", u"Ветер", u"Солнце", u"Мечта", u"Зима", u"Тишина", u"Рассвет", u"Память", u"Свобода",
+          u"Берег", u"Пламя", u"Дождь", u"Облака", u"Песня", u"Время", u"Река", u"Сны", u"Полёт", u"Горизонт"},
+         {u"Дмитрий", u"Анна", u"Сергей", u"Мария", u"Алексей", u"Ольга", u"Иван", u"Наталья", u"Юрий", u"Елена",
+          u"Михаил", u"Татьяна"},
+         {u"Волков", u"Смирнова", u"Кузнецов", u"Попова", u"Соколов", u"Лебедева", u"Морозов", u"Новикова",
+          u"Фёдоров", u"Орлова", u"Жуков", u"Белова"},
+         u" "},
+        {{u"Αγάπη", u"Νύχτα", u"Θάλασσα", u"Καρδιά", u"Όνειρο", u"Φως", u"Ήλιος", u"Καλοκαίρι", u"Χορός",
+          u"Δρόμος", u"Αστέρια", u"Φεγγάρι", u"Βροχή", u"Ελευθερία", u"Μουσική", u"Σιωπή", u"Άνεμος", u"Πόλη",
+          u"Ζωή", u"Χρόνος", u"Ουρανός", u"Φωτιά", u"Νησί", u"Ταξίδι", u"Μελωδία", u"Σκιά", u"Αύριο", u"Κύμα",
+          u"Γιορτή", u"Ψυχή"},
+         {u"Νίκος", u"Ελένη", u"Γιώργος", u"Μαρία", u"Κώστας", u"Σοφία", u"Δημήτρης", u"Κατερίνα", u"Γιάννης",
+          u"Αγγελική", u"Παύλος", u"Δέσποινα"},
+         {u"Παπαδόπουλος", u"Οικονόμου", u"Γεωργίου", u"Νικολάου", u"Βασιλείου", u"Αντωνίου", u"Ιωάννου",
+          u"Κωνσταντίνου", u"Μαυρίδης", u"Αλεξίου", u"Χατζής", u"Σταύρου"},
+         u" "},
+        {{u"夜明け", u"東京", u"恋人", u"桜", u"夢", u"星空", u"月光", u"音楽", u"青春", u"さくら",
+          u"ダンス", u"永遠", u"사랑", u"밤하늘", u"꿈", u"별빛", u"바다", u"上海", u"春天", u"北京",
+          u"雨", u"心", u"花火", u"未来", u"여름", u"그대", u"风", u"故乡", u"あなた", u"光"},
+         {u"太郎", u"花子", u"健", u"美咲", u"翔太", u"結衣", u"민준", u"서연", u"지훈", u"伟", u"芳", u"杰"},
+         {u"山田", u"佐藤", u"鈴木", u"田中", u"高橋", u"渡辺", u"김", u"이", u"박", u"王", u"李", u"陈"},
+         u""},
+        {{u"Café", u"Été", u"Mañana", u"Corazón", u"Señorita", u"Sommarnätt", u"Über", u"Mädchen", u"Straße",
+          u"Nuit", u"Amour", u"Noche", u"Łódź", u"Żywioł", u"Déjà", u"Cœur", u"Forêt", u"Fenêtre", u"Ålesund",
+          u"Ölfarben", u"Canção", u"Saudade", u"Fröhlich", u"Lumière", u"Niño", u"Ďábel", u"Śnieg", u"Brücke",
+          u"Hérisson", u"Søndag"},
+         {u"José", u"Björk", u"Zoë", u"Jürgen", u"Søren", u"Agnieszka", u"François", u"Inés", u"Łukasz",
+          u"Anaïs", u"Håkan", u"Renée"},
+         {u"Martínez", u"Guðmundsdóttir", u"Lefèvre", u"Müller", u"Sørensen", u"Wiśniewska", u"Côté", u"Peña",
+          u"Dvořák", u"Ångström", u"Gonçalves", u"Kovačić"},
+         u" "},
+    };
+    return all;
+}
+
+// One index per size, filled once, of tracks in the four scripts in turn.
+// Words are drawn by a seeded generator, so every run searches the same
+// library.
+const Collection& scriptsCollection(std::size_t n)
+{
+    static std::map<std::size_t, Collection> made;
+    Collection& c = made[n];
+    if (c.index)
+        return c;
+    startServices();
+    c.index = std::make_unique<ContentEntryTrackManager>();
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+    std::mt19937 random(20261215);
+    const auto pick = [&random](const std::vector<const char16_t*>& from) {
+        return OM::GP::WString(from[random() % from.size()]);
+    };
+    char buf[200];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Script& script = scripts()[i % scripts().size()];
+        const OM::GP::WString space = script.pNameSeparator[0] ? u" " : u"";
+        std::snprintf(buf, sizeof buf, "Macintosh HD:Users:dj:Music:Scripts:%07zu.mp3", i);
+        const std::uint32_t key =
+            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(widen(buf))).getValue();
+        track->setText(eTitle, pick(script.words) + space + pick(script.words) + space + pick(script.words));
+        const auto artist = [&] { return pick(script.firstNames) + script.pNameSeparator + pick(script.lastNames); };
+        OM::GP::WString sArtist = artist();
+        if (random() % 4 == 0)
+            sArtist += u" feat. " + artist();
+        track->setText(eArtist, sArtist);
+        track->setText(eAlbum, pick(script.words) + space + pick(script.words));
+        std::snprintf(buf, sizeof buf, "Label %zu", i % 500);
+        track->setText(eLabel, widen(buf));
+        track->setText(eGenre, widen(kGenres[i % (sizeof kGenres / sizeof kGenres[0])]));
+        track->setText(eComment, i % 4 == 0 ? pick(script.words) : OM::GP::WString());
+        track->setFloat(eBpm, 80.0f + float((i * 7919) % 9000) / 100.0f);
+        track->setInt(eBitRate, kBitRates[i % 4]);
+        c.index->addContentEntryTrack(key, *track);
+        c.keys.push_back(key);
+    }
+    return c;
+}
+
+void scriptsQuery(benchmark::State& state, const char16_t* pQuery)
+{
+    queryIn(state, scriptsCollection(std::size_t(state.range(0))), pQuery);
+}
+
+// Words as a user types them, in small letters; the parser puts them in
+// capitals.
+struct ScriptsQuery {
+    const char* pName;
+    const char16_t* pQuery;
+};
+const ScriptsQuery kScriptsQueries[] = {
+    {"ScriptsOneTermCyrillic", u"любовь"},
+    {"ScriptsOneTermGreek", u"θάλασσα"},
+    {"ScriptsOneTermCjk", u"東京"},
+    {"ScriptsOneTermLatin", u"corazón"},
+    {"ScriptsOneTermAscii", u"noche"},
+    {"ScriptsOneTermMissingCyrillic", u"подводная"},
+    {"ScriptsOneTermMissingGreek", u"πυρκαγιά"},
+    {"ScriptsOneTermMissingCjk", u"火山"},
+    {"ScriptsOneTermMissingLatin", u"smørrebrød"},
+    {"ScriptsOneTermMissingAscii", u"zebra"},
+    {"ScriptsThreeTermsCyrillic", u"любовь $BPM = 124 $ARTIST = волков"},
+    {"ScriptsThreeTermsGreek", u"θάλασσα $BPM > 120 $ARTIST = νίκος"},
+    {"ScriptsThreeTermsCjk", u"東京 | 사랑 $ARTIST = 山田"},
+    {"ScriptsThreeTermsMixed", u"corazón | noche | 夢"},
+    {"ScriptsThreeTermsMissing", u"подводная πυρκαγιά zebra"},
+};
+
+const bool kScriptsRegistered = [] {
+    for (const ScriptsQuery& q : kScriptsQueries) {
+        benchmark::RegisterBenchmark(q.pName, scriptsQuery, q.pQuery)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 void sortBy(benchmark::State& state, unsigned int nColumn)
 {
