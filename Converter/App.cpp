@@ -14,6 +14,7 @@
 #include "Base/Utils/Log.h"
 #include "Base/Utils/RefCount.h"
 #include "Base/Utils/RemovableDrives.h"
+#include "Base/Utils/TempOwnership.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
 #include "OM/GP/DiskLookupScope.h"
@@ -26,10 +27,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 using OM::GP::FileManager;
 using OM::GP::FileName;
@@ -73,9 +76,14 @@ App::~App()
 
 bool App::init()
 {
+    // First: a signal from here on stops the run between tracks instead of
+    // ending the process with new files waiting beside their originals.
+    watchSignals();
     OM::GP::Lib::initLocale(nullptr, nullptr);
-    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour))
+    if (!OM::GP::Lib::init(0, u"", OM::GP::Lib::kVersion, OM::GP::Lib::kFlavour)) {
+        unwatchSignals();
         return false;
+    }
     m_nStarted = eStageGP;
     if (!OM::XML::Lib::init(kXmlLibVersion, OM::GP::Lib::kFlavour)) {
         stopServices();
@@ -120,20 +128,15 @@ bool App::init()
         stopServices();
         return false;
     }
-    std::string sRunDir = tmp.getSystemPath(false);
-    if (sRunDir.empty() || sRunDir.back() != '/')
-        sRunDir += '/';
-    sRunDir += "cratevert-XXXXXX";
-    if (!::mkdtemp(&sRunDir[0])) {
+    std::string sTmpDir = tmp.getSystemPath(false);
+    if (sTmpDir.empty() || sTmpDir.back() != '/')
+        sTmpDir += '/';
+    if (!makeRunDir(sTmpDir)) {
         stopServices();
         return false;
     }
-    const WString sRunDir16 = FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>((sRunDir + '/').c_str()));
-    m_runDir.setPath(sRunDir16, FileName::eVolumeGiven);
-    m_tempDir.setPath(sRunDir16 + u"Temp", FileName::eVolumeGiven);
-    m_tempDir2.setPath(sRunDir16 + u"Temp_", FileName::eVolumeGiven);
     m_nStarted = eStageTempDirs;
-    if (sRunDir16.empty() || !FileManager::createDir(m_tempDir) || !FileManager::createDir(m_tempDir2)) {
+    if (m_runDir.empty() || !FileManager::createDir(m_tempDir) || !FileManager::createDir(m_tempDir2)) {
         stopServices();
         return false;
     }
@@ -190,6 +193,11 @@ void App::stopServices()
         if (m_runDir.getKind() == FileName::eKindDir)
             removeDirRecursive(m_runDir);
     }
+    // Unlocked only once removed: no other run takes it meanwhile.
+    if (m_nRunDirLock >= 0) {
+        ::close(m_nRunDirLock);
+        m_nRunDirLock = -1;
+    }
     if (m_nStarted >= eStageTrackServices) {
         PrimaryKeyManager::getInstance()->deInit();
         PrimaryKeyManager::destroy();
@@ -210,6 +218,46 @@ void App::stopServices()
     if (m_nStarted >= eStageGP)
         OM::GP::Lib::deInit();
     m_nStarted = eStageNone;
+    unwatchSignals();
+}
+
+bool App::makeRunDir(const std::string& sTmpDir)
+{
+    static constexpr char kPrefix[] = "cratevert-";
+    static constexpr std::size_t kRandom = 6; // the X of mkdtemp's template
+    // Left by runs that were killed or lost their power: folders of this
+    // user's that no running converter holds.
+    TempOwnership::removeUnowned(
+        sTmpDir, TempOwnership::eKind::eFolder,
+        [](std::string_view sName) {
+            if (sName.size() != sizeof kPrefix - 1 + kRandom || sName.compare(0, sizeof kPrefix - 1, kPrefix) != 0)
+                return false;
+            for (const char c : sName.substr(sizeof kPrefix - 1)) {
+                if (!std::isalnum(static_cast<unsigned char>(c)))
+                    return false;
+            }
+            return true;
+        },
+        ::geteuid());
+    // A sweep of another run starting now may take a folder between its
+    // making and its lock: then another is made.
+    static constexpr int kAttempts = 8;
+    for (int nAttempt = 0; nAttempt < kAttempts && m_nRunDirLock < 0; ++nAttempt) {
+        std::string sRunDir = sTmpDir + kPrefix + std::string(kRandom, 'X');
+        if (!::mkdtemp(&sRunDir[0]))
+            return false;
+        m_nRunDirLock = TempOwnership::claimFolder(sRunDir);
+        if (m_nRunDirLock < 0) {
+            ::rmdir(sRunDir.c_str());
+            continue;
+        }
+        const WString sRunDir16 =
+            FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>((sRunDir + '/').c_str()));
+        m_runDir.setPath(sRunDir16, FileName::eVolumeGiven);
+        m_tempDir.setPath(sRunDir16 + u"Temp", FileName::eVolumeGiven);
+        m_tempDir2.setPath(sRunDir16 + u"Temp_", FileName::eVolumeGiven);
+    }
+    return m_nRunDirLock >= 0;
 }
 
 int App::run(int argc, const char** argv)

@@ -11,6 +11,7 @@
 #include "OM/GP/FileTypeManager.h"
 
 #include <cstdint>
+#include <string>
 
 class ContentCollectionMgr;
 class ContentEntryTrack;
@@ -59,6 +60,8 @@ public:
     bool convertSeratoFileToZendrix(const OM::GP::FileName& file);
 
     void initSocket();
+    // True when the run must stop: a controlling process sent the stop
+    // request, or the process was sent SIGINT, SIGTERM or SIGHUP.
     bool checkIfUserInterrupted();
 
     static App* s_Singleton;
@@ -79,8 +82,27 @@ private:
     static OM::GP::WString commandLinePath(const char* pText);
     // The merge-mode line every mode prints before its first track.
     void announceMergeMode() const;
+    // Writes the collection with its list tree as the file sName in the
+    // folder of `place`, between the progress line's start pszProgress (the
+    // name and "] ... " follow) and "done"; on failure a line end and the
+    // error line's start pszError followed by the file's path, both to
+    // standard error. Returns 0, or 4 when the file was not written.
+    int exportCollection(const OM::GP::FileName& place, const OM::GP::WString& sName, const char* pszProgress,
+                         const char* pszError);
     // Undoes the start-up steps done so far, in reverse order.
     void stopServices();
+    // SIGINT, SIGTERM and SIGHUP become the stop request, polled between
+    // tracks like the controlling process's; a signal the process was started
+    // with ignored (nohup) stays ignored. SIGPIPE and SIGXFSZ are ignored
+    // from then on, so that a closed standard output or a file-size limit
+    // fails a write instead of ending the run amid its replacements.
+    static void watchSignals();
+    // Gives the three stop signals back their former handling.
+    static void unwatchSignals();
+    // Makes the run's private folder in sTmpDir (ending in '/') and locks it
+    // as this run's own; first removes the folders of runs that ended
+    // without removing theirs.
+    bool makeRunDir(const std::string& sTmpDir);
 
     std::int32_t m_nMode = eModeDatabase;
     OM::GP::FileName m_path;
@@ -97,8 +119,10 @@ private:
     SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;
 
-    // The private folder of this run that holds the two temporary folders.
+    // The private folder of this run that holds the two temporary folders,
+    // and the descriptor that holds its lock.
     OM::GP::FileName m_runDir;
+    int m_nRunDirLock = -1;
     // How far init got, so that a failed start and deInit stop exactly what
     // was started.
     int m_nStarted = 0;

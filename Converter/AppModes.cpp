@@ -83,6 +83,21 @@ FileName exportFile(const FileName& folder, const WString& sName)
 
 } // namespace
 
+int App::exportCollection(const FileName& place, const WString& sName, const char* pszProgress,
+                          const char* pszError)
+{
+    const FileName exported = exportFile(place, sName);
+    // Shown by the name asked for: a folder in the export's place makes the
+    // file name name that folder, with no name of a file left in it.
+    std::cout << pszProgress << consoleName(sName) << "] ... " << std::flush;
+    if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
+        std::cout << "done" << std::endl;
+        return 0;
+    }
+    std::cerr << std::endl << pszError << consolePath(exported) << "]" << std::endl;
+    return 4;
+}
+
 void App::announceMergeMode() const
 {
     if (m_bOverwrite) {
@@ -113,9 +128,13 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     // The tag read moves the file's Serato markers into the track's cues.
     if (track->readFileTag(false) != 0)
         return false;
-    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
     ContentEntryTrack::s_nID3Mode = 1;
-    return track->writeFileTag(false) == 0;
+    const bool bWritten = track->writeFileTag(false) == 0;
+    // Committed after the write, which leaves the track with the file's new
+    // size and stamp: the collection describes the file as the conversion
+    // left it. A track whose write failed is committed all the same.
+    m_spCollectionMgr->commitEntry(SmartPtr<const ContentEntry>(track), 0);
+    return bWritten;
 }
 
 int App::processFolder()
@@ -154,7 +173,7 @@ int App::processFolder()
 int App::processPlaylist(FileName& crate)
 {
     const std::string sCrateShown = consoleName(crate);
-    const WString sListName = crate.getNameBody();
+    const WString sListName = SeratoPlaylistConverter::treeNameOf(crate.getNameBody());
     std::cout << "start processing crate [" << sCrateShown << "]" << std::endl;
     announceMergeMode();
 
@@ -204,16 +223,8 @@ int App::processPlaylist(FileName& crate)
             }
             batch.complete();
 
-            const FileName exported = exportFile(crate, crate.getNameBody() + u".qdx");
-            std::cout << "exporting crate to [" << consoleName(exported) << "] ... " << std::flush;
-            if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
-                std::cout << "done" << std::endl;
-            } else {
-                std::cerr << std::endl
-                          << "error: error at export of zendrix playlist [" << consolePath(exported) << "]"
-                          << std::endl;
-                result = 4;
-            }
+            result = exportCollection(crate, crate.getNameBody() + u".qdx", "exporting crate to [",
+                                      "error: error at export of zendrix playlist [");
         }
     }
     m_spCollectionMgr->deleteList(sListName);
@@ -285,16 +296,8 @@ int App::processDatabase()
         }
         batch.complete();
 
-        const FileName exported = exportFile(m_path, u"Serato Database Import.qdx");
-        std::cout << "exporting database file to [" << consoleName(exported) << "] ... " << std::flush;
-        if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
-            std::cout << "done" << std::endl;
-        } else {
-            std::cerr << std::endl
-                      << "error: error at writing serato/zendrix collection [" << consolePath(exported) << "]"
-                      << std::endl;
-            result = 4;
-        }
+        result = exportCollection(m_path, u"Serato Database Import.qdx", "exporting database file to [",
+                                  "error: error at writing serato/zendrix collection [");
     }
     m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
     m_spCollectionMgr->enableCollectionList(false);
@@ -313,16 +316,21 @@ int App::processSubCratesFolder()
     std::cout << "start processing sub-crates folder [" << consolePath(subCrates) << "]" << std::endl;
     // The folder is listed once; its crates are then taken level by level,
     // each level in the order of the listing, so that the folders of one
-    // level are made before the crates below them are read.
+    // level are made before the crates below them are read. This is the
+    // order of one pass over the folder per level, and the stop request is
+    // seen where those passes, polling at every entry, would see it.
     struct Crate {
         FileName file;
         int nLevel;
+        std::size_t uEntry; // its place in the listing
     };
     std::vector<Crate> crates;
+    std::size_t uEntries = 0;
     {
         FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates, 0);
         FileName entry;
         while (search.findNext(entry, nullptr)) {
+            const std::size_t uEntry = uEntries++;
             if (checkIfUserInterrupted())
                 return 3;
             if (entry.getKind() != FileName::eKindFile)
@@ -333,7 +341,7 @@ int App::processSubCratesFolder()
             const auto name = entry.getNameWithExtension();
             const int nLevel = crateLevel(WString(name.getPtr(), name.getLength()));
             if (nLevel <= SeratoPlaylistConverter::kMaxCrateLevels)
-                crates.push_back(Crate{entry, nLevel});
+                crates.push_back(Crate{entry, nLevel, uEntry});
         }
     }
     std::stable_sort(crates.begin(), crates.end(),
@@ -347,5 +355,11 @@ int App::processSubCratesFolder()
         else
             std::cout << " failed" << std::endl;
     }
+    // Those passes poll again after the last crate read, at the entries
+    // after it, unless it is the last entry of the last pass.
+    const bool bLastPoll = !crates.empty() && crates.back().nLevel == SeratoPlaylistConverter::kMaxCrateLevels &&
+                           crates.back().uEntry + 1 == uEntries;
+    if (!crates.empty() && !bLastPoll && checkIfUserInterrupted())
+        return 3;
     return 0;
 }

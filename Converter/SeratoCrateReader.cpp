@@ -16,7 +16,9 @@ using OM::GP::WString;
 
 namespace {
 
-const WString kTempListPath = u"TEMP_LIST";
+// A system name: the tree name of no crate (treeNameOf), and never written
+// to a collection file.
+const WString kTempListPath = u"$TEMP_LIST";
 const WString kLevelSeparator = u"%%";
 
 // Makes the folder at the path, or finds it made by an earlier crate; false
@@ -77,6 +79,13 @@ void SeratoPlaylistConverter::getCurCrate(WString& sCurrent, WString& sRest)
     sRest.erase(0, pos + kLevelSeparator.size());
 }
 
+WString SeratoPlaylistConverter::treeNameOf(const WString& sCrateName)
+{
+    if (sCrateName.empty() || sCrateName[0] != u'$')
+        return sCrateName;
+    return kLevelSeparator + sCrateName;
+}
+
 SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const FileName& crate,
                                                                         SmartPtr<ContentCollectionMgr> manager)
 {
@@ -96,6 +105,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
     WString sLevel;
     for (int nLevel = 0;;) {
         getCurCrate(sLevel, sRest);
+        sLevel = treeNameOf(sLevel);
         const WString sPath = sPrefix + sLevel;
         SmartPtr<ContentList> playlist = manager->getListCopy(sPath);
         // A copy comes without the tree path its commit is filed under.

@@ -97,12 +97,13 @@ public:
     // kSimilarCueDistanceMs (the first of equally near ones); -1 for none.
     static std::int32_t checkIfSimilarCue(const SmartPtr<ContentEntryTrack>& track, const ContentEntryTrackCue& cue);
 
-    // The receiver the tag readers hand every marker payload to: decodes
-    // it in the form its carrier fixes and, when markers were decoded,
-    // migrates them into the track in the run's mode. App::init registers
-    // it with the tag layer.
-    static bool receiveSeratoMarkers(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pData,
-                                     std::size_t uSize, const SmartPtr<ContentEntryTrack>& track);
+    // The receiver the tag readers hand the marker payloads of a file to:
+    // decodes each in the form its carrier fixes, into one set of markers in
+    // the order given, and when markers were decoded migrates them into the
+    // track once, in the run's mode. A payload whose walk stops early
+    // counts for nothing. App::init registers it with the tag layer.
+    static bool receiveSeratoMarkers(const TagHandOver::SeratoPayload* pPayloads, std::size_t uCount,
+                                     const SmartPtr<ContentEntryTrack>& track);
 
     const CueMap& getCues() const noexcept { return m_mapCues; }
     const CueMap& getLoops() const noexcept { return m_mapLoops; }
@@ -115,6 +116,10 @@ public:
     static TagLib::String getXiphField(TagLib::Ogg::XiphComment* pComment, const std::string& sName);
 
 private:
+    // Decodes one payload in the form its carrier fixes.
+    bool parsePayload(const TagHandOver::SeratoPayload& payload);
+    // Takes over the other decoder's markers, each into its slot.
+    void takeMarkersOf(SeratoDecoder&& other);
     void storeCue(std::int32_t nSlot, std::int64_t nStart);
     void storeLoop(std::int32_t nSlot, std::int64_t nStart, std::int64_t nEnd);
 

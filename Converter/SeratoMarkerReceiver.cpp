@@ -11,32 +11,51 @@
 
 namespace Layout = SeratoMarkerLayout;
 
-bool SeratoDecoder::receiveSeratoMarkers(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pData,
-                                         std::size_t uSize, const SmartPtr<ContentEntryTrack>& track)
+bool SeratoDecoder::parsePayload(const TagHandOver::SeratoPayload& payload)
 {
-    if (!pData || !track)
+    if (!payload.pData)
         return false;
-    SeratoDecoder decoder;
-    bool bDecoded = false;
-    switch (eCarrier) {
+    switch (payload.eCarrier) {
     case TagHandOver::eSeratoID3Geob:
-        bDecoded = decoder.parseSeratoMarkersBinaryFrame(pData, uSize, Layout::kID3EntrySize, Layout::kID3ValueBytes,
-                                                         Layout::kID3BitsPerByte);
-        break;
+        return parseSeratoMarkersBinaryFrame(payload.pData, payload.uSize, Layout::kID3EntrySize,
+                                             Layout::kID3ValueBytes, Layout::kID3BitsPerByte);
     case TagHandOver::eSeratoMP4Mark: {
-        if (uSize > std::numeric_limits<std::uint32_t>::max())
+        if (payload.uSize > std::numeric_limits<std::uint32_t>::max())
             return false;
-        OM::GP::BoundedReader reader(pData, uSize, OM::GP::Endian::eBigEndian);
-        bDecoded = decoder.parseSeratoMP4Frame(reader, static_cast<std::uint32_t>(uSize));
-        break;
+        OM::GP::BoundedReader reader(payload.pData, payload.uSize, OM::GP::Endian::eBigEndian);
+        return parseSeratoMP4Frame(reader, static_cast<std::uint32_t>(payload.uSize));
     }
     case TagHandOver::eSeratoXiphField:
-        bDecoded = decoder.parseSeratoXiphText(std::string(reinterpret_cast<const char*>(pData), uSize));
-        break;
+        return parseSeratoXiphText(std::string(reinterpret_cast<const char*>(payload.pData), payload.uSize));
     default:
         return false;
     }
-    // Markers stored before a walk stopped early are dropped with the rest.
+}
+
+void SeratoDecoder::takeMarkersOf(SeratoDecoder&& other)
+{
+    for (auto& cue : other.m_mapCues)
+        m_mapCues.insert_or_assign(cue.first, std::move(cue.second));
+    for (auto& loop : other.m_mapLoops)
+        m_mapLoops.insert_or_assign(loop.first, std::move(loop.second));
+}
+
+bool SeratoDecoder::receiveSeratoMarkers(const TagHandOver::SeratoPayload* pPayloads, std::size_t uCount,
+                                         const SmartPtr<ContentEntryTrack>& track)
+{
+    if (!pPayloads || !track)
+        return false;
+    // Each payload is decoded on its own first: one whose walk stops early
+    // is dropped whole, and takes no slot from an earlier one.
+    SeratoDecoder decoder;
+    bool bDecoded = false;
+    for (std::size_t i = 0; i < uCount; ++i) {
+        SeratoDecoder one;
+        if (!one.parsePayload(pPayloads[i]))
+            continue;
+        decoder.takeMarkersOf(std::move(one));
+        bDecoded = true;
+    }
     if (!bDecoded)
         return false;
     decoder.migrateSeratoCueLoopsToZendrix(track, eMergeOptionsDefault);

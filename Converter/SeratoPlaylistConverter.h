@@ -41,6 +41,13 @@ public:
     bool getSubCratesFolder(const OM::GP::FileName& databaseDir, OM::GP::FileName& subCratesDir);
     // Splits the first level off a nested crate name.
     void getCurCrate(OM::GP::WString& sCurrent, OM::GP::WString& sRest);
+    // The name a crate (or a level of a nested crate) takes in the tree. A
+    // name beginning with '$' is the system's own to the collection file's
+    // readers: such a playlist is never written, and such a folder is taken
+    // for the node above it. That name takes "%%" in front, which no crate
+    // level can hold, so it is kept apart from every other crate's. Any other
+    // name stays as it is.
+    static OM::GP::WString treeNameOf(const OM::GP::WString& sCrateName);
 
     // The track's file name from the path Serato stored and the Serato file
     // that named it: the path is taken on the base file's volume unless its

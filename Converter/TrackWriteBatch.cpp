@@ -1,5 +1,8 @@
 #include "Converter/TrackWriteBatch.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/FileIO.h"
+
 #include <functional>
 #include <iostream>
 #include <utility>
@@ -65,20 +68,40 @@ void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<
         if (m_setWaitingFiles.count(uHash) != 0)
             complete();
     }
-    const std::uint64_t uBefore = m_batch.issued();
-    const bool bDone = convert();
+    // Why the tag layer failed goes beside the track's own line.
+    TagErrorCollector causes;
+    std::uint64_t uBefore = m_batch.issued();
+    const std::uint64_t uRefusals = fileio::spaceRefusals();
+    bool bDone = convert();
+    if (!bDone && m_batch.waiting() > 0 && fileio::spaceRefusals() != uRefusals) {
+        // The drive ran full while new files waited: their renames free the
+        // originals' space, and alone the track may fit. It is tried once
+        // more with the batch completed.
+        complete();
+        (void)causes.take();
+        uBefore = m_batch.issued();
+        bDone = convert();
+    }
+    const std::string sCauses = causes.take();
     if (bDone && m_batch.issued() != uBefore) {
         m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1});
         m_setWaitingFiles.insert(bHashed ? uHash : std::hash<OM::GP::WString>()(file.getFull()));
+        if (!sCauses.empty())
+            add(false, sCauses);
     } else if (bDone) {
         add(true, sDone);
+        if (!sCauses.empty())
+            add(false, sCauses);
     } else {
-        add(false, failed());
+        add(false, failed() + sCauses);
     }
-    if (m_batch.full())
-        complete();
-    else
-        print();
+    if (m_batch.full()) {
+        // The renames are confirmed by the next batch's flush: the lines
+        // of this batch wait until then.
+        m_batch.complete(false);
+        m_setWaitingFiles.clear();
+    }
+    print();
 }
 
 void TrackWriteBatch::complete()
@@ -105,7 +128,7 @@ void TrackWriteBatch::settled(const std::vector<ReplaceBatch::Outcome>& outcomes
             line.eKind = Line::eOut;
         } else {
             line.eKind = Line::eErr;
-            line.sText = std::move(line.sFailed);
+            line.sText = std::move(line.sFailed) + tagFileErrorLine("write", outcome->sPath, outcome->sError);
         }
     }
     m_setWaitingFiles.clear();

@@ -3,10 +3,11 @@
 // durable.
 //
 // A track whose tag write needed a new file is "done" only once that file has
-// replaced the original, which happens when its batch completes (when full,
-// before an export, on a stop, at the end of the mode, and before a waiting
-// file is read again). Its line waits until then, and every
-// later line waits behind it, so the console shows the lines of the tracks in
+// replaced the original and the rename is on the drive, which happens when
+// its batch completes (before an export, on a stop, at the end of the mode,
+// and before a waiting file is read again) or, for a batch that was full,
+// when the next one completes. Its line waits until then, and every later
+// line waits behind it, so the console shows the lines of the tracks in
 // their order, each line whole: the announcement "processing track [...] ... "
 // and its ending are written together, with one flush at the line end.
 // Lines with nothing to wait for go out at once.
@@ -41,10 +42,13 @@ public:
 
     // Converts one file through `convert` (true on success). The track's
     // ending is sDone on standard output on success, the text of `failed` on
-    // standard error on failure; when the conversion left a new file in the
-    // batch, the ending waits for its outcome. `failed` is called only when
-    // the ending may be needed, before this returns: most tracks succeed at
-    // once.
+    // standard error on failure, followed by the lines that tell why (those
+    // the tag layer reported during the conversion, or the batch's reason);
+    // when the conversion left a new file in the batch, the ending waits for
+    // its outcome. `failed` is called only when the ending may be needed,
+    // before this returns: most tracks succeed at once. A conversion that
+    // failed because the drive ran full while new files waited in the batch
+    // is run once more after the batch completed.
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,
                  const std::function<std::string()>& failed);
     void convert(const OM::GP::FileName& file, const std::function<bool()>& convert, std::string sDone,

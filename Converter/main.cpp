@@ -2,6 +2,11 @@
 
 #include <iostream>
 
+// Standard output may be a pipe whose reader quits early (`cratevert | head`)
+// or a file on a full drive. Its writes then fail, without a signal
+// (App::init ignores SIGPIPE), and the stream drops all further text: the
+// run goes on to its end, standard error still carries the error lines, and
+// the result is that of the conversion.
 int main(int argc, const char** argv)
 {
     App app;

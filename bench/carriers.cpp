@@ -10,7 +10,8 @@
 //
 // A first write of ours replaces every file by a new one: "Fsync" flushes each
 // new file alone, "Batched" makes them durable as the converter does, with one
-// syncfs per batch (ReplaceBatch's limits) before their renames.
+// syncfs per batch (ReplaceBatch's limits) before their renames, which also
+// puts the renames of the batch before on the drive.
 //
 // "WriteOnly"/"SaveOnly" time the tag write of each track alone, in place (the
 // second write): ours is writeFileTag after an untimed read, TagLib's is
@@ -161,8 +162,10 @@ void runPass(benchmark::State& state, Library& library, const char* pPristine, i
         }
         for (const std::string& sPath : library.files) {
             uFailed += Work(sPath) ? 0 : 1;
+            // As the converter does: a full batch's renames are confirmed by
+            // the next batch's flush.
             if (batch && batch->full())
-                batch->complete();
+                batch->complete(false);
         }
         batch.reset();
         RefCount::processDelete(false);

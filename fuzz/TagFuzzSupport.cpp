@@ -25,12 +25,14 @@ namespace {
 
 // Reads every payload byte, so that a wrong size handed over shows up as a
 // read past its buffer.
-bool readingReceiver(TagHandOver::ESeratoCarrier, const unsigned char* pData, std::size_t uSize,
+bool readingReceiver(const TagHandOver::SeratoPayload* pPayloads, std::size_t uCount,
                      const SmartPtr<ContentEntryTrack>&)
 {
     unsigned int uSum = 0;
-    for (std::size_t i = 0; i < uSize; ++i)
-        uSum += pData[i];
+    for (std::size_t n = 0; n < uCount; ++n) {
+        for (std::size_t i = 0; i < pPayloads[n].uSize; ++i)
+            uSum += pPayloads[n].pData[i];
+    }
     return uSum != 0;
 }
 

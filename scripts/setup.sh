@@ -14,7 +14,9 @@ PACKAGES=(
   libpng-dev libjpeg-dev libssl-dev zlib1g-dev libfreetype-dev
   libboost-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales libxml2-utils
+  clang libclang-rt-dev
   sox lame flac vorbis-tools python3-mutagen ffmpeg imagemagick
+  fusefat dosfstools
 )
 
 install_packages() {

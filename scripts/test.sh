@@ -4,7 +4,9 @@
 # and UndefinedBehaviorSanitizer, and the concurrency tests in a third built
 # with ThreadSanitizer. The sanitizer trees build only what their tests need:
 # no benchmarks, no fuzz targets, and the ThreadSanitizer tree only the test
-# sources that hold a concurrency test and the libraries those link.
+# sources that hold a concurrency test and the libraries those link. Last the
+# fuzz targets are built with clang as their notes say (fuzz/README.md), so
+# that the command there keeps working; they are not run here.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -29,3 +31,7 @@ echo "== build (ThreadSanitizer)"
 echo "== concurrency tests under TSan"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" --output-on-failure -R 'Concurrency'
+
+echo "== build (fuzz targets, clang)"
+"$ROOT/scripts/setup.sh" "$ROOT/build-fuzz" -DOM_FUZZ=ON -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DOM_BENCH=OFF

@@ -29,6 +29,9 @@
 #include <vector>
 
 namespace OM {
+namespace GP {
+struct FileStatus;
+}
 namespace OKL {
 class AlphaNumericalValue;
 }
@@ -193,6 +196,8 @@ public:
     bool checkAudioTrack(const OM::GP::FileName* pHint);
     void determineSizeInKB();
     void updateModifiedDateFromFile();
+    // Size and stamp of the file in the given state (as a write left it).
+    void takeFileStatus(const OM::GP::FileStatus& status);
 
     // Tag reading and writing under the process-wide tag lock; results 0
     // done, 1 failed, 2 no tag support, 3 audio-CD track, 4 the file changed

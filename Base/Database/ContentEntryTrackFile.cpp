@@ -63,6 +63,13 @@ std::int32_t clampToInt32(std::uint64_t uValue)
     return static_cast<std::int32_t>(uValue < nMax ? uValue : nMax);
 }
 
+void setStamp(ContentEntryTrack& track, const TrackFileStamp& stamp)
+{
+    track.setInt(eModifiedDate, stamp.nDate);
+    track.setInt(eModifiedTime, stamp.nTime);
+    track.setModifiedNanoseconds(stamp.nNanoseconds);
+}
+
 } // namespace
 
 bool ContentEntryTrack::checkReadability(bool bSchedule)
@@ -245,7 +252,11 @@ void ContentEntryTrack::updateModifiedDateFromFile()
     TrackFileStamp stamp;
     if (!readTrackFileStamp(fileOf(*this), stamp, true))
         return;
-    setInt(eModifiedDate, stamp.nDate);
-    setInt(eModifiedTime, stamp.nTime);
-    setModifiedNanoseconds(stamp.nNanoseconds);
+    setStamp(*this, stamp);
+}
+
+void ContentEntryTrack::takeFileStatus(const OM::GP::FileStatus& status)
+{
+    setInt(eFileSizeKB, clampToInt32(status.uSizeKB));
+    setStamp(*this, trackFileStampOf(status));
 }

@@ -90,12 +90,18 @@ bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp, boo
     OM::GP::FileStatus status;
     if (!OM::GP::FileManager::getFileStatus(file, status, bAsFound))
         return false;
+    stamp = trackFileStampOf(status);
+    return true;
+}
 
+TrackFileStamp trackFileStampOf(const OM::GP::FileStatus& status)
+{
+    TrackFileStamp stamp;
     const std::int64_t nSeconds = status.nModifiedSeconds;
     const std::int32_t nNanoseconds = status.nModifiedNanoseconds;
     if (stampFromKeptDay(nSeconds, nNanoseconds, stamp))
-        return true;
+        return stamp;
     stampFrom(nSeconds, nNanoseconds, stamp);
     keepDay(nSeconds, stamp);
-    return true;
+    return stamp;
 }

@@ -3,6 +3,7 @@
 // date and the seconds after midnight (UTC) that properties 1 and 2 hold,
 // plus the part of the second that the file system knows beyond them.
 
+#include "OM/GP/FileManager.h"
 #include "OM/GP/FileName.h"
 
 #include <cstdint>
@@ -20,3 +21,5 @@ struct TrackFileStamp {
 // OM::GP::FileManager::getFileStatus: the stamp the file had when the track's
 // lookups found it, if they did since the last refresh.
 bool readTrackFileStamp(const OM::GP::FileName& file, TrackFileStamp& stamp, bool bAsFound = false);
+// The stamp of a file in the given state.
+TrackFileStamp trackFileStampOf(const OM::GP::FileStatus& status);

@@ -3,14 +3,18 @@
 #include "Base/Utils/Scheduler.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/ContentEntryTrackFileStamp.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Media/CDDAAudioStream.h"
 #include "Base/Media/CoverArtManager.h"
 #include "Base/Utils/Log.h"
 
+#include "OM/GP/FileManager.h"
 #include "OM/GP/Format.h"
 #include "OM/GP/String.h"
+
+#include <sys/stat.h>
 
 #include <climits>
 
@@ -48,6 +52,25 @@ SmartPtr<T> holdForCall(T* pTrack)
 const OM::GP::FileName& fileOf(const ContentEntryTrack& track)
 {
     return PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey());
+}
+
+// Takes the size and the stamp of the track's file as a tag write of this
+// thread left it. A new file that waits in the open batch has not replaced
+// the original yet, whose state the name still shows: the write's own state
+// of the new file is what the name shows once it has. Any other write is on
+// the disk already: the state its writer noted, or else one question to the
+// disk, is the file's.
+void takeWrittenFileState(ContentEntryTrack& track, const ReplaceBatch* pBatch, std::uint64_t uIssuedBefore)
+{
+    OM::GP::FileStatus status;
+    struct stat written;
+    if (pBatch && pBatch == ReplaceBatch::active() && pBatch->issued() != uIssuedBefore &&
+        pBatch->newFileState(pBatch->issued() - 1, written)) {
+        status = OM::GP::FileManager::statusOf(written);
+    } else if (!OM::GP::FileManager::getFileStatus(fileOf(track), status, true)) {
+        return;
+    }
+    track.takeFileStatus(status);
 }
 
 // The line is only formatted when somebody keeps it: this runs once or twice
@@ -173,12 +196,14 @@ std::int32_t ContentEntryTrack::writeFileTag(bool bPrivateTagOnly)
 
     const std::int32_t nMode = s_nID3Mode;
     std::int32_t nResult = eTagDone;
+    const ReplaceBatch* pBatch = ReplaceBatch::active();
+    const std::uint64_t uIssuedBefore = pBatch ? pBatch->issued() : 0;
     if (nMode != 0 || !bPrivateTagOnly)
         nResult = AudioFileTag::writeTag(holdForCall<const ContentEntryTrack>(this), nMode > 0, nMode == 2,
                                          bPrivateTagOnly);
     if (nResult == eTagDone) {
         clearPersistentBit(*this, ePersistentTagWritePending);
-        updateModifiedDateFromFile();
+        takeWrittenFileState(*this, pBatch, uIssuedBefore);
         setTagsInSync(true);
     }
     logWriteResult(nResult, *this);

@@ -13,6 +13,7 @@
 #include "Base/Database/ContentListHistory.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Database/Serialization/FileReplacement.h"
+#include "Base/Database/Serialization/SaxNodeAttrsImplVector.h"
 #include "Base/Utils/DurationText.h"
 
 #include "OM/GP/FileTypeManager.h"
@@ -119,6 +120,15 @@ const char* headerOf(int nColumn)
 bool isHistoryColumn(int nColumn)
 {
     return nColumn == eColumnStartTime || nColumn == eColumnDuration || nColumn == eColumnDeck;
+}
+
+// A text of the page as XML may hold it. Tags broken or written by careless
+// tools hold controls and lone surrogates, which no XML text may and the
+// serializer refuses: they become '?', as in the collection file.
+WString xmlText(WString s)
+{
+    SaxSerializationHelper::replaceNonXmlCharacters(s.data(), s.size());
+    return s;
 }
 
 WString upToNul(const WString& s)
@@ -237,7 +247,7 @@ bool ContentList::writeHTML(OM::GP::FileName& file, const std::vector<EContentLi
     const WString sBody = file.getNameBody();
     OM::XML::Node head;
     root.addChild("head", nullptr, &head);
-    head.addChild("title", format(u"Track List %s", sBody).c_str(), nullptr);
+    head.addChild("title", xmlText(format(u"Track List %s", sBody)).c_str(), nullptr);
     OM::XML::Node meta;
     head.addChild("meta", nullptr, &meta);
     meta.addAttribute("http-equiv", u"Content-Type");
@@ -249,7 +259,7 @@ bool ContentList::writeHTML(OM::GP::FileName& file, const std::vector<EContentLi
     OM::XML::Node body;
     root.addChild("body", nullptr, &body);
     body.addAttribute("bgcolor", u"#ffffff");
-    body.addChild("h1", format(u"Track List: %s", sBody).c_str(), nullptr);
+    body.addChild("h1", xmlText(format(u"Track List: %s", sBody)).c_str(), nullptr);
     OM::XML::Node table;
     body.addChild("table", nullptr, &table);
     table.addAttribute("cellpadding", u"0");
@@ -272,7 +282,7 @@ bool ContentList::writeHTML(OM::GP::FileName& file, const std::vector<EContentLi
         table.addChild("tr", nullptr, &row);
         for (EContentListColumns column : columns) {
             if (wanted(column))
-                row.addChild("td", cellOf(column, nPosition, track, pHistory).c_str(), nullptr);
+                row.addChild("td", xmlText(cellOf(column, nPosition, track, pHistory)).c_str(), nullptr);
         }
     }
 

@@ -15,6 +15,8 @@ public:
     // file could not be written). The caller keeps the data.
     //
     // Bytes already turned into an id in this run (same size, same digest)
-    // get that id again without decoding, while the cache still knows it.
+    // get that id again without decoding, while the cache still knows it
+    // and still holds the pictures those bytes made: other pictures can have
+    // the same id and replace them.
     static bool extractCoverArt(OM::GP::WString& sId, const char* pData, int size);
 };

@@ -48,6 +48,8 @@ bool CoverArtManager::writePictureToCoverArtDir(const WString& sId, const Pictur
     if (!pPicture || !isCoverArtId(sId))
         return false;
     const FileName file = getFinalFileName(sId, nFormat);
+    // Opening empties the file: it changes whatever the write gives.
+    noteStore(sId);
     OM::GP::FileStream stream;
     OM::GP::FileStorage& storage = stream.getFileStorage();
     if (!storage.open(file, OM::GP::IStorage::eWrite))

@@ -73,6 +73,7 @@ CoverArtManager::~CoverArtManager()
             Lock lock(m_cs);
             m_mapCache.clear();
             m_mapExtracted.clear();
+            m_mapLastStore.clear();
         }
         m_cs.deInit();
     }
@@ -226,6 +227,7 @@ bool CoverArtManager::putToCache(const WString& sId, Picture* pPicture, ECoverAr
     // A picture stored again replaces the one before, which is destroyed:
     // a picture handed out with keep lasts only until the next store.
     m_mapCache[sId].pictures[eFormat] = std::move(owned);
+    noteStore(sId);
     m_lstQueue.push_front(sId);
     return true;
 }
@@ -298,22 +300,38 @@ Picture* CoverArtManager::getCopyOfDefaultPicture(int) const
     return nullptr;
 }
 
+void CoverArtManager::noteStore(const WString& sId)
+{
+    Lock lock(m_cs);
+    // Bounded like the picture cache; forgetting an id only makes its bytes
+    // decode again.
+    if (m_mapLastStore.size() >= std::size_t(kMaxQueued) && m_mapLastStore.find(sId) == m_mapLastStore.end())
+        m_mapLastStore.clear();
+    m_mapLastStore[sId] = ++m_nStores;
+}
+
 bool CoverArtManager::findExtracted(std::size_t size, const std::uint32_t* pDigest, WString& sId)
 {
     Lock lock(m_cs);
     const auto it = m_mapExtracted.find({size, {pDigest[0], pDigest[1], pDigest[2], pDigest[3]}});
     if (it == m_mapExtracted.end())
         return false;
-    sId = it->second;
+    const auto last = m_mapLastStore.find(it->second.sId);
+    if (last == m_mapLastStore.end() || last->second != it->second.nStore)
+        return false;
+    sId = it->second.sId;
     return true;
 }
 
 void CoverArtManager::rememberExtracted(std::size_t size, const std::uint32_t* pDigest, const WString& sId)
 {
     Lock lock(m_cs);
+    const auto last = m_mapLastStore.find(sId);
+    if (last == m_mapLastStore.end())
+        return;
     // Bounded like the picture cache: a library of more distinct pictures
     // than this only decodes some of them again.
     if (m_mapExtracted.size() >= std::size_t(kMaxQueued))
         m_mapExtracted.clear();
-    m_mapExtracted[{size, {pDigest[0], pDigest[1], pDigest[2], pDigest[3]}}] = sId;
+    m_mapExtracted[{size, {pDigest[0], pDigest[1], pDigest[2], pDigest[3]}}] = {sId, last->second};
 }

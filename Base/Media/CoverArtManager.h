@@ -95,7 +95,10 @@ public:
 
     // Embedded pictures already turned into an id in this run, keyed by
     // their size and the digest of their bytes: the tracks of an album carry
-    // the same bytes, and decoding is the costly step.
+    // the same bytes, and decoding is the costly step. Different pictures
+    // can share an id (saturated colours all sample alike), so a remembered
+    // id is found only while nothing has stored other pixels under it since
+    // rememberExtracted, which is called right after the bytes were stored.
     bool findExtracted(std::size_t size, const std::uint32_t* pDigest, OM::GP::WString& sId);
     void rememberExtracted(std::size_t size, const std::uint32_t* pDigest, const OM::GP::WString& sId);
 
@@ -114,9 +117,11 @@ private:
     // The first byte of a cache file; -1 when it cannot be read.
     static int fileVersion(const OM::GP::FileName& file);
     bool storeDecoded(OM::GP::WString& sId, OM::GP::FileName& file, bool bPNG);
+    // Counts a change of the pictures or files under an id.
+    void noteStore(const OM::GP::WString& sId);
 
-    // Recursive; guards the memory cache, the queue, the count and the
-    // extraction memo.
+    // Recursive; guards the memory cache, the queue, the count, the store
+    // numbers and the extraction memo.
     mutable OM::GP::CriticalSection m_cs;
     std::map<OM::GP::WString, CacheEntry> m_mapCache;
     // Newest at the front.
@@ -128,6 +133,14 @@ private:
     int m_nHeight[kNumFormats] = {};
     bool m_bHasFolder = false;
     OM::GP::FileName m_directory;
+    // The number of the last store under each id, from a count that never
+    // goes back: an id without one is treated as changed.
+    std::uint64_t m_nStores = 0;
+    std::map<OM::GP::WString, std::uint64_t> m_mapLastStore;
+    struct Extracted {
+        OM::GP::WString sId;
+        std::uint64_t nStore;
+    };
     using ExtractKey = std::pair<std::size_t, std::array<std::uint32_t, 4>>;
-    std::map<ExtractKey, OM::GP::WString> m_mapExtracted;
+    std::map<ExtractKey, Extracted> m_mapExtracted;
 };

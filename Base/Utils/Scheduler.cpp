@@ -94,29 +94,37 @@ bool Scheduler::addJob(const SmartPtr<ContentCollectionMgr>& manager, const Cont
     }
 
     ReadWriteLock::Guard queue(m_queueLock, ReadWriteLock::eBlockWrite);
+    queueLocked(job);
+
+    if (bInterrupt) {
+        LockGuard current(m_csCurrentJob);
+        // A job already asked to stop keeps the reason it was given: a
+        // removed job must not come back as merely outranked.
+        if (m_pCurrentJob && !m_bStopRequest &&
+            static_cast<std::int64_t>(nPriority) - m_pCurrentJob->m_nPriority > 40) {
+            m_bRemoved = false;
+            m_bStopRequest = true;
+        }
+    }
+    return true;
+}
+
+void Scheduler::queueLocked(const Job& job)
+{
     auto found = m_jobs.find(job);
     if (found == m_jobs.end()) {
         auto owned = std::make_unique<Job>(job);
         Job* pJob = owned.get();
         Queued queued;
         queued.job = std::move(owned);
-        queued.link = m_order.emplace(nPriority, pJob);
+        queued.link = m_order.emplace(job.m_nPriority, pJob);
         m_jobs.emplace(job, std::move(queued));
-    } else if (nPriority > found->second.job->m_nPriority) {
+    } else if (job.m_nPriority > found->second.job->m_nPriority) {
         Queued& queued = found->second;
         m_order.erase(queued.link);
-        queued.job->m_nPriority = nPriority;
-        queued.link = m_order.emplace(nPriority, queued.job.get());
+        queued.job->m_nPriority = job.m_nPriority;
+        queued.link = m_order.emplace(job.m_nPriority, queued.job.get());
     }
-
-    if (bInterrupt) {
-        LockGuard current(m_csCurrentJob);
-        if (m_pCurrentJob && static_cast<std::int64_t>(nPriority) - m_pCurrentJob->m_nPriority > 40) {
-            m_bRemoved = false;
-            m_bStopRequest = true;
-        }
-    }
-    return true;
 }
 
 bool Scheduler::addJob(const SmartPtr<const ContentEntry>& entry, EJobType eType, int nPriority, bool bInterrupt)
@@ -131,6 +139,8 @@ void Scheduler::removeJob(const SmartPtr<const ContentEntry>& entry, EJobType eT
     if (!entry)
         return;
     const Job job(entry->getContentCollectionMgr(), entry->getPrimaryKey(), eType, 0);
+    bool bRunning = false;
+    bool bSelf = false;
     {
         ReadWriteLock::Guard queue(m_queueLock, ReadWriteLock::eBlockWrite);
         auto found = m_jobs.find(job);
@@ -138,10 +148,9 @@ void Scheduler::removeJob(const SmartPtr<const ContentEntry>& entry, EJobType eT
             m_order.erase(found->second.link);
             m_jobs.erase(found);
         }
-    }
-    bool bRunning = false;
-    bool bSelf = false;
-    {
+        // Still under the queue lock: a running job that was outranked is
+        // queued again as it ends, and a removal between the two steps
+        // would miss it in both places.
         LockGuard current(m_csCurrentJob);
         bRunning = m_pCurrentJob && m_pCurrentJob->sameJob(job);
         bSelf = bRunning && m_runningThread == std::this_thread::get_id();
@@ -193,9 +202,14 @@ void Scheduler::commit(const Job& job, const SmartPtr<const ContentEntry>& entry
 
 bool Scheduler::executeJob(const Job& job, const std::atomic<bool>* pStopRequest)
 {
+    m_bJobCut = false;
     SmartPtr<ContentEntry> entry = job.m_manager ? job.m_manager->getEntryCopy(job.m_key) : SmartPtr<ContentEntry>();
-    if (!entry || (pStopRequest && pStopRequest->load()))
+    if (!entry)
         return true;
+    if (pStopRequest && pStopRequest->load()) {
+        m_bJobCut = true;
+        return true;
+    }
 
     if (m_eOpenCommitType != job.m_eType || m_openCommitManager.get() != job.m_manager.get()) {
         endOpenCommit();
@@ -243,8 +257,10 @@ bool Scheduler::executeJob(const Job& job, const std::atomic<bool>* pStopRequest
             commit(job, committed, 3);
         break;
     case eJobAnalyze:
-        if (bTrack)
-            runAnalysis(job, pStopRequest);
+        // An analysis that stored nothing while asked to stop was cut short
+        // (a failed one is not told apart: it fails again on its next run).
+        if (bTrack && !runAnalysis(job, pStopRequest) && pStopRequest && pStopRequest->load())
+            m_bJobCut = true;
         break;
     case eJobDetectBPM:
         if (bTrack && detectBPM(*track))
@@ -282,7 +298,13 @@ void Scheduler::runCurrentJob(const Job& job)
     }
     executeJob(job, &m_bStopRequest);
     {
+        ReadWriteLock::Guard queue(m_queueLock, ReadWriteLock::eBlockWrite);
         LockGuard current(m_csCurrentJob);
+        // A job that stopped short because a more urgent one outranked it
+        // still has its work to do: it waits in the queue again, behind the
+        // job that outranked it. A removed job does not come back.
+        if (m_bJobCut && m_bStopRequest && !m_bRemoved)
+            queueLocked(job);
         m_pCurrentJob = nullptr;
         m_runningThread = std::thread::id();
     }

@@ -9,7 +9,7 @@
 // Queuing never blocks on a running job. The same job (type, entry, manager)
 // is queued once; queuing it again can only raise its priority. A job queued
 // with interrupt and a priority more than 40 above the running one's asks the
-// running one to stop.
+// running one to stop; one that stopped short that way is queued again.
 //
 // The converter makes no scheduler; SchedulerWorker is the thread an
 // application runs it on.
@@ -111,7 +111,9 @@ public:
     // Takes the first job of the priority order out of the queue and makes
     // it the current job; false when the queue is empty.
     bool takeNextJob(std::unique_ptr<Job>& job);
-    // Runs the current job under the execution lock, then clears it.
+    // Runs the current job under the execution lock, then clears it. A job
+    // that a more urgent one outranked and that stopped before its work was
+    // done is queued again with its priority.
     void runCurrentJob(const Job& job);
     // Takes and runs one job; false when the queue was empty.
     bool runNextJob();
@@ -131,9 +133,12 @@ private:
     using JobSet = std::map<Job, Queued, Job::ContentCompare>;
 
     void commit(const Job& job, const SmartPtr<const ContentEntry>& entry, int nFlags);
+    // Queues the job, or raises the priority of the same job queued lower;
+    // the queue lock is held for writing.
+    void queueLocked(const Job& job);
     // Type 6: the analyser runs on the track with the progress indicator
-    // attached for the one job.
-    void runAnalysis(const Job& job, const std::atomic<bool>* pStopRequest);
+    // attached for the one job; true when it stored its results.
+    bool runAnalysis(const Job& job, const std::atomic<bool>* pStopRequest);
     // Type 8: the track's tempo determination; true when it changed the
     // track.
     static bool detectBPM(ContentEntryTrack& track);
@@ -146,6 +151,9 @@ private:
     std::thread::id m_runningThread;
     std::atomic<bool> m_bStopRequest{false};
     std::atomic<bool> m_bRemoved{false};
+    // Set by executeJob when the stop request ended the job before its work
+    // was done; read by the worker after the job.
+    bool m_bJobCut = false;
     OM::GP::CriticalSection m_csCurrentJob;
     OM::GP::CriticalSection m_csExecution;
     mutable ReadWriteLock m_queueLock;

@@ -3,13 +3,14 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Media/ContentEntryTrackAnalyzer.h"
 
-void Scheduler::runAnalysis(const Job& job, const std::atomic<bool>* pStopRequest)
+bool Scheduler::runAnalysis(const Job& job, const std::atomic<bool>* pStopRequest)
 {
     if (!m_pAnalyzer)
-        return;
+        return false;
     m_pAnalyzer->setProgressIndicator(m_pProgress);
-    m_pAnalyzer->analyzeTrack(job.getManager(), job.getKey(), pStopRequest);
+    const bool bStored = m_pAnalyzer->analyzeTrack(job.getManager(), job.getKey(), pStopRequest);
     m_pAnalyzer->setProgressIndicator(nullptr);
+    return bStored;
 }
 
 bool Scheduler::detectBPM(ContentEntryTrack& track)

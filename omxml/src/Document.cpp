@@ -7,7 +7,9 @@
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/Base64.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "OM/GP/Stream.h"
@@ -174,8 +176,21 @@ bool Document::write(GP::Stream& stream, bool withHeader) const
 
     MemBufFormatTarget target(1023);
     output.p->setByteStream(&target);
-    if (!serializer.p->write(m_pDocument, output.p))
+    // The serializer throws where it meets what it cannot write (a text
+    // holding a control character or a lone surrogate): that is a failed
+    // write like any other, and nothing has reached the stream yet.
+    try {
+        if (!serializer.p->write(m_pDocument, output.p))
+            return false;
+    } catch (const DOMLSException&) {
         return false;
+    } catch (const DOMException&) {
+        return false;
+    } catch (const XMLException&) {
+        return false;
+    } catch (const OutOfMemoryException&) {
+        return false;
+    }
 
     XMLSize_t length = target.getLen();
     if (length > std::numeric_limits<std::uint32_t>::max())

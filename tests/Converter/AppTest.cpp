@@ -9,6 +9,7 @@
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/ContentCollectionMgrListener.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/ListStructure.h"
@@ -17,6 +18,8 @@
 #include "OM/GP/Lib.h"
 #include "OM/GP/MemoryStream.h"
 #include "../gp/VolumeServices.h"
+#include "ChildProcess.h"
+#include "CratevertProcess.h"
 #include "ScopedEnv.h"
 #include "SeratoFileBuilder.h"
 #include "StopPortLock.h"
@@ -26,10 +29,12 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using OM::GP::FileName;
@@ -159,12 +164,20 @@ TEST_F(AppRunning, NestedCrateBecomesPlaylistsAndFolders)
             EXPECT_EQ(n.entries, list->getNumEntries());
         }
     }
-    EXPECT_EQ(nullptr, manager->getListStructureFromPath(u"TEMP_LIST"));
+    // Nothing else stands in the tree: the temporary list is gone.
+    const auto topNames = [&] {
+        std::vector<WString> names;
+        for (const auto& child : manager->getRootStructure().m_mapChildren)
+            names.push_back(child.first);
+        return names;
+    };
+    const std::vector<WString> top = {u"A", u"A_"};
+    EXPECT_EQ(top, topNames());
 
     // A crate without tracks fails and leaves no temporary list behind.
     EXPECT_EQ(SeratoPlaylistConverter::eFailure,
               converter.parseSubCrate(nameOf(dir.write("Empty.crate", seratotest::crateVersion())), manager));
-    EXPECT_EQ(nullptr, manager->getListStructureFromPath(u"TEMP_LIST"));
+    EXPECT_EQ(top, topNames());
 }
 
 TEST(SeratoCrateName, LevelsSplitAtDoublePercent)
@@ -185,6 +198,16 @@ TEST(SeratoCrateName, LevelsSplitAtDoublePercent)
         EXPECT_EQ(WString(c.level), level);
         EXPECT_EQ(WString(c.rest), rest);
     }
+}
+
+TEST(SeratoCrateName, SystemNamesAreKeptApart)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"$Promo", u"%%$Promo"}, {u"$", u"%%$"}, {u"Promo", u"Promo"},
+        {u"Pro$mo", u"Pro$mo"},   {u"", u""},     {u"TEMP_LIST", u"TEMP_LIST"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WString(c.second), SeratoPlaylistConverter::treeNameOf(c.first));
 }
 
 TEST_F(AppRunning, ServicesStopAndStartAgain)
@@ -482,14 +505,111 @@ int failedStartStopsEverything()
 TEST(AppStart, FailedStartStopsWhatItStarted)
 {
     seratotest::StopPortLock lock(false);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-        ::_exit(failedStartStopsEverything());
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 77)
+    const int nCode = omtest::exitCodeInChild(failedStartStopsEverything);
+    if (nCode == 77)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, nCode);
+}
+
+namespace {
+
+// Calls `onList` for every tree path committed while it is registered: the
+// crate readers commit each playlist as they fill it.
+class ListCommits : public ContentCollectionMgrListener {
+public:
+    ListCommits(const SmartPtr<ContentCollectionMgr>& manager, std::function<void(const WString&)> onList)
+        : m_manager(manager), m_onList(std::move(onList))
+    {
+        m_manager->addListener(this);
+    }
+    ~ListCommits() override { m_manager->removeListener(this); }
+    void onCollectionProgress(int, float) override {}
+    void onEntriesCommitted(const std::set<ContentEntryPrimaryKey>&) override {}
+    void onListsCommitted(const std::set<WString>& paths) override
+    {
+        for (const WString& path : paths)
+            m_onList(path);
+    }
+
+private:
+    SmartPtr<ContentCollectionMgr> m_manager;
+    std::function<void(const WString&)> m_onList;
+};
+
+} // namespace
+
+// The sub-crates folder is listed once and its crates are read level by
+// level; a stop request is then seen exactly where reading the folder once
+// per level, polling at every entry of every pass, would see it: at the
+// entry after the crate it came during, which for the last crate read is
+// one more entry of its pass or of a later one, unless that crate is the
+// last entry of the twentieth pass.
+TEST(AppSubCrates, StopDuringTheLastCrateIsSeenAsEveryPassWouldSeeIt)
+{
+    seratotest::StopPortLock lock(true);
+    cratevert_test::StopListener listener;
+    if (!listener.listening())
+        GTEST_SKIP() << "port 29384 is busy";
+    omtest::TempDir tmpdir;
+    omtest::ScopedEnv env("TMPDIR", tmpdir.path().c_str());
+
+    std::string deepest = "L1";
+    for (int i = 2; i <= SeratoPlaylistConverter::kMaxCrateLevels; ++i)
+        deepest += "%%L" + std::to_string(i);
+    struct Case {
+        std::vector<std::string> crates; // the last one is read last
+        std::string stopDuring;          // the tree path whose commit brings the stop
+        int nExpected;
+    };
+    const Case cases[] = {
+        // Level 1, then nineteen more passes over its entry.
+        {{"A.crate"}, "A", 3},
+        // A later entry of the same pass.
+        {{"A.crate", "B.txt"}, "A", 3},
+        // The deepest level, then more entries of the last pass.
+        {{deepest + ".crate", "Z.txt"}, "L1_\\L2_\\L3_\\L4_\\L5_\\L6_\\L7_\\L8_\\L9_\\L10_\\L11_\\L12_\\L13_"
+                                          "\\L14_\\L15_\\L16_\\L17_\\L18_\\L19_\\L20", 3},
+        // The deepest level as the last entry of the last pass: nothing
+        // polls after it, and the stop waits for the next step.
+        {{"0.txt", deepest + ".crate"}, "L1_\\L2_\\L3_\\L4_\\L5_\\L6_\\L7_\\L8_\\L9_\\L10_\\L11_\\L12_\\L13_"
+                                          "\\L14_\\L15_\\L16_\\L17_\\L18_\\L19_\\L20", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crates.back());
+        omtest::TempDir dir;
+        ::mkdir(dir.file("Subcrates").c_str(), 0700);
+        for (const std::string& name : c.crates) {
+            dir.write("Subcrates/" + name,
+                      name.size() > 6 && name.compare(name.size() - 6, 6, ".crate") == 0
+                          ? seratotest::crate({u"a.mp3"})
+                          : std::string("not a crate"));
+        }
+        App app;
+        ASSERT_TRUE(app.init());
+        ASSERT_TRUE(listener.acceptFrom(::getpid(), 10000));
+        const std::string arg = "-d:" + dir.path();
+        const char* argv[] = {"cratevert", arg.c_str()};
+        ASSERT_TRUE(app.initOptions(2, argv));
+
+        bool bStopped = false;
+        int nResult = -1;
+        {
+            ListCommits commits(app.getCollectionMgr(), [&](const WString& path) {
+                if (bStopped || path != WString(std::u16string(c.stopDuring.begin(), c.stopDuring.end())))
+                    return;
+                // The stop arrives while the crate is read, and is taken in
+                // before the reading goes on.
+                ASSERT_TRUE(listener.send("q"));
+                for (int i = 0; i < 5000 && !bStopped; ++i) {
+                    bStopped = app.checkIfUserInterrupted();
+                    if (!bStopped)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            nResult = app.processSubCratesFolder();
+        }
+        EXPECT_TRUE(bStopped);
+        EXPECT_EQ(c.nExpected, nResult);
+        app.deInit();
+    }
 }

@@ -60,6 +60,10 @@ constexpr char kInjectScript[] = R"PY(
 import sys
 from mutagen.id3 import ID3, GEOB, ID3NoHeaderError
 kind, path, payload = sys.argv[1], sys.argv[2], sys.argv[3]
+# "tight": no padding after the tag in every container, not only in MP3.
+tight = len(sys.argv) > 4 and sys.argv[4] == 'tight'
+def padding():
+    return (lambda info: 0) if tight else None
 data = open(payload, 'rb').read()
 def geob():
     return GEOB(encoding=0, mime='application/octet-stream', filename='', desc='Serato Markers_', data=data)
@@ -80,12 +84,12 @@ elif kind == 'aiff':
         f.add_tags()
     f.tags.delall('GEOB:Serato Markers_')
     f.tags.add(geob())
-    f.save()
+    f.save(padding=padding())
 elif kind == 'ogg':
     from mutagen.oggvorbis import OggVorbis
     f = OggVorbis(path)
     f['SERATO_MARKERS'] = data.decode('ascii')
-    f.save()
+    f.save(padding=padding())
 elif kind == 'wav':
     from mutagen.wave import WAVE
     f = WAVE(path)
@@ -93,7 +97,7 @@ elif kind == 'wav':
         f.add_tags()
     f.tags.delall('GEOB:Serato Markers_')
     f.tags.add(geob())
-    f.save()
+    f.save(padding=padding())
 elif kind == 'm4a':
     # Serato's own place in an MP4 file: a top-level "----" atom holding a
     # "data" atom holding a "mark" atom with the MIME type, the name and the
@@ -174,12 +178,14 @@ public:
     }
 
     // kind: mp3, aiff, wav, m4a or ogg; payload: the marker body (for m4a
-    // without its envelope) or the Xiph text.
-    bool inject(const std::string& kind, const std::string& path, const std::string& payload)
+    // without its envelope) or the Xiph text. bTight: the tag is saved
+    // without padding in every container (an MP3's always is; an m4a's
+    // payload is appended whole either way).
+    bool inject(const std::string& kind, const std::string& path, const std::string& payload, bool bTight = false)
     {
         const std::string file = m_dir.write("tools/payload.bin", payload);
         return shell("/usr/bin/python3 " + quote(m_dir.file("tools/inject.py")) + " " + kind + " " + quote(path) +
-                     " " + quote(file) + " 2>&1");
+                     " " + quote(file) + (bTight ? " tight" : "") + " 2>&1");
     }
 
     // The md5 of the decoded audio.

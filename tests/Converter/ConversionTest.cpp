@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +19,7 @@
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
 #include "SeratoFileBuilder.h"
+#include "SeratoMarkerBuilder.h"
 #include "TempDir.h"
 
 namespace {
@@ -83,9 +86,9 @@ const std::vector<Cue> kOggCues = {
 // included: the comment header the first run grows can add a lacing value to
 // its page and so round the figure up by one kbit/s when the next run reads
 // the file.
-std::string takeOggBitRate(std::string& qdx)
+std::string takeOggBitRate(std::string& qdx, const std::string& name = "c.ogg")
 {
-    const std::size_t file = qdx.find(" FILE=\"c.ogg\"");
+    const std::size_t file = qdx.find(" FILE=\"" + name + "\"");
     const std::size_t info = qdx.find("<INFO ", file);
     if (file == std::string::npos || info == std::string::npos)
         return std::string();
@@ -100,17 +103,89 @@ std::string takeOggBitRate(std::string& qdx)
 }
 
 // Two runs over the same files export the same collection but for the dates
-// and the Ogg file's bitrate, which may differ by one kbit/s.
-void expectSameCollection(const std::string& first, const std::string& second)
+// and the Ogg files' bitrates, which may differ by one kbit/s.
+void expectSameCollection(const std::string& first, const std::string& second,
+                          const std::vector<std::string>& oggFiles = {"c.ogg"})
 {
     std::string a = audiotest::withoutDates(first);
     std::string b = audiotest::withoutDates(second);
-    const int nRateA = std::atoi(takeOggBitRate(a).c_str());
-    const int nRateB = std::atoi(takeOggBitRate(b).c_str());
+    for (const std::string& ogg : oggFiles) {
+        const int nRateA = std::atoi(takeOggBitRate(a, ogg).c_str());
+        const int nRateB = std::atoi(takeOggBitRate(b, ogg).c_str());
+        EXPECT_GT(nRateA, 0) << ogg;
+        EXPECT_GT(nRateB, 0) << ogg;
+        EXPECT_LE(std::abs(nRateA - nRateB), 1000) << ogg << ": " << nRateA << " " << nRateB;
+    }
     EXPECT_EQ(a, b);
-    EXPECT_GT(nRateA, 0);
-    EXPECT_GT(nRateB, 0);
-    EXPECT_LE(std::abs(nRateA - nRateB), 1000) << nRateA << " " << nRateB;
+}
+
+// The attributes of one track in a collection file that describe its file:
+// the stamp of ENTRY and the size of INFO, by name; empty when no track has
+// that file name.
+std::map<std::string, std::string> exportedFileState(const std::string& qdx, const std::string& name)
+{
+    for (std::size_t pos = qdx.find("<ENTRY "); pos != std::string::npos; pos = qdx.find("<ENTRY ", pos + 1)) {
+        const std::string entry = qdx.substr(pos, qdx.find("</ENTRY>", pos) - pos);
+        const std::size_t loc = entry.find("<LOCATION ");
+        if (loc == std::string::npos ||
+            audiotest::attributes(entry.substr(loc, entry.find('>', loc) - loc))["FILE"] != name)
+            continue;
+        std::map<std::string, std::string> all = audiotest::attributes(entry.substr(0, entry.find('>')));
+        const std::size_t info = entry.find("<INFO ");
+        if (info != std::string::npos) {
+            for (const auto& a : audiotest::attributes(entry.substr(info, entry.find('>', info) - info)))
+                all.insert(a);
+        }
+        std::map<std::string, std::string> state;
+        for (const char* key : {"MODIFIED_DATE", "MODIFIED_TIME", "FILESIZE"}) {
+            if (all.count(key) != 0)
+                state[key] = all[key];
+        }
+        return state;
+    }
+    return {};
+}
+
+// The same attributes for the file as the disk has it now: the size in KiB
+// of what it takes on the drive (never less than its content), the UTC day
+// and second of its modification time.
+std::map<std::string, std::string> diskFileState(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    const unsigned long long allocated = static_cast<unsigned long long>(st.st_blocks) * 512;
+    const unsigned long long content = static_cast<unsigned long long>(st.st_size);
+    struct tm day;
+    ::gmtime_r(&st.st_mtim.tv_sec, &day);
+    const int nTime = day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec;
+    std::map<std::string, std::string> state;
+    state["MODIFIED_DATE"] = std::to_string(day.tm_year + 1900) + "/" + std::to_string(day.tm_mon + 1) + "/" +
+                             std::to_string(day.tm_mday);
+    if (nTime > 0)
+        state["MODIFIED_TIME"] = std::to_string(nTime);
+    state["FILESIZE"] = std::to_string((std::max(allocated, content) + 512) / 1024);
+    return state;
+}
+
+std::string bytesOf(const seratotest::BodyBuilder& body)
+{
+    return std::string(body.body.begin(), body.body.end());
+}
+
+// The RIFF chunks of a WAV file after its form type: id and whole chunk
+// (header, body and pad byte), in file order.
+std::vector<std::pair<std::string, std::string>> riffChunks(const std::string& wav)
+{
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (std::size_t pos = 12; pos + 8 <= wav.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(wav.data() + pos + 4);
+        const std::size_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::size_t>(p[3]) << 24);
+        const std::size_t whole = std::min(wav.size() - pos, 8 + size + (size & 1));
+        chunks.emplace_back(wav.substr(pos, 4), wav.substr(pos, whole));
+        pos += whole;
+    }
+    return chunks;
 }
 
 class CratevertConversion : public ::testing::Test {
@@ -242,6 +317,78 @@ TEST_F(CratevertConversion, SecondRunGivesTheSameCollection)
     EXPECT_EQ(privA, m_audio.privateTag(m_dir.file("music/a.mp3"), "ZENDRIX4"));
     EXPECT_EQ(privB, m_audio.privateTag(m_dir.file("music/b.mp3"), "ZENDRIX4"));
     expectAudioIntact(md5s);
+}
+
+// A first conversion that has to grow every file's tag: files with no tag,
+// and files whose tag holds the markers with no room to spare (as a tagger
+// that fits the tag to its frames leaves it). Its export already describes
+// each file as the conversion left it, and a second conversion leaves every
+// file's bytes as they were and exports the same collection but for the
+// stamps its own writes give the files.
+TEST_F(CratevertConversion, FirstConversionGrowingTheTagsExportsTheFilesAsItLeftThem)
+{
+    struct Made {
+        std::string name;
+        std::string kind;
+        std::string payload; // empty: no tag at all
+    };
+    std::vector<Made> made;
+    for (const char* kind : {"mp3", "aiff", "wav", "m4a", "ogg"}) {
+        const std::string k = kind;
+        made.push_back({std::string("bare.") + kind, k, ""});
+        const std::string payload = k == "ogg"   ? sample("markers_ogg/hotcues-and-loops.txt")
+                                    : k == "m4a" ? sample("markers_mp4_decoded/hotcues-and-loops.bin")
+                                                 : sample(kHotcuePositions);
+        made.push_back({std::string("tight.") + kind, k, payload});
+    }
+    std::vector<std::u16string> paths;
+    std::map<std::string, long long> before;
+    std::map<std::string, std::string> sizeBefore;
+    for (const Made& m : made) {
+        const std::string path = m_dir.file("music/" + m.name);
+        // Three seconds of MP3 without a tag: 48 KiB, and 52 KiB once the
+        // first write has made its tag.
+        ASSERT_TRUE(m_audio.make(path, m.kind, m.name == "bare.mp3" ? 3 : 1)) << m.name;
+        if (!m.payload.empty()) {
+            ASSERT_TRUE(m_audio.inject(m.kind, path, m.payload, true)) << m.name;
+        }
+        before[m.name] = static_cast<long long>(std::filesystem::file_size(path));
+        sizeBefore[m.name] = diskFileState(path)["FILESIZE"];
+        paths.push_back(seratoPath(path));
+    }
+    const std::string crate = m_dir.write("Set.crate", seratotest::crate(paths));
+
+    Result r = run({"-p:" + crate});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(made.size(), count(r.out, "processing track [")) << r.out;
+    EXPECT_EQ("", r.err);
+    const std::string first = omtest::readFile(m_dir.file("Set.qdx"));
+    std::map<std::string, std::string> afterFirst;
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        const std::string path = m_dir.file("music/" + m.name);
+        EXPECT_GT(static_cast<long long>(std::filesystem::file_size(path)), before[m.name]) << "the tag grew";
+        EXPECT_EQ(diskFileState(path), exportedFileState(first, m.name));
+        afterFirst[m.name] = omtest::readFile(path);
+    }
+    EXPECT_NE(sizeBefore["bare.mp3"], exportedFileState(first, "bare.mp3")["FILESIZE"]);
+    const auto cues = audiotest::cuesByFile(first);
+    EXPECT_EQ(kHotcuePositionCues, cues.at("tight.mp3"));
+    EXPECT_EQ(kHotcuePositionCues, cues.at("tight.aiff"));
+    EXPECT_EQ(kHotcuePositionCues, cues.at("tight.wav"));
+    EXPECT_EQ(kOggCues, cues.at("tight.ogg"));
+    EXPECT_EQ(7u, cues.at("tight.m4a").size());
+
+    r = run({"-p:" + crate});
+    ASSERT_EQ(0, r.code) << r.err;
+    const std::string second = omtest::readFile(m_dir.file("Set.qdx"));
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        const std::string path = m_dir.file("music/" + m.name);
+        EXPECT_TRUE(afterFirst[m.name] == omtest::readFile(path)) << "the second conversion changed the file";
+        EXPECT_EQ(diskFileState(path), exportedFileState(second, m.name));
+    }
+    expectSameCollection(first, second, {"bare.ogg", "tight.ogg"});
 }
 
 TEST_F(CratevertConversion, NewMarkersMergeOrReplace)
@@ -525,4 +672,44 @@ TEST_F(CratevertConversion, MP4AndWavCarryTheirMarkers)
         EXPECT_EQ(kHotcuePositionCues, cues.at("g.wav"));
     }
     expectAudioIntact(md5s);
+}
+
+// Serato's markers spread over several payloads of one file (two "mark"
+// atoms of an MP4 file, two "id3 " chunks of a WAV file): every cue keeps
+// its slot, as the markers of one payload would.
+TEST_F(CratevertConversion, MarkerPayloadsOfOneFileAreMovedTogether)
+{
+    const std::string m4a = m_dir.file("music/two.m4a");
+    ASSERT_TRUE(m_audio.make(m4a, "m4a"));
+    ASSERT_TRUE(m_audio.inject("m4a", m4a, bytesOf(seratotest::mp4Body().cue(1, 1000, 8))));
+    ASSERT_TRUE(m_audio.inject("m4a", m4a, bytesOf(seratotest::mp4Body().cue(2, 5000, 8))));
+
+    // The second "id3 " chunk is taken from another file and appended.
+    const std::string wav = m_dir.file("music/two.wav");
+    const std::string other = m_dir.file("other.wav");
+    ASSERT_TRUE(m_audio.make(wav, "wav"));
+    ASSERT_TRUE(m_audio.inject("wav", wav, bytesOf(seratotest::id3Body().cue(1, 1000, 7))));
+    ASSERT_TRUE(m_audio.make(other, "wav"));
+    ASSERT_TRUE(m_audio.inject("wav", other, bytesOf(seratotest::id3Body().cue(2, 5000, 7))));
+    std::string bytes = omtest::readFile(wav);
+    for (const auto& chunk : riffChunks(omtest::readFile(other))) {
+        if (chunk.first == "id3 ")
+            bytes += chunk.second;
+    }
+    const std::uint32_t uRiffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<char>((uRiffSize >> (8 * i)) & 0xFF);
+    std::size_t nId3Chunks = 0;
+    for (const auto& chunk : riffChunks(bytes))
+        nId3Chunks += chunk.first == "id3 " ? 1 : 0;
+    ASSERT_EQ(2u, nId3Chunks);
+    m_dir.write("music/two.wav", bytes);
+
+    const std::string crate = m_dir.write("Set.crate", seratotest::crate({seratoPath(m4a), seratoPath(wav)}));
+    const Result r = run({"-p:" + crate});
+    ASSERT_EQ(0, r.code) << r.err;
+    const auto cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+    const std::vector<Cue> both = {{"Serato Cue 1", 0, "1000", "0", 0}, {"Serato Cue 2", 0, "5000", "0", 1}};
+    EXPECT_EQ(both, cues.at("two.m4a"));
+    EXPECT_EQ(both, cues.at("two.wav"));
 }

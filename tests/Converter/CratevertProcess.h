@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "OM/GP/FileName.h"
 #include "StopPortLock.h"
 
 extern char** environ;
@@ -213,6 +214,22 @@ private:
 inline void letTheConnectionSettle()
 {
     ::usleep(500000);
+}
+
+// The root of the drive that holds a path (its volume's mount point, with
+// '/'), as the converter sees it: tests must not assume that their temporary
+// folder lies on the root file system.
+inline std::string driveRootOf(const std::string& path)
+{
+    const OM::GP::FileName name(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str())));
+    return OM::GP::FileName(name.getVolume() + u":").getSystemPath(false);
+}
+
+// The path Serato stores for a file: relative to its drive's root.
+inline std::u16string seratoPathOf(const std::string& path)
+{
+    const std::string rel = path.substr(driveRootOf(path).size());
+    return std::u16string(rel.begin(), rel.end());
 }
 
 inline std::size_t count(const std::string& text, const std::string& what)

@@ -34,22 +34,6 @@ namespace {
 
 using namespace cratevert_test;
 
-// The root of the drive that holds a path (its volume's mount point, with
-// '/'), as the converter sees it: tests must not assume that their temporary
-// folder lies on the root file system.
-std::string driveRootOf(const std::string& path)
-{
-    const OM::GP::FileName name(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str())));
-    return OM::GP::FileName(name.getVolume() + u":").getSystemPath(false);
-}
-
-// The path Serato stores for a file: relative to its drive's root.
-std::u16string seratoPathOf(const std::string& path)
-{
-    const std::string rel = path.substr(driveRootOf(path).size());
-    return std::u16string(rel.begin(), rel.end());
-}
-
 // A Serato folder with a database of `nTracks` files that do not exist:
 // each prints an error line, so the run outlasts what a pipe holds.
 std::string makeLargeLibrary(const omtest::TempDir& dir, int nTracks)
@@ -245,14 +229,15 @@ TEST(Cratevert, CrateWhosePlaylistCannotBeMadeGives4)
 
 TEST(Cratevert, FailedExportGives4)
 {
-    // A folder where the export file should go: it cannot be replaced. (The
-    // export's name then names that folder, so its shown name is empty.)
+    // A folder where the export file should go: it cannot be replaced. The
+    // progress line still names the file the export was meant to be.
     omtest::TempDir dir;
     const std::string crate = dir.write("Set.crate", seratotest::crate({u"a.mp3"}));
     ::mkdir(dir.file("Set.qdx").c_str(), 0700);
     Result r = run({"-p:" + crate});
     EXPECT_EQ(4, r.code);
-    EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [Set.qdx] ... "))
+        << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at export of zendrix playlist [")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("Set.qdx") + "/]\nprogram aborted ! error [4] occured ! ... "))
         << r.err;
@@ -262,6 +247,7 @@ TEST(Cratevert, FailedExportGives4)
     ::mkdir(dir.file("_Serato_/Serato Database Import.qdx").c_str(), 0700);
     r = run({"-d:" + dir.file("_Serato_")});
     EXPECT_EQ(4, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("\nexporting database file to [Serato Database Import.qdx] ... ")) << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at writing serato/zendrix collection [")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("_Serato_/Serato Database Import.qdx") +
                                             "/]\nprogram aborted ! error [4] occured ! ... "))
@@ -361,30 +347,83 @@ TEST(Cratevert, NestedSubCratesAreReadOuterFirst)
     EXPECT_EQ("$ROOT{100% Hits[h.mp3],A[a.mp3,b.mp3,c.mp3],A_{B[b.mp3,c.mp3],B_{C[c.mp3]}}}", qdx.tree);
 }
 
+// Writes a library of the given track files (in the test's folder) and
+// the given sub-crates, each with its tracks, then runs database mode over
+// it: every crate must be read.
+Result runSubCrates(const omtest::TempDir& dir, const std::vector<const char*>& tracks,
+                    const std::vector<std::pair<const char*, std::vector<const char*>>>& crates)
+{
+    const auto pathsOf = [&](const std::vector<const char*>& names) {
+        std::vector<std::u16string> paths;
+        for (const char* name : names)
+            paths.push_back(seratoPathOf(dir.file(name)));
+        return paths;
+    };
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database(pathsOf(tracks)));
+    for (const auto& crate : crates)
+        dir.write(std::string("_Serato_/Subcrates/") + crate.first, seratotest::crate(pathsOf(crate.second)));
+    const Result r = run({"-d:" + dir.file("_Serato_")});
+    for (const auto& crate : crates)
+        EXPECT_NE(std::string::npos, r.out.find(std::string("processing crate [") + crate.first + "] ...  done\n"))
+            << crate.first << "\n" << r.out;
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+    return r;
+}
+
 // "A_.crate" is a playlist where the crates below "A" would have their
 // folder: they go to a folder of another name and are all exported.
 TEST(Cratevert, CrateNamedLikeASubCrateFolderLosesNothing)
 {
     omtest::TempDir dir;
-    ::mkdir(dir.file("_Serato_").c_str(), 0700);
-    const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
-    dir.write("_Serato_/database V2", seratotest::database({track("a.mp3"), track("b.mp3")}));
-    dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({track("a.mp3")}));
-    dir.write("_Serato_/Subcrates/A_.crate", seratotest::crate({track("a.mp3")}));
-    dir.write("_Serato_/Subcrates/A%%B.crate", seratotest::crate({track("b.mp3")}));
-    dir.write("_Serato_/Subcrates/A%%B%%C.crate", seratotest::crate({track("b.mp3")}));
-    dir.write("_Serato_/Subcrates/A_%%D.crate", seratotest::crate({track("b.mp3")}));
-
-    const Result r = run({"-d:" + dir.file("_Serato_")});
-    for (const char* crate : {"A.crate", "A_.crate", "A%%B.crate", "A%%B%%C.crate", "A_%%D.crate"})
-        EXPECT_NE(std::string::npos, r.out.find(std::string("processing crate [") + crate + "] ...  done\n"))
-            << crate << "\n" << r.out;
-    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+    runSubCrates(dir, {"a.mp3", "b.mp3"},
+                 {{"A.crate", {"a.mp3"}},
+                  {"A_.crate", {"a.mp3"}},
+                  {"A%%B.crate", {"b.mp3"}},
+                  {"A%%B%%C.crate", {"b.mp3"}},
+                  {"A_%%D.crate", {"b.mp3"}}});
 
     const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
     ASSERT_TRUE(qdx.bParsed);
     EXPECT_EQ("$ROOT{A[a.mp3,b.mp3,b.mp3],A_[a.mp3,b.mp3],A_%%{B[b.mp3,b.mp3],B_{C[b.mp3]}},A__{D[b.mp3]}}",
               qdx.tree);
+}
+
+// Crates whose names a reader of the collection file takes for the system's
+// own (a name beginning with '$') or that the reader of the sub-crates
+// folder uses itself ("TEMP_LIST"): each is exported, under a name a reader
+// keeps, with the crates below it where they belong.
+TEST(Cratevert, CratesWithSystemNamesAreExported)
+{
+    omtest::TempDir dir;
+    const Result r = runSubCrates(dir, {"a.mp3", "b.mp3", "c.mp3"},
+                                  {{"$Promo.crate", {"a.mp3"}},
+                                   {"$Promo%%Inner.crate", {"b.mp3"}},
+                                   {"Set%%$Warmup.crate", {"a.mp3"}},
+                                   {"TEMP_LIST.crate", {"c.mp3"}},
+                                   {"TEMP_LIST%%X.crate", {"a.mp3"}},
+                                   {"$COLLECTION.crate", {"b.mp3"}}});
+    // Each track of the library is taken once.
+    EXPECT_EQ(3u, count(r.err, "] file does not exist !!!")) << r.err;
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ(3u, qdx.tracks.size());
+    EXPECT_EQ("$ROOT{%%$COLLECTION[b.mp3],%%$Promo[a.mp3,b.mp3],%%$Promo_{Inner[b.mp3]},Set[a.mp3],"
+              "Set_{%%$Warmup[a.mp3]},TEMP_LIST[c.mp3,a.mp3],TEMP_LIST_{X[a.mp3]}}",
+              qdx.tree);
+    // A reader takes a node named with '$' below the root for the node
+    // above it, and leaves out such a playlist: none is left.
+    EXPECT_EQ(std::string::npos, qdx.tree.find("{$")) << qdx.tree;
+    EXPECT_EQ(std::string::npos, qdx.tree.find(",$")) << qdx.tree;
+
+    // Crate mode exports its one playlist by the same rule.
+    const std::string crate = dir.write("$Promo.crate", seratotest::crate({seratoPathOf(dir.file("a.mp3"))}));
+    const Result p = run({"-p:" + crate});
+    expectExported(p, "exporting crate to [$Promo.qdx]");
+    const seratotest::QdxFile promo = seratotest::readQdx(dir.file("$Promo.qdx"));
+    ASSERT_TRUE(promo.bParsed);
+    EXPECT_EQ("$ROOT{%%$Promo[a.mp3]}", promo.tree);
 }
 
 // A Serato path with "." or ".." components names no file: on Linux it would

@@ -66,6 +66,14 @@ SeratoDecoder decoded(const seratotest::BodyBuilder& builder)
     return decoder;
 }
 
+// The receiver given one payload, as a file with one carrier hands it over.
+bool receive(TagHandOver::ESeratoCarrier eCarrier, const seratotest::Bytes& data,
+             const SmartPtr<ContentEntryTrack>& track)
+{
+    const TagHandOver::SeratoPayload payload{eCarrier, data.data(), data.size()};
+    return SeratoDecoder::receiveSeratoMarkers(&payload, 1, track);
+}
+
 } // namespace
 
 TEST_F(SeratoMarkerMigration, Cases)
@@ -253,16 +261,73 @@ TEST_F(SeratoMarkerMigration, ReceiverDecodesEachCarrierAndMigrates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.eCarrier);
         SmartPtr<ContentEntryTrack> track = newTrack();
-        EXPECT_TRUE(SeratoDecoder::receiveSeratoMarkers(c.eCarrier, c.pData->data(), c.pData->size(), track));
+        EXPECT_TRUE(receive(c.eCarrier, *c.pData, track));
         EXPECT_EQ(c.after, rowsOf(track));
         // The wrong form for the carrier decodes nothing and leaves the
         // track alone.
         SmartPtr<ContentEntryTrack> other = newTrack({{10, kCue, -1}});
         const Bytes& wrong = c.pData == &id3 ? mp4 : id3;
-        EXPECT_FALSE(SeratoDecoder::receiveSeratoMarkers(c.eCarrier, wrong.data(), wrong.size(), other));
+        EXPECT_FALSE(receive(c.eCarrier, wrong, other));
         EXPECT_EQ((Rows{{10, kCue, -1}}), rowsOf(other));
         EXPECT_FALSE(other->isModified(eCues));
     }
-    EXPECT_FALSE(SeratoDecoder::receiveSeratoMarkers(TagHandOver::eSeratoID3Geob, id3.data(), id3.size(),
-                                                     SmartPtr<ContentEntryTrack>()));
+    EXPECT_FALSE(receive(TagHandOver::eSeratoID3Geob, id3, SmartPtr<ContentEntryTrack>()));
+}
+
+// All the payloads of one file reach the receiver together and are migrated
+// once: migrated one by one, the second would be merged into the cues the
+// first had just placed, taking their hot-cue slots away.
+TEST_F(SeratoMarkerMigration, ReceiverMigratesAFilesPayloadsAtOnce)
+{
+    using seratotest::Bytes;
+    using seratotest::mp4Body;
+    using seratotest::mp4Payload;
+    const Bytes cue1At1000 = mp4Payload(mp4Body().cue(1, 1000, 8).body);
+    const Bytes cue2At5000 = mp4Payload(mp4Body().cue(2, 5000, 8).body);
+    const Bytes cue1At2000 = mp4Payload(mp4Body().cue(1, 2000, 8).body);
+    const Bytes loop1 = mp4Payload(mp4Body().loop(1, 8000, 9000, 8).body);
+    Bytes cut = mp4Payload(mp4Body().cue(3, 7000, 8).body);
+    cut.resize(cut.size() - 19); // ends inside the last loop entry
+    const Bytes id3Cue3 = seratotest::id3Body().cue(3, 3000, 7).body;
+
+    struct Case {
+        const char* pWhat;
+        std::vector<std::pair<TagHandOver::ESeratoCarrier, const Bytes*>> payloads;
+        Rows before;
+        Rows after;
+    };
+    const auto mp4 = TagHandOver::eSeratoMP4Mark;
+    const Case cases[] = {
+        {"two payloads, two slots", {{mp4, &cue1At1000}, {mp4, &cue2At5000}}, {}, {{1000, kCue, 0}, {5000, kCue, 1}}},
+        {"merged into the track's cues",
+         {{mp4, &cue1At1000}, {mp4, &cue2At5000}},
+         {{3000, kCue, 0}},
+         {{1000, kCue, 0}, {3000, kCue, -1}, {5000, kCue, 1}}},
+        {"a later payload takes the slot", {{mp4, &cue1At1000}, {mp4, &cue1At2000}}, {}, {{2000, kCue, 0}}},
+        {"a loop beside the cues",
+         {{mp4, &cue1At1000}, {mp4, &loop1}},
+         {},
+         {{1000, kCue, 0}, {8000, kLoop, 1}}},
+        {"a payload cut short counts for nothing",
+         {{mp4, &cue1At1000}, {mp4, &cut}, {mp4, &cue2At5000}},
+         {},
+         {{1000, kCue, 0}, {5000, kCue, 1}}},
+        {"any carrier", {{TagHandOver::eSeratoID3Geob, &id3Cue3}, {mp4, &cue1At1000}}, {}, {{1000, kCue, 0}, {3000, kCue, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pWhat);
+        std::vector<TagHandOver::SeratoPayload> payloads;
+        for (const auto& p : c.payloads)
+            payloads.push_back({p.first, p.second->data(), p.second->size()});
+        SmartPtr<ContentEntryTrack> track = newTrack(c.before);
+        EXPECT_TRUE(SeratoDecoder::receiveSeratoMarkers(payloads.data(), payloads.size(), track));
+        EXPECT_EQ(c.after, rowsOf(track));
+    }
+
+    // Nothing that decodes: the track is left alone.
+    const TagHandOver::SeratoPayload cutOnly[] = {{mp4, cut.data(), cut.size()}, {mp4, cut.data(), cut.size()}};
+    SmartPtr<ContentEntryTrack> track = newTrack({{10, kCue, 0}});
+    EXPECT_FALSE(SeratoDecoder::receiveSeratoMarkers(cutOnly, 2, track));
+    EXPECT_EQ((Rows{{10, kCue, 0}}), rowsOf(track));
+    EXPECT_FALSE(track->isModified(eCues));
 }

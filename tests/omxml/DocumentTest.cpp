@@ -188,4 +188,38 @@ TEST_F(XmlDocument, WriteReportsAFailedWrite)
     EXPECT_FALSE(empty.write(stream, true));
 }
 
+// Texts a broken tag can hold that XML 1.0 has no character for: the
+// serializer refuses them, and the write reports it instead of throwing.
+TEST_F(XmlDocument, TextWithoutXmlCharactersFailsTheWrite)
+{
+    const struct {
+        const char* name;
+        std::u16string text;
+    } cases[] = {
+        {"start of heading", u"a\u0001b"},
+        {"unit separator", u"\u001f"},
+        {"lone high surrogate", std::u16string(u"a") + char16_t(0xD834) + u"b"},
+        {"lone low surrogate", std::u16string(u"a") + char16_t(0xDD1E)},
+        {"high surrogate at the end", std::u16string(u"a") + char16_t(0xD834)},
+        {"U+FFFE", u"\ufffe"},
+    };
+    for (const auto& c : cases) {
+        for (bool bAttribute : {false, true}) {
+            Document doc;
+            ASSERT_TRUE(doc.create("root"));
+            Node root;
+            ASSERT_TRUE(doc.getRoot(root, -1));
+            if (bAttribute)
+                root.addAttribute("a", c.text.c_str());
+            else
+                root.addChild("td", c.text.c_str(), nullptr);
+            MemoryStream stream;
+            stream.getMemoryStorage().init(IStorage::eWrite, 0, 4096);
+            bool bWritten = true;
+            EXPECT_NO_THROW(bWritten = doc.write(stream, true)) << c.name << (bAttribute ? " (attribute)" : "");
+            EXPECT_FALSE(bWritten) << c.name << (bAttribute ? " (attribute)" : "");
+        }
+    }
+}
+
 } // namespace

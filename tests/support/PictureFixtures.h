@@ -37,23 +37,26 @@ inline std::string makePicture(const TempDir& dir, const std::string& name, cons
     return readFile(path);
 }
 
-// The bytes of an sRGB (or grey) ICC profile from Little CMS.
-inline std::vector<unsigned char> iccProfile(bool bGrey)
+// The bytes of a Little CMS profile, which is closed.
+inline std::vector<unsigned char> profileBytes(cmsHPROFILE h)
 {
-    cmsHPROFILE h = nullptr;
-    if (bGrey) {
-        cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-        h = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-        cmsFreeToneCurve(curve);
-    } else {
-        h = cmsCreate_sRGBProfile();
-    }
     cmsUInt32Number n = 0;
     cmsSaveProfileToMem(h, nullptr, &n);
     std::vector<unsigned char> bytes(n);
     cmsSaveProfileToMem(h, bytes.data(), &n);
     cmsCloseProfile(h);
     return bytes;
+}
+
+// The bytes of an sRGB (or grey) ICC profile from Little CMS.
+inline std::vector<unsigned char> iccProfile(bool bGrey)
+{
+    if (!bGrey)
+        return profileBytes(cmsCreate_sRGBProfile());
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return profileBytes(h);
 }
 
 struct IccChunk {

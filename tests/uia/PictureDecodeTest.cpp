@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using OM::UIA::Picture;
 
@@ -31,10 +34,36 @@ bool decodeJPG(Picture& p, const std::string& bytes)
     for (int shift = 0; shift < 32; shift += 8) {
         const int a = int(pixel >> shift & 0xFF);
         const int b = int(expected >> shift & 0xFF);
-        if (std::abs(a - b) > tolerance)
-            return ::testing::AssertionFailure() << std::hex << "0x" << pixel << " is not near 0x" << expected;
+        if (std::abs(a - b) > tolerance) {
+            // AssertionResult formats each value on its own: std::hex would
+            // not carry over.
+            std::ostringstream text;
+            text << std::hex << "0x" << pixel << " is not near 0x" << expected;
+            return ::testing::AssertionFailure() << text.str();
+        }
     }
     return ::testing::AssertionSuccess();
+}
+
+// The bytes of an RGB profile with the sRGB primaries and D65 white whose
+// tone curves are linear (gamma 1.0).
+std::vector<unsigned char> linearRGBProfile()
+{
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    return omtest::profileBytes(h);
+}
+
+// A linear channel value encoded with the sRGB curve (IEC 61966-2-1).
+int srgbEncoded(int linear)
+{
+    const double v = linear / 255.0;
+    const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return int(std::lround(s * 255));
 }
 
 class PictureDecode : public ::testing::Test {
@@ -156,14 +185,24 @@ TEST_F(PictureDecode, CMYKJPEGWithoutProfileKeepsItsColours)
 
 TEST_F(PictureDecode, ICCProfileOverTwoMarkersIsJoinedAndUsed)
 {
-    const auto profile = omtest::iccProfile(false);
+    // An RGB profile with the sRGB primaries and white but linear curves:
+    // converted to sRGB, every channel takes the sRGB encoding curve.
+    const auto profile = linearRGBProfile();
     auto chunks = omtest::splitProfile(profile, 2);
     std::swap(chunks[0], chunks[1]); // stored out of order
     const std::string jpg = omtest::encodeJpeg(8, 8, 30, 160, 220, JCS_RGB, chunks);
     Picture p;
     ASSERT_TRUE(decodeJPG(p, jpg));
-    // sRGB to sRGB: the colours stay.
-    EXPECT_TRUE(near(p.pixel(3, 3), 0xFF1EA0DC, 2));
+    const std::uint32_t converted =
+        0xFF000000u | std::uint32_t(srgbEncoded(30)) << 16 | std::uint32_t(srgbEncoded(160)) << 8 | srgbEncoded(220);
+    ASSERT_FALSE(near(converted, 0xFF1EA0DC, 16)) << "the profile changes the colours";
+    EXPECT_TRUE(near(p.pixel(3, 3), converted, 2));
+
+    // Without its second chunk the profile is not used: the colours stay.
+    const std::string half = omtest::encodeJpeg(8, 8, 30, 160, 220, JCS_RGB, {chunks[1]});
+    Picture q;
+    ASSERT_TRUE(decodeJPG(q, half));
+    EXPECT_TRUE(near(q.pixel(3, 3), 0xFF1EA0DC, 2));
 }
 
 TEST_F(PictureDecode, ICCProfileCases)

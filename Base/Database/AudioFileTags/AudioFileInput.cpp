@@ -118,8 +118,51 @@ bool sameFileBytes(int fdA, std::uint64_t uOffsetA, int fdB, std::uint64_t uOffs
     return true;
 }
 
+namespace {
+
+thread_local TagErrorCollector* t_pCollector = nullptr;
+
+} // namespace
+
+std::string tagFileErrorLine(const char* pAction, const std::string& sPath, const std::string& sReason)
+{
+    return std::string("error: can not ") + pAction + " tags of [" + sPath + "]: " + sReason + "\n";
+}
+
 void reportTagFileError(const char* pAction, const std::string& sPath, const std::string& sReason)
 {
+    if (t_pCollector) {
+        t_pCollector->m_sLines += tagFileErrorLine(pAction, sPath, sReason);
+        return;
+    }
     ReplaceBatch::settleAll();
-    std::cerr << "error: can not " << pAction << " tags of [" << sPath << "]: " << sReason << std::endl;
+    std::cerr << tagFileErrorLine(pAction, sPath, sReason) << std::flush;
+}
+
+bool failTagWrite(const ContentEntryTrack& track, const std::string& sPath, const std::string& sReason)
+{
+    if (!sPath.empty()) {
+        reportTagFileError("write", sPath, sReason);
+    } else if (!track.getPrimaryKey().isNull()) {
+        const OM::GP::FileName& file = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey());
+        reportTagFileError("write", file.getSystemPath(false), sReason);
+    }
+    return false;
+}
+
+TagErrorCollector::TagErrorCollector() : m_pOuter(t_pCollector)
+{
+    t_pCollector = this;
+}
+
+TagErrorCollector::~TagErrorCollector()
+{
+    t_pCollector = m_pOuter;
+}
+
+std::string TagErrorCollector::take()
+{
+    std::string s;
+    s.swap(m_sLines);
+    return s;
 }

@@ -47,6 +47,34 @@ private:
 // another; how a rewrite proves it carried the audio over unchanged.
 [[nodiscard]] bool sameFileBytes(int fdA, std::uint64_t uOffsetA, int fdB, std::uint64_t uOffsetB, std::uint64_t n);
 
-// "error: can not <action> tags of [path]: reason" on standard error, so that
-// a file that is refused or cannot be read is named with its fault.
+// "error: can not <action> tags of [path]: reason" and a line end.
+std::string tagFileErrorLine(const char* pAction, const std::string& sPath, const std::string& sReason);
+
+// Names a file that is refused or cannot be read or written with its fault:
+// its tagFileErrorLine goes to standard error, or, while a TagErrorCollector
+// is open on the thread, into the collector.
 void reportTagFileError(const char* pAction, const std::string& sPath, const std::string& sReason);
+
+// reportTagFileError for a failed write of the track's file; an empty sPath
+// (a file no longer found) names the file by the track. False, the writer's
+// result.
+bool failTagWrite(const ContentEntryTrack& track, const std::string& sPath, const std::string& sReason);
+
+// While one is open on a thread, the lines reportTagFileError is given there
+// are kept in it instead of printed: a caller that prints the outcome of a
+// track itself puts them beside the track's own line.
+class TagErrorCollector {
+public:
+    TagErrorCollector();
+    ~TagErrorCollector();
+    TagErrorCollector(const TagErrorCollector&) = delete;
+    TagErrorCollector& operator=(const TagErrorCollector&) = delete;
+
+    // The lines kept so far; none are kept afterwards.
+    std::string take();
+
+private:
+    friend void reportTagFileError(const char*, const std::string&, const std::string&);
+    std::string m_sLines;
+    TagErrorCollector* m_pOuter;
+};

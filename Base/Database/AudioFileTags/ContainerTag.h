@@ -6,6 +6,7 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 
 #include <string>
+#include <vector>
 
 class AudioFileInput;
 
@@ -38,5 +39,7 @@ protected:
     bool m_bWritePrivateTag = false;
     bool m_bWithAnalysisData = false;
     bool m_bQuickRead = false;
+    // During a write: the private tag it stores, empty when it stores none.
+    std::vector<unsigned char> m_vecPrivateTag;
     std::string m_sError;
 };

@@ -2,11 +2,19 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace fileio {
 
 namespace {
+
+std::atomic<std::uint64_t> s_uSpaceRefusals{0};
+
+bool sameTime(const struct timespec& a, const struct timespec& b) noexcept
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 // nAt < 0: at the descriptor's position.
 bool transferAll(int nFd, const void* pData, std::size_t uSize, off_t nAt)
@@ -17,6 +25,7 @@ bool transferAll(int nFd, const void* pData, std::size_t uSize, off_t nAt)
         if (nDone < 0) {
             if (errno == EINTR)
                 continue;
+            noteWriteError(errno);
             return false;
         }
         if (nDone == 0) {
@@ -59,6 +68,23 @@ bool preadAll(int nFd, void* pData, std::size_t uSize, off_t nAt, std::size_t& u
         uRead += static_cast<std::size_t>(nDone);
     }
     return true;
+}
+
+void noteWriteError(int nErrno) noexcept
+{
+    if (nErrno == ENOSPC || nErrno == EDQUOT)
+        s_uSpaceRefusals.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t spaceRefusals() noexcept
+{
+    return s_uSpaceRefusals.load(std::memory_order_relaxed);
+}
+
+bool sameFileState(const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
 }
 
 } // namespace fileio

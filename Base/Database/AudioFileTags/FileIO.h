@@ -2,10 +2,17 @@
 // Whole reads and writes on a file descriptor: they go on after partial
 // transfers and interruptions, so a short count only ever means an error (or,
 // reading, the end of the file).
+//
+// Every write refused for lack of space (ENOSPC, EDQUOT) is counted, here and
+// wherever a writer notes one: a caller that holds finished new files back
+// (a batch of replacements) learns that the drive ran full while it held them
+// and can free the space before it tries again.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fileio {
 
@@ -15,5 +22,15 @@ bool writeAll(int nFd, const void* pData, std::size_t uSize);
 bool pwriteAll(int nFd, const void* pData, std::size_t uSize, off_t nAt);
 // Up to uSize bytes at an offset; uRead tells how many (fewer at the end).
 bool preadAll(int nFd, void* pData, std::size_t uSize, off_t nAt, std::size_t& uRead);
+
+// Counts a failed write (or creation, flush, close) whose errno tells that the
+// drive had no room left; any other errno is ignored.
+void noteWriteError(int nErrno) noexcept;
+// How many writes were refused for lack of space in this process so far.
+std::uint64_t spaceRefusals() noexcept;
+
+// Whether two states are of the same file, unchanged between them: device,
+// inode, size, modification and change times (to the nanosecond).
+bool sameFileState(const struct stat& a, const struct stat& b) noexcept;
 
 } // namespace fileio

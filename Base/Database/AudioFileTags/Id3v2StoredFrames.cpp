@@ -81,15 +81,18 @@ bool sameBytes(const TagLib::ByteVector& data, const unsigned char* p, std::size
 
 // A text frame renders as its encoding's byte, then its values, each after
 // the first behind a zero byte. Latin-1 stays Latin-1 while every value is
-// Latin-1 (the prefix check fails otherwise); UTF-8 stays UTF-8.
+// Latin-1 (the prefix check fails otherwise); UTF-8 stays UTF-8. Any other
+// encoding renders differently: the library keeps a frame's encoding byte
+// as it read it, 79 or 255 included, so its number is taken as a number and
+// never held as the library's encoding type, which has no such values.
 bool rendersAsText(const TagLib::ID3v2::TextIdentificationFrame& frame, const unsigned char* p, std::size_t n)
 {
-    const TagLib::String::Type eEncoding = frame.textEncoding();
+    const auto uEncoding = static_cast<unsigned int>(frame.textEncoding());
     std::size_t (*pPrefix)(const TagLib::String&, const unsigned char*, std::size_t) = nullptr;
     unsigned char cEncoding = 0;
-    if (eEncoding == TagLib::String::Latin1) {
+    if (uEncoding == static_cast<unsigned int>(TagLib::String::Latin1)) {
         pPrefix = latin1Prefix;
-    } else if (eEncoding == TagLib::String::UTF8) {
+    } else if (uEncoding == static_cast<unsigned int>(TagLib::String::UTF8)) {
         pPrefix = utf8Prefix;
         cEncoding = 3;
     } else {
@@ -128,7 +131,8 @@ bool takeLatin1Field(const TagLib::String& text, const unsigned char* p, std::si
 bool rendersAsObject(const TagLib::ID3v2::GeneralEncapsulatedObjectFrame& frame, const unsigned char* p,
                      std::size_t n)
 {
-    if (frame.textEncoding() != TagLib::String::Latin1 || n == 0 || p[0] != 0)
+    if (static_cast<unsigned int>(frame.textEncoding()) != static_cast<unsigned int>(TagLib::String::Latin1) ||
+        n == 0 || p[0] != 0)
         return false;
     std::size_t uAt = 1;
     return takeLatin1Field(frame.mimeType(), p, n, uAt) && takeLatin1Field(frame.fileName(), p, n, uAt) &&

@@ -57,6 +57,10 @@ private:
     bool rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uLevelType, std::vector<unsigned char>& out,
                           std::vector<OffsetTable>& tables);
     bool rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned char>& out);
+    // A private item: its children but "free" and the private tags that
+    // decode (tags of a newer version, damaged ones stay byte for byte);
+    // the first item also takes the new tag. A later item left empty is
+    // dropped.
     bool rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<unsigned char>& out);
     bool addIlstTags(std::vector<unsigned char>& out);
     // Whether an existing standard item already holds what the writer would

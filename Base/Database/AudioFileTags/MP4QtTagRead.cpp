@@ -241,27 +241,19 @@ void MP4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload)
 
 void MP4QtTag::readZendrixExtendedBinary(const OM::GP::BoundedReader& payload)
 {
-    m_bPrivateTagFound = false;
-    m_nPrivateTagSize = 0;
-    OM::GP::BoundedReader children = payload;
-    mp4::Atom atom;
     const unsigned char* pTag = nullptr;
     std::size_t uTag = 0;
-    while (mp4::nextAtom(children, atom, 0) == mp4::eStep::eAtom) {
-        if (atom.uType == mp4::kData) {
-            uTag = atom.payload.remaining();
-            pTag = atom.payload.current();
-        }
-    }
-    if (!pTag)
+    if (!mp4::privateTagOf(payload, pTag, uTag))
         return;
-    // The size recorded is that of the tag with its padding, which is what
-    // the writer pads against: an unchanged tag is written back to the same
-    // size.
-    m_bPrivateTagFound = m_pReadRoad->decodePrivateTag(pTag, uTag, m_bWithAnalysisData);
-    m_spPrivateTrack = m_pReadRoad->privateTrack();
-    if (m_bPrivateTagFound)
+    // The last tag that decodes is the track's; one that does not (a newer
+    // version, a damaged one) leaves those before it. The size recorded is
+    // that of the tag with its padding, which is what the writer pads
+    // against: an unchanged tag is written back to the same size.
+    if (m_pReadRoad->decodePrivateTag(pTag, uTag, m_bWithAnalysisData)) {
+        m_bPrivateTagFound = true;
         m_nPrivateTagSize = static_cast<std::uint32_t>(uTag);
+    }
+    m_spPrivateTrack = m_pReadRoad->privateTrack();
 }
 
 void MP4QtTag::readAdditionalMetaInfo(OM::GP::BoundedReader& payload)

@@ -135,6 +135,10 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
         }
     }
 
+    m_vecPrivateTag.clear();
+    if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
+        return failWrite(sPath, "the private tag does not encode");
+
     // The new movie atom, built whole before anything is written.
     std::vector<unsigned char> oldMovie;
     std::vector<unsigned char> newMovie;
@@ -364,9 +368,9 @@ bool MP4QtTag::rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned 
         case mp4::kFree:
             break;
         case mp4::kPrivateItem:
-            // The first private item keeps its place and takes the new tag;
-            // any other is dropped, so the file carries one private tag.
-            if (m_bWritePrivateTag && !m_bPrivateItemWritten && !rebuildPrivateItem(&atom.payload, out))
+            // Every private item keeps its place; the first takes the new
+            // tag, so the file carries one tag this program reads.
+            if (!rebuildPrivateItem(&atom.payload, out))
                 return false;
             break;
         case mp4::kTitle:
@@ -533,6 +537,7 @@ bool MP4QtTag::addIlstTags(std::vector<unsigned char>& out)
 
 bool MP4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<unsigned char>& out)
 {
+    const bool bFirst = !m_bPrivateItemWritten;
     m_bPrivateItemWritten = true;
     const std::size_t uStart = out.size();
     mp4::putU32(out, 0);
@@ -541,17 +546,23 @@ bool MP4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<u
         mp4::Atom atom;
         mp4::eStep eStep;
         while ((eStep = mp4::nextAtom(*pPayload, atom, 0)) == mp4::eStep::eAtom) {
-            if (atom.uType != mp4::kPrivateTag && atom.uType != mp4::kFree)
-                copyAtom(out, atom);
+            if (atom.uType == mp4::kFree)
+                continue;
+            const unsigned char* pTag = nullptr;
+            std::size_t uTag = 0;
+            if (atom.uType == mp4::kPrivateTag && mp4::privateTagOf(atom.payload, pTag, uTag) &&
+                taglibtrack::privateTagDecodes(pTag, uTag, *m_spTrack, m_vecPrivateTag))
+                continue;
+            copyAtom(out, atom);
         }
         if (eStep == mp4::eStep::eBroken || !pPayload->atEnd())
             return fail("damaged private item");
     }
-    if (m_bWritePrivateTag) {
-        std::vector<unsigned char> tag;
-        if (!encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, tag))
-            return fail("the private tag does not encode");
-        mp4::writeDataArray(out, mp4::kPrivateTag, tag);
+    if (bFirst && m_bWritePrivateTag)
+        mp4::writeDataArray(out, mp4::kPrivateTag, m_vecPrivateTag);
+    if (!bFirst && out.size() == uStart + mp4::kHeaderSize) {
+        out.resize(uStart);
+        return true;
     }
     mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
     return true;

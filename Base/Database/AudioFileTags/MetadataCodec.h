@@ -75,6 +75,10 @@ public:
         eFlagNoAnalysisData = 1,
         // Leaves out the artwork chunk (reading: skips it).
         eFlagNoArtwork = 2,
+        // Reading only: every chunk is checked as without flags, but the
+        // stripe, transient and artwork chunks store nothing in the caches.
+        // What a write asks to learn whether a tag in the file decodes.
+        eFlagCheckOnly = 4,
     };
 
     enum EDecodeResult : int {
@@ -201,7 +205,8 @@ public:
     static bool processCues(OM::GP::BoundedReader& in, ReadWriteData& context, std::uint32_t nId, int nFlags);
     static bool processCues(ChunkWriter& out, ReadWriteData& context, std::uint32_t nId, int nFlags);
     // The analysis and artwork chunks (MetadataCodecMedia.cpp). They ignore
-    // the tag version and honour eFlagNoAnalysisData / eFlagNoArtwork.
+    // the tag version and honour eFlagNoAnalysisData / eFlagNoArtwork /
+    // eFlagCheckOnly.
     static bool processStripe(OM::GP::BoundedReader& in, ReadWriteData& context, std::uint32_t nId, int nFlags);
     static bool processStripe(ChunkWriter& out, ReadWriteData& context, std::uint32_t nId, int nFlags);
     static bool processTransients(OM::GP::BoundedReader& in, ReadWriteData& context, std::uint32_t nId,

@@ -150,10 +150,12 @@ void readRecord(const unsigned char* pRecord, std::size_t nUnits, std::uint32_t 
     }
     p += 2 * nUnits;
     cue.setDisplayOrder(static_cast<std::int32_t>(load32(p, bBig)));
-    std::int32_t nType = static_cast<std::int32_t>(load32(p + 4, bBig));
+    // One lower for version 1, counted in 32 bits that wrap: a stored
+    // INT_MIN becomes INT_MAX rather than overflowing.
+    std::uint32_t uType = load32(p + 4, bBig);
     if (nTagVersion == kVersionWithShiftedType)
-        nType -= 1;
-    cue.setType(nType);
+        uType -= 1u;
+    cue.setType(static_cast<std::int32_t>(uType));
     cue.setStart(validTime(loadF64(p + 8, bBig)));
     cue.setLength(validTime(loadF64(p + 16, bBig)));
     cue.setRepeats(static_cast<std::int32_t>(load32(p + 24, bBig)));

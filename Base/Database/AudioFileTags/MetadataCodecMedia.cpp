@@ -56,7 +56,7 @@ bool MetadataCodec::processStripe(OM::GP::BoundedReader& in, ReadWriteData& cont
     if (!in.ok())
         return false;
     const TrackID& identity = context.track->getAudioId();
-    if (!identity.isNull()) {
+    if (!identity.isNull() && !(nFlags & eFlagCheckOnly)) {
         // The cache's write result is not the tag's concern: a stripe that
         // could not be stored is analysed again later.
         StripeManager::createStripeData(identity, std::vector<char>(pStripe, pStripe + nBytes));
@@ -92,7 +92,7 @@ bool MetadataCodec::processTransients(OM::GP::BoundedReader& in, ReadWriteData& 
         return in.ok();
     }
     const TrackID& identity = context.track->getAudioId();
-    if (!identity.isNull())
+    if (!identity.isNull() && !(nFlags & eFlagCheckOnly))
         TransientManager::createTransientData(identity, data);
     return true;
 }
@@ -126,6 +126,8 @@ bool MetadataCodec::processArtwork(OM::GP::BoundedReader& in, ReadWriteData& con
     const std::uint64_t nPixels = std::uint64_t(nWidth) * nHeight;
     if (!in.checkCount(nPixels, 4, "artwork pixel count"))
         return false;
+    if (nFlags & eFlagCheckOnly)
+        return in.skip(static_cast<std::size_t>(nPixels * 4));
 
     const OM::GP::WString sId =
         withSeparator(sStored, nFormat == kArtworkBackslashFormat ? kArtworkOldSeparator : kArtworkSeparator,

@@ -51,14 +51,11 @@ OM::GP::WString readUTF8String(OM::GP::BoundedReader& r, std::size_t n)
     const unsigned char* p = r.take(n);
     if (!p)
         return OM::GP::WString();
-    char buffer[kMaxTextBytes + 1];
-    std::size_t uLength = 0;
-    while (uLength < n && uLength < kMaxTextBytes && p[uLength] != 0) {
-        buffer[uLength] = static_cast<char>(p[uLength]);
-        ++uLength;
-    }
-    buffer[uLength] = '\0';
-    return OM::GP::StringUTF8(OM::GP::CharSequence<char>(buffer, uLength));
+    // The whole text is decoded: one cut at a byte count could end inside a
+    // character and make all of it invalid.
+    const void* pZero = std::memchr(p, 0, n);
+    const std::size_t uLength = pZero ? static_cast<std::size_t>(static_cast<const unsigned char*>(pZero) - p) : n;
+    return OM::GP::StringUTF8(OM::GP::CharSequence<char>(reinterpret_cast<const char*>(p), uLength));
 }
 
 bool readDataString(OM::GP::BoundedReader payload, OM::GP::WString& sValue)
@@ -122,6 +119,20 @@ bool readPicture(OM::GP::BoundedReader payload, int nIndex, const unsigned char*
         }
         return nCount < nIndex;
     });
+}
+
+bool privateTagOf(OM::GP::BoundedReader payload, const unsigned char*& pTag, std::size_t& uTag)
+{
+    pTag = nullptr;
+    uTag = 0;
+    Atom atom;
+    while (nextAtom(payload, atom, 0) == eStep::eAtom) {
+        if (atom.uType == kData) {
+            uTag = atom.payload.remaining();
+            pTag = atom.payload.current();
+        }
+    }
+    return pTag != nullptr;
 }
 
 bool readITunesFreeform(OM::GP::BoundedReader payload, std::string& sName, OM::GP::WString& sValue)

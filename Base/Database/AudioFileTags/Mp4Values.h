@@ -13,11 +13,8 @@
 
 namespace mp4 {
 
-// At most this many bytes of a text reach the track; the rest is cut.
-constexpr std::size_t kMaxTextBytes = 1023;
-
-// n bytes as UTF-8 text up to the first zero byte and at most kMaxTextBytes;
-// invalid UTF-8 gives empty text. Consumes all n bytes.
+// n bytes as UTF-8 text up to the first zero byte, however long; invalid
+// UTF-8 gives empty text. Consumes all n bytes.
 OM::GP::WString readUTF8String(OM::GP::BoundedReader& r, std::size_t n);
 
 // Each reader walks the children of one item's payload. False when the
@@ -34,6 +31,10 @@ bool readDataTrkn(OM::GP::BoundedReader payload, int& nTrack, int& nCount);
 bool readDataBPM(OM::GP::BoundedReader payload, int& nBpm);
 // The value of the index-th child (counted from 1) when it is "data".
 bool readPicture(OM::GP::BoundedReader payload, int nIndex, const unsigned char*& pData, std::size_t& uLength);
+
+// The private tag an "OZDB" atom carries: the payload of its last "data"
+// child (no type indicator, no locale). False when it has none.
+bool privateTagOf(OM::GP::BoundedReader payload, const unsigned char*& pTag, std::size_t& uTag);
 
 // A freeform item of the mean "com.apple.iTunes": its name and the text of
 // its value. False for any other mean or layout.

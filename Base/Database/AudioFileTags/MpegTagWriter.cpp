@@ -31,11 +31,6 @@ bool setError(std::string* pError, const std::string& sWhat, const std::string& 
     return false;
 }
 
-bool sameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Overwrites the tag regions of the file itself: only called when the new
 // ID3v2 tag has exactly the old one's size, so no audio byte moves. Nothing
 // is flushed: whatever a crash leaves of the tag region, the audio is whole.
@@ -85,12 +80,6 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
 }
 
 } // namespace
-
-bool sameFileState(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
-}
 
 void putSyncSafe(std::uint32_t v, char* p)
 {

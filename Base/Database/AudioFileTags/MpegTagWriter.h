@@ -9,6 +9,8 @@
 // tag) that replaces the original through SafeFileReplace. Either way the
 // audio bytes come out unchanged.
 
+#include "Base/Database/AudioFileTags/FileIO.h"
+
 #include <taglib/tbytevector.h>
 
 #include <sys/stat.h>
@@ -24,9 +26,7 @@ struct MpegTagLayout {
     bool bHasId3v1 = false;
 };
 
-// Whether two states are of the same file, unchanged between them: device,
-// inode, size, modification and change times.
-bool sameFileState(const struct stat& a, const struct stat& b);
+using fileio::sameFileState;
 
 // The four bytes of a 28-bit sync-safe size (seven bits a byte, high first).
 void putSyncSafe(std::uint32_t v, char* p);

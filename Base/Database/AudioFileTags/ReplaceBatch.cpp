@@ -1,11 +1,15 @@
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/ReplaceFolders.h"
+
 #include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +27,12 @@ int realRename(const char* pFrom, const char* pTo)
     return ::rename(pFrom, pTo);
 }
 
-const ReplaceBatch::SystemCalls kRealCalls = {&realSyncFs, &realRename};
+int realFsync(int nFd)
+{
+    return ::fsync(nFd);
+}
+
+const ReplaceBatch::SystemCalls kRealCalls = {&realSyncFs, &realRename, &realFsync};
 const ReplaceBatch::SystemCalls* s_pCalls = &kRealCalls;
 ReplaceBatch* s_pActive = nullptr;
 
@@ -52,16 +61,21 @@ std::string describe(const char* pWhat, const std::string& sTarget, int nErrno)
 ReplaceBatch::ReplaceBatch(Listener listener, std::size_t uMaxFiles, std::uint64_t uMaxBytes)
     : m_listener(std::move(listener)), m_uMaxFiles(uMaxFiles), m_uMaxBytes(uMaxBytes)
 {
-    if (!s_pActive && syncFsReportsErrors())
+    if (!s_pActive && syncFsReportsErrors()) {
         s_pActive = this;
+        // A run learns its folders afresh: what an earlier one found there
+        // may have changed since.
+        ReplaceFolders::forget();
+    }
 }
 
 ReplaceBatch::~ReplaceBatch()
 {
     if (!isOpen())
         return;
-    complete();
+    complete(true);
     s_pActive = nullptr;
+    ReplaceFolders::forget();
 }
 
 ReplaceBatch* ReplaceBatch::active() noexcept
@@ -82,17 +96,16 @@ bool ReplaceBatch::settleBefore(const struct stat& st)
 
 void ReplaceBatch::settleAll()
 {
-    if (s_pActive && !s_pActive->m_vecPending.empty())
+    if (s_pActive && (!s_pActive->m_vecPending.empty() || !s_pActive->m_vecRenamed.empty()))
         s_pActive->complete();
 }
 
-std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original,
-                                const struct stat* pWritten)
+std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
 {
-    struct stat st;
-    if (pWritten)
-        st = *pWritten;
-    const bool bStat = pWritten || ::fstat(nFd, &st) == 0;
+    struct stat st {};
+    if (newFile.pWritten)
+        st = *newFile.pWritten;
+    const bool bStat = newFile.pWritten || ::fstat(newFile.nFd, &st) == 0;
     const dev_t uFileSystem = bStat ? st.st_dev : original.st_dev;
     const std::uint64_t uBytes = bStat ? static_cast<std::uint64_t>(st.st_size) : 0;
     bool bKnown = false;
@@ -101,15 +114,26 @@ std::uint64_t ReplaceBatch::add(int nFd, std::string sTemp, std::string sTarget,
     if (!bKnown) {
         // A duplicate shares the open file and with it the point from which
         // syncfs reports errors: the new file's creation.
-        const int nDup = ::fcntl(nFd, F_DUPFD_CLOEXEC, 0);
+        const int nDup = ::fcntl(newFile.nFd, F_DUPFD_CLOEXEC, 0);
         m_vecSyncFds.emplace_back(uFileSystem, nDup);
     }
     const std::uint64_t uTicket = m_uNextTicket++;
-    m_vecPending.push_back(
-        Pending{uTicket, std::move(sTemp), std::move(sTarget), uFileSystem, original.st_dev, original.st_ino});
+    m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget),
+                                   std::move(newFile.sHeld), newFile.nLockFd, uFileSystem, original, st, bStat});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
+}
+
+bool ReplaceBatch::newFileState(std::uint64_t uTicket, struct stat& st) const noexcept
+{
+    // Waiting replacements stay in the order of their tickets.
+    const auto it = std::lower_bound(m_vecPending.begin(), m_vecPending.end(), uTicket,
+                                     [](const Pending& p, std::uint64_t u) { return p.uTicket < u; });
+    if (it == m_vecPending.end() || it->uTicket != uTicket || !it->bWritten)
+        return false;
+    st = it->written;
+    return true;
 }
 
 void ReplaceBatch::forgetOriginal(dev_t uDev, ino_t uIno)
@@ -124,7 +148,9 @@ void ReplaceBatch::withdraw(std::uint64_t uTicket)
     for (auto it = m_vecPending.begin(); it != m_vecPending.end(); ++it) {
         if (it->uTicket == uTicket) {
             ::unlink(it->sTemp.c_str());
-            forgetOriginal(it->uOriginalDev, it->uOriginalIno);
+            if (it->nLockFd >= 0)
+                ::close(it->nLockFd);
+            forgetOriginal(it->original.st_dev, it->original.st_ino);
             m_vecPending.erase(it);
             return;
         }
@@ -136,49 +162,149 @@ bool ReplaceBatch::full() const noexcept
     return m_vecPending.size() >= m_uMaxFiles || m_uBytes >= m_uMaxBytes;
 }
 
-void ReplaceBatch::complete()
+std::vector<std::pair<dev_t, int>> ReplaceBatch::flush(bool bRenamedOnly)
 {
-    std::vector<std::pair<dev_t, int>> failedFileSystems;
+    std::vector<std::pair<dev_t, int>> failed;
     for (const auto& syncFd : m_vecSyncFds) {
+        if (bRenamedOnly && std::none_of(m_vecRenamed.begin(), m_vecRenamed.end(),
+                                         [&](const Renamed& r) { return r.uFileSystem == syncFd.first; }))
+            continue;
         int nErr = 0;
         if (syncFd.second < 0)
             nErr = EBADF;
         else if (s_pCalls->pSyncFs(syncFd.second) != 0)
             nErr = errno;
-        if (syncFd.second >= 0)
-            ::close(syncFd.second);
-        if (nErr != 0)
-            failedFileSystems.emplace_back(syncFd.first, nErr);
+        if (nErr != 0) {
+            fileio::noteWriteError(nErr);
+            failed.emplace_back(syncFd.first, nErr);
+        }
     }
-    m_vecSyncFds.clear();
+    return failed;
+}
 
+void ReplaceBatch::confirmRenamed(const std::vector<std::pair<dev_t, int>>& failed, std::vector<Outcome>& outcomes)
+{
+    for (Renamed& renamed : m_vecRenamed) {
+        Outcome outcome;
+        outcome.uTicket = renamed.uTicket;
+        outcome.sPath = std::move(renamed.sTarget);
+        outcome.bDone = true;
+        for (const auto& failure : failed) {
+            if (failure.first == renamed.uFileSystem) {
+                outcome.bDone = false;
+                outcome.sError = describe("cannot flush the folder of", outcome.sPath, failure.second) +
+                                 ": the new file may not survive a power cut";
+            }
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    m_vecRenamed.clear();
+}
+
+void ReplaceBatch::complete(bool bConfirm)
+{
+    // One flush per file system puts the waiting new files on the drive
+    // before any original is replaced, and with them the renames that the
+    // completion before left to confirm.
+    const std::vector<std::pair<dev_t, int>> failed = flush(false);
     std::vector<Outcome> outcomes;
-    outcomes.reserve(m_vecPending.size());
-    for (const Pending& pending : m_vecPending) {
+    outcomes.reserve(m_vecRenamed.size() + m_vecPending.size());
+    confirmRenamed(failed, outcomes);
+
+    for (Pending& pending : m_vecPending) {
         Outcome outcome;
         outcome.uTicket = pending.uTicket;
         int nFlushErr = 0;
-        for (const auto& failed : failedFileSystems) {
-            if (failed.first == pending.uFileSystem)
-                nFlushErr = failed.second;
+        for (const auto& failure : failed) {
+            if (failure.first == pending.uFileSystem)
+                nFlushErr = failure.second;
         }
         if (nFlushErr != 0) {
             outcome.sError = describe("cannot flush the new file for", pending.sTarget, nFlushErr);
             ::unlink(pending.sTemp.c_str());
-        } else if (s_pCalls->pRename(pending.sTemp.c_str(), pending.sTarget.c_str()) != 0) {
-            outcome.sError = describe("cannot rename the new file over", pending.sTarget, errno);
-            ::unlink(pending.sTemp.c_str());
-        } else {
+        } else if (renameOver(pending.sTemp, pending.sTarget, pending.sHeld, pending.original, outcome.sError)) {
             outcome.bDone = true;
-            OM::GP::DiskLookupScope::noteFileChanged(pending.uOriginalDev, pending.uOriginalIno, nullptr);
+            OM::GP::DiskLookupScope::noteFileChanged(pending.original.st_dev, pending.original.st_ino, nullptr);
         }
-        outcomes.push_back(std::move(outcome));
+        // Renamed or removed: nobody can take the new file for stale now.
+        if (pending.nLockFd >= 0)
+            ::close(pending.nLockFd);
+        if (outcome.bDone) {
+            m_vecRenamed.push_back(Renamed{pending.uTicket, std::move(pending.sTarget), pending.uFileSystem});
+        } else {
+            outcome.sPath = std::move(pending.sTarget);
+            outcomes.push_back(std::move(outcome));
+        }
     }
     m_vecPending.clear();
     m_mapWaitingOriginals.clear();
     m_uBytes = 0;
+
+    // The renames on the drive before a track is told done: a drive pulled
+    // now keeps them.
+    if (bConfirm && !m_vecRenamed.empty())
+        confirmRenamed(flush(true), outcomes);
+    if (m_vecRenamed.empty()) {
+        for (const auto& syncFd : m_vecSyncFds) {
+            if (syncFd.second >= 0)
+                ::close(syncFd.second);
+        }
+        m_vecSyncFds.clear();
+    }
+    std::sort(outcomes.begin(), outcomes.end(),
+              [](const Outcome& a, const Outcome& b) { return a.uTicket < b.uTicket; });
     if (!outcomes.empty() && m_listener)
         m_listener(outcomes);
+}
+
+bool ReplaceBatch::renameOver(const std::string& sTemp, const std::string& sTarget, const std::string& sHeld,
+                              const struct stat& original, std::string& sError)
+{
+    // Looked at through the same name as when the replacement began: a
+    // driver that numbers files by path gives another spelling another inode.
+    struct stat now;
+    if (::stat(sTarget.c_str(), &now) != 0) {
+        const int nErr = errno;
+        sError = nErr == ENOENT || nErr == ENOTDIR ? sTarget + " was deleted or renamed by another program"
+                                                   : describe("cannot look at", sTarget, nErr);
+        ::unlink(sTemp.c_str());
+        return false;
+    }
+    if (!fileio::sameFileState(now, original)) {
+        sError = sTarget + " was changed by another program";
+        ::unlink(sTemp.c_str());
+        return false;
+    }
+    if (s_pCalls->pRename(sTemp.c_str(), (sHeld.empty() ? sTarget : sHeld).c_str()) != 0) {
+        sError = describe("cannot rename the new file over", sTarget, errno);
+        ::unlink(sTemp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceBatch::flushFolderOf(const std::string& sPath, std::string& sError)
+{
+    const std::size_t uSlash = sPath.rfind('/');
+    const std::string sDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : sPath.substr(0, uSlash);
+    const int nDir = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int nErr = nDir < 0 ? errno : 0;
+    if (nDir >= 0) {
+        if (s_pCalls->pFsync(nDir) != 0)
+            nErr = errno;
+        ::close(nDir);
+    }
+    // A drive that cannot flush a folder (EINVAL) writes its renames as it
+    // can; there is nothing more to ask of it.
+    if (nErr == 0 || nErr == EINVAL || nErr == EOPNOTSUPP)
+        return true;
+    sError = describe("cannot flush the folder of", sPath, nErr) + ": the new file may not survive a power cut";
+    return false;
+}
+
+const ReplaceBatch::SystemCalls& ReplaceBatch::systemCalls() noexcept
+{
+    return *s_pCalls;
 }
 
 void ReplaceBatch::setSystemCalls(const SystemCalls* pCalls) noexcept

@@ -5,11 +5,19 @@
 // millisecond on a local disk, far more on a USB stick). While a batch is
 // open, SafeFileReplace::commit() therefore hands its new file over instead
 // of flushing and renaming it: written, closed and given the original's mode,
-// it waits here. complete() makes all waiting files durable with one syncfs
-// per file system and only then renames each over its original, in the order
-// they came. Until its replacement is on the drive every original stays as it
-// was; a replacement whose flush or rename fails is removed, its original
-// untouched, and reported failed.
+// it waits here, still locked against other runs' clean-up. complete() makes
+// all waiting files durable with one syncfs per file system, then renames
+// each over its original, in the order they came. A replacement is reported
+// done only once its rename is on the drive too: after one more flush, or,
+// when the batch was merely full, after the flush the next completion makes
+// anyway (a flush costs the same whatever it carries). Until its replacement
+// is on the drive every original stays as it was; a replacement whose flush
+// or rename fails is removed, its original untouched, and reported failed.
+//
+// Just before each rename the original is looked at again: a file that
+// another program replaced, changed, renamed or deleted while its new file
+// waited is left as that program left it (a deleted file is not made again),
+// and its replacement is reported failed.
 //
 // syncfs reports the write-back errors of a file system only since Linux 5.8;
 // on an older kernel no batch opens and every replacement is flushed alone.
@@ -32,21 +40,46 @@ public:
     struct Outcome {
         std::uint64_t uTicket = 0;
         bool bDone = false;
+        // The original's path, as the writer named it.
+        std::string sPath;
         // What went wrong, naming the file; empty when done.
         std::string sError;
     };
     using Listener = std::function<void(const std::vector<Outcome>&)>;
 
-    // The system calls that can fail the batch, replaceable by tests.
+    // The system calls of every replacement (batched or not) that can fail
+    // it, replaceable by tests. pFsync flushes a new file and, after a
+    // replacement alone, its folder.
     struct SystemCalls {
         int (*pSyncFs)(int nFd);
         int (*pRename)(const char* pFrom, const char* pTo);
+        int (*pFsync)(int nFd);
+    };
+
+    // A new file handed over by SafeFileReplace::commit().
+    struct NewFile {
+        // Its open descriptor, written, given its mode and still open; the
+        // batch may keep a duplicate of it for the flush.
+        int nFd = -1;
+        // A descriptor of its own that holds the new file's lock; the batch
+        // closes it once the file is renamed or removed.
+        int nLockFd = -1;
+        std::string sTemp;
+        std::string sTarget;
+        // The name the folder holds the original under, when not sTarget's.
+        std::string sHeld;
+        // The new file's state as the caller has just taken it from nFd, or
+        // null (the descriptor is asked).
+        const struct stat* pWritten = nullptr;
     };
 
     // A flush costs tens of milliseconds on a USB stick whatever it carries:
-    // batches are as large as the wait for a track's line allows. The bytes
-    // bound the dirty data and the work a failed flush throws away.
-    static constexpr std::size_t kDefaultMaxFiles = 256;
+    // batches are as large as the wait for a track's line allows (a track's
+    // line may wait for the batch after its own). Each waiting file holds a
+    // descriptor (its lock), well within the 1024 a process gets by default;
+    // a process allowed fewer completes its batch when they run out. The
+    // bytes bound the dirty data and the work a failed flush throws away.
+    static constexpr std::size_t kDefaultMaxFiles = 512;
     static constexpr std::uint64_t kDefaultMaxBytes = 64u << 20;
 
     // Opens the batch; `listener` learns the outcome of every replacement
@@ -68,32 +101,51 @@ public:
     // that is about to be replaced. True when it did.
     static bool settleBefore(const struct stat& st);
 
-    // Completes the open batch when anything waits in it. The tag layer calls
+    // Completes the open batch when anything waits in it (a new file, or a
+    // rename to confirm). The tag layer calls
     // this before it writes to the console itself (the MP4 atom trace, an
     // error line): the lines of the tracks whose files wait are printed when
     // their batch completes, and the tag layer's text must come after them.
     static void settleAll();
 
-    // Takes a new file over from SafeFileReplace: nFd is its open descriptor,
-    // already written and given its mode; the batch may keep a duplicate of
-    // it for the flush. pWritten, when given, is the new file's state as the
-    // caller has just taken it from nFd; else the descriptor is asked.
-    // Returns the replacement's ticket.
-    std::uint64_t add(int nFd, std::string sTemp, std::string sTarget, const struct stat& original,
-                      const struct stat* pWritten = nullptr);
+    // Takes a new file over from SafeFileReplace, `original` being the state
+    // of the file it replaces as the replacement found it. Returns the
+    // replacement's ticket.
+    std::uint64_t add(NewFile newFile, const struct stat& original);
     // Takes back the replacement of a ticket just handed out (its new file
     // could not be closed) and removes its new file.
     void withdraw(std::uint64_t uTicket);
 
     // Tickets handed out so far; the next replacement gets this number.
     std::uint64_t issued() const noexcept { return m_uNextTicket; }
+    // The state of the new file of a replacement that waits here, as taken
+    // when it was handed over: what its target shows once renamed (the
+    // rename keeps size and modification time). False when the ticket waits
+    // no more or its state could not be taken.
+    bool newFileState(std::uint64_t uTicket, struct stat& st) const noexcept;
     std::size_t waiting() const noexcept { return m_vecPending.size(); }
     bool full() const noexcept;
 
-    // Flushes, renames and reports everything waiting.
-    void complete();
+    // Flushes, renames and reports everything waiting, and what the
+    // completion before left to confirm. The renames are flushed once more
+    // and reported unless bConfirm is false (a full batch in a run that goes
+    // on): then the next completion's flush confirms them. The outcomes come
+    // in the order of their tickets.
+    void complete(bool bConfirm = true);
 
-    // For tests: the system calls of every batch; null restores the real ones.
+    // Renames sTemp over the file at sTarget (under sHeld instead, when not
+    // empty) only when sTarget still shows the file of `original`; any other
+    // way sTemp is removed and sError says why, naming sTarget.
+    [[nodiscard]] static bool renameOver(const std::string& sTemp, const std::string& sTarget,
+                                         const std::string& sHeld, const struct stat& original, std::string& sError);
+    // Flushes the folder of sPath, so that a rename in it is on the drive.
+    // A folder the drive cannot flush (a file system without that operation)
+    // counts as flushed.
+    [[nodiscard]] static bool flushFolderOf(const std::string& sPath, std::string& sError);
+
+    static const SystemCalls& systemCalls() noexcept;
+    // For tests: the system calls of every replacement; null restores the
+    // real ones.
     static void setSystemCalls(const SystemCalls* pCalls) noexcept;
 
 private:
@@ -113,13 +165,31 @@ private:
 
     void forgetOriginal(dev_t uDev, ino_t uIno);
 
+    // A replacement renamed whose rename waits for a flush.
+    struct Renamed {
+        std::uint64_t uTicket;
+        std::string sTarget;
+        dev_t uFileSystem;
+    };
+    // syncfs on every file system a descriptor is kept for, or only on those
+    // with renames to confirm; the file systems that failed, with errno.
+    std::vector<std::pair<dev_t, int>> flush(bool bRenamedOnly);
+    // Reports every rename waiting for confirmation: done, unless the flush
+    // of its file system failed.
+    void confirmRenamed(const std::vector<std::pair<dev_t, int>>& failed, std::vector<Outcome>& outcomes);
+
     struct Pending {
         std::uint64_t uTicket;
         std::string sTemp;
         std::string sTarget;
+        std::string sHeld;
+        int nLockFd;
         dev_t uFileSystem;
-        dev_t uOriginalDev;
-        ino_t uOriginalIno;
+        struct stat original;
+        // The new file's state when handed over; bWritten false when it
+        // could not be taken.
+        struct stat written;
+        bool bWritten;
     };
 
     Listener m_listener;
@@ -128,10 +198,12 @@ private:
     std::uint64_t m_uBytes = 0;
     std::uint64_t m_uNextTicket = 0;
     std::vector<Pending> m_vecPending;
+    std::vector<Renamed> m_vecRenamed;
     // How many waiting replacements each original has: every track's write
     // asks whether its file waits here, and a batch holds hundreds.
     std::unordered_map<FileKey, std::size_t, FileKeyHash> m_mapWaitingOriginals;
     // One descriptor per file system, opened before the first of its new
-    // files was written, so that its syncfs sees every later write-back error.
+    // files was written, so that its syncfs sees every later write-back error;
+    // kept until every rename on it is confirmed.
     std::vector<std::pair<dev_t, int>> m_vecSyncFds;
 };

@@ -2,10 +2,12 @@
 
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/ReplaceFolders.h"
 
 #include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +21,22 @@
 namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
-// Room left for the unique part of the new file's name within the 255 bytes
-// a name may have.
-constexpr std::size_t kMaxNameStem = 200;
+// A new file that another run's clean-up took between its creation and its
+// lock is given up for another name; so many times in a row means something
+// else is wrong.
+constexpr int kMaxCreateTries = 8;
+
+// Locks a new file just made at sPath. False when another run's clean-up
+// holds it or has removed it already (it took the file for a stale one before
+// the lock was taken): the caller makes another. On a drive without locks
+// the file stays unlocked.
+bool lockNewFile(int nFd, const std::string& sPath)
+{
+    if (::flock(nFd, LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK;
+    struct stat named;
+    return ::lstat(sPath.c_str(), &named) == 0;
+}
 
 } // namespace
 
@@ -93,26 +108,56 @@ bool SafeFileReplace::begin(const struct stat& target)
 bool SafeFileReplace::createNewFile(const struct stat& target)
 {
     m_original = target;
-    // ".NAME.cvtmp-XXXXXX" in the target's folder, made in one string: the
-    // name is cut to leave room for the rest.
-    static constexpr char kSuffix[] = ".cvtmp-XXXXXX";
     const std::size_t uSlash = m_sTarget.rfind('/');
     const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
-    const std::size_t uStem = std::min(m_sTarget.size() - uNameAt, kMaxNameStem);
-    std::string sName;
-    sName.reserve(uNameAt + 3 + uStem + sizeof kSuffix);
-    if (uSlash == std::string::npos)
-        sName.append("./", 2);
-    else
-        sName.append(m_sTarget, 0, uNameAt);
-    sName.push_back('.');
-    sName.append(m_sTarget, uNameAt, uStem);
-    sName.append(kSuffix, sizeof kSuffix - 1);
-    const int nFd = ::mkostemp(&sName[0], O_CLOEXEC);
-    if (nFd < 0)
-        return fail("cannot create the new file beside", errno);
-    m_nFd = nFd;
-    m_sTemp = std::move(sName);
+    const std::string sName = m_sTarget.substr(uNameAt);
+    {
+        const std::string sDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : m_sTarget.substr(0, uSlash);
+        std::string sHeld;
+        ReplaceFolders::prepare(sDir, sName, target, sHeld);
+        if (!sHeld.empty())
+            m_sHeld = m_sTarget.substr(0, uNameAt) + sHeld;
+    }
+    // ".NAME.cvtmp-XXXXXX" in the target's folder.
+    const std::string sNewName = ReplaceFolders::newFileName(sName);
+    for (int nTry = 0; nTry < kMaxCreateTries; ++nTry) {
+        std::string sPath;
+        sPath.reserve(uNameAt + 2 + sNewName.size());
+        if (uSlash == std::string::npos)
+            sPath.append("./", 2);
+        else
+            sPath.append(m_sTarget, 0, uNameAt);
+        sPath.append(sNewName);
+        const int nFd = ::mkostemp(&sPath[0], O_CLOEXEC);
+        if (nFd < 0) {
+            fileio::noteWriteError(errno);
+            return fail("cannot create the new file beside", errno);
+        }
+        if (lockNewFile(nFd, sPath)) {
+            m_nFd = nFd;
+            m_sTemp = std::move(sPath);
+            return true;
+        }
+        ::close(nFd);
+    }
+    return fail(std::string("cannot keep a new file beside ") + m_sTarget + ": another program removes them");
+}
+
+bool SafeFileReplace::checkSource(int nSourceFd)
+{
+    if (nSourceFd == m_nCheckedSource)
+        return true;
+    struct stat source;
+    if (::fstat(nSourceFd, &source) != 0)
+        return fail("cannot read the original while copying", errno);
+    // The original's own descriptor: it must show the file as the
+    // replacement found it. A descriptor of a file no longer named (another
+    // program replaced or deleted it since it was opened) would carry its
+    // old contents over whatever holds the name now.
+    const bool bOriginal = source.st_dev == m_original.st_dev && source.st_ino == m_original.st_ino;
+    if (bOriginal ? !fileio::sameFileState(source, m_original) : source.st_nlink == 0)
+        return fail(m_sTarget + " was changed by another program");
+    m_nCheckedSource = nSourceFd;
     return true;
 }
 
@@ -129,6 +174,8 @@ bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64
 {
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
+    if (!checkSource(nSourceFd))
+        return false;
     off_t nIn = static_cast<off_t>(uOffset);
     bool bKernelCopy = true;
     while (uCount > 0 && bKernelCopy) {
@@ -143,6 +190,7 @@ bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64
                 bKernelCopy = false;
                 break;
             }
+            fileio::noteWriteError(errno);
             return fail("cannot copy into the new file for", errno);
         }
         if (nDone == 0)
@@ -179,13 +227,29 @@ bool SafeFileReplace::commit()
     // longer tells the file at its name.
     OM::GP::DiskLookupScope::noteFileChanged(m_original.st_dev, m_original.st_ino, nullptr);
     ReplaceBatch* pBatch = ReplaceBatch::active();
-    if (!pBatch && ::fsync(m_nFd) != 0) {
-        const int nErr = errno;
-        discard();
-        return fail("cannot flush the new file for", nErr);
+    // A waiting new file keeps its lock on a descriptor of its own, which the
+    // batch holds until the rename.
+    int nLockFd = -1;
+    if (pBatch) {
+        nLockFd = ::fcntl(m_nFd, F_DUPFD_CLOEXEC, 0);
+        if (nLockFd < 0 && (errno == EMFILE || errno == ENFILE) && pBatch->waiting() > 0) {
+            // The waiting files hold the descriptors this process may have.
+            pBatch->complete();
+            nLockFd = ::fcntl(m_nFd, F_DUPFD_CLOEXEC, 0);
+        }
+        if (nLockFd < 0)
+            pBatch = nullptr;
     }
-    if (::fchmod(m_nFd, m_original.st_mode & 07777) != 0) {
+    // A new file that has the original's mode already is left as it is: a
+    // drive without modes of its own (FAT through FUSE) gives every file the
+    // same and may refuse to set one.
+    struct stat written;
+    const bool bWritten = ::fstat(m_nFd, &written) == 0;
+    const mode_t uMode = m_original.st_mode & 07777;
+    if (!(bWritten && (written.st_mode & 07777) == uMode) && ::fchmod(m_nFd, uMode) != 0) {
         const int nErr = errno;
+        if (nLockFd >= 0)
+            ::close(nLockFd);
         discard();
         return fail("cannot set the mode of the new file for", nErr);
     }
@@ -197,61 +261,68 @@ bool SafeFileReplace::commit()
     // gave. With either bit in the original the owner is set even when it is
     // the same, so the bits go whatever owner the new file was made with:
     // the super-user's replacement never keeps them.
-    const bool bSuperUser = ::geteuid() == 0;
-    struct stat written;
-    const bool bWritten = (pBatch || bSuperUser) && ::fstat(m_nFd, &written) == 0;
-    if (bSuperUser && !(bWritten && written.st_uid == m_original.st_uid && written.st_gid == m_original.st_gid &&
-                          (m_original.st_mode & (S_ISUID | S_ISGID)) == 0))
+    if (::geteuid() == 0 && !(bWritten && written.st_uid == m_original.st_uid && written.st_gid == m_original.st_gid &&
+                               (m_original.st_mode & (S_ISUID | S_ISGID)) == 0))
         (void)::fchown(m_nFd, m_original.st_uid, m_original.st_gid);
-    if (pBatch) {
-        // The batch's one flush comes later; the drive can start writing
-        // this file now, while the next ones are converted. Only a hint:
-        // the flush reports what fails.
-        (void)::sync_file_range(m_nFd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        const std::uint64_t uTicket =
-            pBatch->add(m_nFd, std::move(m_sTemp), m_sTarget, m_original, bWritten ? &written : nullptr);
-        const int nFd = m_nFd;
-        m_nFd = -1;
-        if (::close(nFd) != 0) {
-            const int nErr = errno;
-            pBatch->withdraw(uTicket);
-            m_sTemp.clear();
-            return fail("cannot close the new file for", nErr);
-        }
-        m_sTemp.clear();
-        m_bCommitted = true;
-        return true;
-    }
+    if (!pBatch)
+        return commitAlone();
+
+    // The batch's one flush comes later; the drive can start writing this
+    // file now, while the next ones are converted. Only a hint: the flush
+    // reports what fails.
+    (void)::sync_file_range(m_nFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ReplaceBatch::NewFile newFile;
+    newFile.nFd = m_nFd;
+    newFile.nLockFd = nLockFd;
+    newFile.sTemp = std::move(m_sTemp);
+    newFile.sTarget = m_sTarget;
+    newFile.sHeld = std::move(m_sHeld);
+    newFile.pWritten = bWritten ? &written : nullptr;
+    const std::uint64_t uTicket = pBatch->add(std::move(newFile), m_original);
+    m_sTemp.clear();
     const int nFd = m_nFd;
     m_nFd = -1;
     if (::close(nFd) != 0) {
         const int nErr = errno;
-        ::unlink(m_sTemp.c_str());
-        m_sTemp.clear();
+        fileio::noteWriteError(nErr);
+        pBatch->withdraw(uTicket);
         return fail("cannot close the new file for", nErr);
     }
-    if (::rename(m_sTemp.c_str(), m_sTarget.c_str()) != 0) {
-        const int nErr = errno;
-        ::unlink(m_sTemp.c_str());
-        m_sTemp.clear();
-        return fail("cannot rename the new file over", nErr);
-    }
-    m_sTemp.clear();
-    // The folder is not flushed: after a crash it names either the old file
-    // or the new one, both whole, which is all that matters here.
     m_bCommitted = true;
     return true;
 }
 
+bool SafeFileReplace::commitAlone()
+{
+    if (ReplaceBatch::systemCalls().pFsync(m_nFd) != 0) {
+        const int nErr = errno;
+        fileio::noteWriteError(nErr);
+        discard();
+        return fail("cannot flush the new file for", nErr);
+    }
+    // The new file stays open, and so locked, until it has its name: flushed,
+    // its close has nothing left to report.
+    std::string sError;
+    const bool bRenamed = ReplaceBatch::renameOver(m_sTemp, m_sTarget, m_sHeld, m_original, sError);
+    m_sTemp.clear();
+    ::close(m_nFd);
+    m_nFd = -1;
+    if (!bRenamed)
+        return fail(sError);
+    m_bCommitted = true;
+    return ReplaceBatch::flushFolderOf(m_sTarget, sError) || fail(sError);
+}
+
 void SafeFileReplace::discard()
 {
-    if (m_nFd >= 0) {
-        ::close(m_nFd);
-        m_nFd = -1;
-    }
+    // Removed while still locked, so that no other run's clean-up takes it.
     if (!m_sTemp.empty()) {
         ::unlink(m_sTemp.c_str());
         m_sTemp.clear();
+    }
+    if (m_nFd >= 0) {
+        ::close(m_nFd);
+        m_nFd = -1;
     }
 }
 

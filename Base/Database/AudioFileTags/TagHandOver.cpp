@@ -21,12 +21,19 @@ bool extractIntoCache(OM::GP::WString& sId, const unsigned char* pData, std::siz
 TagHandOver::SeratoMarkerReceiver TagHandOver::s_pSeratoReceiver = nullptr;
 TagHandOver::CoverArtExtractor TagHandOver::s_pCoverArtExtractor = &extractIntoCache;
 
+bool TagHandOver::handSeratoMarkers(const SeratoPayload* pPayloads, std::size_t uCount,
+                                    const SmartPtr<ContentEntryTrack>& track)
+{
+    if (!s_pSeratoReceiver || !track || !pPayloads || uCount == 0)
+        return false;
+    return s_pSeratoReceiver(pPayloads, uCount, track);
+}
+
 bool TagHandOver::handSeratoMarkers(ESeratoCarrier eCarrier, const unsigned char* pData, std::size_t uSize,
                                     const SmartPtr<ContentEntryTrack>& track)
 {
-    if (!s_pSeratoReceiver || !track)
-        return false;
-    return s_pSeratoReceiver(eCarrier, pData, uSize, track);
+    const SeratoPayload payload{eCarrier, pData, uSize};
+    return handSeratoMarkers(&payload, 1, track);
 }
 
 bool TagHandOver::extractCoverArt(OM::GP::WString& sId, const unsigned char* pData, std::size_t uSize)

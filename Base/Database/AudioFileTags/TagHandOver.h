@@ -34,10 +34,19 @@ public:
         eSeratoXiphField = 2,
     };
 
-    // Decodes the payload and moves the markers into the track's cue list in
-    // the process-wide merge mode; true when markers were decoded. The
-    // bytes live only during the call.
-    using SeratoMarkerReceiver = bool (*)(ESeratoCarrier eCarrier, const unsigned char* pData, std::size_t uSize,
+    // One marker payload as found in the file.
+    struct SeratoPayload {
+        ESeratoCarrier eCarrier;
+        const unsigned char* pData;
+        std::size_t uSize;
+    };
+
+    // Decodes every payload of one file, in the order found, into one set of
+    // markers (a later payload's marker takes the slot of an earlier one's)
+    // and moves them into the track's cue list at once, in the process-wide
+    // merge mode; true when markers were decoded. The bytes live only
+    // during the call.
+    using SeratoMarkerReceiver = bool (*)(const SeratoPayload* pPayloads, std::size_t uCount,
                                           const SmartPtr<ContentEntryTrack>& track);
     // Stores the picture in the cover-art cache and gives its id; false when
     // the bytes are no picture it takes.
@@ -48,7 +57,13 @@ public:
     static void setCoverArtExtractor(CoverArtExtractor pExtractor) noexcept { s_pCoverArtExtractor = pExtractor; }
     static CoverArtExtractor getCoverArtExtractor() noexcept { return s_pCoverArtExtractor; }
 
-    // False when nobody receives, or the receiver decoded nothing.
+    // Hands over all the payloads a read found in the file, in one call:
+    // markers migrated payload by payload would each be merged into the
+    // cues the one before had just placed. False when nobody receives, or
+    // the receiver decoded nothing.
+    static bool handSeratoMarkers(const SeratoPayload* pPayloads, std::size_t uCount,
+                                  const SmartPtr<ContentEntryTrack>& track);
+    // The same for a read that found the file's only payload.
     static bool handSeratoMarkers(ESeratoCarrier eCarrier, const unsigned char* pData, std::size_t uSize,
                                   const SmartPtr<ContentEntryTrack>& track);
     // False when there is no extractor or it took nothing; sId is then left

@@ -5,11 +5,13 @@
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/privateframe.h>
+#include <taglib/textidentificationframe.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -107,6 +109,41 @@ void TagLibId3v2FileTag::limitString(OM::GP::WString& sText)
         sText.clear();
 }
 
+TagLib::String TagLibId3v2FileTag::frameText(const TagLib::ID3v2::Frame& frame)
+{
+    // A text frame's toString() is made anew on every call; with one field
+    // that is the field itself, which is taken as it is.
+    if (typeid(frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
+        const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame&>(frame).fieldList();
+        if (fields.size() == 1)
+            return fields.front();
+    }
+    return frame.toString();
+}
+
+OM::GP::WString TagLibId3v2FileTag::genreAsRead(const TagLib::String& text)
+{
+    const OM::GP::WString sGenre = taglibtrack::convertToGPString(text);
+    if (!sGenre.empty() && sGenre.size() <= 4 && (sGenre.size() == 1 || sGenre[0] != u'0')) {
+        int nValue = 0;
+        bool bDigits = true;
+        for (const OM::GP::WChar c : sGenre) {
+            bDigits = bDigits && c >= u'0' && c <= u'9';
+            nValue = nValue * 10 + (c - u'0');
+        }
+        const OM::GP::WString sName = bDigits ? getGenreString(nValue) : OM::GP::WString();
+        if (!sName.empty())
+            return sName;
+    }
+    return taglibtrack::cleanedText(text, &limitString);
+}
+
+bool TagLibId3v2FileTag::readsAs(const TagLib::String& text, const OM::GP::WString& sValue)
+{
+    return !text.isEmpty() && !sValue.empty() &&
+           taglibtrack::holdsText(taglibtrack::cleanedText(text, &limitString), sValue);
+}
+
 int TagLibId3v2FileTag::getReleaseDate(TagLib::ID3v2::Tag* pTag, TimeStamp& date)
 {
     const TagLib::ID3v2::FrameList& frames = pTag->frameList("TDRC");
@@ -192,11 +229,23 @@ void TagLibId3v2FileTag::ripAllID3v2FramesWithID(TagLib::ID3v2::Tag* pTag, const
         pTag->removeFrame(pFrame, true);
 }
 
-void TagLibId3v2FileTag::ripAllID3v2ZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag)
+void TagLibId3v2FileTag::ripReadableZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track,
+                                                        const std::vector<unsigned char>& fresh)
 {
     const TagLib::ID3v2::FrameList frames = pTag->frameList("PRIV");
     for (TagLib::ID3v2::Frame* pFrame : frames) {
-        if (asZendrixBinaryFrame(pFrame))
+        if (isReadableZendrixBinaryFrame(pFrame, track, fresh))
             pTag->removeFrame(pFrame, true);
     }
+}
+
+bool TagLibId3v2FileTag::isReadableZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame, const ContentEntryTrack& track,
+                                                      const std::vector<unsigned char>& fresh)
+{
+    const TagLib::ID3v2::PrivateFrame* pPrivate = asZendrixBinaryFrame(pFrame);
+    if (!pPrivate)
+        return false;
+    const TagLib::ByteVector data = pPrivate->data();
+    return taglibtrack::privateTagDecodes(reinterpret_cast<const unsigned char*>(data.data()), data.size(), track,
+                                          fresh);
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 using namespace taglibtrack;
 
@@ -113,7 +114,10 @@ struct ReadFrames {
     TagLib::ID3v2::CommentsFrame* pComment = nullptr;
     TagLib::ID3v2::PopularimeterFrame* pOwnRating = nullptr;
     TagLib::ID3v2::PopularimeterFrame* pFirstRating = nullptr;
+    // The private frames of this program's owner in tag order: the first
+    // apart, as most tags have one at the most.
     TagLib::ID3v2::PrivateFrame* pPrivate = nullptr;
+    std::vector<TagLib::ID3v2::PrivateFrame*> vecMorePrivate;
     const TagLib::ID3v2::GeneralEncapsulatedObjectFrame* pMarkers = nullptr;
 
     TagLib::ID3v2::Frame* first(EText e) const { return apFirst[e]; }
@@ -173,8 +177,12 @@ void noteFrame(ReadFrames& frames, std::uint32_t uKey, TagLib::ID3v2::Frame* pFr
         }
         break;
     case frameKey("PRIV"):
-        if (!frames.pPrivate)
-            frames.pPrivate = TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame);
+        if (TagLib::ID3v2::PrivateFrame* pPrivate = TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame)) {
+            if (!frames.pPrivate)
+                frames.pPrivate = pPrivate;
+            else
+                frames.vecMorePrivate.push_back(pPrivate);
+        }
         break;
     case frameKey("GEOB"):
         if (!frames.pMarkers) {
@@ -203,17 +211,9 @@ ReadFrames indexFrames(const TagLib::ID3v2::Tag& tag)
     return frames;
 }
 
-// The frame's toString(). A text frame's is its fields joined by blanks,
-// made anew on every call; with one field that is the field itself, which
-// is taken as it is.
 TagLib::String frameText(const TagLib::ID3v2::Frame& frame)
 {
-    if (typeid(frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
-        const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame&>(frame).fieldList();
-        if (fields.size() == 1)
-            return fields.front();
-    }
-    return frame.toString();
+    return TagLibId3v2FileTag::frameText(frame);
 }
 
 // The text of a frame as the track takes it (see cleanedText).
@@ -240,23 +240,6 @@ void storeText(ContentEntryTrack& track, EContentEntryProperties eProperty, cons
 {
     if (!s.isEmpty())
         track.setText(eProperty, cleaned(s));
-}
-
-// "17" names genre 17; "017", " 17" or "148" are texts of their own.
-OM::GP::WString genreName(const OM::GP::WString& sGenre)
-{
-    if (sGenre.empty() || sGenre.size() > 4)
-        return sGenre;
-    int nValue = 0;
-    for (const OM::GP::WChar c : sGenre) {
-        if (c < u'0' || c > u'9')
-            return sGenre;
-        nValue = nValue * 10 + (c - u'0');
-    }
-    if (sGenre.size() > 1 && sGenre[0] == u'0')
-        return sGenre;
-    const OM::GP::WString sName = TagLibId3v2FileTag::getGenreString(nValue);
-    return sName.empty() ? sGenre : sName;
 }
 
 // The genre text as the tags hold it. TagLib's own genre() turns numbers into
@@ -334,20 +317,26 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     const ReadFrames frames = indexFrames(*pTag);
 
     // The private tag, decoded into a copy of the track as it was before
-    // this read. Only when there is none, or it does not decode, is that
-    // earlier track needed apart, as the base of the merge.
+    // this read: the first frame that decodes (a tag of a newer version or a
+    // damaged one may stand before it). Only when there is none, or none
+    // decodes, is that earlier track needed apart, as the base of the merge;
+    // the first failed decode then stands for the private tag.
     SmartPtr<ContentEntryTrack> privateTrack;
     bool bFound = false;
     std::size_t uPrivateSize = 0;
-    if (TagLib::ID3v2::PrivateFrame* pPrivate = frames.pPrivate) {
-        privateTrack = scratchCopyOf(t);
-        if (!privateTrack)
+    for (std::size_t i = 0; frames.pPrivate && !bFound && i <= frames.vecMorePrivate.size(); ++i) {
+        const TagLib::ID3v2::PrivateFrame* pPrivate = i == 0 ? frames.pPrivate : frames.vecMorePrivate[i - 1];
+        SmartPtr<ContentEntryTrack> attempt = scratchCopyOf(t);
+        if (!attempt)
             return false;
         const TagLib::ByteVector data = pPrivate->data();
-        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), privateTrack,
+        if (decodePrivateTag(reinterpret_cast<const unsigned char*>(data.data()), data.size(), attempt,
                              codecFlags(bWithAnalysisData))) {
             bFound = true;
             uPrivateSize = data.size();
+            privateTrack = attempt;
+        } else if (!privateTrack) {
+            privateTrack = attempt;
         }
     }
     SmartPtr<ContentEntryTrack> earlier;
@@ -383,15 +372,8 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     }
 
     const TagLib::String genre = genreText(opened, frames);
-    if (!genre.isEmpty()) {
-        const OM::GP::WString sGenre = convertToGPString(genre);
-        const OM::GP::WString sNamed = genreName(sGenre);
-        if (sNamed != sGenre) {
-            t.setText(eGenre, sNamed);
-        } else {
-            t.setText(eGenre, cleaned(genre));
-        }
-    }
+    if (!genre.isEmpty())
+        t.setText(eGenre, genreAsRead(genre));
 
     // Only the frames this program writes are read back: a comment without
     // description and the first lyrics. Comments that other applications

@@ -4,6 +4,7 @@
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
@@ -75,13 +76,13 @@ TagLib::ID3v2::UnsynchronizedLyricsFrame* ownLyrics(TagLib::ID3v2::Tag* pTag)
 }
 
 // Lyrics that another application filed under a description of its own and
-// that say the same: the reader took them, so writing them back must not
-// make a second copy.
-bool lyricsStandElsewhere(TagLib::ID3v2::Tag* pTag, const TagLib::String& text)
+// that read as the track's: the reader took them, so writing them back must
+// not make a second copy.
+bool lyricsStandElsewhere(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
 {
     for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("USLT")) {
         auto* pLyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(pFrame);
-        if (pLyrics && pLyrics->text() == text)
+        if (pLyrics && TagLibId3v2FileTag::readsAs(pLyrics->text(), sLyrics))
             return true;
     }
     return false;
@@ -94,7 +95,10 @@ void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const Id
     const TagLib::String text = convertFromGPString(sComment);
     if (!sComment.empty()) {
         if (pOwn) {
-            pOwn->setText(text);
+            // A comment that reads as the track's stays as it is (line
+            // breaks included).
+            if (!TagLibId3v2FileTag::readsAs(pOwn->text(), sComment))
+                pOwn->setText(text);
         } else {
             auto* pFrame = new TagLib::ID3v2::CommentsFrame(TagLib::String::Latin1);
             pFrame->setLanguage("eng");
@@ -121,8 +125,11 @@ void writeLyrics(TagLib::ID3v2::Tag* pTag, const Id3v2FrameIds& present, const O
         return;
     }
     if (pOwn) {
-        pOwn->setText(text);
-    } else if (!present.has("USLT") || !lyricsStandElsewhere(pTag, text)) {
+        // Lyrics that read as the track's stay as they are (line breaks
+        // included).
+        if (!TagLibId3v2FileTag::readsAs(pOwn->text(), sLyrics))
+            pOwn->setText(text);
+    } else if (!present.has("USLT") || !lyricsStandElsewhere(pTag, sLyrics)) {
         auto* pFrame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::Latin1);
         pFrame->setDescription(TagLib::String());
         pTag->addFrame(pFrame);
@@ -164,15 +171,13 @@ void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
     addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
 }
 
-// Whether setting the text on the frame, as the tag's setter does with the
-// first frame of its ID, would leave the frame as it is: a plain text
-// frame whose only value is that text.
-bool holdsOnly(const TagLib::ID3v2::Frame* pFrame, const OM::GP::WString& sText)
+// Whether the frame, the first of its ID, is a text frame that the reader
+// reads as the track's text: the track did not change it, so it stays as
+// it is, with its several values, its line breaks and its encoding.
+bool readsAsText(const TagLib::ID3v2::Frame* pFrame, const OM::GP::WString& sText)
 {
-    if (!pFrame || sText.empty() || typeid(*pFrame) != typeid(TagLib::ID3v2::TextIdentificationFrame))
-        return false;
-    const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pFrame)->fieldList();
-    return fields.size() == 1 && holdsText(fields.front(), sText);
+    return pFrame && dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pFrame) &&
+           TagLibId3v2FileTag::readsAs(TagLibId3v2FileTag::frameText(*pFrame), sText);
 }
 
 // Title, artist or album through the generic tag of an MPEG file without an
@@ -184,7 +189,7 @@ void setPlainGenericText(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, c
                          TagLib::String (TagLib::ID3v1::Tag::*pGetV1)() const,
                          void (TagLib::ID3v1::Tag::*pSetV1)(const TagLib::String&))
 {
-    const bool bId3v2Holds = holdsOnly(present.first(pId), sText);
+    const bool bId3v2Holds = readsAsText(present.first(pId), sText);
     const bool bId3v1Holds = !pId3v1 || holdsText((pId3v1->*pGetV1)(), sText);
     if (bId3v2Holds && bId3v1Holds)
         return;
@@ -207,8 +212,10 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
             self.ripAllID3v2FramesWithID(pTag, pId);
     };
     const auto textFrame = [&](const char* pId, EContentEntryProperties eProperty) {
-        rip(pId);
         const OM::GP::WString& sText = t.getText(eProperty);
+        if (readsAsText(present.first(pId), sText))
+            return;
+        rip(pId);
         if (!sText.empty())
             addText(pTag, pId, convertFromGPString(sText));
     };
@@ -223,7 +230,7 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
                                  void (TagLib::Tag::*pSetGeneric)(const TagLib::String&)) {
         if (bPlainGeneric)
             setPlainGenericText(pTag, pId3v1, present, pId, t.getText(eProperty), pSet, pGetV1, pSetV1);
-        else
+        else if (pGeneric != pTag || !readsAsText(present.first(pId), t.getText(eProperty)))
             (pGeneric->*pSetGeneric)(convertFromGPString(t.getText(eProperty)));
     };
     genericText("TIT2", eTitle, &V2::setTitle, &V1::title, &V1::setTitle, &TagLib::Tag::setTitle);
@@ -255,13 +262,20 @@ void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, Tag
     writeComment(pTag, pId3v1, present, t.getText(eComment));
     writeLyrics(pTag, present, t.getText(eLyrics));
     const TagLib::String genre = convertFromGPString(t.getText(eGenre));
+    // Genre frames that read as the track's genre stay as they are (a
+    // number among them, which reads as its name).
+    const TagLib::ID3v2::Frame* pGenre = present.first("TCON");
+    const bool bGenreHolds = !t.getText(eGenre).empty() && pGenre &&
+                             dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pGenre) &&
+                             holdsText(TagLibId3v2FileTag::genreAsRead(TagLibId3v2FileTag::frameText(*pGenre)),
+                                       t.getText(eGenre));
     if (bPlainGeneric) {
         // An empty genre only removes frames, and there are none.
-        if (!genre.isEmpty() || present.has("TCON"))
+        if (!bGenreHolds && (!genre.isEmpty() || present.has("TCON")))
             pTag->setGenre(genre);
         if (pId3v1)
             setId3v1Genre(pId3v1, genre);
-    } else {
+    } else if (pGeneric != pTag || !bGenreHolds) {
         pGeneric->setGenre(genre);
     }
 
@@ -316,7 +330,8 @@ private:
 // Whether the tag's private frame of this program holds `data` already and
 // stands last in the tag, where the new frame would be added: then it stays,
 // since its render is the new frame's (the owner, a zero byte, the data).
-bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const std::vector<unsigned char>& data)
+bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track,
+                        const std::vector<unsigned char>& data)
 {
     const TagLib::ID3v2::FrameList& frames = pTag->frameList();
     if (frames.isEmpty() || typeid(*frames.back()) != typeid(TagLib::ID3v2::PrivateFrame))
@@ -327,9 +342,9 @@ bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const std::vector<unsigned cha
     const TagLib::ByteVector stored = pLast->data();
     if (stored.size() != data.size() || (!data.empty() && std::memcmp(stored.data(), data.data(), data.size()) != 0))
         return false;
-    // No other frame of this program's, which the write would drop.
+    // No other frame of this program's that the write would drop.
     for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("PRIV")) {
-        if (pFrame != pLast && TagLibId3v2FileTag::asZendrixBinaryFrame(pFrame))
+        if (pFrame != pLast && TagLibId3v2FileTag::isReadableZendrixBinaryFrame(pFrame, track, data))
             return false;
     }
     return true;
@@ -351,9 +366,10 @@ struct Edit {
         writeBpm(pTag, pTrack->getFloat(eBpm));
         // Only the writer's own render is known to give the kept frame the
         // new frame's bytes.
-        if (pPrivateTag && bPlainGeneric && privateFrameStands(pTag, *pPrivateTag))
+        if (pPrivateTag && bPlainGeneric && privateFrameStands(pTag, *pTrack, *pPrivateTag))
             return;
-        pSelf->ripAllID3v2ZendrixBinaryFrames(pTag);
+        static const std::vector<unsigned char> kNone;
+        pSelf->ripReadableZendrixBinaryFrames(pTag, *pTrack, pPrivateTag ? *pPrivateTag : kNone);
         if (pPrivateTag) {
             pTag->addFrame(new OwnPrivateFrame(*pPrivateTag));
         }
@@ -375,7 +391,7 @@ enum class MpegResult { eDone, eFailed, eNeedsCopy };
 // them all anyway.
 constexpr std::uint64_t kMaxStoredTag = 64 * 1024;
 
-MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit)
+MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit, std::string& sError)
 {
     // Made when rendered: even an empty byte vector of the library costs
     // allocations, and an assignment more.
@@ -392,8 +408,10 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         if (!parsed.pFile) {
             // Audio properties are not needed to write.
             parsed.pSource = std::make_unique<TagLibReadOnlyFile>(sPath);
-            if (!parsed.pSource->isOpen())
+            if (!parsed.pSource->isOpen()) {
+                sError = std::string("cannot open the file (") + std::strerror(errno) + ")";
                 return MpegResult::eFailed;
+            }
             parsed.pFile = std::make_unique<TagLib::MPEG::File>(parsed.pSource->stream(),
                                                                  TagLib::ID3v2::FrameFactory::instance(), false);
         }
@@ -401,11 +419,12 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         // The library takes any file for an MPEG file, so one without a
         // single MPEG frame is refused here rather than given an ID3v2 tag in
         // front.
-        if (!file.isValid() || !file.isOpen())
-            return MpegResult::eFailed;
         using Known = ParsedMpegFile::Known;
-        if (parsed.eHasFrame == Known::eNo || (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0))
+        if (!file.isValid() || !file.isOpen() || parsed.eHasFrame == Known::eNo ||
+            (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0)) {
+            sError = "not an MPEG audio file";
             return MpegResult::eFailed;
+        }
         if (file.hasAPETag())
             return MpegResult::eNeedsCopy;
         if (file.hasID3v2Tag() && (parsed.eStartsWithId3 == Known::eNo ||
@@ -450,13 +469,14 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
     // The state the kept parse was checked against, or taken just before a
     // fresh parse.
     static const TagLib::ByteVector kNone;
-    return writeMpegTags(sPath, layout, id3v2 ? *id3v2 : kNone, id3v1 ? *id3v1 : kNone, nullptr, &state,
+    return writeMpegTags(sPath, layout, id3v2 ? *id3v2 : kNone, id3v1 ? *id3v1 : kNone, &sError, &state,
                          pSource ? pSource->stream()->fd() : -1)
                ? MpegResult::eDone
                : MpegResult::eFailed;
 }
 
-bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit)
+bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit,
+                      std::string& sError)
 {
     return saveThroughCopy(
         sPath,
@@ -489,7 +509,7 @@ bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& s
             }
             return false;
         },
-        nullptr);
+        &sError);
 }
 
 } // namespace
@@ -501,12 +521,17 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         return false;
     struct stat state;
     const std::string sPath = existingFileOf(*track, &state);
+    if (sPath.empty())
+        return failTagWrite(*track, sPath, "the file is gone");
     // Every road below opens the file for writing, or checks it fully before
     // it makes a new file, before anything is changed.
-    if (sPath.empty() || !SafeFileReplace::mayBeRewritten(state))
-        return false;
+    std::string sError;
+    if (!SafeFileReplace::mayBeRewritten(state)) {
+        (void)SafeFileReplace::isWritableFile(sPath, state, &sError);
+        return failTagWrite(*track, sPath, sError);
+    }
     if (eKind == eFileAIFF && !isAiffFile(sPath))
-        return false;
+        return failTagWrite(*track, sPath, "not an AIFF file");
 
     // Kept from track to track: a tag of a kilobyte or more is a large
     // allocation each time.
@@ -518,9 +543,9 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     const Edit edit{this, track.get(), bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly};
 
     if (eKind == eFileMPEG) {
-        const MpegResult eResult = writeMpegDirect(sPath, state, edit);
+        const MpegResult eResult = writeMpegDirect(sPath, state, edit, sError);
         if (eResult != MpegResult::eNeedsCopy)
-            return eResult == MpegResult::eDone;
+            return eResult == MpegResult::eDone || failTagWrite(*track, sPath, sError);
     }
-    return writeThroughCopy(eKind, sPath, edit);
+    return writeThroughCopy(eKind, sPath, edit, sError) || failTagWrite(*track, sPath, sError);
 }

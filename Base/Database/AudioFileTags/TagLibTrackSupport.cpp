@@ -190,6 +190,18 @@ bool decodePrivateTag(const unsigned char* pData, std::size_t uSize, const Smart
     return MetadataCodec::decodeMetadata(pData, uSize, track, nFlags) == 0;
 }
 
+bool privateTagDecodes(const unsigned char* pData, std::size_t uSize, const ContentEntryTrack& track,
+                       const std::vector<unsigned char>& fresh)
+{
+    if (!pData || uSize == 0)
+        return false;
+    if (uSize == fresh.size() && std::memcmp(pData, fresh.data(), uSize) == 0)
+        return true;
+    const SmartPtr<ContentEntryTrack> scratch = copyAsTrack(track);
+    return scratch && MetadataCodec::decodeMetadata(pData, uSize, scratch, MetadataCodec::eFlagCheckOnly) ==
+                          MetadataCodec::eDecodeOk;
+}
+
 namespace {
 // What the tag encoder takes at first, and the padding of a tag that grew.
 constexpr std::int32_t kMinEncodeRoom = 1024;

@@ -65,6 +65,15 @@ inline int codecFlags(bool bWithAnalysisData) { return bWithAnalysisData ? 0 : 1
 bool decodePrivateTag(const unsigned char* pData, std::size_t uSize, const SmartPtr<ContentEntryTrack>& track,
                       int nFlags);
 
+// Whether a private tag that a carrier of the file holds decodes, as a read
+// of the track would decode it (nothing is stored in the caches). A write
+// replaces such a tag and keeps every other one byte for byte: a tag of a
+// newer version, a damaged one or another writer's is never destroyed.
+// `fresh`, the tag the write stores, answers for its own bytes without a
+// decode.
+bool privateTagDecodes(const unsigned char* pData, std::size_t uSize, const ContentEntryTrack& track,
+                       const std::vector<unsigned char>& fresh);
+
 // The track's private tag, padded for the space the last read found.
 std::vector<unsigned char> encodePrivateTag(const SmartPtr<const ContentEntryTrack>& track, int nFlags);
 // The same into `out`, whose room a caller that encodes tag after tag keeps.

@@ -1,10 +1,12 @@
 #include "Base/Database/AudioFileTags/TagLibXiphCommentTag.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/BasE91.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <taglib/flacfile.h>
@@ -99,10 +101,35 @@ TagLib::String firstValue(const TagLib::Ogg::XiphComment* pComment, const char* 
     return it == fields.end() || it->second.isEmpty() ? TagLib::String() : it->second.front();
 }
 
+// Whether a value reads as the track's (non-empty) value once cleaned up:
+// then the track did not change it, and the field stays as it is, with its
+// other values and its line breaks.
+bool readsAs(const TagLib::String& value, const OM::GP::WString& sValue)
+{
+    return !value.isEmpty() && !sValue.empty() &&
+           holdsText(cleanedText(value, &TagLibXiphCommentTag::limitString), sValue);
+}
+
+// The first non-empty value of a field, as stored.
+TagLib::String firstNonEmpty(const TagLib::Ogg::XiphComment* pComment, const char* pName)
+{
+    return TagLibXiphCommentTag().getField(pComment, pName);
+}
+
+// A field the reader takes the first non-empty value of: replaced by the
+// track's text unless that value reads as it.
+void replaceUnlessRead(TagLib::Ogg::XiphComment* pComment, const char* pName, const OM::GP::WString& sText)
+{
+    if (!readsAs(firstNonEmpty(pComment, pName), sText))
+        replaceField(pComment, pName, convertFromGPString(sText));
+}
+
 // Only the value the reader took (the first non-empty one) is this program's
 // comment; other applications' comments stay beside it, in their order.
 void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sComment)
 {
+    if (readsAs(firstNonEmpty(pComment, "COMMENT"), sComment))
+        return;
     TagLib::StringList values;
     const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
     const auto it = fields.find("COMMENT");
@@ -127,14 +154,61 @@ void writeComment(TagLib::Ogg::XiphComment* pComment, const OM::GP::WString& sCo
         pComment->addField("COMMENT", value, false);
 }
 
+// A comment that does not read whole is neither read nor written: the file
+// stays as it is and the failure names its cause.
+bool commentReadsWhole(TagLibXiphCommentTag::EFileXiph eKind, int fd, const char* pAction, const std::string& sPath)
+{
+    std::string sError;
+    if (xiphcheck::commentReadsWhole(fd, eKind == TagLibXiphCommentTag::eFileOggVorbis, sError))
+        return true;
+    reportTagFileError(pAction, sPath, sError);
+    return false;
+}
+
+// The bytes of a private tag carried as basE91 text, up to a zero byte.
+std::vector<unsigned char> privateTagBytes(const TagLib::String& value)
+{
+    const std::string text = latin1(value);
+    return BasE91::decodeText(text.c_str(), std::char_traits<char>::length(text.c_str()));
+}
+
+// Drops the private tags of the field that decode; every other value (a tag
+// of a newer version, a damaged one) stays as it was, in its order.
+void dropReadablePrivateTags(TagLib::Ogg::XiphComment* pComment, const ContentEntryTrack& t,
+                             const std::vector<unsigned char>& fresh)
+{
+    const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
+    const auto it = fields.find("ZENDRIX4");
+    if (it == fields.end())
+        return;
+    const TagLib::StringList values = it->second;
+    pComment->removeFields("ZENDRIX4");
+    for (const TagLib::String& value : values) {
+        if (value.isEmpty())
+            continue;
+        const std::vector<unsigned char> bytes = privateTagBytes(value);
+        if (!privateTagDecodes(bytes.data(), bytes.size(), t, fresh))
+            pComment->addField("ZENDRIX4", value, false);
+    }
+}
+
 void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryTrack& t)
 {
-    pComment->setTitle(convertFromGPString(t.getText(eTitle)));
-    pComment->setAlbum(convertFromGPString(t.getText(eAlbum)));
-    pComment->setArtist(convertFromGPString(t.getText(eArtist)));
+    // The library's title, album, artist and genre are a field's values
+    // joined by blanks: a field that reads so as the track's value keeps
+    // its several values.
+    const auto setText = [&](TagLib::String (TagLib::Ogg::XiphComment::*pGet)() const,
+                             void (TagLib::Ogg::XiphComment::*pSet)(const TagLib::String&),
+                             EContentEntryProperties eProperty) {
+        if (!readsAs((pComment->*pGet)(), t.getText(eProperty)))
+            (pComment->*pSet)(convertFromGPString(t.getText(eProperty)));
+    };
+    setText(&TagLib::Ogg::XiphComment::title, &TagLib::Ogg::XiphComment::setTitle, eTitle);
+    setText(&TagLib::Ogg::XiphComment::album, &TagLib::Ogg::XiphComment::setAlbum, eAlbum);
+    setText(&TagLib::Ogg::XiphComment::artist, &TagLib::Ogg::XiphComment::setArtist, eArtist);
 
     pComment->removeFields("PUBLISHER");
-    replaceField(pComment, "ORGANIZATION", convertFromGPString(t.getText(eLabel)));
+    replaceUnlessRead(pComment, "ORGANIZATION", t.getText(eLabel));
 
     // A track text such as "5/12" stays while it still names the track.
     const int nTrack = t.getInt(eTrackNum) > 0 ? t.getInt(eTrackNum) : 0;
@@ -143,7 +217,7 @@ void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryT
         pComment->setTrack(static_cast<unsigned int>(nTrack));
 
     writeComment(pComment, t.getText(eComment));
-    pComment->setGenre(convertFromGPString(t.getText(eGenre)));
+    setText(&TagLib::Ogg::XiphComment::genre, &TagLib::Ogg::XiphComment::setGenre, eGenre);
 
     // The date goes to "DATE", in full; a text that still says the track's
     // date ("2009-03-07", or "2009" for 1 January) is left as it is.
@@ -162,9 +236,11 @@ void writeStandardFields(TagLib::Ogg::XiphComment* pComment, const ContentEntryT
     }
 
     const int nRating = t.getInt(eRating);
-    replaceField(pComment, "RATING WMP", nRating >= 0 ? number(nRating) : TagLib::String());
-    replaceField(pComment, "INITIALKEY", convertFromGPString(t.getText(eKey)));
-    replaceField(pComment, "MIXARTIST", convertFromGPString(t.getText(eRemixer)));
+    const TagLib::String rating = firstNonEmpty(pComment, "RATING WMP");
+    if (nRating < 0 || rating.isEmpty() || scanInt(rating) != nRating)
+        replaceField(pComment, "RATING WMP", nRating >= 0 ? number(nRating) : TagLib::String());
+    replaceUnlessRead(pComment, "INITIALKEY", t.getText(eKey));
+    replaceUnlessRead(pComment, "MIXARTIST", t.getText(eRemixer));
 }
 
 } // namespace
@@ -204,8 +280,10 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (sPath.empty())
         return false;
     TagLibReadOnlyFile source(sPath);
+    if (!source.isOpen() || !commentReadsWhole(eKind, source.stream()->fd(), "read", sPath))
+        return false;
     OpenedXiph opened;
-    if (!source.isOpen() || !openXiph(eKind, source.stream(), opened))
+    if (!openXiph(eKind, source.stream(), opened))
         return false;
     TagLib::Ogg::XiphComment* pComment = opened.pComment;
     ContentEntryTrack& t = *track;
@@ -254,21 +332,28 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (!rating.isEmpty())
         t.setInt(eRating, scanInt(rating));
 
-    SmartPtr<ContentEntryTrack> privateTrack = scratchCopyOf(*earlier);
-    if (!privateTrack)
-        return false;
-    bool bFound = false;
+    // The first value of the field that decodes (a tag of a newer version or
+    // a damaged one may stand before it).
+    SmartPtr<ContentEntryTrack> privateTrack;
     std::size_t uPrivateSize = 0;
-    const TagLib::String privateText = getField(pComment, "ZENDRIX4");
-    if (!privateText.isEmpty()) {
-        const std::string text = latin1(privateText);
-        const std::vector<unsigned char> bytes = BasE91::decodeText(text.c_str(), std::char_traits<char>::length(text.c_str()));
-        if (decodePrivateTag(bytes.data(), bytes.size(), privateTrack, codecFlags(bWithAnalysisData))) {
-            bFound = true;
-            uPrivateSize = bytes.size();
+    const TagLib::Ogg::FieldListMap& fields = pComment->fieldListMap();
+    const auto privateField = fields.find("ZENDRIX4");
+    if (privateField != fields.end()) {
+        for (const TagLib::String& value : privateField->second) {
+            if (value.isEmpty())
+                continue;
+            SmartPtr<ContentEntryTrack> attempt = scratchCopyOf(*earlier);
+            if (!attempt)
+                return false;
+            const std::vector<unsigned char> bytes = privateTagBytes(value);
+            if (decodePrivateTag(bytes.data(), bytes.size(), attempt, codecFlags(bWithAnalysisData))) {
+                privateTrack = attempt;
+                uPrivateSize = bytes.size();
+                break;
+            }
         }
     }
-    mergeRead(track, earlier, privateTrack, bFound, uPrivateSize);
+    mergeRead(track, earlier, privateTrack, privateTrack != nullptr, uPrivateSize);
 
     const TagLib::String markers = getField(pComment, "SERATO_MARKERS");
     if (!markers.isEmpty()) {
@@ -285,12 +370,26 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     if (!track || (eKind != eFileOggVorbis && eKind != eFileFLAC))
         return false;
     const std::string sPath = existingFileOf(*track);
-    if (sPath.empty() || !SafeFileReplace::isWritableFile(sPath))
-        return false;
+    if (sPath.empty())
+        return failTagWrite(*track, sPath, "the file is gone");
+    std::string sError;
+    if (!SafeFileReplace::isWritableFile(sPath, &sError))
+        return failTagWrite(*track, sPath, sError);
+    {
+        // A comment that does not read whole is never rewritten; the check
+        // reports the track's cause itself.
+        AudioFileInput in;
+        std::string sOpenError;
+        if (!in.open(sPath, sOpenError))
+            return failTagWrite(*track, sPath, sOpenError);
+        if (!commentReadsWhole(eKind, in.fd(), "write", sPath))
+            return false;
+    }
 
+    std::vector<unsigned char> privateTag;
     std::string privateText;
     if (bWritePrivateTag) {
-        const std::vector<unsigned char> privateTag = encodePrivateTag(track, codecFlags(bWithAnalysisData));
+        privateTag = encodePrivateTag(track, codecFlags(bWithAnalysisData));
         privateText = BasE91::encodeBytes(privateTag.data(), privateTag.size());
     }
     const ContentEntryTrack& t = *track;
@@ -302,10 +401,11 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
                 return false;
             if (!bPrivateTagOnly)
                 writeStandardFields(opened.pComment, t);
-            opened.pComment->removeFields("ZENDRIX4");
+            dropReadablePrivateTags(opened.pComment, t, privateTag);
             if (bWritePrivateTag)
-                opened.pComment->addField("ZENDRIX4", TagLib::String(privateText, TagLib::String::Latin1), true);
+                opened.pComment->addField("ZENDRIX4", TagLib::String(privateText, TagLib::String::Latin1), false);
             return opened.pFile->save();
         },
-        nullptr);
+        &sError) ||
+           failTagWrite(*track, sPath, sError);
 }

@@ -7,6 +7,8 @@
 // decoder and never written. A write changes only the fields and values
 // this program owns: other comments, a longer date or track text that
 // still says the same value, and fields it does not know stay as they were.
+// A comment that does not read whole (xiphcheck) is neither read nor
+// written: the track fails with the cause, and the file stays as it is.
 
 #include "Base/Utils/SmartPtr.h"
 

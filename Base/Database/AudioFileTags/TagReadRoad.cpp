@@ -13,11 +13,22 @@ TagReadRoad::TagReadRoad(const SmartPtr<ContentEntryTrack>& track) : m_spTrack(t
 
 bool TagReadRoad::decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData)
 {
-    if (!m_spPrivateTrack)
-        return false;
-    if (taglibtrack::decodePrivateTag(pBytes, n, m_spPrivateTrack, taglibtrack::codecFlags(bWithAnalysisData)))
+    // The first tag goes into the private copy made at the start; any later
+    // one into a copy of its own, so that a tag decoded before it stays.
+    SmartPtr<ContentEntryTrack> attempt;
+    if (!m_bPrivateTagTried)
+        attempt = m_spPrivateTrack;
+    else if (m_spEarlierTrack)
+        attempt = taglibtrack::scratchCopyOf(*m_spEarlierTrack);
+    m_bPrivateTagTried = true;
+    if (attempt &&
+        taglibtrack::decodePrivateTag(pBytes, n, attempt, taglibtrack::codecFlags(bWithAnalysisData))) {
+        m_spPrivateTrack = attempt;
+        m_bPrivateTagDecoded = true;
         return true;
-    m_spPrivateTrack = nullptr;
+    }
+    if (!m_bPrivateTagDecoded)
+        m_spPrivateTrack = nullptr;
     return false;
 }
 
@@ -30,8 +41,13 @@ void TagReadRoad::finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize)
 {
     taglibtrack::mergeRead(m_spTrack, m_spEarlierTrack, bPrivateTagFound ? m_spPrivateTrack : nullptr,
                            bPrivateTagFound && m_spPrivateTrack, uPrivateTagSize);
+    if (m_vecSeratoPayloads.empty())
+        return;
+    std::vector<TagHandOver::SeratoPayload> payloads;
+    payloads.reserve(m_vecSeratoPayloads.size());
     for (const auto& payload : m_vecSeratoPayloads)
-        TagHandOver::handSeratoMarkers(payload.first, payload.second.data(), payload.second.size(), m_spTrack);
+        payloads.push_back({payload.first, payload.second.data(), payload.second.size()});
+    TagHandOver::handSeratoMarkers(payloads.data(), payloads.size(), m_spTrack);
 }
 
 bool encodeCarriedPrivateTag(const SmartPtr<ContentEntryTrack>& track, bool bWithAnalysisData,

@@ -23,21 +23,25 @@ class TagReadRoad {
 public:
     explicit TagReadRoad(const SmartPtr<ContentEntryTrack>& track);
 
-    // The copy the private tag is decoded into; null once a decode failed.
+    // The copy the private tag went into: before any decode a copy of the
+    // earlier track; the copy of the last tag that decoded; null when
+    // every decode so far failed.
     const SmartPtr<ContentEntryTrack>& privateTrack() const noexcept { return m_spPrivateTrack; }
-    // Decodes a private tag into the private copy; a failure drops the
-    // copy. True when it decoded.
+    // Decodes a private tag into a new private copy; true when it decoded.
+    // A tag that does not decode leaves the one decoded before it.
     bool decodePrivateTag(const unsigned char* pBytes, std::size_t n, bool bWithAnalysisData);
     // Keeps a copy of a marker payload for the hand-over after the merge.
     void keepSeratoPayload(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pBytes, std::size_t n);
     // Merges, records the private tag's size when one was found, hands the
-    // kept marker payloads over.
+    // kept marker payloads over, all in one call.
     void finish(bool bPrivateTagFound, std::uint32_t uPrivateTagSize);
 
 private:
     SmartPtr<ContentEntryTrack> m_spTrack;
     SmartPtr<ContentEntryTrack> m_spEarlierTrack;
     SmartPtr<ContentEntryTrack> m_spPrivateTrack;
+    bool m_bPrivateTagTried = false;
+    bool m_bPrivateTagDecoded = false;
     std::vector<std::pair<TagHandOver::ESeratoCarrier, std::vector<unsigned char>>> m_vecSeratoPayloads;
 };
 

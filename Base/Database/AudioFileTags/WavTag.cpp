@@ -8,14 +8,13 @@
 #include "OM/GP/String.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 // A LIST or "id3 " chunk is read into memory whole; one that carries a
 // private tag with its artwork is a few MiB at most.
 constexpr std::uint64_t kMaxChunkInMemory = 64u << 20;
-constexpr std::size_t kMaxTextBytes = 1023;
-
 
 } // namespace
 
@@ -28,18 +27,16 @@ WavTag::~WavTag() = default;
 
 OM::GP::WString WavTag::readDataString(const unsigned char* pBytes, std::size_t uSize)
 {
-    char text[kMaxTextBytes + 1];
-    std::size_t uLength = 0;
-    while (uLength < uSize && uLength < kMaxTextBytes && pBytes[uLength] != 0) {
-        text[uLength] = static_cast<char>(pBytes[uLength]);
-        ++uLength;
-    }
-    text[uLength] = '\0';
+    const void* pZero = std::memchr(pBytes, 0, uSize);
+    const std::size_t uLength =
+        pZero ? static_cast<std::size_t>(static_cast<const unsigned char*>(pZero) - pBytes) : uSize;
     // Writers of INFO text use UTF-8 or code page 1252 and say nothing; text
     // that is not well-formed UTF-8 is taken for code page 1252. (Deciding
     // by pairs of high bytes would turn every three-byte character, the
-    // euro sign among them, into three Latin letters.)
-    const OM::GP::CharSequence<char> bytes(text, uLength);
+    // euro sign among them, into three Latin letters.) The whole text
+    // decides: a cut at a byte count could end inside a character and turn
+    // a long UTF-8 text into code page 1252.
+    const OM::GP::CharSequence<char> bytes(reinterpret_cast<const char*>(pBytes), uLength);
     OM::GP::WString sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eUTF8);
     if (sText.empty() && uLength > 0)
         sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eWindowsLatin1);
@@ -146,13 +143,11 @@ bool WavTag::readZendrixExtended(OM::GP::BoundedReader& body)
     }
 }
 
-bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
+bool WavTag::privateTagOf(OM::GP::BoundedReader body, const unsigned char*& pTag, std::size_t& uTag)
 {
-    m_nPrivateTagSize = 0;
-    m_bPrivateTagFound = false;
+    pTag = nullptr;
+    uTag = 0;
     riff::Chunk data;
-    const unsigned char* pTag = nullptr;
-    std::size_t uTag = 0;
     // Sub-chunks that do not add up end the search; what was found stays.
     while (riff::nextChunk(body, data) == riff::eStep::eChunk) {
         if (data.uId == riff::kData) {
@@ -160,14 +155,23 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
             uTag = data.body.size();
         }
     }
-    if (!pTag || uTag == 0)
+    return pTag != nullptr && uTag > 0;
+}
+
+bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
+{
+    const unsigned char* pTag = nullptr;
+    std::size_t uTag = 0;
+    if (!privateTagOf(body, pTag, uTag))
         return true;
-    // The size recorded is that of the tag with its padding, which is what
-    // the writer pads against: an unchanged tag is written back to the same
-    // size.
-    m_bPrivateTagFound = m_pReadRoad->decodePrivateTag(pTag, uTag, m_bWithAnalysisData);
-    if (m_bPrivateTagFound)
+    // The last tag that decodes is the track's; one that does not (a newer
+    // version, a damaged one) leaves those before it. The size recorded is
+    // that of the tag with its padding, which is what the writer pads
+    // against: an unchanged tag is written back to the same size.
+    if (m_pReadRoad->decodePrivateTag(pTag, uTag, m_bWithAnalysisData)) {
+        m_bPrivateTagFound = true;
         m_nPrivateTagSize = static_cast<std::uint32_t>(uTag);
+    }
     return true;
 }
 

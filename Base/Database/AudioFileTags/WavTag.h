@@ -44,7 +44,7 @@ public:
                                               {riff::kGenre, eGenre},
                                               {riff::kComment, eComment}};
 
-    // INFO text: the bytes up to the first zero (at most 1023), read as
+    // INFO text: the bytes up to the first zero, however many, read as
     // UTF-8, or as Windows code page 1252 when they are not UTF-8.
     static OM::GP::WString readDataString(const unsigned char* pBytes, std::size_t uSize);
 
@@ -57,8 +57,17 @@ private:
     // Appends the rebuilt body of an INFO list (type included). Only the
     // first INFO list takes the track's items and the private tag.
     bool rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vector<unsigned char>& out);
-    bool writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out);
-    void addInfoTags(std::vector<unsigned char>& out) const;
+    // A private chunk: its sub-chunks but "free" and the private tags that
+    // decode (tags of a newer version, damaged ones stay byte for byte),
+    // and with bFresh the new tag. Without bFresh a chunk left empty is
+    // dropped.
+    bool writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std::vector<unsigned char>& out);
+    // The private tag an "OZDB" chunk carries: the body of its last "data"
+    // sub-chunk. False when it has none.
+    static bool privateTagOf(OM::GP::BoundedReader body, const unsigned char*& pTag, std::size_t& uTag);
+    // Appends the text items of the track but those kept (bit i: the item
+    // of kInfoTexts[i]), then the track number.
+    void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept) const;
 
     std::uint32_t m_nPrivateTagSize;
     bool m_bExtendedWritten;

@@ -2,12 +2,14 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/String.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -79,6 +81,9 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     const std::uint64_t uBody = uRiffSize - 4u;
     if (!riff::scanChunks(in, 12, uBody, chunks, sError))
         return failWrite(sPath, "damaged file: " + sError);
+    m_vecPrivateTag.clear();
+    if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
+        return failWrite(sPath, "the private tag does not encode");
 
     // The new RIFF body, planned whole before anything is written.
     std::vector<Piece> pieces;
@@ -198,9 +203,14 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
         body.skip(4);
     // The private chunk always follows the text items, so that a rewrite of
-    // an unchanged track leaves the list as it was.
-    OM::GP::BoundedReader privateBody;
-    bool bPrivateFound = false;
+    // an unchanged track leaves the list as it was: the first one of the
+    // first list takes the new tag, the others follow it. In any other list
+    // they keep their places.
+    std::vector<OM::GP::BoundedReader> privateBodies;
+    // Text items that read as the track's value stay as they are, in their
+    // places and their encoding (code page 1252 among them): the track did
+    // not change them. One item of each.
+    std::uint32_t uKept = 0;
     riff::Chunk item;
     for (;;) {
         const riff::eStep eStep = riff::nextChunk(body, item);
@@ -208,24 +218,41 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
             break;
         if (eStep == riff::eStep::eBroken)
             return fail("damaged item in the \"INFO\" list");
-        if (item.uId == riff::kFree || isInfoItem(item.uId))
+        if (item.uId == riff::kFree)
             continue;
-        if (item.uId == riff::kPrivateItem) {
-            if (bFirst && m_bWritePrivateTag && !bPrivateFound) {
-                privateBody = item.body;
-                bPrivateFound = true;
+        if (isInfoItem(item.uId)) {
+            for (std::size_t i = 0; bFirst && i < std::size(kInfoTexts); ++i) {
+                const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
+                if (kInfoTexts[i].uId == item.uId && (uKept & (1u << i)) == 0 && !sValue.empty() &&
+                    taglibtrack::holdsText(readDataString(item.body.current(), item.body.size()), sValue)) {
+                    riff::putChunk(out, item.uId, item.body.current(), item.body.size());
+                    uKept |= 1u << i;
+                }
             }
+            continue;
+        }
+        if (item.uId == riff::kPrivateItem) {
+            if (bFirst)
+                privateBodies.push_back(item.body);
+            else if (!writeZendrixExtended(&item.body, false, out))
+                return false;
             continue;
         }
         riff::putChunk(out, item.uId, item.body.current(), item.body.size());
     }
     if (!bFirst)
         return true;
-    addInfoTags(out);
-    return writeZendrixExtended(bPrivateFound ? &privateBody : nullptr, out);
+    addInfoTags(out, uKept);
+    if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
+        return false;
+    for (std::size_t i = 1; i < privateBodies.size(); ++i) {
+        if (!writeZendrixExtended(&privateBodies[i], false, out))
+            return false;
+    }
+    return true;
 }
 
-bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsigned char>& out)
+bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std::vector<unsigned char>& out)
 {
     m_bExtendedWritten = true;
     const std::size_t uStart = out.size();
@@ -235,33 +262,41 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, std::vector<unsi
         riff::Chunk chunk;
         riff::eStep eStep;
         while ((eStep = riff::nextChunk(*pBody, chunk)) == riff::eStep::eChunk) {
-            if (chunk.uId != riff::kPrivateTag && chunk.uId != riff::kFree)
-                riff::putChunk(out, chunk.uId, chunk.body.current(), chunk.body.size());
+            if (chunk.uId == riff::kFree)
+                continue;
+            const unsigned char* pTag = nullptr;
+            std::size_t uTag = 0;
+            if (chunk.uId == riff::kPrivateTag && privateTagOf(chunk.body, pTag, uTag) &&
+                taglibtrack::privateTagDecodes(pTag, uTag, *m_spTrack, m_vecPrivateTag))
+                continue;
+            riff::putChunk(out, chunk.uId, chunk.body.current(), chunk.body.size());
         }
         if (eStep == riff::eStep::eBroken)
             return fail("damaged \"OMZD\" chunk");
     }
-    if (m_bWritePrivateTag) {
-        std::vector<unsigned char> tag;
-        if (!encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, tag))
-            return fail("the private tag does not encode");
+    if (bFresh && m_bWritePrivateTag) {
         std::vector<unsigned char> data;
-        riff::putChunk(data, riff::kData, tag.data(), tag.size());
+        riff::putChunk(data, riff::kData, m_vecPrivateTag.data(), m_vecPrivateTag.size());
         // The "data" chunk is the last in OZDB: its pad byte, if any, is
         // OZDB's own.
-        if ((tag.size() & 1) != 0)
+        if ((m_vecPrivateTag.size() & 1) != 0)
             data.pop_back();
         riff::putChunk(out, riff::kPrivateTag, data.data(), data.size());
+    }
+    if (!bFresh && out.size() == uStart + riff::kHeaderSize) {
+        out.resize(uStart);
+        return true;
     }
     riff::patchU32LE(out, uStart + 4, static_cast<std::uint32_t>(out.size() - uStart - riff::kHeaderSize));
     return true;
 }
 
-void WavTag::addInfoTags(std::vector<unsigned char>& out) const
+void WavTag::addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept) const
 {
     const ContentEntryTrack& track = *m_spTrack;
-    for (const InfoText& text : kInfoTexts) {
-        if (!track.getText(text.eProperty).empty())
+    for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+        const InfoText& text = kInfoTexts[i];
+        if ((uKept & (1u << i)) == 0 && !track.getText(text.eProperty).empty())
             writeDataString(out, text.uId, track.getText(text.eProperty));
     }
     const std::int32_t nTrack = track.getInt(eTrackNum);

@@ -1,5 +1,7 @@
 #include "Base/Database/Serialization/FileReplacement.h"
 
+#include "Base/Utils/TempOwnership.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 namespace SaxSerializationHelper {
 
@@ -17,6 +20,8 @@ namespace {
 // the ".tmp" around the target's name.
 constexpr std::size_t kMaxLeafBytes = 200;
 constexpr int kMaxNameAttempts = 64;
+constexpr std::size_t kRandomChars = 8;
+constexpr char kTempExtension[] = ".tmp";
 
 // The target's name, cut to kMaxLeafBytes without splitting a UTF-8 sequence.
 std::string shortenedLeaf(const std::string& leaf)
@@ -33,7 +38,23 @@ std::string randomSuffix(std::mt19937_64& random)
 {
     char buffer[17];
     std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(random()));
-    return std::string(buffer, 8);
+    return std::string(buffer, kRandomChars);
+}
+
+// Whether sName is a new file made beside a target whose name, as cut by
+// shortenedLeaf, is sLeaf: "." sLeaf "." and the random part and ".tmp".
+bool isNewFileOf(std::string_view sName, const std::string& sLeaf)
+{
+    constexpr std::size_t uExtension = sizeof kTempExtension - 1;
+    if (sName.size() != 1 + sLeaf.size() + 1 + kRandomChars + uExtension || sName[0] != '.' ||
+        sName.compare(1, sLeaf.size(), sLeaf) != 0 || sName[1 + sLeaf.size()] != '.' ||
+        sName.compare(sName.size() - uExtension, uExtension, kTempExtension) != 0)
+        return false;
+    for (const char c : sName.substr(2 + sLeaf.size(), kRandomChars)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 // Makes the renamed entry itself durable; the file's bytes were synced before.
@@ -92,17 +113,25 @@ bool FileReplacement::begin(const OM::GP::FileName& target)
         return false;
     }
 
+    const std::string sShortLeaf = shortenedLeaf(sLeaf);
+    TempOwnership::removeUnowned(sFolder, TempOwnership::eKind::eFile,
+                                 [&](std::string_view sName) { return isNewFileOf(sName, sShortLeaf); });
+
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(::getpid()));
-    const std::string sPrefix = (sFolder == "/" ? std::string() : sFolder) + "/." + shortenedLeaf(sLeaf) + ".";
+    const std::string sPrefix = (sFolder == "/" ? std::string() : sFolder) + "/." + sShortLeaf + ".";
     int fd = -1;
     std::string sTemp;
     for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
-        sTemp = sPrefix + randomSuffix(random) + ".tmp";
+        sTemp = sPrefix + randomSuffix(random) + kTempExtension;
         // Exclusive and never through a link: the name is ours alone.
         fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;
+        if (fd >= 0 && !TempOwnership::claim(fd, sTemp)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0)
         return false;
@@ -114,7 +143,7 @@ bool FileReplacement::begin(const OM::GP::FileName& target)
         if (::fchmod(fd, st.st_mode & 07777) != 0) {
         }
     }
-    ::close(fd);
+    m_nLockFd = fd;
 
     OM::GP::FileName tempName(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sTemp.c_str())));
     tempName.setType(target.getType());
@@ -140,6 +169,7 @@ bool FileReplacement::commit()
         return false;
     }
     m_bActive = false;
+    releaseLock();
     syncFolder(folderOf(m_sTargetPath));
     return true;
 }
@@ -152,6 +182,15 @@ void FileReplacement::abandon()
     if (m_storage.getState() != OM::GP::IStorage::eClosed)
         m_storage.close();
     ::unlink(m_sTempPath.c_str());
+    releaseLock();
+}
+
+void FileReplacement::releaseLock()
+{
+    if (m_nLockFd >= 0) {
+        ::close(m_nLockFd);
+        m_nLockFd = -1;
+    }
 }
 
 } // namespace SaxSerializationHelper

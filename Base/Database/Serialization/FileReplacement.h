@@ -3,6 +3,11 @@
 // the target's folder, which replaces the target by a rename only after every
 // write, the flush to disk and the close have succeeded. Until then, and on
 // any failure, an existing target keeps its bytes and the new file is removed.
+//
+// The new file is locked as this process's own until it is renamed or
+// removed (TempOwnership): the new files that runs ended by kill -9 or a
+// power cut left beside the same target are removed before another is made,
+// and those of runs still writing are left alone.
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileStorage.h"
@@ -19,7 +24,8 @@ public:
     // Abandons a replacement that was begun and not committed.
     ~FileReplacement();
 
-    // Makes the new file beside the target and opens the storage on it. The
+    // Removes the unowned new files beside the target, then makes the new
+    // file beside the target and opens the storage on it. The
     // target must be a file name of kind file that carries a type, as for
     // any file the storage makes, and its folder must exist. An existing
     // target (a symbolic link is followed) must be a regular file; the new
@@ -35,9 +41,13 @@ public:
     void abandon();
 
 private:
+    void releaseLock();
+
     OM::GP::FileStorage m_storage;
     std::string m_sTargetPath;
     std::string m_sTempPath;
+    // Holds the lock on the new file while it is ours.
+    int m_nLockFd = -1;
     bool m_bActive = false;
 };
 

@@ -81,10 +81,17 @@ bool FileManager::getFileStatus(const FileName& name, FileStatus& status, bool b
             return false;
         Linux::rememberAskedStatus(sPath, st, path.kept());
     }
+    status = statusOf(st);
+    return true;
+}
+
+FileStatus FileManager::statusOf(const struct stat& st)
+{
+    FileStatus status;
     status.uSizeKB = sizeInKB(st);
     status.nModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     status.nModifiedNanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
-    return true;
+    return status;
 }
 
 bool FileManager::existsDir(const FileName& name)

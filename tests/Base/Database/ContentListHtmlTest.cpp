@@ -4,15 +4,23 @@
 
 #include "OM/GP/FileTypeManager.h"
 
+#include <ChildProcess.h>
 #include <TempDir.h>
 #include <XmlLibraryScope.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,19 +155,93 @@ TEST_F(ContentListHtmlTest, EmptyListsAndReplacement)
     EXPECT_TRUE(wellFormed(m_dir.file("old.html")));
 }
 
+// Tags broken or written by careless tools hold controls and lone surrogates,
+// which no XML text may: the page shows them as '?', as the collection file
+// does, and stays readable.
+TEST_F(ContentListHtmlTest, TextsWithoutXmlCharactersAreCleaned)
+{
+    SmartPtr<ContentList> list = makeList();
+    SmartPtr<ContentEntryTrack> t = track('a');
+    t->setText(eTitle, u"Tab\tkept\u0001\u001f.");
+    t->setText(eComment, std::u16string(u"high ") + char16_t(0xD834) + u"x low " + char16_t(0xDD1E) + u" pair " +
+                             char16_t(0xD834) + char16_t(0xDD1E) + u" end " + char16_t(0xD834));
+    t->setText(eArtist, u"\ufffe\uffff");
+    ASSERT_TRUE(m_mgr->commitEntry(SmartPtr<const ContentEntry>(t), 0));
+    list->add(SmartPtr<const ContentEntry>(m_mgr->getEntry(key('a'))), -1, false, false, false, nullptr, 0);
+
+    OM::GP::FileName file = target("Set\x02.html");
+    bool bWritten = false;
+    ASSERT_NO_THROW(bWritten = list->writeHTML(file, {eColumnTitle, eColumnComment, eColumnArtist}));
+    ASSERT_TRUE(bWritten);
+    const std::string page = readAll(m_dir.file("Set\x02.html"));
+    EXPECT_TRUE(wellFormed(m_dir.file("Set\x02.html"))) << page;
+    EXPECT_NE(page.find("<title>Track List Set?</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>Tab\tkept??.</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>high ?? low ? pair \xf0\x9d\x84\x9e end ?</td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>?" "?</td>"), std::string::npos) << page;
+}
+
+// Run in a child with a mount namespace of its own, where the test's folder
+// is a small file system holding the old page: made read-only, the new page
+// cannot even be begun; filled up, its bytes find no room. Permissions would
+// not do, since the tests run as the super-user. Returns 0 when each write
+// failed and left the old page alone and nothing beside it, 77 when this
+// machine gives no such namespace.
+int failedWritesKeepTheOldPage(const ContentList& list, const std::string& sDir, const OM::GP::FileName& keep)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 77;
+    const std::string sPage = sDir + "/keep.html";
+    for (int nWay = 0; nWay < 2; ++nWay) {
+        if (::mount("none", sDir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return 77;
+        if (!(std::ofstream(sPage, std::ios::binary) << "old page"))
+            return 10 + nWay;
+        if (nWay == 0) {
+            if (::mount(nullptr, sDir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return 77;
+        } else {
+            const int fd = ::open((sDir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string sBlock(4096, 'f');
+            while (fd >= 0 && ::write(fd, sBlock.data(), sBlock.size()) > 0) {
+            }
+            if (fd < 0 || errno != ENOSPC)
+                return 20 + nWay;
+            ::close(fd);
+        }
+        OM::GP::FileName target = keep;
+        if (list.writeHTML(target, {eColumnTitle}))
+            return 30 + nWay;
+        if (readAll(sPage) != "old page")
+            return 40 + nWay;
+        std::vector<std::string> names;
+        if (DIR* pDir = ::opendir(sDir.c_str())) {
+            while (const dirent* pEntry = ::readdir(pDir))
+                names.push_back(pEntry->d_name);
+            ::closedir(pDir);
+        }
+        if (names.size() != (nWay == 0 ? 3u : 4u))
+            return 50 + nWay;
+        if (::umount(sDir.c_str()) != 0)
+            return 60 + nWay;
+    }
+    return 0;
+}
+
 TEST_F(ContentListHtmlTest, FailedWriteKeepsTheOldPage)
 {
     SmartPtr<ContentList> list = makeList();
-    m_dir.write("keep.html", "old page");
+    stored('a', u"A title long enough to need a block of its own");
+    list->add(SmartPtr<const ContentEntry>(m_mgr->getEntry(key('a'))), -1, false, false, false, nullptr, 0);
     OM::GP::FileName missing = target("no-such-folder/page.html");
     EXPECT_FALSE(list->writeHTML(missing, {eColumnTitle}));
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
-    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0500), 0);
-    OM::GP::FileName keep = target("keep.html");
-    EXPECT_FALSE(list->writeHTML(keep, {eColumnTitle}));
-    ::chmod(m_dir.path().c_str(), 0700);
-    EXPECT_EQ(readAll(m_dir.file("keep.html")), "old page");
+
+    const OM::GP::FileName keep = target("keep.html");
+    const int nCode =
+        omtest::exitCodeInChild([&] { return failedWritesKeepTheOldPage(*list, m_dir.path(), keep); });
+    if (nCode == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(0, nCode);
 }
 
 } // namespace

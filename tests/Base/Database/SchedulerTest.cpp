@@ -1,6 +1,9 @@
+#include "AnalysisTestSupport.h"
 #include "CollectionMgrTestSupport.h"
 
 #include "Base/Database/ContentCollectionMgr.h"
+#include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Media/ContentEntryTrackAnalyzer.h"
 #include "Base/Utils/IAppBase.h"
 #include "Base/Utils/Scheduler.h"
 
@@ -9,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -236,25 +241,43 @@ TEST_F(SchedulerTest, AJobOfAVanishedEntryDoesNothing)
     EXPECT_TRUE(m_listener.entryCalls().empty());
 }
 
+// Three producers queue every track's analysis once among a stream of
+// urgent jobs that outrank a running analysis now and then, a remover takes
+// the urgent jobs and a fifth of the analyses off again, and one worker runs
+// what is queued. Every analysis that was not removed runs to its end exactly
+// once, an outranked one after it was queued again; a removed one at most
+// once.
 TEST_F(SchedulerTest, ConcurrencyQueueingRemovingAndAWorker)
 {
+    analysistest::StartedTrackCaches caches;
+    analysistest::FakeEngine engine;
+    engine.m_nWorkSteps = 20;
+    ContentEntryTrackAnalyzer analyzer(&engine);
+    Scheduler scheduler(&analyzer);
     std::vector<ContentEntryPrimaryKey> keys;
     for (int n = 0; n < 40; ++n)
         keys.push_back(stored("Music:Jobs:C" + std::to_string(n) + ".mp3"));
+    // Copies: the stored entries take the analyses' commits while the
+    // remover reads its entries.
     std::vector<SmartPtr<const ContentEntry>> entries;
     for (const ContentEntryPrimaryKey& k : keys)
-        entries.push_back(m_mgr->getEntry(k));
+        entries.emplace_back(m_mgr->getEntryCopy(k));
+    const auto isRemovedAnalysis = [](std::size_t i) { return i % 5 == 0; };
 
+    // Tempo detection after each analysis reports on standard output.
+    testing::internal::CaptureStdout();
     std::atomic<bool> bDone{false};
+    std::atomic<bool> bWorkerDone{false};
     std::atomic<int> nRun{0};
     std::thread worker([&] {
         for (;;) {
             // Read before the take: an empty queue seen after the producers
-            // finished is empty for good.
+            // finished is empty for good (a job queued again is back in the
+            // queue before runCurrentJob returns).
             const bool bProducersDone = bDone;
             std::unique_ptr<Scheduler::Job> job;
-            if (m_scheduler.takeNextJob(job)) {
-                m_scheduler.runCurrentJob(*job);
+            if (scheduler.takeNextJob(job)) {
+                scheduler.runCurrentJob(*job);
                 ++nRun;
             } else if (bProducersDone) {
                 break;
@@ -262,30 +285,67 @@ TEST_F(SchedulerTest, ConcurrencyQueueingRemovingAndAWorker)
                 std::this_thread::yield();
             }
         }
+        scheduler.endOpenCommit();
+        bWorkerDone = true;
     });
-    std::vector<std::thread> producers;
+    std::atomic<int> nFinished{0};
+    std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
-        producers.emplace_back([&, t] {
-            for (int round = 0; round < 50; ++round)
-                for (std::size_t i = 0; i < keys.size(); ++i)
-                    m_scheduler.addJob(m_mgr, keys[i], eJobDetermineTime, (round + t) % 300, (i % 7) == 0);
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    if (static_cast<int>(i % 3) == t && static_cast<int>(i) == round)
+                        scheduler.addJob(m_mgr, keys[i], eJobAnalyze, -1, false);
+                    scheduler.addJob(m_mgr, keys[i], eJobDetermineTime, (round * 7 + static_cast<int>(i) + t) % 300,
+                                     (i % 7) == 0);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ++nFinished;
         });
     }
-    std::thread remover([&] {
-        for (int round = 0; round < 50; ++round)
-            for (const auto& e : entries)
-                m_scheduler.removeJob(e, eJobDetermineTime, true);
+    threads.emplace_back([&] {
+        for (int round = 0; round < 50; ++round) {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                scheduler.removeJob(entries[i], eJobDetermineTime, true);
+                if (isRemovedAnalysis(i) && round == 25)
+                    scheduler.removeJob(entries[i], eJobAnalyze, true);
+            }
+        }
+        ++nFinished;
     });
-    for (auto& p : producers)
-        p.join();
-    remover.join();
-    // The remover may have emptied the queue before the worker got a turn;
-    // one job queued after it leaves the worker something to run for sure.
-    m_scheduler.addJob(m_mgr, keys[0], eJobDetermineTime, 1, false);
-    bDone = true;
+    // The analyses commit from the worker: this, the owner thread, applies
+    // their commits until the worker is through.
+    bool bLastQueued = false;
+    while (!bWorkerDone) {
+        if (!bLastQueued && nFinished == 4) {
+            // The remover may have emptied the queue before the worker got a
+            // turn; one job queued after it leaves the worker something to
+            // run for sure.
+            scheduler.addJob(m_mgr, keys[0], eJobDetermineTime, 1, false);
+            bDone = true;
+            bLastQueued = true;
+        }
+        m_mgr->processPendingCommits();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto& thread : threads)
+        thread.join();
     worker.join();
-    EXPECT_EQ(m_scheduler.getQueuedCount(), 0u);
+    m_mgr->processPendingCommits();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scheduler.getQueuedCount(), 0u);
     EXPECT_GT(nRun.load(), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int nFinishedRuns =
+            engine.finished(PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(keys[i]));
+        if (isRemovedAnalysis(i))
+            EXPECT_LE(nFinishedRuns, 1) << i;
+        else
+            EXPECT_EQ(nFinishedRuns, 1) << i;
+    }
+    // How often an analysis was outranked is up to the threads' timing.
+    std::cout << "analyses stopped by an urgent job or a removal: " << engine.m_nAborted.load() << std::endl;
 }
 
 } // namespace

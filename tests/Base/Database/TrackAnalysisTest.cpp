@@ -1,9 +1,8 @@
+#include "AnalysisTestSupport.h"
 #include "CollectionMgrTestSupport.h"
 
 #include "Base/Database/ContentCollectionMgr.h"
-#include "Base/Media/ContentEntryTrackAnalyzer.h"
-#include "Base/Media/StripeManager.h"
-#include "Base/Media/TransientManager.h"
+#include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/IAppBase.h"
 #include "Base/Utils/ProgressIndicator.h"
 #include "Base/Utils/Scheduler.h"
@@ -12,87 +11,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using namespace analysistest;
 using namespace collectiontest;
-
-TrackID identity(unsigned char seed)
-{
-    TrackID id;
-    for (std::size_t i = 0; i < TrackID::size(); ++i)
-        id.data()[i] = static_cast<unsigned char>(seed ^ i);
-    return id;
-}
-
-std::vector<double> beatsEvery(double ms, double last)
-{
-    std::vector<double> v;
-    for (double t = 0; t <= last; t += ms)
-        v.push_back(t);
-    return v;
-}
-
-OM::GP::FileName folderOf(const std::string& path)
-{
-    const std::string s = path + "/";
-    OM::GP::FileName name;
-    name.setPath(OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(s.c_str())),
-                 OM::GP::FileName::eVolumeGiven);
-    return name;
-}
-
-// An engine that hands back fixed results, and can hold a job until told to
-// go on.
-class FakeEngine : public TrackAnalysisEngine {
-public:
-    bool analyzeFile(const OM::GP::FileName&, ContentEntryTrackAnalyzer*, std::vector<char>& stripe,
-                     TransientManager::TransientData& transients, TrackID& trackId, int& nPlayTime,
-                     float& fPerceivedDb, float& fPeakDb, int& nBitrate, const std::atomic<bool>*) override
-    {
-        {
-            std::unique_lock<std::mutex> lock(m_mx);
-            m_bInside = true;
-            m_cv.notify_all();
-            m_cv.wait(lock, [&] { return !m_bHold; });
-        }
-        ++m_nCalls;
-        if (!m_bSucceed)
-            return false;
-        stripe = {'s', 't'};
-        transients.m_arrays[0] = beatsEvery(500.0, 30000.0);
-        trackId = m_id;
-        nPlayTime = 215;
-        fPerceivedDb = -3.5f;
-        fPeakDb = -0.25f;
-        nBitrate = 320000;
-        return true;
-    }
-    void waitInside()
-    {
-        std::unique_lock<std::mutex> lock(m_mx);
-        m_cv.wait(lock, [&] { return m_bInside; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mx);
-        m_bHold = false;
-        m_cv.notify_all();
-    }
-
-    TrackID m_id = identity(0x5a);
-    bool m_bSucceed = true;
-    bool m_bHold = false;
-    std::atomic<int> m_nCalls{0};
-
-private:
-    std::mutex m_mx;
-    std::condition_variable m_cv;
-    bool m_bInside = false;
-};
 
 class Progress : public ProgressIndicator {
 public:
@@ -106,16 +33,14 @@ class TrackAnalysisTest : public CollectionTestBase {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(StripeManager::init(folderOf(m_dir.path())));
-        ASSERT_TRUE(TransientManager::init(folderOf(m_dir.path())));
+        m_caches = std::make_unique<StartedTrackCaches>();
         m_mgr = ContentCollectionMgr::create(nullptr, true, OM::GP::HThread());
     }
     void TearDown() override
     {
         m_mgr->reset(false);
         m_mgr.reset();
-        StripeManager::m_directory.clear();
-        TransientManager::m_directory.clear();
+        m_caches.reset();
         CollectionTestBase::TearDown();
     }
     ContentEntryPrimaryKey stored(const std::string& sPath, float fBpm = 0.0f, float fQuality = 0.0f)
@@ -133,6 +58,7 @@ protected:
     }
 
     omtest::TempDir m_dir;
+    std::unique_ptr<StartedTrackCaches> m_caches;
     SmartPtr<ContentCollectionMgr> m_mgr;
     SmartPtr<const ContentEntry> m_keep;
 };
@@ -280,6 +206,54 @@ TEST_F(TrackAnalysisTest, ConcurrencyRemovingARunningJobWaitsForIt)
     scheduler.endOpenCommit();
 }
 
+
+// An analysis outranked by a more urgent job stops and waits in the queue
+// again behind that job, then runs to its end; one removed and then
+// outranked stays removed.
+TEST_F(TrackAnalysisTest, ConcurrencyAnOutrankedAnalysisIsQueuedAgain)
+{
+    for (const bool bRemoved : {false, true}) {
+        SCOPED_TRACE(bRemoved ? "removed, then outranked" : "outranked");
+        FakeEngine engine;
+        engine.m_bHold = true;
+        ContentEntryTrackAnalyzer analyzer(&engine);
+        Scheduler scheduler(&analyzer);
+        const std::string sName = bRemoved ? "Removed" : "Outranked";
+        const ContentEntryPrimaryKey key = stored("Music:Analysis:" + sName + ".mp3");
+        const ContentEntryPrimaryKey urgent = stored("Music:Analysis:" + sName + "Urgent.mp3");
+        const int nPlayTimeBefore = storedTrack(key)->getInt(ePlayTime);
+        scheduler.addJob(m_mgr, key, eJobAnalyze, -1, false);
+
+        std::thread worker([&] { scheduler.runNextJob(); });
+        engine.waitInside();
+        if (bRemoved)
+            scheduler.removeJob(m_mgr->getEntry(key), eJobAnalyze, false);
+        scheduler.addJob(m_mgr, urgent, eJobDetermineTime, 220, true);
+        EXPECT_TRUE(scheduler.isStopRequested());
+        EXPECT_EQ(scheduler.wasRemoved(), bRemoved);
+        engine.release();
+        worker.join();
+        EXPECT_EQ(engine.m_nAborted.load(), 1);
+
+        std::vector<std::pair<EJobType, int>> queued;
+        scheduler.forEachQueued([&](const Scheduler::Job& job) {
+            EXPECT_EQ(job.getKey(), job.getType() == eJobAnalyze ? key : urgent);
+            queued.emplace_back(job.getType(), job.getPriority());
+        });
+        std::vector<std::pair<EJobType, int>> expected = {{eJobDetermineTime, 220}};
+        if (!bRemoved)
+            expected.emplace_back(eJobAnalyze, 1);
+        EXPECT_EQ(queued, expected);
+
+        testing::internal::CaptureStdout();
+        while (scheduler.runNextJob()) {
+        }
+        testing::internal::GetCapturedStdout();
+        const OM::GP::FileName file = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(key);
+        EXPECT_EQ(engine.finished(file), bRemoved ? 0 : 1);
+        EXPECT_EQ(storedTrack(key)->getInt(ePlayTime), bRemoved ? nPlayTimeBefore : 215);
+    }
+}
 } // namespace
 
 // A file found asks both caches again, whatever the flags remembered: here

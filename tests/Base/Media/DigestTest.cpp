@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -51,19 +52,25 @@ TEST(CacheNameDigest, TheMessageIsClosedWithZerosOnly)
     for (std::size_t n : {1u, 17u, 63u})
         EXPECT_TRUE(digestOf(std::string(n, '\0')) == digestOf("")) << n << " zero bytes";
 
-    // 64 bytes take a second block of zeros: the digest differs from the
-    // one block alone and from standard MD5.
+    // 64 bytes take a second block of zeros. The words come from an RFC 1321
+    // compression written apart from this code: of the block followed by 64
+    // zero bytes, and of the block alone.
     const std::string block(64, 'x');
-    MD5 md5;
-    std::uint32_t one[4];
-    md5.transformByteArray(block.data(), 64, one);
-    MD5 single;
-    single.transform(reinterpret_cast<const unsigned char*>(block.data()));
+    const Digest twoBlocks{{0xBDFA358E, 0xE80A4F15, 0xBAE4359B, 0xF08E246A}};
+    const Digest oneBlock{{0x79772B4E, 0xD65CBD86, 0x87BD9939, 0xAD05845A}};
+    EXPECT_TRUE(digestOf(block) == twoBlocks);
+    EXPECT_FALSE(digestOf(block) == oneBlock);
+    for (std::size_t n : {1u, 63u})
+        EXPECT_TRUE(digestOf(block + std::string(n, '\0')) == twoBlocks) << "64 bytes and " << n << " zero bytes";
+
     // transformByteArray resets first: a reused object gives the same words.
-    std::uint32_t again[4];
-    md5.transformByteArray(block.data(), 64, again);
-    EXPECT_TRUE(std::equal(one, one + 4, again));
-    EXPECT_NE(digestOf(std::string(64, 'x')).w[0], digestOf(std::string(63, 'x')).w[0]);
+    MD5 md5;
+    Digest first{};
+    Digest again{};
+    md5.transformByteArray("abc", 3, first.w);
+    md5.transformByteArray(block.data(), 64, again.w);
+    EXPECT_TRUE(first == digestOf("abc"));
+    EXPECT_TRUE(again == twoBlocks);
     // Standard MD5("abc") is 900150983cd24fb0d6963f7d28e17f72.
     EXPECT_NE(digestOf("abc").w[0], 0x98500190u);
 }
@@ -100,8 +107,13 @@ TEST(CoverArtId, OnlyTheCachesOwnFormIsAccepted)
         {u"13:ANM4G3XDQMJORTBHO4GBSC234O0RD", false},
         {u"..::::..:::::..::::..::::..::::.", false},
         {u"013:NM4G3XDQMJORTBHO4GBSC234O0:D", false},
-        {u"128:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", false},
+        {u"000:AAAAAAAAAAAAAAAAAAAAAAAAAAAA", true},
+        {u"128:AAAAAAAAAAAAAAAAAAAAAAAAAAAA", false},  // the same digest in a folder past 127
+        {u"256:AAAAAAAAAAAAAAAAAAAAAAAAAAAA", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CoverArtManager::isCoverArtId(c.id), c.bValid) << &c - cases;
+    // The folder rows are refused for their folder, not their length.
+    EXPECT_EQ(std::char_traits<char16_t>::length(u"128:AAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+              std::size_t(CoverArtManager::kIdLength));
 }

@@ -418,16 +418,32 @@ TEST(AudioWavePairTest, FormatsAndPositions)
 
 TEST(AudioWavePairTest, FarOutOfRangeSamplesDoNotOverflow)
 {
+    // 1e30 times any scale lies beyond every integer type. The 8- and
+    // 16-bit formats take the product at the 64-bit limits and keep its low
+    // bits (a cast of the product itself is undefined, and on x86 gives the
+    // lowest value for both signs); the 24- and 32-bit formats write full
+    // scale.
     AudioWavePair pair(1);
     pair.left() = {1e30f};
     pair.right() = {-1e30f};
-    std::vector<unsigned char> out(8);
+    struct Case {
+        AudioWavePair::eSampleFormat format;
+        std::vector<unsigned char> frame;
+    } const cases[] = {
+        {AudioWavePair::eSigned8, {0xff, 0x00}},
+        {AudioWavePair::eUnsigned8, {0x7f, 0x80}},
+        {AudioWavePair::eSigned16, {0xff, 0xff, 0x00, 0x00}},
+        {AudioWavePair::eUnsigned16, {0xff, 0x7f, 0x00, 0x80}},
+        {AudioWavePair::eSigned24, {0xff, 0xff, 0x7f, 0x01, 0x00, 0x80}},
+        {AudioWavePair::eSigned32, {0xff, 0xff, 0xff, 0x7f, 0x01, 0x00, 0x00, 0x80}},
+    };
     AudioWavePair::Area area;
     area.uCount = 1;
-    for (auto format : {AudioWavePair::eSigned8, AudioWavePair::eUnsigned16, AudioWavePair::eSigned24, AudioWavePair::eSigned32})
-        EXPECT_GT(pair.outDataStereoX(area, out.data(), format), 0u);
-    pair.outDataStereoX(area, out.data(), AudioWavePair::eSigned32);
-    EXPECT_EQ(out, (std::vector<unsigned char>{0xff, 0xff, 0xff, 0x7f, 0x01, 0x00, 0x00, 0x80}));
+    for (const Case& c : cases) {
+        std::vector<unsigned char> out(c.frame.size(), 0xaa);
+        EXPECT_EQ(pair.outDataStereoX(area, out.data(), c.format), c.frame.size()) << c.format;
+        EXPECT_EQ(out, c.frame) << c.format;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using OM::UIA::Picture;
@@ -116,14 +117,29 @@ TEST_F(ImageResize, KernelAndClamping)
     EXPECT_NEAR(m_filter.doFilter(1.0), 0.0, 1e-15);
     EXPECT_LT(m_filter.doFilter(1.5), 0.0);
 
-    // A hard edge overshoots on both sides; the samples are clamped.
-    const unsigned char edge[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+    // A hard edge overshoots on both sides. The same edge at half height on
+    // a base of 64 stays inside 0..255, and as the weights sum to 1 its
+    // samples show the full edge's weighted sums: 2 x (sample - 64), to
+    // within the rounding. Where those fall below 0 or above 255 the full
+    // edge's samples must be 0 and 255, not wrapped around.
+    const unsigned char edge[8] = {0, 0, 0, 0, 254, 254, 254, 254};
+    unsigned char half[8];
+    for (int i = 0; i < 8; ++i)
+        half[i] = static_cast<unsigned char>(64 + edge[i] / 2);
     unsigned char out[16];
+    unsigned char outHalf[16];
     m_engine.horizontalScaler(edge, 8, out, 16, 1);
-    for (unsigned char v : out)
-        EXPECT_TRUE(v == 0 || v == 255 || (v > 0 && v < 255));
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[15], 255);
+    m_engine.horizontalScaler(half, 8, outHalf, 16, 1);
+    bool bBelow = false;
+    bool bAbove = false;
+    for (int i = 0; i < 16; ++i) {
+        const int sum = 2 * (int(outHalf[i]) - 64);
+        bBelow = bBelow || sum <= -3;
+        bAbove = bAbove || sum >= 258;
+        EXPECT_NEAR(int(out[i]), std::clamp(sum, 0, 255), 1) << "sample " << i << ", weighted sum about " << sum;
+    }
+    EXPECT_TRUE(bBelow) << "the edge undershoots somewhere";
+    EXPECT_TRUE(bAbove) << "the edge overshoots somewhere";
     m_engine.horizontalScaler(edge, 8, nullptr, 16, 1); // nothing happens
 }
 

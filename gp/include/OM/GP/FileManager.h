@@ -4,6 +4,8 @@
 
 #include "OM/GP/FileName.h"
 
+#include <sys/stat.h>
+
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include <cstdint>
@@ -78,6 +80,9 @@ public:
     // drops what was kept of the file, as it may have changed since (by a
     // write of this process too), so a later bAsFound asks the disk again.
     static bool getFileStatus(const FileName& name, FileStatus& status, bool bAsFound);
+    // The status getFileStatus gives for a file in the state st describes
+    // (a writer's own fstat() of the file it wrote).
+    static FileStatus statusOf(const struct stat& st);
     // The directory "Music" in the user's home directory from the password
     // database; true when it exists (it is never created). The name is set
     // whenever the home directory is known.

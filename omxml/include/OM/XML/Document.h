@@ -85,8 +85,10 @@ public:
 
     // Writes the document pretty-printed as UTF-8, behind the 12-byte header
     // (tag, version, byte length, each a U32 in the stream's byte order) when
-    // asked. False when there is no document, the serialisation failed or the
-    // stream took fewer bytes than it was given.
+    // asked. False, and nothing written, when there is no document or the
+    // serialisation failed (a text holding a unit XML 1.0 has no character
+    // for, such as a control or a lone surrogate, makes it fail); false too
+    // when the stream took fewer bytes than it was given. Never throws.
     [[nodiscard]] bool write(GP::Stream& stream, bool withHeader) const;
 
     // Decodes RFC 2045 Base64 (white space skipped) into the buffer; false,

@@ -39,7 +39,8 @@ inline std::string seratoGeobObject()
 inline std::string seratoXiphText() { return "0000000200000005" "00ffffff" "(1,0,0,0,0,0)"; }
 
 // The script that tags and inspects the fixtures. "tag KIND FILE" adds the
-// fields; "dump KIND FILE" prints one line per frame or field value.
+// fields; "dump KIND FILE" prints one line per frame (its ID and every
+// field but the text encoding), field value or picture.
 inline const char* mutagenScript()
 {
     return R"PY(
@@ -112,14 +113,17 @@ elif cmd == 'dump':
     if kind in ('mp3', 'aiff'):
         f, t = id3_of(kind, path)
         for frame in t.values():
-            print(frame.HashKey, '=', repr(getattr(frame, 'text', getattr(frame, 'data', getattr(frame, 'rating', '')))))
+            fields = ['%s=%r' % (spec.name, getattr(frame, spec.name, None))
+                      for spec in frame._framespec + frame._optionalspec if spec.name != 'encoding']
+            print(frame.FrameID, ' '.join(fields))
     else:
         f = mutagen.oggvorbis.OggVorbis(path) if kind == 'ogg' else mutagen.flac.FLAC(path)
         for key, value in (f.tags or []):
             if key.upper() != 'ZENDRIX4':
                 print(key.upper(), '=', value)
         if kind == 'flac':
-            print('pictures', len(f.pictures))
+            for p in f.pictures:
+                print('picture', p.type, p.mime, repr(p.data))
 )PY";
 }
 

@@ -45,17 +45,56 @@ void expectStandardValues(Kind eKind, const ContentEntryTrack& t)
     }
 }
 
-// What other applications put into the file and a write must keep.
+// mutagen's repr of bytes.
+std::string pythonBytes(const std::string& bytes)
+{
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out = "b'";
+    for (const unsigned char c : bytes) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+    }
+    return out + "'";
+}
+
+// What other applications put into the file and a write must keep, each
+// frame or field whole: its values as well as its key.
 void expectForeignTagsKept(Kind eKind, const std::string& sDump)
 {
     const std::vector<std::string> expected =
-        isId3(eKind) ? std::vector<std::string>{"COMM:iTunNORM:eng", "POPM:other@player", "PRIV:OtherOwner",
-                                                "GEOB:Serato Markers_", "TBPM = ['127.6']", "APIC:"}
-                     : std::vector<std::string>{"COMMENT = another comment", "DATE = 2009-03-07",
-                                                "TRACKNUMBER = 5/12", "OTHERAPP = keep me", "SERATO_MARKERS = ",
-                                                "BPM = 127.6"};
+        isId3(eKind)
+            ? std::vector<std::string>{"COMM lang='eng' desc='iTunNORM' text=[' 00000A3C 000009F1']",
+                                       "POPM email='other@player' rating=196 count=16909060",
+                                       "PRIV owner='OtherOwner' data=b'\\x01\\x02\\x03'",
+                                       "GEOB mime='application/octet-stream' filename='' desc='Serato Markers_' data=" +
+                                           pythonBytes(carrierfixtures::seratoGeobObject()),
+                                       "TBPM text=['127.6']",
+                                       "APIC mime='image/png' type=<PictureType.COVER_FRONT: 3> desc='' data=" +
+                                           pythonBytes("\x89PNG\r\n\x1a\nnot really a picture")}
+            : std::vector<std::string>{"COMMENT = another comment", "DATE = 2009-03-07", "TRACKNUMBER = 5/12",
+                                       "OTHERAPP = keep me", "SERATO_MARKERS = " + carrierfixtures::seratoXiphText(),
+                                       "BPM = 127.6"};
     for (const std::string& sItem : expected)
-        EXPECT_NE(sDump.find(sItem), std::string::npos) << sItem << " is gone:\n" << sDump;
+        EXPECT_NE(sDump.find(sItem + "\n"), std::string::npos) << sItem << " is gone or changed:\n" << sDump;
+    if (eKind == Kind::eFlac) {
+        for (const std::string sData : {"\x89PNG\r\n\x1a\nfirst", "\xff\xd8\xff\xe0second"})
+            EXPECT_NE(sDump.find("picture 3 image/png " + pythonBytes(sData) + "\n"), std::string::npos)
+                << "a picture is gone or changed:\n" << sDump;
+    }
 }
 
 } // namespace

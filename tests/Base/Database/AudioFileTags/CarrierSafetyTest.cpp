@@ -4,14 +4,23 @@
 #include "../../../gp/RunInChild.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 using carrierfixtures::Kind;
 
@@ -90,6 +99,128 @@ TEST_P(CarrierSafety, ReadOnlyFileIsNotWritten)
     });
     EXPECT_EQ(result.exitCode, 0) << result.stdErr;
     EXPECT_TRUE(omtest::readFile(sPath) == sBefore);
+}
+
+namespace {
+
+// Another program at work, or a failing drive, while a new file is flushed.
+std::string s_sMeddleWith;
+int fsyncThatFails(int)
+{
+    errno = EIO;
+    return -1;
+}
+int fsyncWhileAnotherProgramWrites(int nFd)
+{
+    std::ofstream(s_sMeddleWith, std::ios::app) << "x";
+    return ::fsync(nFd);
+}
+
+bool privateMountNamespace()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+} // namespace
+
+// Every failed write names its cause on its own line, whatever the
+// container: the user learns whether to free space, unlock a drive or close
+// another program. The original stays byte for byte.
+TEST_P(CarrierSafety, FailedWriteSaysWhy)
+{
+    const Kind eKind = GetParam();
+    const std::string sFixture = carrierfixtures::makeFixture(m_dir, eKind, "song");
+    ASSERT_FALSE(sFixture.empty());
+    struct Case {
+        const char* pName;
+        // Prepares the failure in the child before the file at sPath is
+        // read; false when this machine cannot.
+        std::function<bool(const std::string& sPath)> prepare;
+        const char* pCause;
+        // What another program appended to the file meanwhile.
+        const char* pAppended = "";
+    };
+    const std::string sDrive = m_dir.file("drive");
+    const Case cases[] = {
+        {"read-only file", [](const std::string& sPath) { return ::chmod(sPath.c_str(), 0444) == 0; },
+         "file is read-only"},
+        {"read-only drive",
+         [&](const std::string&) {
+             return privateMountNamespace() && ::mount(sDrive.c_str(), sDrive.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                    ::mount(nullptr, sDrive.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+         },
+         "(Read-only file system)"},
+        {"file too large",
+         [](const std::string& sPath) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             struct stat st;
+             if (::stat(sPath.c_str(), &st) != 0)
+                 return false;
+             const struct rlimit limit = {static_cast<rlim_t>(st.st_size / 2), static_cast<rlim_t>(st.st_size / 2)};
+             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         },
+         "(File too large)"},
+        {"no space",
+         [&](const std::string& sPath) {
+             // The file moves to a small drive that then runs full.
+             const std::string sBytes = omtest::readFile(sPath);
+             if (!privateMountNamespace() || ::mount("none", sDrive.c_str(), "tmpfs", 0, "size=4m") != 0)
+                 return false;
+             std::ofstream(sPath, std::ios::binary) << sBytes;
+             struct statvfs fs;
+             const int nFiller = ::open((sDrive + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+             return ::statvfs(sDrive.c_str(), &fs) == 0 && nFiller >= 0 &&
+                    ::posix_fallocate(nFiller, 0, static_cast<off_t>(fs.f_bavail * fs.f_frsize)) == 0;
+         },
+         "(No space left on device)"},
+        {"I/O error",
+         [](const std::string&) {
+             static const ReplaceBatch::SystemCalls calls = {&::syncfs, &::rename, &fsyncThatFails};
+             ReplaceBatch::setSystemCalls(&calls);
+             return true;
+         },
+         "(Input/output error)"},
+        {"changed by another program",
+         [](const std::string& sPath) {
+             s_sMeddleWith = sPath;
+             static const ReplaceBatch::SystemCalls calls = {&::syncfs, &::rename, &fsyncWhileAnotherProgramWrites};
+             ReplaceBatch::setSystemCalls(&calls);
+             return true;
+         },
+         "was changed by another program", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        std::filesystem::create_directories(sDrive);
+        const std::string sPath = sDrive + "/song." + carrierfixtures::extensionOf(eKind);
+        std::filesystem::copy_file(sFixture, sPath, std::filesystem::copy_options::overwrite_existing);
+        const std::string sBefore = omtest::readFile(sPath);
+        const omtest::ChildResult result = omtest::runInChild([&] {
+            if (!c.prepare(sPath))
+                ::_exit(77);
+            SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+            if (!track || track->readFileTag(false) != 0)
+                ::_exit(2);
+            // A tag that no padding holds: the write needs a new file.
+            track->setText(eLyrics, longLyrics());
+            const std::int32_t nResult = writeTrack(track);
+            const bool bKept = omtest::readFile(sPath) == sBefore + c.pAppended;
+            std::size_t uHidden = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(sDrive))
+                uHidden += entry.path().filename().string()[0] == '.' ? 1 : 0;
+            std::fflush(nullptr);
+            ::_exit(nResult == 1 && bKept && uHidden == 0 ? 0 : 1);
+        });
+        std::filesystem::remove_all(sDrive);
+        if (result.exitCode == 77)
+            continue;
+        EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+        const std::string sLine = "error: can not write tags of [" + sPath + "]: ";
+        const std::size_t uAt = result.stdErr.find(sLine);
+        ASSERT_NE(uAt, std::string::npos) << result.stdErr;
+        const std::string sReason = result.stdErr.substr(uAt + sLine.size(), result.stdErr.find('\n', uAt) - uAt - sLine.size());
+        EXPECT_NE(sReason.find(c.pCause), std::string::npos) << sReason;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, CarrierSafety,

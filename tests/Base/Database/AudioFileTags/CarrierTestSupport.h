@@ -18,11 +18,12 @@ struct HandedOver {
     static inline std::vector<std::pair<int, std::string>> s_vecMarkers;
     static inline std::vector<std::string> s_vecPictures;
 
-    static bool receiveMarkers(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pData, std::size_t uSize,
+    static bool receiveMarkers(const TagHandOver::SeratoPayload* pPayloads, std::size_t uCount,
                                const SmartPtr<ContentEntryTrack>& track)
     {
-        s_vecMarkers.emplace_back(static_cast<int>(eCarrier),
-                                  std::string(reinterpret_cast<const char*>(pData), uSize));
+        for (std::size_t i = 0; i < uCount; ++i)
+            s_vecMarkers.emplace_back(static_cast<int>(pPayloads[i].eCarrier),
+                                      std::string(reinterpret_cast<const char*>(pPayloads[i].pData), pPayloads[i].uSize));
         return true;
     }
     // Takes any picture and names it by its size, as the cache would by its

@@ -139,15 +139,17 @@ inline SeratoLog& seratoLog()
 // The receiver of the hand-over: records payloads and puts one cue named
 // "serato" into the track (once, as the merge mode of the real decoder
 // replaces the cue a marker stands for), which shows that it ran after the
-// merge.
-inline bool fakeSeratoReceiver(TagHandOver::ESeratoCarrier eCarrier, const unsigned char* pData, std::size_t uSize,
+// merge. One call is one migration, however many payloads it brings.
+inline bool fakeSeratoReceiver(const TagHandOver::SeratoPayload* pPayloads, std::size_t uCount,
                                const SmartPtr<ContentEntryTrack>& track)
 {
-    const Bytes bytes(pData, pData + uSize);
-    if (eCarrier == TagHandOver::eSeratoMP4Mark)
-        seratoLog().mp4Frames.push_back(bytes);
-    else
-        seratoLog().geobObjects.push_back(bytes);
+    for (std::size_t i = 0; i < uCount; ++i) {
+        const Bytes bytes(pPayloads[i].pData, pPayloads[i].pData + pPayloads[i].uSize);
+        if (pPayloads[i].eCarrier == TagHandOver::eSeratoMP4Mark)
+            seratoLog().mp4Frames.push_back(bytes);
+        else
+            seratoLog().geobObjects.push_back(bytes);
+    }
     ++seratoLog().nMigrations;
     for (const ContentEntryTrackCue& cue : track->getCues()) {
         if (cue.getName() == u"serato")

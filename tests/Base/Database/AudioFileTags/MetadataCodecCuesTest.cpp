@@ -1,5 +1,7 @@
 #include "PrivateTagTestSupport.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -183,4 +185,36 @@ TEST_F(MetadataCodecCuesTest, NamesReadAgainAreTheNamesStored)
             EXPECT_EQ(names(*read(3, payload(3, stored))), list) << "pass " << nPass;
         }
     }
+}
+
+// A version 1 record stores its type one higher; the fuzzer's tag stores
+// INT_MIN there, whose step down wraps to INT_MAX instead of overflowing.
+// Every type of the table keeps the rule.
+TEST_F(MetadataCodecCuesTest, VersionOneTypeOfIntMinDoesNotOverflow)
+{
+    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/privtag-cue-type-int-min");
+    // As the fuzzer decoded it: with the value of its checksum chunk set.
+    Bytes fuzz(sFuzz.begin(), sFuzz.end());
+    const std::string sChecksumId = "SKHC";
+    const std::size_t uAt = sFuzz.find(sChecksumId);
+    ASSERT_NE(uAt, std::string::npos);
+    setU32(fuzz, uAt + 12, 0);
+    std::uint32_t uSum = 0;
+    ASSERT_TRUE(MetadataCodec::computeChecksum(fuzz.data(), fuzz.size(), uSum));
+    setU32(fuzz, uAt + 12, uSum);
+    // The tag fails further on; the cue list was read before that.
+    SmartPtr<ContentEntryTrack> fuzzed = freshTrack();
+    EXPECT_EQ(decode(fuzz, fuzzed), 1);
+    ASSERT_EQ(fuzzed->getCues().size(), 1u);
+    EXPECT_EQ(fuzzed->getCues()[0].getType(), std::numeric_limits<std::int32_t>::max());
+
+    const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const std::vector<Stored> cues = {{u"min", kMin, 100.0, 0.0}, {u"cue", 1, 200.0, 0.0}, {u"fade-in", 2, 300.0, 0.0},
+                                      {u"fade-out", 3, 400.0, 0.0}, {u"grid", 5, 500.0, 0.0}, {u"loop", 6, 600.0, 10.0},
+                                      {u"zero", 0, 700.0, 0.0}};
+    const SmartPtr<ContentEntryTrack> track = read(1, payload(1, cues));
+    std::vector<std::int32_t> types;
+    for (const ContentEntryTrackCue& cue : track->getCues())
+        types.push_back(cue.getType());
+    EXPECT_EQ(types, (std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::max(), 0, 1, 2, 4, 5, -1}));
 }

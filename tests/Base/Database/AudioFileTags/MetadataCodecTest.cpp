@@ -1,6 +1,11 @@
 #include "PrivateTagTestSupport.h"
 
+#include "Base/Utils/ZendrixFileTypes.h"
+
+#include "OM/GP/FileName.h"
 #include "OM/GP/MemoryStream.h"
+
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +187,44 @@ TEST_F(MetadataCodecTest, FailedDecodeKeepsTheTracksKeptChunks)
     EXPECT_EQ(track->getUnknownChunks(), kept);
 }
 
+namespace {
+
+void putRiffChunk(Bytes& out, const char* pId, const Bytes& body)
+{
+    out.insert(out.end(), pId, pId + 4);
+    putU32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0)
+        out.push_back(0);
+}
+
+// A WAV file of four bytes of sound whose INFO list carries `tag` as its
+// private tag.
+Bytes wavCarrying(const Bytes& tag)
+{
+    Bytes format;
+    for (const std::uint32_t u : {0x00020001u, 44100u, 44100u * 4, 0x00100004u})
+        putU32(format, u);
+    Bytes data;
+    putRiffChunk(data, "data", tag);
+    Bytes privateTag;
+    putRiffChunk(privateTag, "OZDB", data);
+    Bytes info = {'I', 'N', 'F', 'O'};
+    putRiffChunk(info, "OMZD", privateTag);
+    Bytes body = {'W', 'A', 'V', 'E'};
+    putRiffChunk(body, "fmt ", format);
+    putRiffChunk(body, "data", Bytes(4, 0));
+    putRiffChunk(body, "LIST", info);
+    Bytes file;
+    putRiffChunk(file, "RIFF", body);
+    return file;
+}
+
+} // namespace
+
+// A tag whose root is not the private tag's decodes to nothing: the track
+// keeps no chunk of it. It is not this program's to drop either: a write of
+// the file it stands in keeps it byte for byte beside the new tag.
 TEST_F(MetadataCodecTest, ForeignRootFailsAndKeepsNothing)
 {
     Bytes foreign = chunk(makeChunkId("RIFF"), {1, 2, 3, 4});
@@ -190,6 +233,35 @@ TEST_F(MetadataCodecTest, ForeignRootFailsAndKeepsNothing)
     EXPECT_EQ(decode(foreign, track, &sError), 1);
     EXPECT_NE(sError.find("not a private tag"), std::string::npos) << sError;
     EXPECT_TRUE(track->getUnknownChunks().empty());
+
+    // The file types pick the WAV class for the file, for this test only.
+    struct FileTypes {
+        FileTypes() { EXPECT_TRUE(ZendrixFileTypes::staticInit()); }
+        ~FileTypes() { ZendrixFileTypes::staticDeinit(); }
+    } fileTypes;
+    omtest::TempDir dir;
+    const Bytes file = wavCarrying(foreign);
+    const std::string sPath = dir.write("foreign.wav", std::string(file.begin(), file.end()));
+    const OM::GP::FileName name(
+        OM::GP::FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sPath.c_str())));
+    SmartPtr<ContentEntryTrack> fileTrack = newTrack(name);
+    ASSERT_TRUE(fileTrack && fileTrack->setFileName(name, OM::GP::WString()));
+    EXPECT_EQ(fileTrack->readFileTag(false), 0);
+    EXPECT_TRUE(fileTrack->getUnknownChunks().empty());
+    EXPECT_EQ(fileTrack->getInt(ePrivateTagSize), 0);
+    ContentEntryTrack::s_nID3Mode = 1;
+    EXPECT_EQ(fileTrack->writeFileTag(false), 0);
+    ContentEntryTrack::s_nID3Mode = 0;
+    const std::string sAfter = omtest::readFile(sPath);
+    Bytes data;
+    putRiffChunk(data, "data", foreign);
+    Bytes kept;
+    putRiffChunk(kept, "OZDB", data);
+    EXPECT_NE(sAfter.find(std::string(kept.begin(), kept.end())), std::string::npos)
+        << "the foreign tag is still in the file, as it was";
+    EXPECT_NE(sAfter.find("DMNZ"), std::string::npos) << "beside the new tag";
+    fileTrack = nullptr;
+    RefCount::processDelete(false);
 }
 
 TEST_F(MetadataCodecTest, ChecksumCoversAllButTheLastFourBytes)

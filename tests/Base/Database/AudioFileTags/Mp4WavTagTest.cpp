@@ -445,6 +445,27 @@ TEST_F(Mp4WavTag, WavWithoutInfoList)
     }
 }
 
+namespace {
+
+// n times "é" in UTF-8: 2n bytes.
+std::string utf8Eacute(std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += "\xC3\xA9";
+    return s;
+}
+
+std::u16string repeated(const std::u16string& s, std::size_t n)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+} // namespace
+
 // INFO text: UTF-8, or code page 1252 when it is not UTF-8; a three-byte
 // character stays one character.
 TEST(WavInfoText, EncodingByContent)
@@ -460,13 +481,82 @@ TEST(WavInfoText, EncodingByContent)
         {"\xE2\x82" "a", u"\u00E2\u201A" "a"},
         {"\xE2\x82\xAC", u"\u20AC"},
         {std::string("ab\0cd", 5), u"ab"},
-        {std::string(2000, 'x'), std::u16string(1023, u'x')},
         {"", u""},
+        // Long texts are read whole, and their encoding is decided over the
+        // whole text: 1512 ASCII bytes, 550 two-byte characters (1100
+        // bytes, byte 1023 is inside one), the same in code page 1252, and
+        // UTF-8 up to byte 1100 whose very last byte is not UTF-8.
+        {std::string(1512, 'x'), std::u16string(1512, u'x')},
+        {utf8Eacute(550), std::u16string(550, u'\u00E9')},
+        {std::string(1100, '\xE9'), std::u16string(1100, u'\u00E9')},
+        {utf8Eacute(550) + "\xE9", repeated(u"\u00C3\u00A9", 550) + u"\u00E9"},
     };
     for (const Case& c : cases) {
         const OM::GP::WString sText =
             WavTag::readDataString(reinterpret_cast<const unsigned char*>(c.sBytes.data()), c.sBytes.size());
         EXPECT_TRUE(sText == OM::GP::WString(c.sText.begin(), c.sText.end())) << c.sBytes;
+    }
+}
+
+namespace {
+
+// The bytes of the first INFO item of the id, up to its first zero byte;
+// "-" when there is none.
+std::string infoItem(const std::string& sPath, const char* pId)
+{
+    const std::string sFile = omtest::readFile(sPath);
+    const std::size_t uAt = sFile.find(std::string(pId, 4));
+    if (uAt == std::string::npos || uAt + 8 > sFile.size())
+        return "-";
+    const Bytes size(sFile.begin() + uAt + 4, sFile.begin() + uAt + 8);
+    const std::string sBody = sFile.substr(uAt + 8, getU32LE(size, 0));
+    return sBody.substr(0, sBody.find('\0'));
+}
+
+} // namespace
+
+// Texts longer than 1023 bytes, as other applications write them: an MP4
+// title and comment of 550 "é" (1100 UTF-8 bytes), WAV comments of 1512
+// ASCII bytes and of 550 "é". The track holds them whole, and after a write
+// the file holds them as it did.
+TEST_F(Mp4WavTag, LongTextsAreReadWholeAndWrittenBackUnchanged)
+{
+    const OM::GP::WString sEacutes(550, u'\u00E9');
+    const std::string sM4a = makeM4a("long.m4a", "");
+    ASSERT_EQ(python("from mutagen.mp4 import MP4\nf = MP4(" + quoted(sM4a) +
+                     ")\nf['\\xa9nam'] = '\\u00e9' * 550\nf['\\xa9cmt'] = '\\u00e9' * 550\nf.save()\nprint('ok')"),
+              "ok");
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sM4a, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_TRUE(track->getText(eTitle) == sEacutes);
+    EXPECT_TRUE(track->getText(eComment) == sEacutes);
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(python("from mutagen.mp4 import MP4\nt = MP4(" + quoted(sM4a) +
+                     ").tags\nprint(t['\\xa9nam'] == ['\\u00e9' * 550], t['\\xa9cmt'] == ['\\u00e9' * 550])"),
+              "True True");
+
+    std::string sUtf8;
+    for (int i = 0; i < 550; ++i)
+        sUtf8 += "\xC3\xA9";
+    const struct {
+        const char* pName;
+        std::string sComment;
+        OM::GP::WString sRead;
+    } wavs[] = {{"ascii.wav", std::string(1512, 'x'), OM::GP::WString(1512, u'x')},
+                {"utf8.wav", sUtf8, sEacutes}};
+    for (const auto& wav : wavs) {
+        SCOPED_TRACE(wav.pName);
+        const std::string sPath = m_dir.file(wav.pName);
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -metadata title=Intro -metadata comment=" +
+            quoted(wav.sComment) + " " + quoted(sPath));
+        ASSERT_EQ(infoItem(sPath, "ICMT"), wav.sComment);
+        track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_TRUE(track->getText(eComment) == wav.sRead);
+        ASSERT_EQ(write(track), 0);
+        EXPECT_EQ(infoItem(sPath, "ICMT"), wav.sComment);
+        EXPECT_EQ(infoItem(sPath, "INAM"), "Intro");
     }
 }
 

@@ -21,6 +21,8 @@
 #include <taglib/unknownframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -352,6 +354,38 @@ TEST(MpegTagRender, StoredBodiesServeUnchangedFramesOnly)
                 served += std::string(pFrame->frameID().data(), 4) + " ";
         }
         EXPECT_EQ(served, bChanged ? "TPE1 GEOB PRIV " : "TIT2 TPE1 GEOB PRIV ");
+    }
+}
+
+// A text frame whose encoding byte is none of the four (the library keeps
+// it as read: 79, 255) renders differently from any stored body: its number
+// is compared, never held as the library's encoding type. The fuzzer's input
+// holds such a frame ("WFED" with encoding 79) among ordinary ones.
+TEST(MpegTagRender, TextFrameOfAnUnknownEncodingRendersDifferently)
+{
+    const ByteVector tag = rawTag(4, 0,
+                                  rawFrame("TIT2", bytes("\x4f" "Title")) + rawFrame("TPE1", bytes("\xff" "Artist")) +
+                                      rawFrame("TALB", bytes("\x00" "Album")),
+                                  16);
+    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/id3-text-encoding-out-of-range.mp3");
+    ASSERT_FALSE(sFuzz.empty());
+    for (const ByteVector& file : {tag + ByteVector(4000, '\0'), ByteVector(sFuzz.data(), sFuzz.size())}) {
+        MemoryMpeg mpeg(file);
+        ASSERT_TRUE(mpeg.file.hasID3v2Tag());
+        TagLib::ID3v2::Tag& id3v2 = *mpeg.file.ID3v2Tag();
+        Id3v2StoredFrames stored(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+        std::string served;
+        for (TagLib::ID3v2::Frame* pFrame : id3v2.frameList()) {
+            std::size_t uSize = 0;
+            if (stored.bodyOf(*pFrame, pFrame->frameID().data(), uSize))
+                served += std::string(pFrame->frameID().data(), 4) + " ";
+        }
+        EXPECT_EQ(served.find("TIT2"), std::string::npos) << served;
+        EXPECT_EQ(served.find("TPE1"), std::string::npos) << served;
+        EXPECT_EQ(served.find("WFED"), std::string::npos) << served;
+        if (file.size() == tag.size() + 4000) {
+            EXPECT_EQ(served, "TALB ");
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
 #include "../../../gp/RunInChild.h"
+#include "ReplaceTestSupport.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,16 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace {
+using replacetest::namesIn;
+using replacetest::replaceWith;
+using replacetest::writeFile;
 
-std::vector<std::string> namesIn(const std::string& sDir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(sDir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+namespace {
 
 mode_t modeOf(const std::string& sPath)
 {
@@ -36,23 +34,24 @@ mode_t modeOf(const std::string& sPath)
     return ::stat(sPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-bool replaceWith(const std::string& sPath, const std::string& sContents)
-{
-    SafeFileReplace replace(sPath);
-    return replace.begin() && replace.write(sContents.data(), sContents.size()) && replace.commit();
-}
-
 // Failure seams: which calls fail, counted from 0 within one batch.
 int s_nFailRenameAt = -1;
 int s_nRenames = 0;
 int s_nSyncFsError = 0;
+int s_nFailSyncFsAt = -1;
 int s_nSyncFsCalls = 0;
+// The calls in their order: "syncfs", "rename NAME", "fsync file",
+// "fsync folder".
+std::vector<std::string> s_vecCalls;
+// Run by the flush of a new file, before it is renamed: another program at
+// work meanwhile.
+std::function<void()> s_meanwhile;
 
 int fakeSyncFs(int nFd)
 {
-    ++s_nSyncFsCalls;
-    if (s_nSyncFsError != 0) {
-        errno = s_nSyncFsError;
+    s_vecCalls.push_back("syncfs");
+    if (s_nSyncFsCalls++ == s_nFailSyncFsAt || s_nSyncFsError != 0) {
+        errno = s_nSyncFsError != 0 ? s_nSyncFsError : EIO;
         return -1;
     }
     return ::syncfs(nFd);
@@ -60,11 +59,22 @@ int fakeSyncFs(int nFd)
 
 int fakeRename(const char* pFrom, const char* pTo)
 {
+    s_vecCalls.push_back(std::string("rename ") + std::filesystem::path(pTo).filename().string());
     if (s_nRenames++ == s_nFailRenameAt) {
         errno = EIO;
         return -1;
     }
     return ::rename(pFrom, pTo);
+}
+
+int fakeFsync(int nFd)
+{
+    struct stat st;
+    const bool bFolder = ::fstat(nFd, &st) == 0 && S_ISDIR(st.st_mode);
+    s_vecCalls.push_back(bFolder ? "fsync folder" : "fsync file");
+    if (!bFolder && s_meanwhile)
+        s_meanwhile();
+    return ::fsync(nFd);
 }
 
 class ReplaceBatchTest : public ::testing::Test {
@@ -74,11 +84,18 @@ protected:
         s_nFailRenameAt = -1;
         s_nRenames = 0;
         s_nSyncFsError = 0;
+        s_nFailSyncFsAt = -1;
         s_nSyncFsCalls = 0;
-        static const ReplaceBatch::SystemCalls calls = {&fakeSyncFs, &fakeRename};
+        s_vecCalls.clear();
+        s_meanwhile = nullptr;
+        static const ReplaceBatch::SystemCalls calls = {&fakeSyncFs, &fakeRename, &fakeFsync};
         ReplaceBatch::setSystemCalls(&calls);
     }
-    void TearDown() override { ReplaceBatch::setSystemCalls(nullptr); }
+    void TearDown() override
+    {
+        ReplaceBatch::setSystemCalls(nullptr);
+        s_meanwhile = nullptr;
+    }
 
     // Three files a, b, c holding "old a" ... in a folder of their own.
     std::vector<std::string> threeFiles()
@@ -110,7 +127,7 @@ TEST_F(ReplaceBatchTest, OriginalsStayUntilOneFlushThenAllAreRenamedInOrder)
     EXPECT_EQ(s_nSyncFsCalls, 0);
 
     batch.complete();
-    EXPECT_EQ(s_nSyncFsCalls, 1) << "one flush for the one file system";
+    EXPECT_EQ(s_nSyncFsCalls, 2) << "one flush before the renames and one after, for the one file system";
     ASSERT_EQ(m_outcomes.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(m_outcomes[i].uTicket, i);
@@ -261,4 +278,280 @@ TEST_F(ReplaceBatchTest, WriteBeyondTheFileSizeLimitNeverReachesTheBatch)
     EXPECT_TRUE(omtest::readFile(sPath) == sOriginal);
     EXPECT_EQ(omtest::readFile(sSmall), "new");
     EXPECT_EQ(namesIn(m_dir.path()), (std::vector<std::string>{"small.mp3", "song.mp3"}));
+}
+
+namespace {
+
+// What another program does to a track while its new file waits, and what
+// the track's name shows afterwards ("" for no file).
+struct Meddling {
+    const char* pName;
+    std::function<void(const std::string&)> act;
+    const char* pLeft;
+    const char* pCause;
+};
+
+const Meddling kMeddlings[] = {
+    {"replaced by a tag editor's own new file",
+     [](const std::string& sPath) {
+         const std::string sOther = sPath + ".editor";
+         writeFile(sOther, "edited");
+         ASSERT_EQ(::rename(sOther.c_str(), sPath.c_str()), 0);
+     },
+     "edited", "was changed by another program"},
+    {"deleted", [](const std::string& sPath) { ASSERT_EQ(::unlink(sPath.c_str()), 0); }, "",
+     "was deleted or renamed by another program"},
+    {"renamed",
+     [](const std::string& sPath) { ASSERT_EQ(::rename(sPath.c_str(), (sPath + ".moved").c_str()), 0); }, "",
+     "was deleted or renamed by another program"},
+    {"truncated in place", [](const std::string& sPath) { ASSERT_EQ(::truncate(sPath.c_str(), 2), 0); }, "ol",
+     "was changed by another program"},
+    // Same size: only the times tell (an editor's write stamps its own).
+    {"rewritten in place",
+     [](const std::string& sPath) {
+         const int nFd = ::open(sPath.c_str(), O_WRONLY);
+         ASSERT_GE(nFd, 0);
+         ASSERT_EQ(::pwrite(nFd, "OLD", 3, 0), 3);
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+         ASSERT_EQ(::futimens(nFd, times), 0);
+         ::close(nFd);
+     },
+     "OLD", "was changed by another program"},
+};
+
+std::string contentsOrNothing(const std::string& sPath)
+{
+    struct stat st;
+    return ::stat(sPath.c_str(), &st) == 0 ? omtest::readFile(sPath) : std::string();
+}
+
+} // namespace
+
+// A track that another program replaces, deletes, renames or changes while
+// its new file waits in the batch keeps what that program left: the new file
+// goes, a deleted file is not made again, and the replacement is reported
+// failed with its cause. The other tracks of the batch are replaced.
+TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
+{
+    for (const Meddling& meddling : kMeddlings) {
+        SCOPED_TRACE(meddling.pName);
+        omtest::TempDir dir;
+        const std::string sPath = dir.write("a.mp3", "old");
+        const std::string sOther = dir.write("b.mp3", "old");
+        m_outcomes.clear();
+        {
+            ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) { m_outcomes = o; });
+            if (!batch.isOpen())
+                GTEST_SKIP() << "syncfs does not report errors on this kernel";
+            ASSERT_TRUE(replaceWith(sPath, "new"));
+            ASSERT_TRUE(replaceWith(sOther, "new"));
+            meddling.act(sPath);
+        }
+        ASSERT_EQ(m_outcomes.size(), 2u);
+        EXPECT_FALSE(m_outcomes[0].bDone);
+        EXPECT_EQ(m_outcomes[0].sPath, sPath);
+        EXPECT_EQ(m_outcomes[0].sError, sPath + " " + meddling.pCause);
+        EXPECT_TRUE(m_outcomes[1].bDone) << m_outcomes[1].sError;
+        EXPECT_EQ(contentsOrNothing(sPath), meddling.pLeft);
+        EXPECT_EQ(omtest::readFile(sOther), "new");
+        for (const std::string& sName : namesIn(dir.path()))
+            EXPECT_NE(sName[0], '.') << "a new file was left behind: " << sName;
+    }
+}
+
+// The same without a batch: the look at the target comes after the new file
+// is flushed, right before the rename.
+TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileIsWrittenIsLeftAlone)
+{
+    for (const Meddling& meddling : kMeddlings) {
+        SCOPED_TRACE(meddling.pName);
+        omtest::TempDir dir;
+        const std::string sPath = dir.write("a.mp3", "old");
+        s_meanwhile = [&] { meddling.act(sPath); };
+        SafeFileReplace replace(sPath);
+        ASSERT_TRUE(replace.begin()) << replace.error();
+        ASSERT_TRUE(replace.write("new", 3));
+        EXPECT_FALSE(replace.commit());
+        s_meanwhile = nullptr;
+        EXPECT_EQ(replace.error(), sPath + " " + meddling.pCause);
+        EXPECT_EQ(contentsOrNothing(sPath), meddling.pLeft);
+        for (const std::string& sName : namesIn(dir.path()))
+            EXPECT_NE(sName[0], '.') << "a new file was left behind: " << sName;
+    }
+}
+
+// An original opened for its bytes and then changed in place, or replaced by
+// another program, before the new file was begun: the copy is refused.
+TEST_F(ReplaceBatchTest, SourceChangedBeforeTheCopyIsRefused)
+{
+    for (const bool bReplaced : {false, true}) {
+        SCOPED_TRACE(bReplaced ? "replaced" : "grown in place");
+        omtest::TempDir dir;
+        const std::string sPath = dir.write("a.mp3", "old contents");
+        const int nSource = ::open(sPath.c_str(), O_RDONLY);
+        ASSERT_GE(nSource, 0);
+        // The state the writer took when it read the file.
+        struct stat read;
+        ASSERT_EQ(::fstat(nSource, &read), 0);
+        if (bReplaced) {
+            writeFile(sPath + ".editor", "edited");
+            ASSERT_EQ(::rename((sPath + ".editor").c_str(), sPath.c_str()), 0);
+        } else {
+            const int nFd = ::open(sPath.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_EQ(::write(nFd, "+", 1), 1);
+            ::close(nFd);
+        }
+        {
+            SafeFileReplace replace(sPath);
+            ASSERT_TRUE(bReplaced ? replace.begin() : replace.begin(read)) << replace.error();
+            EXPECT_FALSE(replace.copyFrom(nSource, 0, 3));
+            EXPECT_EQ(replace.error(), sPath + " was changed by another program");
+        }
+        ::close(nSource);
+        EXPECT_EQ(omtest::readFile(sPath), bReplaced ? "edited" : "old contents+");
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3"}));
+    }
+}
+
+// "done" is told only once the renames are on the drive: the batch flushes
+// the new files, renames them, and flushes the file system once more before
+// its listener learns anything. A failed second flush fails the tracks
+// renamed on that drive: nobody can say they survive a power cut.
+TEST_F(ReplaceBatchTest, DoneOnlyOnceTheRenamesAreOnTheDrive)
+{
+    for (const bool bSecondFlushFails : {false, true}) {
+        SCOPED_TRACE(bSecondFlushFails ? "second flush fails" : "both flushes succeed");
+        omtest::TempDir dir;
+        const std::string a = dir.write("a.mp3", "old");
+        const std::string b = dir.write("b.mp3", "old");
+        s_vecCalls.clear();
+        s_nSyncFsCalls = 0;
+        s_nFailSyncFsAt = bSecondFlushFails ? 1 : -1;
+        std::vector<std::string> callsWhenTold;
+        m_outcomes.clear();
+        {
+            ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) {
+                m_outcomes = o;
+                callsWhenTold = s_vecCalls;
+            });
+            if (!batch.isOpen())
+                GTEST_SKIP() << "syncfs does not report errors on this kernel";
+            ASSERT_TRUE(replaceWith(a, "new"));
+            ASSERT_TRUE(replaceWith(b, "new"));
+        }
+        EXPECT_EQ(callsWhenTold, (std::vector<std::string>{"syncfs", "rename a.mp3", "rename b.mp3", "syncfs"}));
+        ASSERT_EQ(m_outcomes.size(), 2u);
+        for (const ReplaceBatch::Outcome& outcome : m_outcomes) {
+            EXPECT_EQ(outcome.bDone, !bSecondFlushFails);
+            if (bSecondFlushFails) {
+                EXPECT_NE(outcome.sError.find("may not survive a power cut"), std::string::npos) << outcome.sError;
+            }
+        }
+    }
+}
+
+// Without a batch the new file is flushed before its rename and its folder
+// after it.
+TEST_F(ReplaceBatchTest, ReplacementAloneFlushesTheFolderAfterTheRename)
+{
+    const std::string sPath = m_dir.write("a.mp3", "old");
+    ASSERT_TRUE(replaceWith(sPath, "new"));
+    EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"fsync file", "rename a.mp3", "fsync folder"}));
+    EXPECT_EQ(omtest::readFile(sPath), "new");
+}
+
+// A full batch in a run that goes on leaves its renames to the next batch's
+// flush, which it needs anyway: one flush per batch, and still no track is
+// told done before its rename is on the drive. A failed flush fails the
+// renames it was to confirm as well as the new files it was to write.
+TEST_F(ReplaceBatchTest, FullBatchIsConfirmedByTheNextFlush)
+{
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the second flush fails" : "all flushes succeed");
+        omtest::TempDir dir;
+        const std::string a = dir.write("a.mp3", "old");
+        const std::string b = dir.write("b.mp3", "old");
+        const std::string c = dir.write("c.mp3", "old");
+        s_vecCalls.clear();
+        s_nSyncFsCalls = 0;
+        s_nFailSyncFsAt = bFlushFails ? 1 : -1;
+        std::vector<std::vector<ReplaceBatch::Outcome>> told;
+        std::vector<std::size_t> callsWhenTold;
+        ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) {
+            told.push_back(o);
+            callsWhenTold.push_back(s_vecCalls.size());
+        });
+        if (!batch.isOpen())
+            GTEST_SKIP() << "syncfs does not report errors on this kernel";
+        ASSERT_TRUE(replaceWith(a, "new"));
+        ASSERT_TRUE(replaceWith(b, "new"));
+        batch.complete(false);
+        EXPECT_TRUE(told.empty()) << "renamed, not yet on the drive";
+        EXPECT_EQ(omtest::readFile(a), "new");
+        ASSERT_TRUE(replaceWith(c, "new"));
+        batch.complete(false);
+        ASSERT_EQ(told.size(), 1u);
+        ASSERT_EQ(told[0].size(), bFlushFails ? 3u : 2u);
+        EXPECT_EQ(told[0][0].uTicket, 0u);
+        EXPECT_EQ(told[0][1].uTicket, 1u);
+        for (const ReplaceBatch::Outcome& outcome : told[0])
+            EXPECT_EQ(outcome.bDone, !bFlushFails) << outcome.sError;
+        batch.complete();
+        if (bFlushFails) {
+            EXPECT_EQ(told.size(), 1u) << "c failed with the flush, nothing is left to confirm";
+            EXPECT_EQ(omtest::readFile(c), "old");
+            EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"syncfs", "rename a.mp3", "rename b.mp3", "syncfs"}));
+        } else {
+            ASSERT_EQ(told.size(), 2u);
+            ASSERT_EQ(told[1].size(), 1u);
+            EXPECT_TRUE(told[1][0].bDone);
+            EXPECT_EQ(callsWhenTold[1], s_vecCalls.size());
+            EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"syncfs", "rename a.mp3", "rename b.mp3", "syncfs",
+                                                            "rename c.mp3", "syncfs"}));
+        }
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+    }
+}
+
+// Each waiting new file holds a descriptor for its lock. A process allowed
+// only a few completes its batch when they run out and goes on: every file
+// is replaced, none is left behind.
+TEST_F(ReplaceBatchTest, FewDescriptorsCompleteTheBatchEarly)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i)
+        paths.push_back(m_dir.write("t" + std::to_string(i) + ".mp3", "old"));
+    const omtest::ChildResult result = omtest::runInChild([&] {
+        std::size_t uDone = 0;
+        std::size_t uBatches = 0;
+        {
+            ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) {
+                ++uBatches;
+                for (const ReplaceBatch::Outcome& outcome : o)
+                    uDone += outcome.bDone ? 1 : 0;
+            });
+            if (!batch.isOpen())
+                ::_exit(4);
+            // Room for a few more descriptors than are open now.
+            int nOpen = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+                (void)entry;
+                ++nOpen;
+            }
+            const struct rlimit limit = {static_cast<rlim_t>(nOpen + 6), static_cast<rlim_t>(nOpen + 6)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(3);
+            for (const std::string& sPath : paths) {
+                if (!replaceWith(sPath, "new"))
+                    ::_exit(5);
+            }
+        }
+        ::_exit(uDone == paths.size() && uBatches > 1 ? 0 : 1);
+    });
+    if (result.exitCode == 4)
+        GTEST_SKIP() << "syncfs does not report errors on this kernel";
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+    for (const std::string& sPath : paths)
+        EXPECT_EQ(omtest::readFile(sPath), "new");
+    EXPECT_EQ(namesIn(m_dir.path()).size(), paths.size()) << "no new file is left behind";
 }

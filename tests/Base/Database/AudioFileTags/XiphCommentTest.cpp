@@ -18,6 +18,7 @@
 #include <map>
 
 using carrierfixtures::Kind;
+using carriertest::HandedOver;
 
 namespace {
 
@@ -162,7 +163,9 @@ TEST_F(XiphComment, ValuesAsRead)
     EXPECT_EQ(valuesOf(fields, "YEAR"), std::vector<std::string>{"2009"}) << "fields it does not write stay";
     EXPECT_EQ(fields.count("BPM"), 0u);
     EXPECT_EQ(fields.count("TRACKNUMBER"), 0u);
-    EXPECT_EQ(fields.count("ZENDRIX4"), 1u);
+    const std::vector<std::string> privateTags = valuesOf(fields, "ZENDRIX4");
+    ASSERT_EQ(privateTags.size(), 2u);
+    EXPECT_EQ(privateTags[0], "not a private tag") << "a value that does not decode stays";
 }
 
 TEST_F(XiphComment, QuickReadTakesTitleAlbumArtistOnly)
@@ -243,6 +246,116 @@ TEST_F(XiphComment, PrivateTagSizeIsKeptByThePadding)
     SmartPtr<ContentEntryTrack> third = readTrack(sPath);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->getInt(ePrivateTagSize), nSize);
+}
+
+namespace {
+
+std::uint32_t le32(const std::string& s, std::size_t uAt)
+{
+    return std::uint32_t(static_cast<unsigned char>(s[uAt])) |
+           std::uint32_t(static_cast<unsigned char>(s[uAt + 1])) << 8 |
+           std::uint32_t(static_cast<unsigned char>(s[uAt + 2])) << 16 |
+           std::uint32_t(static_cast<unsigned char>(s[uAt + 3])) << 24;
+}
+
+void setLe32(std::string& s, std::size_t uAt, std::uint32_t u)
+{
+    for (int i = 0; i < 4; ++i)
+        s[uAt + i] = static_cast<char>(u >> (8 * i));
+}
+
+// Sets the checksum of the Ogg page that holds byte uAt, as an encoder
+// would (CRC-32, polynomial 0x04C11DB7, over the page with a zero checksum).
+void setPageChecksum(std::string& file, std::size_t uAt)
+{
+    const std::size_t uPage = file.rfind("OggS", uAt);
+    const std::size_t uSegments = static_cast<unsigned char>(file[uPage + 26]);
+    std::size_t uLength = 27 + uSegments;
+    for (std::size_t i = 0; i < uSegments; ++i)
+        uLength += static_cast<unsigned char>(file[uPage + 27 + i]);
+    setLe32(file, uPage + 22, 0);
+    std::uint32_t uCrc = 0;
+    for (std::size_t i = uPage; i < uPage + uLength; ++i) {
+        uCrc ^= std::uint32_t(static_cast<unsigned char>(file[i])) << 24;
+        for (int j = 0; j < 8; ++j)
+            uCrc = (uCrc & 0x80000000u) ? (uCrc << 1) ^ 0x04C11DB7u : uCrc << 1;
+    }
+    setLe32(file, uPage + 22, uCrc);
+}
+
+// Where the field count of the file's comment lies.
+std::size_t commentCountAt(const std::string& file, bool bOgg)
+{
+    std::size_t uVendor = 0;
+    if (bOgg) {
+        uVendor = file.find("\x03vorbis") + 7;
+    } else {
+        std::size_t uBlock = file.find("fLaC") + 4;
+        while ((file[uBlock] & 0x7F) != 4)
+            uBlock += 4 + ((std::size_t(static_cast<unsigned char>(file[uBlock + 1])) << 16) |
+                           (std::size_t(static_cast<unsigned char>(file[uBlock + 2])) << 8) |
+                           static_cast<unsigned char>(file[uBlock + 3]));
+        uVendor = uBlock + 4;
+    }
+    return uVendor + 4 + le32(file, uVendor);
+}
+
+} // namespace
+
+// A comment block that does not read whole (a header page whose checksum is
+// wrong, a field count far beyond the data, a field that runs past the
+// block) would lose the fields the library cannot read if it were written
+// back: the track fails, with its cause, and the file stays as it was.
+TEST_F(XiphComment, DamagedCommentIsNeitherReadNorWritten)
+{
+    struct Case {
+        const char* pName;
+        Kind eKind;
+        void (*damage)(std::string& file, bool bOgg);
+        const char* pCause;
+    };
+    const Case cases[] = {
+        {"page checksum", Kind::eOgg,
+         [](std::string& file, bool) { file[file.find("my comment")] ^= 0x20; }, "wrong checksum"},
+        {"field count", Kind::eOgg,
+         [](std::string& file, bool bOgg) {
+             const std::size_t uAt = commentCountAt(file, bOgg);
+             setLe32(file, uAt, 0x7FFFFFF0u);
+             setPageChecksum(file, uAt);
+         },
+         "fields do not fit"},
+        {"field count", Kind::eFlac,
+         [](std::string& file, bool bOgg) { setLe32(file, commentCountAt(file, bOgg), 0x7FFFFFF0u); },
+         "fields do not fit"},
+        {"field length", Kind::eFlac,
+         [](std::string& file, bool bOgg) {
+             const std::size_t uAt = commentCountAt(file, bOgg) + 4;
+             setLe32(file, uAt, le32(file, uAt) + 100000);
+         },
+         "runs past the comment"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pName) + " " + carrierfixtures::nameOf(c.eKind));
+        const std::string sPath = carrierfixtures::makeFixture(m_dir, c.eKind, "damaged");
+        ASSERT_FALSE(sPath.empty());
+        std::string file = omtest::readFile(sPath);
+        c.damage(file, c.eKind == Kind::eOgg);
+        std::filesystem::remove(sPath);
+        m_dir.write(std::string("damaged.") + carrierfixtures::extensionOf(c.eKind), file);
+
+        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+        ASSERT_TRUE(track);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(track->readFileTag(false), 1) << "the track fails";
+        track->setText(eTitle, u"Title");
+        EXPECT_EQ(AudioFileTag::writeTag(track, true, false, false), 1) << "a write without a read fails too";
+        const std::string sErrors = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(omtest::readFile(sPath) == file) << "the file is untouched";
+        EXPECT_NE(sErrors.find("can not read tags of [" + sPath + "]: damaged"), std::string::npos) << sErrors;
+        EXPECT_NE(sErrors.find("can not write tags of [" + sPath + "]: damaged"), std::string::npos) << sErrors;
+        EXPECT_NE(sErrors.find(c.pCause), std::string::npos) << sErrors;
+        EXPECT_TRUE(HandedOver::s_vecMarkers.empty()) << "nothing of the comment was taken";
+    }
 }
 
 TEST_F(XiphComment, FlacPicturesAreScannedOnlyWithoutCoverArt)

@@ -111,7 +111,7 @@ TEST_F(IPodTrackReaderTest, ImportsTracksOfADatabase)
                                            {mhod(1, u"Caf\u00e9 Noir"), mhod(2, u"iPod_Control:Music:F01:A.mp3"),
                                             mhod(3, u"Album"), mhod(4, u"Artist"), mhod(5, u"House"),
                                             mhod(6, u"ignored"), mhod(0, u"ignored")}),
-                                      mhit(12, 1500, 0, 128, {mhod(1, u"Two\0tail", 0)}),
+                                      mhit(12, 1500, 0, 128, {mhod(1, std::u16string(u"Two\0tail", 8))}),
                                       mhit(13, 0, 1, 0, {})})
                                     all.insert(all.end(), t.begin(), t.end());
                                 return all;
@@ -210,7 +210,7 @@ TEST_F(IPodTrackReaderTest, BrokenRecordsFailCleanly)
 
 TEST_F(IPodTrackReaderTest, RecordMethodsOverTheStream)
 {
-    Source source(mhod(5, u"Genre\0x"));
+    Source source(mhod(5, std::u16string(u"Genre\0x", 7)));
     ITUNES::IPodRecord r(&source.stream);
     r.readCurrentRecord();
     EXPECT_TRUE(r.hasId("mhod"));

@@ -4,12 +4,17 @@
 #include "SerializationTestSupport.h"
 #include "TempDir.h"
 #include "Utf8Reference.h"
+#include "../../../gp/RunInChild.h"
+
+#include <ChildProcess.h>
 
 #include <gtest/gtest.h>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <locale>
 #include <stdexcept>
 #include <string>
@@ -233,18 +239,75 @@ TEST_F(SaxWriterTest, UnwritableTargetsFail)
     EXPECT_EQ(folderEntries(tmp.path()), std::vector<std::string>{"dir.qdx"});
 }
 
-TEST_F(SaxWriterTest, FolderWithoutWriteRightsFails)
+// A folder the writer may not write in: no file is written there, neither
+// over the file it holds nor beside it, and the write says so. Run in a
+// child, since write rights do not bind the super-user the tests run as.
+class SaxWriterLockedFolderTest : public SaxWriterTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir(m_sFolder.c_str(), 0700), 0);
+        tmp.write("locked/keep.qdx", "keep me");
+    }
+
+    // "" when both writes failed, else what went wrong.
+    std::string writesFail() const
+    {
+        const TreeNode root = smallTree();
+        for (const auto& [sName, file] : m_targets) {
+            try {
+                if (SaxSerialization::write(file, &root))
+                    return "the write of " + sName + " claimed success";
+            } catch (...) {
+                return "the write of " + sName + " threw";
+            }
+        }
+        return "";
+    }
+
+    void expectFolderKept() const
+    {
+        EXPECT_EQ(omtest::readFile(tmp.file("locked/keep.qdx")), "keep me");
+        EXPECT_EQ(folderEntries(m_sFolder), std::vector<std::string>{"keep.qdx"});
+    }
+
+    const std::string m_sFolder = tmp.file("locked");
+    // The file the folder holds and a new one, named before the child starts.
+    const std::vector<std::pair<std::string, OM::GP::FileName>> m_targets = {
+        {"keep.qdx", typedFileName(tmp.file("locked/keep.qdx"))},
+        {"new.qdx", typedFileName(tmp.file("locked/new.qdx"))},
+    };
+};
+
+TEST_F(SaxWriterLockedFolderTest, FolderWithoutWriteRightsFails)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write anywhere";
-    ASSERT_EQ(::mkdir(tmp.file("locked").c_str(), 0700), 0);
-    const std::string path = tmp.write("locked/keep.qdx", "keep me");
-    ASSERT_EQ(::chmod(tmp.file("locked").c_str(), 0500), 0);
-    const TreeNode root = smallTree();
-    EXPECT_FALSE(SaxSerialization::write(typedFileName(path), &root));
-    ASSERT_EQ(::chmod(tmp.file("locked").c_str(), 0700), 0);
-    EXPECT_EQ(omtest::readFile(path), "keep me");
-    EXPECT_EQ(folderEntries(tmp.file("locked")), std::vector<std::string>{"keep.qdx"});
+    ASSERT_EQ(::chmod(m_sFolder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const omtest::ChildResult result = omtest::runWithoutPrivileges([&] { return writesFail(); });
+    ASSERT_EQ(::chmod(m_sFolder.c_str(), 0700), 0);
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+    expectFolderKept();
+}
+
+TEST_F(SaxWriterLockedFolderTest, ReadOnlyFolderFails)
+{
+    // The folder mounted read-only on itself, in a mount namespace of the
+    // child's own.
+    const int nCode = omtest::exitCodeInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(m_sFolder.c_str(), m_sFolder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, m_sFolder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return 77;
+        const std::string sFailure = writesFail();
+        if (sFailure.empty())
+            return 0;
+        std::fprintf(stderr, "%s\n", sFailure.c_str());
+        return 1;
+    });
+    if (nCode == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(nCode, 0);
+    expectFolderKept();
 }
 
 // The file system fills up while the file is written: with a file size limit

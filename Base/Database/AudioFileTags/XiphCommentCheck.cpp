@@ -1,0 +1,199 @@
+#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
+
+#include "Base/Database/AudioFileTags/FileIO.h"
+
+#include "OM/GP/BoundedReader.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace xiphcheck {
+
+namespace {
+
+// A comment header is a few KiB, a few MiB with pictures in it; one beyond
+// this is taken for damage rather than read.
+constexpr std::size_t kMaxComment = 64u << 20;
+// More metadata blocks before the comment than any encoder writes.
+constexpr int kMaxFlacBlocks = 1024;
+
+bool fail(std::string& sError, const std::string& sWhy)
+{
+    sError = sWhy;
+    return false;
+}
+
+// Exactly n bytes at an offset of the file.
+bool readExactly(int fd, std::uint64_t uSize, std::uint64_t uAt, std::size_t n, unsigned char* pOut)
+{
+    std::size_t uRead = 0;
+    return n <= uSize && uAt <= uSize - n && fileio::preadAll(fd, pOut, n, static_cast<off_t>(uAt), uRead) &&
+           uRead == n;
+}
+
+// The fields of a comment whose vendor text begins at the reader's
+// position: each a length and that many bytes.
+bool fieldsFit(OM::GP::BoundedReader in, std::string& sError)
+{
+    const std::uint32_t uVendor = in.u32();
+    if (!in.ok() || !in.skip(uVendor))
+        return fail(sError, "damaged Vorbis comment: the vendor text runs past the comment");
+    const std::uint32_t uCount = in.u32();
+    if (!in.ok() || !in.checkCount(uCount, 4))
+        return fail(sError, "damaged Vorbis comment: " + std::to_string(uCount) +
+                                " fields do not fit the comment's " + std::to_string(in.size()) + " bytes");
+    for (std::uint32_t i = 0; i < uCount; ++i) {
+        const std::uint32_t uLength = in.u32();
+        if (!in.ok() || !in.skip(uLength))
+            return fail(sError, "damaged Vorbis comment: field " + std::to_string(i + 1) + " of " +
+                                    std::to_string(uCount) + " runs past the comment");
+    }
+    return true;
+}
+
+// The Ogg page checksum: CRC-32 of polynomial 0x04C11DB7, not reflected,
+// starting at 0, over the page with its checksum field as zeros.
+const std::array<std::uint32_t, 256>& crcTable()
+{
+    static const std::array<std::uint32_t, 256> s_table = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int j = 0; j < 8; ++j)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            table[i] = r;
+        }
+        return table;
+    }();
+    return s_table;
+}
+
+std::uint32_t pageChecksum(const std::vector<unsigned char>& page)
+{
+    const std::array<std::uint32_t, 256>& table = crcTable();
+    std::uint32_t uCrc = 0;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const unsigned char c = (i >= 22 && i < 26) ? 0 : page[i];
+        uCrc = (uCrc << 8) ^ table[((uCrc >> 24) ^ c) & 0xFF];
+    }
+    return uCrc;
+}
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
+{
+    constexpr std::size_t kPageHeader = 27;
+    std::uint64_t uAt = 0;
+    bool bFirst = true;
+    std::uint32_t uSerial = 0;
+    int nPacket = 0;
+    std::vector<unsigned char> packet;
+    std::vector<unsigned char> page;
+    for (;;) {
+        unsigned char header[kPageHeader + 255];
+        if (!readExactly(fd, uSize, uAt, kPageHeader, header))
+            return bFirst || fail(sError, "damaged Ogg stream: it ends before its comment header");
+        if (std::memcmp(header, "OggS", 4) != 0) {
+            // Not an Ogg stream at all: the library decides.
+            return bFirst || fail(sError, "damaged Ogg stream: no page at offset " + std::to_string(uAt));
+        }
+        const std::size_t uSegments = header[26];
+        if (!readExactly(fd, uSize, uAt + kPageHeader, uSegments, header + kPageHeader))
+            return fail(sError, "damaged Ogg stream: a page header runs past the end of the file");
+        std::size_t uBody = 0;
+        for (std::size_t i = 0; i < uSegments; ++i)
+            uBody += header[kPageHeader + i];
+        page.resize(kPageHeader + uSegments + uBody);
+        if (!readExactly(fd, uSize, uAt, page.size(), page.data()))
+            return fail(sError, "damaged Ogg stream: a page runs past the end of the file");
+        const std::uint32_t uPageSerial = le32(page.data() + 14);
+        if (bFirst) {
+            uSerial = uPageSerial;
+            bFirst = false;
+        }
+        if (uPageSerial == uSerial) {
+            if (pageChecksum(page) != le32(page.data() + 22))
+                return fail(sError, "damaged Ogg stream: the page at offset " + std::to_string(uAt) +
+                                        " of its headers has a wrong checksum");
+            const unsigned char* pBody = page.data() + kPageHeader + uSegments;
+            for (std::size_t i = 0; i < uSegments; ++i) {
+                const std::size_t uLacing = page[kPageHeader + i];
+                if (nPacket == 1)
+                    packet.insert(packet.end(), pBody, pBody + uLacing);
+                pBody += uLacing;
+                if (uLacing == 255)
+                    continue;
+                if (nPacket == 1) {
+                    static const unsigned char kCommentHeader[] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+                    if (packet.size() < sizeof kCommentHeader ||
+                        std::memcmp(packet.data(), kCommentHeader, sizeof kCommentHeader) != 0)
+                        return true; // no Vorbis stream: the library decides
+                    OM::GP::BoundedReader in(packet.data() + sizeof kCommentHeader,
+                                             packet.size() - sizeof kCommentHeader);
+                    return fieldsFit(in, sError);
+                }
+                ++nPacket;
+            }
+            if (packet.size() > kMaxComment)
+                return fail(sError, "damaged Ogg stream: the comment header runs beyond " +
+                                        std::to_string(kMaxComment) + " bytes");
+        }
+        uAt += page.size();
+    }
+}
+
+bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
+{
+    unsigned char head[10];
+    std::uint64_t uAt = 0;
+    // An ID3v2 tag in front, which some writers put there, is passed over.
+    if (readExactly(fd, uSize, 0, sizeof head, head) && std::memcmp(head, "ID3", 3) == 0) {
+        uAt = 10 + ((std::uint64_t(head[6] & 0x7F) << 21) | (std::uint64_t(head[7] & 0x7F) << 14) |
+                    (std::uint64_t(head[8] & 0x7F) << 7) | std::uint64_t(head[9] & 0x7F));
+        if (head[5] & 0x10)
+            uAt += 10;
+    }
+    if (!readExactly(fd, uSize, uAt, 4, head) || std::memcmp(head, "fLaC", 4) != 0)
+        return true; // not where this check looks: the library decides
+    uAt += 4;
+    for (int nBlock = 0; nBlock < kMaxFlacBlocks; ++nBlock) {
+        if (!readExactly(fd, uSize, uAt, 4, head))
+            return fail(sError, "damaged FLAC file: its metadata ends before its audio");
+        const std::size_t uLength = (std::size_t(head[1]) << 16) | (std::size_t(head[2]) << 8) | head[3];
+        const bool bLast = (head[0] & 0x80) != 0;
+        if (uLength > uSize - uAt - 4)
+            return fail(sError, "damaged FLAC file: a metadata block runs past the end of the file");
+        if ((head[0] & 0x7F) == 4) {
+            std::vector<unsigned char> block(uLength);
+            if (!readExactly(fd, uSize, uAt + 4, uLength, block.data()))
+                return fail(sError, "damaged FLAC file: the comment block can not be read");
+            return fieldsFit(OM::GP::BoundedReader(block), sError);
+        }
+        if (bLast)
+            return true;
+        uAt += 4 + uLength;
+    }
+    return true;
+}
+
+} // namespace
+
+bool commentReadsWhole(int fd, bool bOgg, std::string& sError)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return fail(sError, std::string("can not read the file (") + std::strerror(errno) + ")");
+    const auto uSize = static_cast<std::uint64_t>(st.st_size);
+    return bOgg ? oggCommentReadsWhole(fd, uSize, sError) : flacCommentReadsWhole(fd, uSize, sError);
+}
+
+} // namespace xiphcheck

@@ -1,0 +1,164 @@
+#include "Base/Utils/TempOwnership.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace TempOwnership {
+
+namespace {
+
+// Folders nested deeper than this are not emptied: a run's own folders are
+// two levels deep.
+constexpr int kMaxDepth = 256;
+
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int lockNow(int nFd)
+{
+    int rc;
+    do
+        rc = ::flock(nFd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+bool emptyFolderAt(int nFd, int nDepth)
+{
+    DIR* pDir = ::fdopendir(nFd);
+    if (!pDir) {
+        ::close(nFd);
+        return false;
+    }
+    bool ok = true;
+    while (ok) {
+        errno = 0;
+        const dirent* pEntry = ::readdir(pDir);
+        if (!pEntry) {
+            ok = errno == 0;
+            break;
+        }
+        const char* pName = pEntry->d_name;
+        if (std::strcmp(pName, ".") == 0 || std::strcmp(pName, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(pDir), pName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int nChild = ::openat(::dirfd(pDir), pName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (nChild >= 0 && nDepth >= kMaxDepth)
+                ::close(nChild);
+            ok = nChild >= 0 && nDepth < kMaxDepth && emptyFolderAt(nChild, nDepth + 1) &&
+                 ::unlinkat(::dirfd(pDir), pName, AT_REMOVEDIR) == 0;
+        } else {
+            ok = ::unlinkat(::dirfd(pDir), pName, 0) == 0;
+        }
+    }
+    ::closedir(pDir);
+    return ok;
+}
+
+} // namespace
+
+bool claim(int nFd, const std::string& sPath)
+{
+    // Held by someone else: a sweep that is about to remove the entry. Any
+    // other failure means locks are not to be had here (a network file
+    // system may refuse them), and the entry is used unprotected.
+    if (lockNow(nFd) != 0 && errno == EWOULDBLOCK)
+        return false;
+    // No sweep removes the entry from now on. Is it still the one at the
+    // name?
+    struct stat mine;
+    struct stat named;
+    return ::fstat(nFd, &mine) == 0 && ::lstat(sPath.c_str(), &named) == 0 && sameEntry(mine, named);
+}
+
+int claimFolder(const std::string& sPath)
+{
+    const int nFd = ::open(sPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd < 0)
+        return -1;
+    if (!claim(nFd, sPath)) {
+        ::close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<bool(std::string_view)>& isOurs,
+                  uid_t uOwner)
+{
+    const int nDirFd = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nDirFd < 0)
+        return 0;
+    DIR* pDir = ::fdopendir(nDirFd);
+    if (!pDir) {
+        ::close(nDirFd);
+        return 0;
+    }
+    // The names first: removing entries while the folder is read may make
+    // readdir skip or repeat others.
+    std::vector<std::string> vecNames;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const std::string_view sName(pEntry->d_name);
+        if (sName != "." && sName != ".." && isOurs(sName))
+            vecNames.emplace_back(sName);
+    }
+    const bool bFolders = eWhat == eKind::eFolder;
+    int nRemoved = 0;
+    for (const std::string& sName : vecNames) {
+        struct stat st;
+        if (::fstatat(nDirFd, sName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if ((bFolders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) ||
+            (uOwner != static_cast<uid_t>(-1) && st.st_uid != uOwner))
+            continue;
+        // Non-blocking: a name swapped for a FIFO meanwhile must not hang the
+        // run; the checks below then turn it away.
+        const int nFlags = (bFolders ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+        const int nFd = ::openat(nDirFd, sName.c_str(), nFlags);
+        if (nFd < 0)
+            continue;
+        struct stat opened;
+        struct stat named;
+        // Removed only while it is locked by this run (no one else can take
+        // it meanwhile) and still at its name.
+        const bool bStale = lockNow(nFd) == 0 && ::fstat(nFd, &opened) == 0 && sameEntry(opened, st) &&
+                            ::fstatat(nDirFd, sName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            sameEntry(named, opened);
+        if (!bStale) {
+            ::close(nFd);
+            continue;
+        }
+        bool bGone;
+        if (bFolders) {
+            const int nContents = ::fcntl(nFd, F_DUPFD_CLOEXEC, 0);
+            bGone = nContents >= 0 && emptyFolder(nContents) && ::unlinkat(nDirFd, sName.c_str(), AT_REMOVEDIR) == 0;
+        } else {
+            bGone = ::unlinkat(nDirFd, sName.c_str(), 0) == 0;
+        }
+        ::close(nFd);
+        nRemoved += bGone ? 1 : 0;
+    }
+    ::closedir(pDir);
+    return nRemoved;
+}
+
+bool emptyFolder(int nFd)
+{
+    return emptyFolderAt(nFd, 0);
+}
+
+} // namespace TempOwnership

@@ -1,0 +1,218 @@
+#include "Base/Database/AudioFileTags/ReplaceFolders.h"
+
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+
+#include "../../../gp/RunInChild.h"
+#include "ReplaceTestSupport.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using replacetest::namesIn;
+using replacetest::replaceWith;
+using replacetest::writeFile;
+
+namespace {
+
+// Whether another open file of the path could take its lock now.
+bool lockable(const std::string& sPath)
+{
+    const int nFd = ::open(sPath.c_str(), O_RDONLY);
+    if (nFd < 0)
+        return false;
+    const bool bLocked = ::flock(nFd, LOCK_EX | LOCK_NB) == 0;
+    ::close(nFd);
+    return bLocked;
+}
+
+// The hidden new files in the folder.
+std::vector<std::string> newFilesIn(const std::string& sDir)
+{
+    std::vector<std::string> names;
+    for (const std::string& sName : namesIn(sDir)) {
+        if (sName[0] == '.')
+            names.push_back(sName);
+    }
+    return names;
+}
+
+} // namespace
+
+// kill -9, a power cut or a pulled drive leave new files beside their
+// tracks. Replacing a track again removes its own stale ones, but never one
+// that a running process holds locked (another converter's, or the batch's
+// own), nor another track's, nor a file that only looks alike; the folder is
+// listed once for all its tracks.
+TEST(ReplaceFolders, StaleNewFilesOfATrackGoWhenItIsReplacedAgain)
+{
+    omtest::TempDir dir;
+    const std::string a = dir.write("a.mp3", "old a");
+    const std::string b = dir.write("b.mp3", "old b");
+    dir.write(".a.mp3.cvtmp-Ab3xYz", "stale");
+    dir.write(".a.mp3.cvtmp-Q1w2E3", "another run's");
+    dir.write(".b.mp3.cvtmp-Zz9Zz9", "stale of b");
+    dir.write(".a.mp3.cvtmp-toolong", "not a new file");
+    dir.write(".a.mp3.cvtmp-ab_123", "not a new file");
+    // Another converter at work on a: its new file is locked.
+    const int nOtherRun = ::open(dir.file(".a.mp3.cvtmp-Q1w2E3").c_str(), O_RDWR);
+    ASSERT_GE(nOtherRun, 0);
+    ASSERT_EQ(::flock(nOtherRun, LOCK_EX | LOCK_NB), 0);
+
+    {
+        ReplaceBatch batch([](const std::vector<ReplaceBatch::Outcome>&) {});
+        if (!batch.isOpen()) {
+            ::close(nOtherRun);
+            GTEST_SKIP() << "syncfs does not report errors on this kernel";
+        }
+        const std::uint64_t uListings = ReplaceFolders::listings();
+        ASSERT_TRUE(replaceWith(a, "new a"));
+        std::vector<std::string> waiting = newFilesIn(dir.path());
+        EXPECT_EQ(waiting.size(), 5u);
+        EXPECT_EQ(std::count(waiting.begin(), waiting.end(), ".a.mp3.cvtmp-Ab3xYz"), 0) << "stale and unlocked";
+        EXPECT_EQ(std::count(waiting.begin(), waiting.end(), ".a.mp3.cvtmp-Q1w2E3"), 1) << "locked by its run";
+        EXPECT_EQ(std::count(waiting.begin(), waiting.end(), ".b.mp3.cvtmp-Zz9Zz9"), 1) << "b is not replaced yet";
+        // The batch's own waiting new file is locked against the next run.
+        for (const std::string& sName : waiting) {
+            if (sName.rfind(".a.mp3.cvtmp-", 0) == 0 && sName != ".a.mp3.cvtmp-Q1w2E3" &&
+                sName != ".a.mp3.cvtmp-toolong" && sName != ".a.mp3.cvtmp-ab_123") {
+                EXPECT_FALSE(lockable(dir.file(sName))) << sName;
+            }
+        }
+        ASSERT_TRUE(replaceWith(b, "new b"));
+        EXPECT_EQ(ReplaceFolders::listings() - uListings, 1u) << "one listing for the folder";
+    }
+    ::close(nOtherRun);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".a.mp3.cvtmp-Q1w2E3", ".a.mp3.cvtmp-ab_123",
+                                                             ".a.mp3.cvtmp-toolong", "a.mp3", "b.mp3"}));
+    EXPECT_EQ(omtest::readFile(a), "new a");
+    EXPECT_EQ(omtest::readFile(b), "new b");
+}
+
+// Without a batch the new file is locked from its creation to its rename,
+// and a track's stale new files go as well.
+TEST(ReplaceFolders, NewFileIsLockedWhileItIsWritten)
+{
+    omtest::TempDir dir;
+    const std::string a = dir.write("a.mp3", "old");
+    dir.write(".a.mp3.cvtmp-000000", "stale");
+    SafeFileReplace replace(a);
+    ASSERT_TRUE(replace.begin()) << replace.error();
+    EXPECT_FALSE(lockable(replace.tempPath()));
+    EXPECT_EQ(newFilesIn(dir.path()), (std::vector<std::string>{replace.tempPath().substr(dir.path().size() + 1)}));
+    ASSERT_TRUE(replace.write("new", 3));
+    ASSERT_TRUE(replace.commit()) << replace.error();
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3"}));
+}
+
+// A very long name is cut for the new file's name on a character boundary,
+// and the cut name still finds the file's stale new files.
+TEST(ReplaceFolders, LongNameIsCutOnACharacterBoundary)
+{
+    omtest::TempDir dir;
+    // 199 bytes, then a two-byte character across the 200-byte cut.
+    const std::string sName = std::string(199, 'x') + "\xc3\xa4" + ".mp3";
+    const std::string sPath = dir.write(sName, "old");
+    const std::string sNew = ReplaceFolders::newFileName(sName);
+    EXPECT_EQ(sNew, "." + std::string(199, 'x') + ".cvtmp-XXXXXX");
+    dir.write("." + std::string(199, 'x') + ".cvtmp-a1b2c3", "stale");
+    ASSERT_TRUE(replaceWith(sPath, "new"));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{sName}));
+}
+
+namespace {
+
+// Runs `body` in a child with a FAT drive of its own mounted through FUSE at
+// `mount` (a private mount namespace, so nothing else sees it): exit 77 when
+// this machine cannot do that.
+template <typename F>
+omtest::ChildResult onFatDrive(const omtest::TempDir& dir, const std::string& mount, F&& body)
+{
+    return omtest::runInChild([&] {
+        const std::string image = dir.file("fat.img");
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            std::system(("truncate -s 8M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1 && mkdir -p '" +
+                         mount + "' && fusefat -o rw+ '" + image + "' '" + mount + "' >/dev/null 2>&1")
+                            .c_str()) != 0)
+            ::_exit(77);
+        const int nResult = body();
+        std::fflush(nullptr);
+        (void)std::system(("fusermount -u '" + mount + "' >/dev/null 2>&1").c_str());
+        ::_exit(nResult);
+    });
+}
+
+bool fuseUsable()
+{
+    const int nFd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    ::close(nFd);
+    return std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") == 0;
+}
+
+} // namespace
+
+// A FAT drive finds "000100 TRACK 000100 JAGER.MP3", the database's
+// spelling, as "000100 Track 000100 Jager.mp3": the file keeps the name the
+// folder holds, batched or not. (This FUSE driver refuses names beyond
+// ASCII; the kernel's vfat also folds only ASCII letters.)
+TEST(ReplaceFolders, CaseInsensitiveDriveKeepsTheNameItHolds)
+{
+    if (!fuseUsable())
+        GTEST_SKIP() << "no usable /dev/fuse or FUSE FAT driver here";
+    omtest::TempDir dir;
+    const std::string mount = dir.file("fat");
+    const omtest::ChildResult result = onFatDrive(dir, mount, [&]() -> int {
+        const std::string sHeld = mount + "/000100 Track 000100 Jager.mp3";
+        const std::string sOther = mount + "/000101 Track 000101 Other.mp3";
+        writeFile(sHeld, "old");
+        writeFile(sOther, "old");
+        {
+            ReplaceBatch batch([](const std::vector<ReplaceBatch::Outcome>&) {});
+            if (!replaceWith(mount + "/000100 TRACK 000100 JAGER.MP3", "batched"))
+                return 1;
+        }
+        if (!replaceWith(mount + "/000101 TRACK 000101 OTHER.MP3", "alone"))
+            return 2;
+        const std::vector<std::string> names = namesIn(mount);
+        if (names != std::vector<std::string>{"000100 Track 000100 Jager.mp3", "000101 Track 000101 Other.mp3"}) {
+            for (const std::string& sName : names)
+                std::fprintf(stderr, "[%s]\n", sName.c_str());
+            return 3;
+        }
+        if (omtest::readFile(sHeld) != "batched" || omtest::readFile(sOther) != "alone")
+            return 4;
+        return 0;
+    });
+    if (result.exitCode == 77)
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+}
+
+// On a drive that tells letter case, a name in other letters is another
+// file: nothing is asked beyond one lookup for the folder.
+TEST(ReplaceFolders, CaseSensitiveDriveRenamesToTheNameGiven)
+{
+    omtest::TempDir dir;
+    const std::string sLower = dir.write("track.mp3", "lower");
+    const std::string sUpper = dir.write("TRACK.MP3", "upper");
+    ASSERT_TRUE(replaceWith(sUpper, "new upper"));
+    EXPECT_EQ(omtest::readFile(sLower), "lower");
+    EXPECT_EQ(omtest::readFile(sUpper), "new upper");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"TRACK.MP3", "track.mp3"}));
+}

@@ -1,0 +1,678 @@
+// Whole converter runs that are interrupted or disturbed while new files wait
+// in their batch: signals, a closed standard output, a file-size limit,
+// kill -9, another program changing a track, a nearly full drive. The tracks
+// lie on a small drive the test mounts in a mount namespace of its own. A
+// preloaded library holds the run at a chosen call (a new file's creation,
+// the batch's flush, a rename) until the test has acted, so nothing depends
+// on timing. Every test checks that no hidden file is left, that every track
+// reported "done" holds the private tag, and that every other track is as it
+// was (or as the other program left it).
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AudioFixture.h"
+#include "CratevertProcess.h"
+#include "SeratoFileBuilder.h"
+#include "TempDir.h"
+
+namespace {
+
+using cratevert_test::count;
+using cratevert_test::kBinary;
+
+const char kInterrupted[] = "program aborted due to user interruption ! ... ";
+const char kFinished[] = "program successfully finished ! ... ";
+const char kOwner[] = "ZENDRIX4";
+
+std::string sample(const std::string& rel)
+{
+    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether an MP3 file's ID3v2 tag holds a private frame of the family.
+bool holdsPrivateTag(const std::string& bytes)
+{
+    if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0)
+        return false;
+    const std::size_t uTag = 10 + ((std::size_t(bytes[6] & 0x7f) << 21) | (std::size_t(bytes[7] & 0x7f) << 14) |
+                                   (std::size_t(bytes[8] & 0x7f) << 7) | std::size_t(bytes[9] & 0x7f));
+    const std::size_t uAt = bytes.find(std::string("PRIV"));
+    return uAt != std::string::npos && uAt < uTag && bytes.find(kOwner, uAt) < uTag;
+}
+
+// Every entry below a folder whose name begins with '.', as paths.
+void hiddenEntries(const std::string& folder, std::vector<std::string>& found)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        if (name[0] == '.')
+            found.push_back(path);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            hiddenEntries(path, found);
+    }
+    ::closedir(dir);
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+void setInheritable(int fd)
+{
+    ::fcntl(fd, F_SETFD, 0);
+}
+
+// A converter run started by the test: its output as it comes, its result,
+// and the points where the preloaded library holds it.
+class HeldRun {
+public:
+    struct Options {
+        std::vector<std::string> args;
+        // The points to hold the run at (see HoldShim.c), "" for none.
+        std::string hold;
+        std::string tmpDir;
+        // A file-size limit in bytes, 0 for none.
+        rlim_t fileSizeLimit = 0;
+    };
+
+    explicit HeldRun(const Options& options)
+    {
+        int out[2];
+        int err[2];
+        int notify[2];
+        int wait[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(notify, O_CLOEXEC) != 0 ||
+            ::pipe2(wait, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            if (var.rfind("TMPDIR=", 0) != 0 && var.rfind("LD_PRELOAD=", 0) != 0 && var.rfind("ASAN_OPTIONS=", 0) != 0)
+                env.push_back(var);
+        }
+        env.push_back("TMPDIR=" + options.tmpDir);
+        if (!options.hold.empty()) {
+            env.push_back(std::string("LD_PRELOAD=") + OM_HOLD_SHIM);
+            env.push_back("CVT_TEST_HOLD=" + options.hold);
+            env.push_back("CVT_TEST_HOLD_NOTIFY=" + std::to_string(notify[1]));
+            env.push_back("CVT_TEST_HOLD_WAIT=" + std::to_string(wait[0]));
+            // The preloaded library comes before a sanitizer's runtime.
+            const char* asan = ::getenv("ASAN_OPTIONS");
+            env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                          "verify_asan_link_order=0");
+        } else if (const char* asan = ::getenv("ASAN_OPTIONS")) {
+            env.push_back(std::string("ASAN_OPTIONS=") + asan);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        std::vector<std::string> args = options.args;
+        std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            setInheritable(notify[1]);
+            setInheritable(wait[0]);
+            if (options.fileSizeLimit != 0) {
+                const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    ::_exit(79);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(78);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        ::close(notify[1]);
+        ::close(wait[0]);
+        m_out = out[0];
+        m_err = err[0];
+        m_notify = notify[0];
+        m_wait = wait[1];
+    }
+
+    ~HeldRun()
+    {
+        if (m_pid > 0 && m_code == kRunning) {
+            ::kill(m_pid, SIGKILL);
+            finish();
+        }
+        for (int fd : {m_out, m_err, m_notify, m_wait})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+
+    // Reads the output until the run is held at its next point; false when
+    // the run ended first or took more than a minute.
+    bool reachHold()
+    {
+        while (true) {
+            pollfd fds[3] = {{m_notify, POLLIN, 0}, {m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+            if (::poll(fds, 3, 60000) <= 0)
+                return false;
+            if (fds[0].revents & POLLIN) {
+                char byte;
+                return ::read(m_notify, &byte, 1) == 1;
+            }
+            if (fds[0].revents & (POLLHUP | POLLERR))
+                return false;
+            drain(fds[1], m_out, out);
+            drain(fds[2], m_err, err);
+        }
+    }
+
+    // Lets the held run go on to its next point.
+    void release()
+    {
+        const char byte = 'g';
+        ASSERT_EQ(1, ::write(m_wait, &byte, 1));
+    }
+
+    // Stops reading standard output, as a pager or `head` that quit.
+    void closeOutput()
+    {
+        ::close(m_out);
+        m_out = -1;
+    }
+
+    // Reads everything and waits for the end; the result, or -100 - the
+    // signal when a signal ended the run.
+    int finish()
+    {
+        if (m_wait >= 0) {
+            // Every later point goes by.
+            ::close(m_wait);
+            m_wait = -1;
+        }
+        while (m_out >= 0 || m_err >= 0) {
+            pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+            if (::poll(fds, 2, 120000) <= 0)
+                break;
+            drain(fds[0], m_out, out);
+            drain(fds[1], m_err, err);
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) == m_pid)
+            m_code = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -100 - WTERMSIG(status);
+        return m_code;
+    }
+
+    std::string out;
+    std::string err;
+
+private:
+    static constexpr int kRunning = -1000;
+
+    static void drain(const pollfd& p, int& fd, std::string& sink)
+    {
+        if (fd < 0 || p.revents == 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sink.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    int m_notify = -1;
+    int m_wait = -1;
+    int m_code = kRunning;
+};
+
+class InterruptedRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!audiotest::shell("command -v lame && command -v sox && /usr/bin/python3 -c 'import mutagen'"))
+            GTEST_SKIP() << "lame, sox or python3-mutagen missing";
+        ::mkdir(tmpDir().c_str(), 0700);
+    }
+
+    void TearDown() override
+    {
+        if (m_bMounted)
+            ::umount2(drive().c_str(), MNT_DETACH);
+    }
+
+    // A drive of its own, of the given size, in a mount namespace of the
+    // test's own; false when this machine gives none.
+    bool mountDrive(const std::string& size)
+    {
+        ::mkdir(drive().c_str(), 0755);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("cratevert-test", drive().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0)
+            return false;
+        m_bMounted = true;
+        return true;
+    }
+
+    std::string drive() const { return m_dir.file("drive"); }
+    std::string tmpDir() const { return m_dir.file("tmp"); }
+    std::string serato() const { return drive() + "/_Serato_"; }
+    std::string exported() const { return serato() + "/Serato Database Import.qdx"; }
+    // Where the converter makes its run folders.
+    std::string runFolders() const { return tmpDir() + "/TemporaryItems-" + std::to_string(::geteuid()); }
+
+    // nTracks MP3 files of nSeconds each with Serato markers on the drive,
+    // music/0.mp3 and on, listed by a "database V2" on the drive. The bytes
+    // each file holds.
+    std::string makeLibrary(int nTracks, int nSeconds = 1)
+    {
+        const std::string first = drive() + "/music/0.mp3";
+        if (!m_audio.make(first, "mp3", nSeconds) ||
+            !m_audio.inject("mp3", first, sample("markers_id3/hotcue-00m00s-red.bin")))
+            return std::string();
+        const std::string original = omtest::readFile(first);
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < nTracks; ++i) {
+            m_files.push_back(drive() + "/music/" + std::to_string(i) + ".mp3");
+            if (i > 0 && !writeFile(m_files.back(), original))
+                return std::string();
+            paths.push_back(cratevert_test::seratoPathOf(m_files.back()));
+        }
+        ::mkdir(serato().c_str(), 0755);
+        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+        if (!writeFile(serato() + "/database V2", seratotest::database(paths)))
+            return std::string();
+        return original;
+    }
+
+    static bool writeFile(const std::string& path, const std::string& bytes)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        return ::close(fd) == 0 && ok;
+    }
+
+    HeldRun::Options database(const std::string& hold = std::string()) const
+    {
+        HeldRun::Options options;
+        options.args = {"-d:" + serato()};
+        options.hold = hold;
+        options.tmpDir = tmpDir();
+        return options;
+    }
+
+    static std::string doneLine(int nTrack)
+    {
+        return "processing track [" + std::to_string(nTrack) + ".mp3] ... done\n";
+    }
+
+    // No hidden file on the drive and no run folder left; every track
+    // reported "done" converted, every other one as `others` says by its
+    // number (by default: its bytes unchanged).
+    void expectClean(const HeldRun& run, const std::string& original,
+                     const std::map<int, std::string>& others = std::map<int, std::string>()) const
+    {
+        std::vector<std::string> hidden;
+        hiddenEntries(drive(), hidden);
+        EXPECT_TRUE(hidden.empty()) << hidden.front();
+        EXPECT_TRUE(namesIn(runFolders()).empty()) << namesIn(runFolders()).front();
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            SCOPED_TRACE(m_files[i]);
+            const int n = std::stoi(m_files[i].substr(m_files[i].rfind('/') + 1));
+            if (count(run.out, doneLine(n)) != 0) {
+                EXPECT_TRUE(holdsPrivateTag(omtest::readFile(m_files[i])));
+                EXPECT_EQ(0u, others.count(n));
+            } else if (others.count(n) != 0) {
+                EXPECT_TRUE(others.at(n) == omtest::readFile(m_files[i]));
+            } else {
+                EXPECT_TRUE(original == omtest::readFile(m_files[i]));
+            }
+        }
+    }
+
+    // A run killed with SIGKILL at the hold.
+    void killAt(const std::string& hold)
+    {
+        HeldRun killed(database(hold));
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(killed.reachHold()) << killed.out << killed.err;
+        ASSERT_EQ(0, ::kill(killed.pid(), SIGKILL));
+        EXPECT_EQ(-100 - SIGKILL, killed.finish());
+    }
+
+    std::size_t converted() const
+    {
+        std::size_t n = 0;
+        for (const std::string& f : m_files)
+            n += holdsPrivateTag(omtest::readFile(f)) ? 1 : 0;
+        return n;
+    }
+
+    omtest::TempDir m_dir;
+    audiotest::Fixture m_audio{m_dir};
+    std::vector<std::string> m_files;
+    bool m_bMounted = false;
+    seratotest::StopPortLock m_portLock{false};
+};
+
+#define MOUNT_DRIVE_OR_SKIP(size)                                                                                      \
+    if (!mountDrive(size))                                                                                             \
+    GTEST_SKIP() << "no private mount namespace here"
+
+} // namespace
+
+// A signal while new files wait in the batch: the track being converted is
+// finished, the batch is completed, and the run stops with result 3 and
+// every service stopped; every track said "done" is converted, the others
+// are untouched.
+TEST_F(InterruptedRun, SignalStopsTheRunBetweenTracks)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(12);
+    ASSERT_FALSE(original.empty());
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(nSignal);
+        // The fifth new file is about to be made: four wait in the batch.
+        HeldRun run(database("mkostemp:.cvtmp-:5"));
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        ASSERT_EQ(0, ::kill(run.pid(), nSignal));
+        run.release();
+        EXPECT_EQ(3, run.finish()) << run.out << run.err;
+        EXPECT_TRUE(endsWith(run.out, kInterrupted)) << run.out;
+        EXPECT_EQ(5u, count(run.out, ".mp3] ... done\n")) << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("exporting")) << run.out;
+        EXPECT_EQ("", run.err);
+        expectClean(run, original);
+        EXPECT_EQ(5u, converted());
+        // Back to the untouched library for the next signal.
+        for (const std::string& f : m_files)
+            ASSERT_TRUE(writeFile(f, original));
+    }
+}
+
+// The first signal during a track's write, the second while the stopping
+// run flushes its batch: still nothing is cut short.
+TEST_F(InterruptedRun, SecondSignalDuringTheFlushChangesNothing)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(8);
+    ASSERT_FALSE(original.empty());
+    HeldRun run(database("mkostemp:.cvtmp-:3;syncfs::1"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    ASSERT_EQ(0, ::kill(run.pid(), SIGINT));
+    run.release();
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    ASSERT_EQ(0, ::kill(run.pid(), SIGINT));
+    ASSERT_EQ(0, ::kill(run.pid(), SIGTERM));
+    run.release();
+    EXPECT_EQ(3, run.finish()) << run.out << run.err;
+    EXPECT_TRUE(endsWith(run.out, kInterrupted)) << run.out;
+    EXPECT_EQ(3u, count(run.out, ".mp3] ... done\n")) << run.out;
+    expectClean(run, original);
+    EXPECT_EQ(3u, converted());
+}
+
+// `cratevert ... | head`: the reader goes away while new files wait. The run
+// goes on without its standard output, converts everything, writes the
+// collection and ends with its own result.
+TEST_F(InterruptedRun, ClosedOutputDoesNotEndTheRun)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(6);
+    ASSERT_FALSE(original.empty());
+    HeldRun run(database("mkostemp:.cvtmp-:2"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    run.closeOutput();
+    run.release();
+    EXPECT_EQ(0, run.finish()) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(m_files.size(), converted());
+    std::vector<std::string> hidden;
+    hiddenEntries(drive(), hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+    EXPECT_TRUE(namesIn(runFolders()).empty());
+    EXPECT_NE(std::string::npos, omtest::readFile(exported()).find("FILE=\"5.mp3\""));
+}
+
+// A file-size limit set without a trap for SIGXFSZ: the track too large for
+// it fails with its line and stays as it was; the run goes on.
+TEST_F(InterruptedRun, FileSizeLimitFailsOnlyTheLargeTrack)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string small = makeLibrary(2);
+    ASSERT_FALSE(small.empty());
+    // The first track becomes a long one.
+    ASSERT_TRUE(m_audio.make(m_files[0], "mp3", 12));
+    ASSERT_TRUE(m_audio.inject("mp3", m_files[0], sample("markers_id3/hotcue-00m00s-red.bin")));
+    const std::string large = omtest::readFile(m_files[0]);
+    ASSERT_GT(large.size(), 150000u);
+    ASSERT_LT(small.size(), 40000u);
+
+    HeldRun::Options options = database();
+    options.fileSizeLimit = 100 * 1024;
+    HeldRun run(options);
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("/music/0.mp3] make sure this track is not opened in another application\n"))
+        << run.err;
+    EXPECT_EQ(1u, count(run.out, doneLine(1))) << run.out;
+    EXPECT_TRUE(endsWith(run.out, kFinished)) << run.out;
+    expectClean(run, small, {{0, large}});
+}
+
+// kill -9 while the collection file's new file waits for its rename: the
+// next run removes what it left (the new collection file and its run folder),
+// but nothing of a run that is still going, which then finishes as well.
+TEST_F(InterruptedRun, NextRunRemovesWhatAKilledRunLeft)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(4);
+    ASSERT_FALSE(original.empty());
+    const std::string holdExport = "rename:.Serato Database Import.qdx.:1";
+    const auto newCollectionFiles = [&] {
+        std::set<std::string> names;
+        for (const std::string& name : namesIn(serato()))
+            if (name.rfind(".Serato Database Import.qdx.", 0) == 0)
+                names.insert(name);
+        return names;
+    };
+    const auto runs = [&] {
+        const std::vector<std::string> names = namesIn(runFolders());
+        return std::set<std::string>(names.begin(), names.end());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(killAt(holdExport));
+    const std::set<std::string> left = newCollectionFiles();
+    const std::set<std::string> leftRun = runs();
+    ASSERT_EQ(1u, left.size());
+    ASSERT_EQ(1u, leftRun.size());
+
+    // The next run, held with its own new collection file made: what the
+    // killed run left is gone.
+    HeldRun going(database(holdExport));
+    ASSERT_TRUE(going.started());
+    ASSERT_TRUE(going.reachHold()) << going.out << going.err;
+    const std::set<std::string> goingFiles = newCollectionFiles();
+    const std::set<std::string> goingRun = runs();
+    ASSERT_EQ(1u, goingFiles.size());
+    ASSERT_EQ(1u, goingRun.size());
+    EXPECT_NE(left, goingFiles);
+    EXPECT_NE(leftRun, goingRun);
+
+    // Another run meanwhile leaves the going run's files alone.
+    HeldRun next(database());
+    ASSERT_TRUE(next.started());
+    EXPECT_EQ(0, next.finish()) << next.out << next.err;
+    EXPECT_EQ(goingFiles, newCollectionFiles());
+    EXPECT_EQ(goingRun, runs());
+
+    going.release();
+    EXPECT_EQ(0, going.finish()) << going.out << going.err;
+    EXPECT_TRUE(endsWith(going.out, kFinished)) << going.out;
+    EXPECT_TRUE(newCollectionFiles().empty());
+    expectClean(next, original);
+    EXPECT_EQ(m_files.size(), converted());
+}
+
+// Another program changes tracks while their new files wait for the batch's
+// flush: a tag editor replaces one, a sync tool deletes one and renames
+// another, one is cut short in place. None of them is overwritten or brought
+// back; each gets its error line, and the track nobody touched converts.
+TEST_F(InterruptedRun, TargetChangedWhileItsNewFileWaitsIsLeftAlone)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(5);
+    ASSERT_FALSE(original.empty());
+    HeldRun run(database("syncfs::1"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    // The new files of all five tracks wait.
+    std::vector<std::string> hidden;
+    hiddenEntries(drive() + "/music", hidden);
+    ASSERT_EQ(5u, hidden.size());
+
+    const std::string edited = original + "edited elsewhere";
+    ASSERT_TRUE(writeFile(drive() + "/music/0.edit", edited));
+    ASSERT_EQ(0, ::rename((drive() + "/music/0.edit").c_str(), m_files[0].c_str()));
+    ASSERT_EQ(0, ::unlink(m_files[1].c_str()));
+    const std::string moved = drive() + "/music/2 moved.mp3";
+    ASSERT_EQ(0, ::rename(m_files[2].c_str(), moved.c_str()));
+    const std::string cut = original.substr(0, original.size() / 2);
+    ASSERT_EQ(0, ::truncate(m_files[3].c_str(), static_cast<off_t>(cut.size())));
+    run.release();
+
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(1u, count(run.out, ".mp3] ... done\n")) << run.out;
+    EXPECT_EQ(1u, count(run.out, doneLine(4))) << run.out;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(std::string::npos, run.err.find("/music/" + std::to_string(i) + ".mp3] make sure this track is "
+                                                  "not opened in another application\n"))
+            << i << run.err;
+    EXPECT_TRUE(edited == omtest::readFile(m_files[0]));
+    struct stat st;
+    EXPECT_NE(0, ::lstat(m_files[1].c_str(), &st));
+    EXPECT_NE(0, ::lstat(m_files[2].c_str(), &st));
+    EXPECT_TRUE(original == omtest::readFile(moved));
+    EXPECT_TRUE(cut == omtest::readFile(m_files[3]));
+    // Tracks 1 and 2 are gone: not read back.
+    m_files.erase(m_files.begin() + 1, m_files.begin() + 3);
+    expectClean(run, original, {{0, edited}, {3, cut}});
+}
+
+// 300 KiB free on the drive, where one new file takes about 70 KiB: every
+// track converts, one after another if need be.
+TEST_F(InterruptedRun, NearlyFullDriveConvertsEveryTrack)
+{
+    MOUNT_DRIVE_OR_SKIP("2m");
+    const std::string original = makeLibrary(9, 4);
+    ASSERT_FALSE(original.empty());
+    ASSERT_GT(original.size(), 60000u);
+    ASSERT_LT(original.size(), 80000u);
+    const auto freeBytes = [&] {
+        struct statvfs vfs;
+        return ::statvfs(drive().c_str(), &vfs) == 0 ? std::uint64_t(vfs.f_bavail) * vfs.f_frsize : 0;
+    };
+    const std::uint64_t uWanted = 300 * 1024;
+    ASSERT_GT(freeBytes(), uWanted);
+    ASSERT_TRUE(writeFile(drive() + "/filler", std::string(freeBytes() - uWanted, 'f')));
+    ASSERT_EQ(uWanted, freeBytes());
+
+    HeldRun run(database());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(9u, count(run.out, ".mp3] ... done\n")) << run.out << run.err;
+    expectClean(run, original);
+    EXPECT_EQ(m_files.size(), converted());
+}
+
+// kill -9 while new files wait for the batch's flush: the next run removes
+// the copies, but not those of a run that is still going (which then finds
+// its tracks changed by that run and leaves them alone).
+TEST_F(InterruptedRun, NextRunRemovesTheCopiesAKilledRunLeft)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(4);
+    ASSERT_FALSE(original.empty());
+    const auto copies = [&] {
+        std::vector<std::string> hidden;
+        hiddenEntries(drive() + "/music", hidden);
+        return std::set<std::string>(hidden.begin(), hidden.end());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(killAt("syncfs::1"));
+    const std::set<std::string> left = copies();
+    ASSERT_EQ(4u, left.size());
+    for (const std::string& f : m_files)
+        ASSERT_TRUE(original == omtest::readFile(f));
+
+    // Held with its own copies made: the killed run's are gone.
+    HeldRun going(database("syncfs::1"));
+    ASSERT_TRUE(going.started());
+    ASSERT_TRUE(going.reachHold()) << going.out << going.err;
+    const std::set<std::string> goingCopies = copies();
+    ASSERT_EQ(4u, goingCopies.size());
+    for (const std::string& name : left)
+        EXPECT_EQ(0u, goingCopies.count(name)) << name;
+
+    HeldRun next(database());
+    ASSERT_TRUE(next.started());
+    EXPECT_EQ(0, next.finish()) << next.out << next.err;
+    EXPECT_EQ(4u, count(next.out, ".mp3] ... done\n")) << next.out << next.err;
+    EXPECT_EQ(goingCopies, copies());
+
+    going.release();
+    EXPECT_EQ(0, going.finish()) << going.out << going.err;
+    EXPECT_EQ(0u, count(going.out, ".mp3] ... done\n")) << going.out;
+    expectClean(next, original);
+    EXPECT_EQ(m_files.size(), converted());
+}
