@@ -259,7 +259,11 @@ public:
         std::vector<Stored> values;
         OpenHashIndex valueIndex;
         std::vector<std::uint64_t> unitMasks;
+        std::vector<std::uint64_t> hashMasks;
         std::vector<std::uint64_t> pairMasks;
+        std::vector<OM::GP::WChar> upperUnits;
+        std::vector<std::uint32_t> upperStart;
+        std::vector<std::uint32_t> upperLength;
         std::vector<std::uint32_t> textHashes;
         std::vector<Slot> slots;
         std::vector<std::uint32_t> dataKeys;
@@ -272,7 +276,11 @@ public:
             m_values.swap(values);
             m_valueIndex.swap(valueIndex);
             m_unitMasks.swap(unitMasks);
+            m_hashMasks.swap(hashMasks);
             m_pairMasks.swap(pairMasks);
+            m_upperUnits.swap(upperUnits);
+            m_upperStart.swap(upperStart);
+            m_upperLength.swap(upperLength);
             m_textHashes.swap(textHashes);
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
@@ -327,19 +335,57 @@ public:
     using SearchValue = std::conditional_t<std::is_same_v<T, OM::GP::WString>, OM::GP::WString, float>;
     void getMatchingData(const SearchValue& value, const SearchExpression::EOperator& eOperator,
                          KeySet& result) const;
-    // The same search appending the keys, unsorted, to a vector: for callers
+    // The same search appending the keys, ascending, to a vector: for callers
     // that combine many keys and need no tree of them. Virtual, as the data
     // access is, for a column that keeps its values elsewhere
     // (DatabaseTableKeyPath).
     virtual void appendMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
                                     std::vector<std::uint32_t>& found) const;
+    // The same search marking each key found with a 1 in marks, indexed by
+    // key; marks grows as far as the keys found need, and the other bytes
+    // keep what they hold. For callers that combine the keys of many
+    // searches: no key is listed, and no list is sorted or merged.
+    virtual void markMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                                  std::vector<std::uint8_t>& marks) const;
     virtual void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order,
                       bool bAscending) const;
 
 private:
+    // What a search selects, before its keys are read off: the data keys
+    // whose values match and, in a caseless text table, the keys' own texts
+    // that match, each marked by a byte.
+    struct Selection {
+        std::vector<std::uint8_t> values;
+        bool bAnyValue = false;
+        // How many keys hold the marked values.
+        std::size_t nValueKeys = 0;
+        // The keys' own texts were tested: a key with one is decided by it.
+        bool bOwnTexts = false;
+        std::vector<std::uint8_t> ownTexts;
+        bool bAnyOwnText = false;
+    };
     // The search itself, with the read lock held.
-    void collectMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
-                             std::vector<std::uint32_t>& found) const;
+    void select(const SearchValue& value, const SearchExpression::EOperator& eOperator, Selection& selection) const;
+    // Calls f(key), ascending, for every key a selection with own texts
+    // holds: a key with an own text by that text, any other by its value.
+    template <class F>
+    void forEachKeyByOwnText(const Selection& selection, F f) const
+    {
+        const std::size_t nKeys = m_dataKeyByKey.size();
+        const std::uint32_t* pDataKeys = m_dataKeyByKey.data();
+        const std::uint32_t* pOwn = m_variants.numbersByKey();
+        const std::size_t nOwn = std::min(m_variants.keyLimit(), nKeys);
+        for (std::size_t key = 0; key < nKeys; ++key) {
+            const std::uint32_t d = pDataKeys[key];
+            if (d == kNoDataKey)
+                continue;
+            const std::uint32_t n = key < nOwn ? pOwn[key] : TextCaseVariants::kNone;
+            const bool bSelected = n != TextCaseVariants::kNone ? selection.ownTexts[n] != 0
+                                                                : selection.bAnyValue && selection.values[d] != 0;
+            if (bSelected)
+                f(std::uint32_t(key));
+        }
+    }
 
 protected:
     // The end of a sort: the positions of the rows, ranked (rank, position)
@@ -474,8 +520,8 @@ private:
             return std::uint32_t(ValueHash::of(v));
     }
 
-    // What m_unitMasks and m_pairMasks hold for a value whose mask is not
-    // made yet: every bit, so that a search reads the value.
+    // What the three masks hold for a value whose mask is not made yet:
+    // every bit, so that a search reads the value.
     static constexpr std::uint64_t kMaskUnknown = ~std::uint64_t(0);
 
     static std::size_t grownCapacity(std::size_t capacity, std::size_t index)
@@ -516,10 +562,6 @@ private:
         if (m_values.capacity() < count)
             m_values.reserve(grownValueCapacity(m_values.capacity(), count));
         if constexpr (kText) {
-            if (m_unitMasks.capacity() < count)
-                m_unitMasks.reserve(grownValueCapacity(m_unitMasks.capacity(), count));
-            if (m_pairMasks.capacity() < count)
-                m_pairMasks.reserve(grownValueCapacity(m_pairMasks.capacity(), count));
             if (m_textHashes.capacity() < count)
                 m_textHashes.reserve(grownValueCapacity(m_textHashes.capacity(), count));
         }
@@ -553,10 +595,13 @@ private:
     // needs masks (ensureMasks), not on the commit road.
     void forgetMask(std::uint32_t d)
     {
-        m_unitMasks[d] = kMaskUnknown;
-        m_pairMasks[d] = kMaskUnknown;
-        if (d < m_nMasked)
-            m_bMasksStale = true;
+        if (d < m_unitMasks.size()) {
+            m_unitMasks[d] = kMaskUnknown;
+            m_hashMasks[d] = kMaskUnknown;
+            m_pairMasks[d] = kMaskUnknown;
+            if (d < m_nMasked)
+                m_bMasksStale = true;
+        }
         m_bMasksValid.store(false);
     }
 
@@ -585,8 +630,6 @@ private:
             d = std::uint32_t(m_values.size());
             m_values.push_back(std::move(value));
             if constexpr (kText) {
-                m_unitMasks.push_back(kMaskUnknown);
-                m_pairMasks.push_back(kMaskUnknown);
                 m_textHashes.push_back(hash);
                 m_bMasksValid.store(false);
             }
@@ -602,7 +645,12 @@ private:
     {
         m_values.clear();
         m_unitMasks.clear();
+        m_hashMasks.clear();
         m_pairMasks.clear();
+        m_upperUnits.clear();
+        m_upperStart.clear();
+        m_upperLength.clear();
+        m_nUpperGarbage = 0;
         m_textHashes.clear();
         m_valueIndex.reset();
         m_nFreeHead = kNoDataKey;
@@ -688,13 +736,27 @@ private:
     std::vector<Stored> m_values;
     // The stored values by hashOf, every data key once, held or free.
     OpenHashIndex m_valueIndex;
-    // Text tables: findInStringMask of each stored value, by data key, its
-    // two halves apart (a search reads the pairs only where the units pass),
-    // or kMaskUnknown until ensureMasks makes it. Made under m_orderMutex by
-    // a reader: values from m_nMasked on have none yet, and with
-    // m_bMasksStale a value before it lost its own (made again in full).
+    // Text tables, made by the first search that needs them (ensureMasks),
+    // not on the commit road, and kept until a value changes: the mask of
+    // each stored value (findInStringMask), by data key, its three words
+    // apart (a search reads the next only where one passes), or kMaskUnknown
+    // for a value stored since. Made under m_orderMutex by a reader: values
+    // from m_nMasked on have none yet, and with m_bMasksStale a value before
+    // it lost its own (made again in full).
     mutable std::vector<std::uint64_t> m_unitMasks;
+    mutable std::vector<std::uint64_t> m_hashMasks;
     mutable std::vector<std::uint64_t> m_pairMasks;
+    // Made with the masks: the upper case of each stored value
+    // (appendUpperCase), one after the other in the order they were made,
+    // and where each starts (kNoUpper for one that did not fit) and its
+    // length, by data key. A value stored anew at a data key gets a new
+    // piece at the end; the old one is left as garbage until there is more
+    // garbage than the rest, and the pieces are packed again.
+    static constexpr std::uint32_t kNoUpper = 0xFFFFFFFFu;
+    mutable std::vector<OM::GP::WChar> m_upperUnits;
+    mutable std::vector<std::uint32_t> m_upperStart;
+    mutable std::vector<std::uint32_t> m_upperLength;
+    mutable std::size_t m_nUpperGarbage = 0;
     mutable std::size_t m_nMasked = 0;
     mutable bool m_bMasksStale = false;
     mutable std::atomic<bool> m_bMasksValid{false};

@@ -70,7 +70,7 @@ private:
         OM::GP::WString sText;
         std::uint32_t nHolders = 0;
         std::uint32_t nHash = 0;
-        TextMask mask{0, 0};
+        TextMask mask{0, 0, 0};
     };
 
     // The number of the text, stored and indexed if it was not; no holder

@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -150,6 +151,7 @@ public:
     void add(int unit)
     {
         m_mask.units |= std::uint64_t(1) << (unit & 63);
+        m_mask.hashedUnits |= std::uint64_t(1) << ((std::uint32_t(unit) * 0x85EBCA77u) >> 26);
         if (m_previous >= 0) {
             const std::uint32_t pair = (std::uint32_t(m_previous) << 16 | std::uint32_t(unit)) * 0x9E3779B1u;
             m_mask.pairs |= std::uint64_t(1) << (pair >> 26);
@@ -159,14 +161,15 @@ public:
     const TextMask& mask() const { return m_mask; }
 
 private:
-    TextMask m_mask{0, 0};
+    TextMask m_mask{0, 0, 0};
     int m_previous = -1;
 };
 
-TextMask maskOfUnits(const WString& sUnits)
+template <class Units>
+TextMask maskOfUnits(const Units& units)
 {
     MaskMaker maker;
-    for (const WChar c : sUnits)
+    for (const WChar c : units)
         maker.add(c);
     return maker.mask();
 }
@@ -190,21 +193,37 @@ int findInString(const WString& sText, const WString& sPattern)
 
 TextMask findInStringMask(const WString& sText)
 {
-    const UpperUnits upper(sText);
-    MaskMaker maker;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-        const int u = upper.at(i);
-        if (u == kLonger) {
-            WString sUpper(sText);
-            OM::GP::toUpper(sUpper);
-            return maskOfUnits(sUpper);
-        }
-        maker.add(u);
-    }
-    return maker.mask();
+    std::vector<WChar> upper;
+    return appendUpperCase(sText, upper);
 }
 
 TextMask findInStringPatternMask(const WString& sPattern)
 {
     return maskOfUnits(sPattern);
+}
+
+TextMask appendUpperCase(const WString& sText, std::vector<WChar>& units)
+{
+    const std::size_t nStart = units.size();
+    const UpperUnits upper(sText);
+    MaskMaker maker;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        const int u = upper.at(i);
+        if (u == kLonger) {
+            units.resize(nStart);
+            WString sUpper(sText);
+            OM::GP::toUpper(sUpper);
+            units.insert(units.end(), sUpper.begin(), sUpper.end());
+            return maskOfUnits(sUpper);
+        }
+        units.push_back(static_cast<WChar>(u));
+        maker.add(u);
+    }
+    return maker.mask();
+}
+
+int findInUpperCase(const WChar* pUpper, std::size_t nUpper, const WString& sPattern)
+{
+    const std::size_t nFound = std::u16string_view(pUpper, nUpper).find(sPattern);
+    return nFound == std::u16string_view::npos ? kNotFound : static_cast<int>(nFound);
 }
