@@ -21,6 +21,11 @@
 // artists of a first and a last name (one in four featuring another), all in
 // the track's script. Their queries use words that do and do not occur, in
 // each script and in ASCII, in one term and in three.
+//
+// Every query benchmark also reports the heap the index holds per track
+// (glibc's count of bytes in use, index_bytes_per_track) once its tracks are
+// in, and once a search has made what the text columns keep for searches
+// (searched_bytes_per_track).
 
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -33,6 +38,8 @@
 #include "OM/GP/Lib.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +80,48 @@ const std::int32_t kBitRates[] = {128000, 192000, 256000, 320000};
 struct Collection {
     std::unique_ptr<ContentEntryTrackManager> index;
     std::vector<std::uint32_t> keys;
+    // The heap the index holds per track, filled and once searched.
+    double dBytesPerTrack = 0;
+    double dSearchedBytesPerTrack = 0;
 };
+
+double heapInUse()
+{
+    return static_cast<double>(mallinfo2().uordblks);
+}
+
+// Fills the collection's index with n tracks, track i of them named by
+// pathOf(i, buffer, size) and set by fill(i, track), and measures the heap
+// the index holds (the keys are registered first: their registry is not the
+// index's), filled and after a search of every text column.
+template <class PathOf, class Fill>
+void fillCollection(Collection& c, std::size_t n, PathOf pathOf, Fill fill)
+{
+    startServices();
+    char buf[200];
+    for (std::size_t i = 0; i < n; ++i) {
+        pathOf(i, buf, sizeof buf);
+        c.keys.push_back(
+            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(widen(buf))).getValue());
+    }
+    const double dBefore = heapInUse();
+    c.index = std::make_unique<ContentEntryTrackManager>();
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+    for (std::size_t i = 0; i < n; ++i) {
+        fill(i, *track);
+        c.index->addContentEntryTrack(c.keys[i], *track);
+    }
+    track.reset();
+    const double dFilled = heapInUse();
+    SearchExpression word;
+    word.m_sValue = u"X";
+    std::vector<std::uint32_t> found;
+    c.index->matchExpression(word, found);
+    found = std::vector<std::uint32_t>();
+    c.dBytesPerTrack = (dFilled - dBefore) / double(n);
+    c.dSearchedBytesPerTrack = (heapInUse() - dBefore) / double(n);
+}
 
 // One index per size, filled once: the first n keys of the process's key
 // registry are its tracks.
@@ -83,39 +131,35 @@ const Collection& collection(std::size_t n)
     Collection& c = made[n];
     if (c.index)
         return c;
-    startServices();
-    c.index = std::make_unique<ContentEntryTrackManager>();
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
-        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
-    char buf[200];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "Macintosh HD:Users:dj:Music:Artist %zu:Album %zu:%07zu.mp3", i % 5000,
-                      i % 10000, i);
-        const std::uint32_t key =
-            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(widen(buf))).getValue();
-        std::snprintf(buf, sizeof buf, "Track Title %zu", i);
-        OM::GP::WString sTitle = widen(buf);
-        if (i % 10 == 0)
-            sTitle += u" Caf\u00e9";
-        track->setText(eTitle, sTitle);
-        std::snprintf(buf, sizeof buf, "Artist %zu", i % 5000);
-        track->setText(eArtist, widen(buf));
-        std::snprintf(buf, sizeof buf, "Album %zu", i % 10000);
-        track->setText(eAlbum, widen(buf));
-        std::snprintf(buf, sizeof buf, "Label %zu", i % 500);
-        track->setText(eLabel, widen(buf));
-        track->setText(eGenre, widen(kGenres[i % (sizeof kGenres / sizeof kGenres[0])]));
-        if (i % 4 == 0) {
-            std::snprintf(buf, sizeof buf, "Played at party %zu", i % 300);
-            track->setText(eComment, widen(buf));
-        } else {
-            track->setText(eComment, OM::GP::WString());
-        }
-        track->setFloat(eBpm, 80.0f + float((i * 7919) % 9000) / 100.0f);
-        track->setInt(eBitRate, kBitRates[i % 4]);
-        c.index->addContentEntryTrack(key, *track);
-        c.keys.push_back(key);
-    }
+    fillCollection(
+        c, n,
+        [](std::size_t i, char* pBuf, std::size_t nBuf) {
+            std::snprintf(pBuf, nBuf, "Macintosh HD:Users:dj:Music:Artist %zu:Album %zu:%07zu.mp3", i % 5000,
+                          i % 10000, i);
+        },
+        [](std::size_t i, ContentEntryTrack& track) {
+            char buf[200];
+            std::snprintf(buf, sizeof buf, "Track Title %zu", i);
+            OM::GP::WString sTitle = widen(buf);
+            if (i % 10 == 0)
+                sTitle += u" Caf\u00e9";
+            track.setText(eTitle, sTitle);
+            std::snprintf(buf, sizeof buf, "Artist %zu", i % 5000);
+            track.setText(eArtist, widen(buf));
+            std::snprintf(buf, sizeof buf, "Album %zu", i % 10000);
+            track.setText(eAlbum, widen(buf));
+            std::snprintf(buf, sizeof buf, "Label %zu", i % 500);
+            track.setText(eLabel, widen(buf));
+            track.setText(eGenre, widen(kGenres[i % (sizeof kGenres / sizeof kGenres[0])]));
+            if (i % 4 == 0) {
+                std::snprintf(buf, sizeof buf, "Played at party %zu", i % 300);
+                track.setText(eComment, widen(buf));
+            } else {
+                track.setText(eComment, OM::GP::WString());
+            }
+            track.setFloat(eBpm, 80.0f + float((i * 7919) % 9000) / 100.0f);
+            track.setInt(eBitRate, kBitRates[i % 4]);
+        });
     return c;
 }
 
@@ -139,6 +183,8 @@ void queryIn(benchmark::State& state, const Collection& c, const char16_t* pQuer
         benchmark::DoNotOptimize(nFound);
     }
     state.counters["found"] = double(nFound);
+    state.counters["index_bytes_per_track"] = c.dBytesPerTrack;
+    state.counters["searched_bytes_per_track"] = c.dSearchedBytesPerTrack;
 }
 
 void query(benchmark::State& state, const char16_t* pQuery)
@@ -221,37 +267,35 @@ const Collection& scriptsCollection(std::size_t n)
     Collection& c = made[n];
     if (c.index)
         return c;
-    startServices();
-    c.index = std::make_unique<ContentEntryTrackManager>();
-    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
-        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
     std::mt19937 random(20261215);
     const auto pick = [&random](const std::vector<const char16_t*>& from) {
         return OM::GP::WString(from[random() % from.size()]);
     };
-    char buf[200];
-    for (std::size_t i = 0; i < n; ++i) {
-        const Script& script = scripts()[i % scripts().size()];
-        const OM::GP::WString space = script.pNameSeparator[0] ? u" " : u"";
-        std::snprintf(buf, sizeof buf, "Macintosh HD:Users:dj:Music:Scripts:%07zu.mp3", i);
-        const std::uint32_t key =
-            PrimaryKeyManager::getInstance()->getPrimaryKeyFromFileName(OM::GP::FileName(widen(buf))).getValue();
-        track->setText(eTitle, pick(script.words) + space + pick(script.words) + space + pick(script.words));
-        const auto artist = [&] { return pick(script.firstNames) + script.pNameSeparator + pick(script.lastNames); };
-        OM::GP::WString sArtist = artist();
-        if (random() % 4 == 0)
-            sArtist += u" feat. " + artist();
-        track->setText(eArtist, sArtist);
-        track->setText(eAlbum, pick(script.words) + space + pick(script.words));
-        std::snprintf(buf, sizeof buf, "Label %zu", i % 500);
-        track->setText(eLabel, widen(buf));
-        track->setText(eGenre, widen(kGenres[i % (sizeof kGenres / sizeof kGenres[0])]));
-        track->setText(eComment, i % 4 == 0 ? pick(script.words) : OM::GP::WString());
-        track->setFloat(eBpm, 80.0f + float((i * 7919) % 9000) / 100.0f);
-        track->setInt(eBitRate, kBitRates[i % 4]);
-        c.index->addContentEntryTrack(key, *track);
-        c.keys.push_back(key);
-    }
+    fillCollection(
+        c, n,
+        [](std::size_t i, char* pBuf, std::size_t nBuf) {
+            std::snprintf(pBuf, nBuf, "Macintosh HD:Users:dj:Music:Scripts:%07zu.mp3", i);
+        },
+        [&](std::size_t i, ContentEntryTrack& track) {
+            const Script& script = scripts()[i % scripts().size()];
+            const OM::GP::WString space = script.pNameSeparator[0] ? u" " : u"";
+            track.setText(eTitle, pick(script.words) + space + pick(script.words) + space + pick(script.words));
+            const auto artist = [&] {
+                return pick(script.firstNames) + script.pNameSeparator + pick(script.lastNames);
+            };
+            OM::GP::WString sArtist = artist();
+            if (random() % 4 == 0)
+                sArtist += u" feat. " + artist();
+            track.setText(eArtist, sArtist);
+            track.setText(eAlbum, pick(script.words) + space + pick(script.words));
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "Label %zu", i % 500);
+            track.setText(eLabel, widen(buf));
+            track.setText(eGenre, widen(kGenres[i % (sizeof kGenres / sizeof kGenres[0])]));
+            track.setText(eComment, i % 4 == 0 ? pick(script.words) : OM::GP::WString());
+            track.setFloat(eBpm, 80.0f + float((i * 7919) % 9000) / 100.0f);
+            track.setInt(eBitRate, kBitRates[i % 4]);
+        });
     return c;
 }
 
