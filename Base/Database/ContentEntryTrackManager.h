@@ -184,8 +184,9 @@ private:
         f(m_trackId);
     }
 
-    // One term's keys, unsorted and possibly repeated, appended.
-    void appendMatchingKeys(const SearchExpression& term, std::vector<std::uint32_t>& found) const;
+    // One term's keys as marks, one byte by key (1 for a key selected), in
+    // place of what marks held.
+    void markTerm(const SearchExpression& term, std::vector<std::uint8_t>& marks) const;
 
     // The lock of the indexed columns below; made before them.
     AtomicReadWriteLock m_rowLock;

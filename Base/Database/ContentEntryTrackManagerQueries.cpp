@@ -130,10 +130,16 @@ float leadingNumber(const OM::GP::WString& sText, bool& bWhole)
     return fValue;
 }
 
-void sortUnique(std::vector<std::uint32_t>& keys)
+// The marked keys, ascending.
+void markedKeys(const std::vector<std::uint8_t>& marks, std::vector<std::uint32_t>& keys)
 {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    keys.resize(marks.size());
+    std::size_t n = 0;
+    for (std::size_t key = 0; key < marks.size(); ++key) {
+        keys[n] = std::uint32_t(key);
+        n += marks[key];
+    }
+    keys.resize(n);
 }
 
 } // namespace
@@ -141,9 +147,10 @@ void sortUnique(std::vector<std::uint32_t>& keys)
 void ContentEntryTrackManager::matchSingleExpression(const SearchExpression& term,
                                                      std::set<std::uint32_t>& keys) const
 {
+    std::vector<std::uint8_t> marks;
+    markTerm(term, marks);
     std::vector<std::uint32_t> found;
-    appendMatchingKeys(term, found);
-    sortUnique(found);
+    markedKeys(marks, found);
     // Ascending keys go in next to each other without a walk of the tree.
     auto hint = keys.end();
     for (const std::uint32_t key : found)
@@ -152,34 +159,38 @@ void ContentEntryTrackManager::matchSingleExpression(const SearchExpression& ter
 
 void ContentEntryTrackManager::matchExpression(const SearchExpression& first, std::vector<std::uint32_t>& keys) const
 {
-    keys.clear();
-    appendMatchingKeys(first, keys);
-    sortUnique(keys);
-    std::vector<std::uint32_t> term;
-    std::vector<std::uint32_t> combined;
+    // One byte per key for the result so far and for each term: keys are
+    // small consecutive numbers, and combining the terms byte by byte costs
+    // the same whatever the keys are, without a branch to mispredict.
+    std::vector<std::uint8_t> result;
+    std::vector<std::uint8_t> term;
+    markTerm(first, result);
     for (const SearchExpression* pPrev = &first; pPrev->m_pNext; pPrev = pPrev->m_pNext.get()) {
-        term.clear();
-        appendMatchingKeys(*pPrev->m_pNext, term);
-        sortUnique(term);
-        combined.clear();
+        markTerm(*pPrev->m_pNext, term);
         switch (pPrev->m_eJoin) {
         case SearchExpression::eJoinAnd:
-            std::set_intersection(keys.begin(), keys.end(), term.begin(), term.end(), std::back_inserter(combined));
+            if (result.size() > term.size())
+                result.resize(term.size());
+            for (std::size_t key = 0; key < result.size(); ++key)
+                result[key] &= term[key];
             break;
         case SearchExpression::eJoinOr:
-            std::set_union(keys.begin(), keys.end(), term.begin(), term.end(), std::back_inserter(combined));
+            if (result.size() < term.size())
+                result.resize(term.size(), 0);
+            for (std::size_t key = 0; key < term.size(); ++key)
+                result[key] |= term[key];
             break;
         default:
             keys.clear();
             return;
         }
-        keys.swap(combined);
     }
+    markedKeys(result, keys);
 }
 
-void ContentEntryTrackManager::appendMatchingKeys(const SearchExpression& term,
-                                                  std::vector<std::uint32_t>& found) const
+void ContentEntryTrackManager::markTerm(const SearchExpression& term, std::vector<std::uint8_t>& marks) const
 {
+    marks.clear();
     const bool bNumberMode = term.m_eValueMode == SearchExpression::eValueNumber;
     float fValue = term.m_fValue;
     bool bNumeric = bNumberMode;
@@ -194,13 +205,13 @@ void ContentEntryTrackManager::appendMatchingKeys(const SearchExpression& term,
     if (term.m_nFieldId == 0) {
         if (term.m_eValueMode == SearchExpression::eValueText) {
             for (int nColumn : m_vecTextSearch)
-                getTextColumn(nColumn).appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
+                getTextColumn(nColumn).markMatchingKeys(term.m_sValue, term.m_eOperator, marks);
         }
         if (bNumeric) {
             for (int nColumn : m_vecIntSearch)
-                m_aInt[nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
+                m_aInt[nColumn].markMatchingKeys(fValue, eNumericOperator, marks);
             for (int nColumn : m_vecFloatSearch)
-                m_aFloat[nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
+                m_aFloat[nColumn].markMatchingKeys(fValue, eNumericOperator, marks);
         }
         return;
     }
@@ -208,16 +219,16 @@ void ContentEntryTrackManager::appendMatchingKeys(const SearchExpression& term,
     const ColumnRef column = fieldColumn(term.m_nFieldId);
     switch (column.eFamily) {
     case eText:
-        getTextColumn(column.nColumn).appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
+        getTextColumn(column.nColumn).markMatchingKeys(term.m_sValue, term.m_eOperator, marks);
         break;
     case eInt:
-        m_aInt[column.nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
+        m_aInt[column.nColumn].markMatchingKeys(fValue, eNumericOperator, marks);
         break;
     case eFloat:
-        m_aFloat[column.nColumn].appendMatchingKeys(fValue, eNumericOperator, found);
+        m_aFloat[column.nColumn].markMatchingKeys(fValue, eNumericOperator, marks);
         break;
     case eTrackId:
-        m_trackId.appendMatchingKeys(term.m_sValue, term.m_eOperator, found);
+        m_trackId.markMatchingKeys(term.m_sValue, term.m_eOperator, marks);
         break;
     default:
         break;

@@ -24,6 +24,13 @@
 // data key can come to hold another value, getData hands back a copy, never
 // a reference into the store.
 //
+// A case-insensitive text table (lesscasecmp) stores one text per value, in
+// the letter case it was first given, and getData, equality and the sort go
+// by that value. The searches that look at the letters (contains, does not
+// contain, greater, less) go by each key's own text instead, as the track
+// matcher does: the table keeps the own text of every key whose text is not
+// the stored one (TextCaseVariants).
+//
 // Values that the element type leaves unordered (a float NaN, a ptime that is
 // not a date-time) would be equivalent to every value under plain less: a
 // new date would be taken for the not-a-date-time of data key 0 and be lost.
@@ -41,7 +48,9 @@
 // written under one write lock (holdsLocked, setDataLocked).
 
 #include "Base/Database/DatabaseTableBase.h"
+#include "Base/Database/OpenHashIndex.h"
 #include "Base/Database/SearchExpression.h"
+#include "Base/Database/TextCaseVariants.h"
 #include "Base/Database/TextSearch.h"
 #include "Base/Database/ValueHash.h"
 #include "Base/Utils/AtomicReadWriteLock.h"
@@ -102,7 +111,9 @@ public:
     // under Cmp: a change of letter case in a lesscasecmp table goes on)
     // changes nothing. Otherwise the key leaves its old value and joins the
     // stored value Cmp finds equivalent to the new one; in a lesscasecmp
-    // table that value keeps the letter case it was first stored with.
+    // table that value keeps the letter case it was first stored with, and
+    // a key whose text differs from it keeps its own text for the searches
+    // (TextCaseVariants).
     void setData(std::uint32_t key, const T& value) override
     {
         // A track committed again mostly brings the values its columns hold
@@ -131,6 +142,12 @@ public:
     bool holdsLocked(std::uint32_t key, const T& value) const
     {
         const std::uint32_t current = dataKeyOf(key);
+        if constexpr (kCaseVariants) {
+            if (current != kNoDataKey) {
+                if (const T* pOwn = m_variants.find(key))
+                    return *pOwn == value;
+            }
+        }
         // The default value lives at data key 0 for good.
         if (isDefault(value))
             return current == 0;
@@ -146,8 +163,10 @@ public:
         // allocation leaves the table as it was.
         if (isDefault(value)) {
             const std::uint32_t current = dataKeyOf(key);
-            if (current == 0)
+            if (current == 0) {
+                forgetOwnText(key);
                 return;
+            }
             reserveKeyRoom(key);
             if (m_slots.empty()) {
                 reserveSlotRoom(1);
@@ -166,7 +185,17 @@ public:
 
         std::uint32_t d = findStored(value, hash);
         if (d != kNoDataKey) {
-            removeDataFromPrimaryKeyInternal(key);
+            // Another letter case of the stored text: the key's own text is
+            // kept first, the one step here that may fail.
+            bool bOwnText = false;
+            if constexpr (kCaseVariants) {
+                bOwnText = !identical(m_values[d], value);
+                if (bOwnText)
+                    m_variants.set(key, value);
+            }
+            leaveValue(key);
+            if (!bOwnText)
+                forgetOwnText(key);
             if (d < m_slots.size() && m_slots[d].free)
                 unlinkFree(d);
         } else {
@@ -176,6 +205,7 @@ public:
                 // freed and at once recycled for the new one: the new value
                 // takes its place directly, in the old value's room.
                 replaceValue(current, value, hash);
+                forgetOwnText(key);
                 return;
             }
             reserveValueRoom();
@@ -220,24 +250,37 @@ public:
             if (m_dataKeyByKey.capacity() <= 2 * kGrowthStep && m_slots.capacity() <= 2 * kGrowthStep) {
                 m_slots.clear();
                 m_dataKeyByKey.clear();
+                TextCaseVariants().swap(m_variants);
                 resetStore();
                 m_bChanged.store(true);
                 return;
             }
         }
         std::vector<Stored> values;
-        std::vector<Bucket> buckets;
-        std::vector<std::uint64_t> textMasks;
+        OpenHashIndex valueIndex;
+        std::vector<std::uint64_t> unitMasks;
+        std::vector<std::uint64_t> hashMasks;
+        std::vector<std::uint64_t> pairMasks;
+        std::vector<OM::GP::WChar> upperUnits;
+        std::vector<std::uint32_t> upperStart;
+        std::vector<std::uint32_t> upperLength;
         std::vector<std::uint32_t> textHashes;
         std::vector<Slot> slots;
         std::vector<std::uint32_t> dataKeys;
         std::vector<std::uint32_t> ordered;
         std::vector<std::uint32_t> rankOf;
+        TextCaseVariants variants;
         {
             AtomicReadWriteLock::WriteGuard guard(lock());
+            m_variants.swap(variants);
             m_values.swap(values);
-            m_buckets.swap(buckets);
-            m_textMasks.swap(textMasks);
+            m_valueIndex.swap(valueIndex);
+            m_unitMasks.swap(unitMasks);
+            m_hashMasks.swap(hashMasks);
+            m_pairMasks.swap(pairMasks);
+            m_upperUnits.swap(upperUnits);
+            m_upperStart.swap(upperStart);
+            m_upperLength.swap(upperLength);
             m_textHashes.swap(textHashes);
             m_slots.swap(slots);
             m_dataKeyByKey.swap(dataKeys);
@@ -292,19 +335,57 @@ public:
     using SearchValue = std::conditional_t<std::is_same_v<T, OM::GP::WString>, OM::GP::WString, float>;
     void getMatchingData(const SearchValue& value, const SearchExpression::EOperator& eOperator,
                          KeySet& result) const;
-    // The same search appending the keys, unsorted, to a vector: for callers
+    // The same search appending the keys, ascending, to a vector: for callers
     // that combine many keys and need no tree of them. Virtual, as the data
     // access is, for a column that keeps its values elsewhere
     // (DatabaseTableKeyPath).
     virtual void appendMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
                                     std::vector<std::uint32_t>& found) const;
+    // The same search marking each key found with a 1 in marks, indexed by
+    // key; marks grows as far as the keys found need, and the other bytes
+    // keep what they hold. For callers that combine the keys of many
+    // searches: no key is listed, and no list is sorted or merged.
+    virtual void markMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
+                                  std::vector<std::uint8_t>& marks) const;
     virtual void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order,
                       bool bAscending) const;
 
 private:
+    // What a search selects, before its keys are read off: the data keys
+    // whose values match and, in a caseless text table, the keys' own texts
+    // that match, each marked by a byte.
+    struct Selection {
+        std::vector<std::uint8_t> values;
+        bool bAnyValue = false;
+        // How many keys hold the marked values.
+        std::size_t nValueKeys = 0;
+        // The keys' own texts were tested: a key with one is decided by it.
+        bool bOwnTexts = false;
+        std::vector<std::uint8_t> ownTexts;
+        bool bAnyOwnText = false;
+    };
     // The search itself, with the read lock held.
-    void collectMatchingKeys(const SearchValue& value, const SearchExpression::EOperator& eOperator,
-                             std::vector<std::uint32_t>& found) const;
+    void select(const SearchValue& value, const SearchExpression::EOperator& eOperator, Selection& selection) const;
+    // Calls f(key), ascending, for every key a selection with own texts
+    // holds: a key with an own text by that text, any other by its value.
+    template <class F>
+    void forEachKeyByOwnText(const Selection& selection, F f) const
+    {
+        const std::size_t nKeys = m_dataKeyByKey.size();
+        const std::uint32_t* pDataKeys = m_dataKeyByKey.data();
+        const std::uint32_t* pOwn = m_variants.numbersByKey();
+        const std::size_t nOwn = std::min(m_variants.keyLimit(), nKeys);
+        for (std::size_t key = 0; key < nKeys; ++key) {
+            const std::uint32_t d = pDataKeys[key];
+            if (d == kNoDataKey)
+                continue;
+            const std::uint32_t n = key < nOwn ? pOwn[key] : TextCaseVariants::kNone;
+            const bool bSelected = n != TextCaseVariants::kNone ? selection.ownTexts[n] != 0
+                                                                : selection.bAnyValue && selection.values[d] != 0;
+            if (bSelected)
+                f(std::uint32_t(key));
+        }
+    }
 
 protected:
     // The end of a sort: the positions of the rows, ranked (rank, position)
@@ -316,11 +397,18 @@ protected:
             order[i] = ranked[bAscending ? i : ranked.size() - 1 - i].second;
     }
 
-    // Both with the write lock held by the caller.
-
-    // The key leaves its value; a data key other than 0 that loses its last
-    // key is freed.
+    // With the write lock held by the caller: the key leaves its value (and
+    // its own text, if it had one); a data key other than 0 that loses its
+    // last key is freed.
     void removeDataFromPrimaryKeyInternal(std::uint32_t key)
+    {
+        forgetOwnText(key);
+        leaveValue(key);
+    }
+
+private:
+    // removeDataFromPrimaryKeyInternal without the key's own text.
+    void leaveValue(std::uint32_t key)
     {
         const std::uint32_t d = dataKeyOf(key);
         if (d == kNoDataKey)
@@ -333,7 +421,12 @@ protected:
         m_bChanged.store(true);
     }
 
-private:
+    void forgetOwnText(std::uint32_t key) noexcept
+    {
+        if constexpr (kCaseVariants)
+            m_variants.remove(key);
+    }
+
     // Puts values the element type leaves unordered before all others, equal
     // among themselves, so that Cmp becomes a strict weak order.
     struct OrderCmp {
@@ -345,14 +438,6 @@ private:
                 return ua && !ub;
             return Cmp()(a, b);
         }
-    };
-
-    // One entry of the open-addressed value index: the data key of a stored
-    // value and the low bits of its hash, kept so that growing never hashes a
-    // value again and a probe reads a value only when the bits match.
-    struct Bucket {
-        std::uint32_t nHash;
-        std::uint32_t d;
     };
 
     // What the table knows of one data key: how many keys hold its value and
@@ -375,6 +460,8 @@ private:
 
     static constexpr bool kText = std::is_same_v<T, OM::GP::WString>;
     static constexpr bool kCaseless = std::is_same_v<Cmp, lesscasecmp>;
+    // Keys keep their own texts where they differ from the stored one.
+    static constexpr bool kCaseVariants = kText && kCaseless;
 
     static bool isUnordered(const T& v)
     {
@@ -433,8 +520,8 @@ private:
             return std::uint32_t(ValueHash::of(v));
     }
 
-    // What m_textMasks holds for a value whose mask is not made yet: every
-    // bit, as for a text that is not simple, so that a search reads it.
+    // What the three masks hold for a value whose mask is not made yet:
+    // every bit, so that a search reads the value.
     static constexpr std::uint64_t kMaskUnknown = ~std::uint64_t(0);
 
     static std::size_t grownCapacity(std::size_t capacity, std::size_t index)
@@ -463,47 +550,8 @@ private:
     // The data key of the stored value Cmp finds equivalent, or kNoDataKey.
     std::uint32_t findStored(const T& value, std::uint32_t hash) const
     {
-        const std::size_t mask = m_buckets.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Bucket& b = m_buckets[i];
-            if (b.d == kNoDataKey)
-                return kNoDataKey;
-            if (b.nHash == hash && equivalent(m_values[b.d], value))
-                return b.d;
-        }
-    }
-
-    void indexValue(std::uint32_t d, std::uint32_t hash) noexcept
-    {
-        const std::size_t mask = m_buckets.size() - 1;
-        std::size_t i = hash & mask;
-        while (m_buckets[i].d != kNoDataKey)
-            i = (i + 1) & mask;
-        m_buckets[i] = Bucket{hash, d};
-    }
-
-    // Takes the data key out of the value index, closing the gap behind it
-    // so that every probe still reaches its value.
-    void unindexValue(std::uint32_t d, std::uint32_t hash) noexcept
-    {
-        const std::size_t mask = m_buckets.size() - 1;
-        std::size_t i = hash & mask;
-        while (m_buckets[i].d != d) {
-            if (m_buckets[i].d == kNoDataKey)
-                return;
-            i = (i + 1) & mask;
-        }
-        for (std::size_t j = (i + 1) & mask; m_buckets[j].d != kNoDataKey; j = (j + 1) & mask) {
-            const std::size_t home = m_buckets[j].nHash & mask;
-            // The entry at j may move to the gap at i unless its home lies
-            // cyclically in (i, j].
-            const bool bStays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-            if (!bStays) {
-                m_buckets[i] = m_buckets[j];
-                i = j;
-            }
-        }
-        m_buckets[i] = Bucket{0, kNoDataKey};
+        static_assert(OpenHashIndex::kNone == kNoDataKey, "one mark for no data key");
+        return m_valueIndex.find(hash, [&](std::uint32_t d) { return equivalent(m_values[d], value); });
     }
 
     // Room for one more value in every container a new value enters; the
@@ -514,24 +562,10 @@ private:
         if (m_values.capacity() < count)
             m_values.reserve(grownValueCapacity(m_values.capacity(), count));
         if constexpr (kText) {
-            if (m_textMasks.capacity() < count)
-                m_textMasks.reserve(grownValueCapacity(m_textMasks.capacity(), count));
             if (m_textHashes.capacity() < count)
                 m_textHashes.reserve(grownValueCapacity(m_textHashes.capacity(), count));
         }
-        if (count * 4 > m_buckets.size() * 3) {
-            std::vector<Bucket> grown(m_buckets.size() * 2, Bucket{0, kNoDataKey});
-            const std::size_t mask = grown.size() - 1;
-            for (const Bucket& b : m_buckets) {
-                if (b.d == kNoDataKey)
-                    continue;
-                std::size_t i = b.nHash & mask;
-                while (grown[i].d != kNoDataKey)
-                    i = (i + 1) & mask;
-                grown[i] = b;
-            }
-            m_buckets.swap(grown);
-        }
+        m_valueIndex.reserve(count);
     }
 
     // Gives data key d, whose old value only one key holds, a value no
@@ -545,8 +579,8 @@ private:
         else
             oldHash = hashOf(m_values[d]);
         m_values[d] = value;
-        unindexValue(d, oldHash);
-        indexValue(d, hash);
+        m_valueIndex.erase(oldHash, d);
+        m_valueIndex.insert(hash, d);
         if constexpr (kText) {
             m_textHashes[d] = hash;
             forgetMask(d);
@@ -561,9 +595,13 @@ private:
     // needs masks (ensureMasks), not on the commit road.
     void forgetMask(std::uint32_t d)
     {
-        m_textMasks[d] = kMaskUnknown;
-        if (d < m_nMasked)
-            m_bMasksStale = true;
+        if (d < m_unitMasks.size()) {
+            m_unitMasks[d] = kMaskUnknown;
+            m_hashMasks[d] = kMaskUnknown;
+            m_pairMasks[d] = kMaskUnknown;
+            if (d < m_nMasked)
+                m_bMasksStale = true;
+        }
         m_bMasksValid.store(false);
     }
 
@@ -578,11 +616,11 @@ private:
             // commit frees its first value, recycled at once, and a case
             // folding costs more than the room. Other values hash cheaply.
             if constexpr (kText) {
-                unindexValue(d, m_textHashes[d]);
+                m_valueIndex.erase(m_textHashes[d], d);
                 m_textHashes[d] = hash;
                 forgetMask(d);
             } else {
-                unindexValue(d, hashOf(m_values[d]));
+                m_valueIndex.erase(hashOf(m_values[d]), d);
             }
             m_values[d] = std::move(value);
             unlinkFree(d);
@@ -592,12 +630,11 @@ private:
             d = std::uint32_t(m_values.size());
             m_values.push_back(std::move(value));
             if constexpr (kText) {
-                m_textMasks.push_back(kMaskUnknown);
                 m_textHashes.push_back(hash);
                 m_bMasksValid.store(false);
             }
         }
-        indexValue(d, hash);
+        m_valueIndex.insert(hash, d);
         m_bRanksValid.store(false);
         m_bChanged.store(true);
         return d;
@@ -607,9 +644,15 @@ private:
     void resetStore()
     {
         m_values.clear();
-        m_textMasks.clear();
+        m_unitMasks.clear();
+        m_hashMasks.clear();
+        m_pairMasks.clear();
+        m_upperUnits.clear();
+        m_upperStart.clear();
+        m_upperLength.clear();
+        m_nUpperGarbage = 0;
         m_textHashes.clear();
-        m_buckets.assign(16, Bucket{0, kNoDataKey});
+        m_valueIndex.reset();
         m_nFreeHead = kNoDataKey;
         m_ordered.clear();
         m_rankOf.clear();
@@ -691,18 +734,37 @@ private:
     std::vector<Slot> m_slots;
     // The stored values, indexed by data key.
     std::vector<Stored> m_values;
-    // The value index, a power of two in size; empty entries have kNoDataKey.
-    std::vector<Bucket> m_buckets;
-    // Text tables: findInStringMask of each stored value, by data key, or
-    // kMaskUnknown until ensureMasks makes it. Made under m_orderMutex by a
-    // reader: values from m_nMasked on have none yet, and with
-    // m_bMasksStale a value before it lost its own (made again in full).
-    mutable std::vector<std::uint64_t> m_textMasks;
+    // The stored values by hashOf, every data key once, held or free.
+    OpenHashIndex m_valueIndex;
+    // Text tables, made by the first search that needs them (ensureMasks),
+    // not on the commit road, and kept until a value changes: the mask of
+    // each stored value (findInStringMask), by data key, its three words
+    // apart (a search reads the next only where one passes), or kMaskUnknown
+    // for a value stored since. Made under m_orderMutex by a reader: values
+    // from m_nMasked on have none yet, and with m_bMasksStale a value before
+    // it lost its own (made again in full).
+    mutable std::vector<std::uint64_t> m_unitMasks;
+    mutable std::vector<std::uint64_t> m_hashMasks;
+    mutable std::vector<std::uint64_t> m_pairMasks;
+    // Made with the masks: the upper case of each stored value
+    // (appendUpperCase), one after the other in the order they were made,
+    // and where each starts (kNoUpper for one that did not fit) and its
+    // length, by data key. A value stored anew at a data key gets a new
+    // piece at the end; the old one is left as garbage until there is more
+    // garbage than the rest, and the pieces are packed again.
+    static constexpr std::uint32_t kNoUpper = 0xFFFFFFFFu;
+    mutable std::vector<OM::GP::WChar> m_upperUnits;
+    mutable std::vector<std::uint32_t> m_upperStart;
+    mutable std::vector<std::uint32_t> m_upperLength;
+    mutable std::size_t m_nUpperGarbage = 0;
     mutable std::size_t m_nMasked = 0;
     mutable bool m_bMasksStale = false;
     mutable std::atomic<bool> m_bMasksValid{false};
     // Text tables: the hash of each stored value, by data key.
     std::vector<std::uint32_t> m_textHashes;
+    // Caseless text tables: the own texts of keys whose text is another
+    // letter case of their value's stored text.
+    TextCaseVariants m_variants;
     // The data keys in Cmp order and the rank (from 1) of each data key in
     // it, made by the first sort or range search after a value was stored.
     // (m_orderMutex guards the making of the masks too.)

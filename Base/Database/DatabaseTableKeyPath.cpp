@@ -160,6 +160,19 @@ void DatabaseTableKeyPath::appendMatchingKeys(const WString& x, const SearchExpr
     }
 }
 
+void DatabaseTableKeyPath::markMatchingKeys(const WString& x, const SearchExpression::EOperator& eOperator,
+                                            std::vector<std::uint8_t>& marks) const
+{
+    std::vector<std::uint32_t> found;
+    appendMatchingKeys(x, eOperator, found);
+    if (found.empty())
+        return;
+    if (marks.size() <= found.back())
+        marks.resize(std::size_t(found.back()) + 1, 0);
+    for (const std::uint32_t key : found)
+        marks[key] = 1;
+}
+
 void DatabaseTableKeyPath::sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order,
                                 bool bAscending) const
 {

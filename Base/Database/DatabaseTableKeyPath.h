@@ -79,6 +79,8 @@ public:
     // As the text column's search and sort (DatabaseTableIndexedMapQueries.h).
     void appendMatchingKeys(const OM::GP::WString& value, const SearchExpression::EOperator& eOperator,
                             std::vector<std::uint32_t>& found) const override;
+    void markMatchingKeys(const OM::GP::WString& value, const SearchExpression::EOperator& eOperator,
+                          std::vector<std::uint8_t>& marks) const override;
     void sort(const std::vector<std::uint32_t>& keys, std::vector<std::int32_t>& order,
               bool bAscending) const override;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
@@ -195,11 +196,14 @@ TEST_F(ColumnSearchTest, FloatOperators)
     const Case cases[] = {
         {kSimilar, 0.0f, "1"},
         {kSimilar, 125.0f, "23"},
-        {kEqual, 2.5f, "1"},
-        {kEqual, 2.4f, ""},
+        // A value that is not a number is neither less nor greater than any
+        // number: equal to it, as the track matcher has it, and less (not at
+        // least) too.
+        {kEqual, 2.5f, "15"},
+        {kEqual, 2.4f, "5"},
         {kNotEqual, 2.5f, "2346"},
         {kGreater, 127.5f, "4"},
-        {kLess, 122.5f, "16"},
+        {kLess, 122.5f, "156"},
         {kLess, kNaN, ""},
         {kEqual, kNaN, ""},
         {kContains, 2.5f, ""},
@@ -308,45 +312,108 @@ TEST_F(ColumnSearchTest, SortKeepsEveryGivenPosition)
     EXPECT_EQ(sorted(table, {1, 2, 3}, {2, 0, 1}, true), (std::vector<std::int32_t>{0, 1, 2}));
 }
 
-// The column skips values by a summary of their letters; what it selects
-// must still be exactly what the substring test says, also where upper case
-// changes a text's length or leaves ASCII.
+// The column skips values by a summary of their letters and stores one text
+// per value in the letter case it first saw; what a search selects must
+// still be exactly what the substring test and the code-unit order say of
+// each key's own text: also where upper case changes a text's length or
+// leaves ASCII, and where a key's text is another letter case of the stored
+// one (the runs of texts below that share a value, in both orders).
 TEST_F(ColumnSearchTest, ContainsAgreesWithTheSubstringTestOnEveryText)
 {
     const WString texts[] = {
-        u"Deep House", u"stra\u00dfe", u"\u00b5-law", u"\u00ffes", u"caf\u00e9", u"Track 12",
-        u"abc", u"\ufb01ne", u"\u00c4rger", u"x", u"Tab\tbed", u"AAB",
+        u"Deep House", u"DEEP HOUSE", u"deep house",
+        // Capital and small sharp s fold alike; only the small one
+        // upper-cases to "SS".
+        u"STRA\u1e9eE", u"Stra\u00dfe", u"stra\u00dfe",
+        // The Kelvin and Ohm signs fold to k and omega but upper-case to
+        // themselves.
+        u"\u212a", u"k", u"K", u"\u2126mega", u"\u03c9mega",
+        // The same up to a zero unit, as texts of several values are.
+        WString(u"Artist A\0Artist B", 17), WString(u"Artist A\0Artist C", 17), WString(u"\0x", 2),
+        // Final and other small sigma fold alike.
+        u"\u03bf\u03b4\u03bf\u03c2", u"\u039f\u0394\u039f\u03a3", u"\u03bf\u03b4\u03bf\u03c3",
+        // Deseret, outside the BMP.
+        u"\U00010428\U00010429", u"\U00010400\U00010401",
+        u"caf\u00e9", u"CAF\u00c9", u"\u00c4rger", u"\u00e4RGER",
+        u"\u0130stanbul", u"istanbul", u"\u0131stanbul",
+        u"\u00b5-law", u"\u00ffes", u"Track 12", u"abc", u"\ufb01ne", u"x", u"Tab\tbed", u"AAB",
+        u"\U0001F525 fire", WString(1, 0xD800) + u"x",
     };
     const WString patterns[] = {
-        u"HOUSE", u"STRASSE", u"SS", u"\u039c", u"\u0178", u"CAF\u00c9", u"12", u"abc",
-        u"FI", u"FINE", u"\u00c4", u"AB", u"Z", u"\t", u"E",
+        u"HOUSE", u"STRASSE", u"STRA\u1e9eE", u"SS", u"K", u"\u212a", u"\u03a9MEGA", u"\u2126MEGA",
+        u"ARTIST C", u"ARTIST B", WString(u"A\0A", 3), u"X", u"\u039f\u0394\u039f\u03a3", u"\u03c3",
+        u"\U00010400", u"\U00010428", u"\u039c", u"\u0178", u"CAF\u00c9", u"\u00c4R", u"\u0130", u"I", u"12",
+        u"abc", u"FI", u"FINE", u"AB", u"Z", u"\t", u"E", u"\U0001F525", WString(1, 0xD800), u"",
     };
-    TextTable table;
-    std::uint32_t key = 1;
-    for (const WString& text : texts)
-        table.setData(key++, text);
-    for (const WString& pattern : patterns) {
-        Keys expectedIn;
-        Keys expectedOut;
-        key = 1;
-        for (const WString& text : texts) {
-            (findInString(text, pattern) >= 0 ? expectedIn : expectedOut).insert(key);
-            ++key;
+    const std::uint32_t nTexts = std::uint32_t(std::size(texts));
+    const auto check = [&](const TextTable& table, const char* pWhen) {
+        for (const WString& pattern : patterns) {
+            Keys expected[6];
+            for (std::uint32_t key = 1; key <= nTexts; ++key) {
+                const WString& text = texts[key - 1];
+                const bool bContains = pattern.empty() ? text.empty() : findInString(text, pattern) >= 0;
+                expected[bContains ? kContains : kNotEqual].insert(key);
+                if (pattern < text)
+                    expected[kGreater].insert(key);
+                if (text < pattern)
+                    expected[kLess].insert(key);
+            }
+            for (Op eOperator : {kNotEqual, kGreater, kLess, kContains}) {
+                Keys found;
+                table.getMatchingData(pattern, eOperator, found);
+                EXPECT_EQ(found, expected[eOperator]) << pWhen << " " << eOperator << " " << narrow(pattern);
+            }
         }
-        Keys in;
-        Keys out;
-        table.getMatchingData(pattern, kContains, in);
-        table.getMatchingData(pattern, kNotEqual, out);
-        EXPECT_EQ(in, expectedIn) << narrow(pattern);
-        EXPECT_EQ(out, expectedOut) << narrow(pattern);
-    }
+    };
+
+    TextTable table;
+    for (std::uint32_t key = 1; key <= nTexts; ++key)
+        table.setData(key, texts[key - 1]);
+    // The runs above share stored values.
+    EXPECT_EQ(table.getDataKey(2), table.getDataKey(1));
+    EXPECT_EQ(table.getDataKey(5), table.getDataKey(4));
+    EXPECT_EQ(table.getDataKey(8), table.getDataKey(7));
+    EXPECT_EQ(table.getDataKey(11), table.getDataKey(10));
+    EXPECT_EQ(table.getDataKey(13), table.getDataKey(12));
+    EXPECT_EQ(table.getDataKey(14), 0u);
+    EXPECT_EQ(table.getDataKey(17), table.getDataKey(15));
+    EXPECT_EQ(table.getDataKey(19), table.getDataKey(18));
+    check(table, "stored in order");
+    // Committed again, every key keeps what it has.
+    for (std::uint32_t key = 1; key <= nTexts; ++key)
+        table.setData(key, texts[key - 1]);
+    check(table, "stored again");
+    // The last text of each run is the one stored.
+    TextTable reversed;
+    for (std::uint32_t key = nTexts; key >= 1; --key)
+        reversed.setData(key, texts[key - 1]);
+    EXPECT_EQ(narrow(reversed.getData(1)), "deep house");
+    check(reversed, "stored in reverse order");
+    // A key's text changes to another letter case of its value, and back.
+    table.setData(1, u"dEEP hOUSE");
+    table.setData(5, u"STRA\u1e9eE");
+    EXPECT_EQ(table.getDataKey(1), table.getDataKey(2));
+    Keys found;
+    table.getMatchingData(u"STRASSE", kContains, found);
+    EXPECT_EQ(keysText(found), "6");
+    found.clear();
+    // Small d sorts after a, capital D before.
+    table.getMatchingData(u"a", kGreater, found);
+    EXPECT_EQ(found.count(1), 1u);
+    EXPECT_EQ(found.count(2), 0u);
+    table.setData(1, texts[0]);
+    table.setData(5, texts[4]);
+    check(table, "changed and back");
+
     // A data key reused for another value answers for the new value.
-    table.setData(1, u"Techno");
+    TextTable reused;
+    reused.setData(1, u"Deep House");
+    reused.setData(1, u"Techno");
     Keys in;
-    table.getMatchingData(u"TECHNO", kContains, in);
+    reused.getMatchingData(u"TECHNO", kContains, in);
     EXPECT_EQ(keysText(in), "1");
     in.clear();
-    table.getMatchingData(u"HOUSE", kContains, in);
+    reused.getMatchingData(u"HOUSE", kContains, in);
     EXPECT_TRUE(in.empty());
 }
 

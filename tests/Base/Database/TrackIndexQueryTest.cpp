@@ -169,6 +169,67 @@ TEST_F(TrackIndexQueryTest, ChainsCombineTermsLeftToRight)
     EXPECT_TRUE(keys.empty());
 }
 
+// The index stores one text per value, in the letter case it saw first; its
+// searches still go by each track's own text, as the track matcher's do,
+// whichever of two tracks holding one value came first.
+TEST_F(TrackIndexQueryTest, OwnTextDecidesWhicheverTrackCameFirst)
+{
+    struct Case {
+        EContentEntryProperties eProperty;
+        WString sFirst;
+        WString sSecond;
+        const char16_t* pQuery;
+        // Of the two tracks: "2" the second only.
+        const char* pFound;
+    };
+    const Case cases[] = {
+        // Capital sharp s upper-cases to itself, small sharp s to "SS".
+        {eTitle, u"STRA\u1e9eE", u"Stra\u00dfe", u"strasse", "2"},
+        // The Kelvin sign folds to k but upper-cases to itself.
+        {eTitle, u"\u212a", u"k", u"k", "2"},
+        // The Ohm sign folds to small omega but upper-cases to itself.
+        {eTitle, u"\u2126mega", u"\u03c9mega", u"\u03c9mega", "2"},
+        // Texts of several values: one value up to the zero unit.
+        {eArtist, WString(u"Artist A\0Artist B", 17), WString(u"Artist A\0Artist C", 17),
+         u"$ARTIST = \"artist c\"", "2"},
+        {eArtist, WString(u"Artist A\0Artist B", 17), WString(u"Artist A\0Artist C", 17),
+         u"$ARTIST <> \"artist b\"", "2"},
+        // Code-unit order: small letters sort after capitals (the query
+        // reads ZF).
+        {eTitle, u"ZEBRA", u"zebra", u"$TITLE > zf", "2"},
+        {eTitle, u"ZEBRA", u"zebra", u"$TITLE < zf", "1"},
+        {eTitle, u"ZEBRA", u"zebra", u"$TITLE == zebra", "12"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool bSecondFirst : {false, true}) {
+            ContentEntryTrackManager index;
+            const std::string sFolder = "Music:Own" + std::to_string(n++) + ":";
+            SmartPtr<ContentEntryTrack> first = track(sFolder + "1.mp3");
+            SmartPtr<ContentEntryTrack> second = track(sFolder + "2.mp3");
+            first->setText(c.eProperty, c.sFirst);
+            second->setText(c.eProperty, c.sSecond);
+            index.addContentEntryTrack(bSecondFirst ? second : first);
+            index.addContentEntryTrack(bSecondFirst ? first : second);
+
+            const SearchExpression chain = parsed(c.pQuery);
+            std::vector<std::uint32_t> keys;
+            index.matchExpression(chain, keys);
+            const auto found = [&](const auto& isFound) {
+                return std::string(isFound(first) ? "1" : "") + (isFound(second) ? "2" : "");
+            };
+            const auto inIndex = [&](const SmartPtr<ContentEntryTrack>& made) {
+                return std::count(keys.begin(), keys.end(), made->getPrimaryKey().getValue()) != 0;
+            };
+            const auto byMatcher = [&](const SmartPtr<ContentEntryTrack>& made) {
+                return made->matchRegularExpression(chain);
+            };
+            EXPECT_EQ(found(inIndex), c.pFound) << narrow(c.pQuery) << (bSecondFirst ? ", second first" : "");
+            EXPECT_EQ(found(byMatcher), c.pFound) << narrow(c.pQuery);
+        }
+    }
+}
+
 TEST_F(TrackIndexQueryTest, WordThatIsANumberAlsoSearchesNumbersNearIt)
 {
     // Bitrate 128 and 129, BPM 127.6: within 125.5 to 130.5. The track

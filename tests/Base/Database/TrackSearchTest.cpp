@@ -3,8 +3,12 @@
 
 #include "Base/Database/TextSearch.h"
 
+#include "OM/GP/String.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace {
@@ -73,9 +77,115 @@ TEST(TextSearch, SubstringOfTheUpperCasedText)
         {u"\u00b5s", u"\u039cS", 0},
         {u"\u00ff", u"\u0178", 0},
         {u"caf\u00e9", u"CAFE", -1},
+        // Beyond Latin-1, unit by unit: Cyrillic, Greek with final sigma,
+        // signs that upper-case to themselves, a ligature and a Greek letter
+        // that grow, a pair outside the BMP, a lone surrogate.
+        {u"\u043b\u044e\u0431\u043e\u0432\u044c", u"\u0411\u041e\u0412", 2},
+        {u"\u03bf\u03b4\u03bf\u03c2", u"\u039f\u03a3", 2},
+        {u"\u212a", u"K", -1},
+        {u"\u2126", u"\u03a9", -1},
+        {u"x\ufb01ne", u"FI", 1},
+        {u"\u0390", u"\u0399\u0308\u0301", 0},
+        {u"a\U00010428b", u"\U00010400B", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(findInString(c.pText, c.pPattern), c.nPosition) << narrow(c.pText) << " / " << narrow(c.pPattern);
+    // A lone surrogate stays as it is.
+    const WString sLone = WString(1, char16_t(0xD800)) + u"a";
+    EXPECT_EQ(findInString(sLone, WString(1, char16_t(0xD800)) + u"A"), 0);
+}
+
+// The scan upper-cases a text unit by unit; every unit, alone and between
+// others, must come out as OM::GP::toUpper has it in the whole text, and the
+// mask of the text must hold the upper-cased text's own.
+TEST(TextSearch, EveryUnitUpperCasesAsTheWholeTextDoes)
+{
+    const auto check = [](const WString& sText) {
+        WString sUpper(sText);
+        OM::GP::toUpper(sUpper);
+        const WString sTail = sUpper.substr(1);
+        return findInString(sText, sUpper) == 0 && findInString(sText, sTail) == 1 &&
+               findInString(sText, sUpper + u"~") == -1 &&
+               mightHold(findInStringMask(sText), findInStringPatternMask(sUpper));
+    };
+    int nWrong = 0;
+    for (char32_t c = 0; c < 0x20000 && nWrong < 10; ++c) {
+        WString sText = u"<";
+        if (c < 0x10000) {
+            sText += static_cast<char16_t>(c);
+        } else {
+            sText += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            sText += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        sText += u">";
+        if (!check(sText)) {
+            ADD_FAILURE() << "U+" << std::hex << std::uint32_t(c);
+            ++nWrong;
+        }
+    }
+}
+
+// The masks let a column skip texts in every script without reading them:
+// a pattern with a unit, or a pair of neighbouring units, that a text lacks
+// once upper-cased.
+TEST(TextSearch, MaskSkipsTextsInEveryScript)
+{
+    struct Case {
+        const char16_t* pText;
+        const char16_t* pPattern;
+    };
+    const Case skipped[] = {
+        {u"\u043b\u044e\u0431\u043e\u0432\u044c", u"LOVE"},
+        {u"\u043b\u044e\u0431\u043e\u0432\u044c", u"\u041e\u0411"},
+        {u"\u03b8\u03ac\u03bb\u03b1\u03c3\u03c3\u03b1", u"\u03a3\u0391\u039b"},
+        {u"\u6771\u4eac", u"\u4eac\u6771"},
+        {u"caf\u00e9", u"CAFE"},
+        {u"Stra\u00dfe", u"\u1e9e"},
+    };
+    for (const Case& c : skipped)
+        EXPECT_FALSE(mightHold(findInStringMask(c.pText), findInStringPatternMask(c.pPattern)))
+            << narrow(c.pText) << " / " << narrow(c.pPattern);
+    EXPECT_TRUE(mightHold(findInStringMask(u"Stra\u00dfe"), findInStringPatternMask(u"ASSE")));
+}
+
+// Random texts of units from many scripts, the growing ones, surrogates and
+// zero units: the position is the one in the upper-cased text, and a text
+// that holds the pattern passes the mask.
+TEST(TextSearch, RandomTextsAsTheUpperCasedTextHasThem)
+{
+    const WString units = WString(u"aAbBsSzZ09 -.:\u00df\u00e9\u00c9\u00ff\u00b5\u0131\u0130i\u0307\u0345"
+                                  u"\u03c3\u03c2\u03a3\u0390\u03b0\u212a\u2126\u1e9e\ufb01\ufb00\u0149"
+                                  u"\u043b\u0416\u0436\u6771\u4eac\uc0ac\u3055") +
+                          WString{0xD801, 0xDC28, 0xDC00, 0xD83D, 0};
+    std::mt19937 random(20261216);
+    int nWrong = 0;
+    for (int n = 0; n < 4000 && nWrong < 10; ++n) {
+        WString sText;
+        for (std::size_t len = random() % 12; len > 0; --len)
+            sText += units[random() % units.size()];
+        WString sUpper(sText);
+        OM::GP::toUpper(sUpper);
+        for (int k = 0; k < 6; ++k) {
+            WString sPattern;
+            if (k < 3 && !sUpper.empty()) {
+                const std::size_t nFirst = random() % sUpper.size();
+                sPattern = sUpper.substr(nFirst, 1 + random() % 4);
+            } else {
+                for (std::size_t len = random() % 4; len > 0; --len)
+                    sPattern += units[random() % units.size()];
+            }
+            const std::size_t nAt = sUpper.find(sPattern);
+            const int nExpected = sText.empty() ? -1 : nAt == WString::npos ? -1 : int(nAt);
+            const int nFound = findInString(sText, sPattern);
+            const bool bMaskHolds =
+                nFound < 0 || mightHold(findInStringMask(sText), findInStringPatternMask(sPattern));
+            if (nFound != nExpected || !bMaskHolds) {
+                ADD_FAILURE() << "text " << entrytest::narrow(sText) << " pattern " << entrytest::narrow(sPattern)
+                              << ": " << nFound << " instead of " << nExpected;
+                ++nWrong;
+            }
+        }
+    }
 }
 
 TEST_F(TrackSearchTest, TextOperatorsOnOneField)
