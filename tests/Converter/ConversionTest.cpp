@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -288,9 +289,24 @@ TEST_F(CratevertConversion, SecondRunGivesTheSameCollection)
     const std::string privB = m_audio.privateTag(m_dir.file("music/b.mp3"), "ZENDRIX4");
     EXPECT_FALSE(privA.empty());
 
+    // What the second conversion would write is in the files already: it
+    // leaves them untouched, their stamps included.
+    std::map<std::string, struct stat> converted;
+    for (const char* name : {"music/a.mp3", "music/b.mp3"})
+        ASSERT_EQ(0, ::stat(m_dir.file(name).c_str(), &converted[name])) << name;
+
     ASSERT_EQ(0, run({"-p:" + crate}).code);
     const std::string second = omtest::readFile(m_dir.file("Set.qdx"));
     expectSameCollection(first, second);
+    for (const auto& [name, was] : converted) {
+        struct stat now {};
+        ASSERT_EQ(0, ::stat(m_dir.file(name).c_str(), &now)) << name;
+        EXPECT_EQ(was.st_ino, now.st_ino) << name;
+        EXPECT_EQ(was.st_mtim.tv_sec, now.st_mtim.tv_sec) << name;
+        EXPECT_EQ(was.st_mtim.tv_nsec, now.st_mtim.tv_nsec) << name;
+        EXPECT_EQ(was.st_ctim.tv_sec, now.st_ctim.tv_sec) << name;
+        EXPECT_EQ(was.st_ctim.tv_nsec, now.st_ctim.tv_nsec) << name;
+    }
     EXPECT_EQ(kCuesAndLoops, audiotest::cuesByFile(second).at("b.mp3"));
     EXPECT_EQ(privA, m_audio.privateTag(m_dir.file("music/a.mp3"), "ZENDRIX4"));
     EXPECT_EQ(privB, m_audio.privateTag(m_dir.file("music/b.mp3"), "ZENDRIX4"));

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -138,6 +139,29 @@ TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std:
     return fitted;
 }
 
+// Whether the file behind nFd holds these very tags where the in-place
+// write would put them: then writing them changes no byte.
+bool holdsTags(int nFd, std::uint64_t uFileSize, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
+               const TagLib::ByteVector& id3v1)
+{
+    if (id3v1.isEmpty() ? layout.bHasId3v1 : (!layout.bHasId3v1 || id3v1.size() != kId3v1Size))
+        return false;
+    const auto same = [nFd](const TagLib::ByteVector& bytes, std::uint64_t uAt) {
+        if (bytes.isEmpty())
+            return true;
+        // Tags that fit in place are small; a larger one is written anyway.
+        constexpr std::size_t kMaxCompared = 64 * 1024;
+        thread_local std::vector<char> held;
+        if (bytes.size() > kMaxCompared)
+            return false;
+        held.resize(bytes.size());
+        std::size_t uRead = 0;
+        return fileio::preadAll(nFd, held.data(), held.size(), static_cast<off_t>(uAt), uRead) &&
+               uRead == held.size() && std::memcmp(held.data(), bytes.data(), bytes.size()) == 0;
+    };
+    return same(id3v2, 0) && same(id3v1, uFileSize - kId3v1Size);
+}
+
 bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const TagLib::ByteVector& id3v2,
                    const TagLib::ByteVector& id3v1, std::string* pError, const struct stat* pState, int nSourceFd)
 {
@@ -156,8 +180,13 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
     if (layout.uId3v2Size + uTail > uFileSize)
         return setError(pError, "tags larger than the file", sPath, 0);
 
-    if (id3v2.size() == layout.uId3v2Size)
+    if (id3v2.size() == layout.uId3v2Size) {
+        // A file converted before holds what would be written: it is left
+        // untouched (its stamp stays, nothing waits for a flush).
+        if (pState && !bSettled && nSourceFd >= 0 && holdsTags(nSourceFd, uFileSize, layout, id3v2, id3v1))
+            return true;
         return writeInPlace(sPath, st, layout, id3v2, id3v1, pError);
+    }
 
     // The caller's state may be older than the file at the name (taken
     // before the read): the new file replaces only the file it describes,
