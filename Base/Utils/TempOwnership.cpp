@@ -56,10 +56,10 @@ bool emptyFolderAt(int nFd, int nDepth)
             break;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int nChild = ::openat(::dirfd(pDir), pName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (nChild >= 0 && nDepth >= kMaxDepth)
-                ::close(nChild);
-            ok = nChild >= 0 && nDepth < kMaxDepth && emptyFolderAt(nChild, nDepth + 1) &&
+            const int nChild = nDepth < kMaxDepth ? ::openat(::dirfd(pDir), pName,
+                                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                  : -1;
+            ok = nChild >= 0 && emptyFolderAt(nChild, nDepth + 1) &&
                  ::unlinkat(::dirfd(pDir), pName, AT_REMOVEDIR) == 0;
         } else {
             ok = ::unlinkat(::dirfd(pDir), pName, 0) == 0;

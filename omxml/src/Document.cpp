@@ -182,8 +182,6 @@ bool Document::write(GP::Stream& stream, bool withHeader) const
     try {
         if (!serializer.p->write(m_pDocument, output.p))
             return false;
-    } catch (const DOMLSException&) {
-        return false;
     } catch (const DOMException&) {
         return false;
     } catch (const XMLException&) {

@@ -158,6 +158,13 @@ public:
             ::dup2(err[1], 2);
             setInheritable(notify[1]);
             setInheritable(wait[0]);
+            // The converter starts with the signals a shell would give it,
+            // not with what earlier tests of this process left set.
+            for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+                ::signal(nSignal, SIG_DFL);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (options.fileSizeLimit != 0) {
                 const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)

@@ -81,10 +81,20 @@ std::uint64_t spaceRefusals() noexcept
     return s_uSpaceRefusals.load(std::memory_order_relaxed);
 }
 
+bool sameSizeAndTimes(const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
+}
+
 bool sameFileState(const struct stat& a, const struct stat& b) noexcept
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && sameSizeAndTimes(a, b);
+}
+
+std::string folderOf(const std::string& sPath)
+{
+    const std::size_t uSlash = sPath.rfind('/');
+    return uSlash == std::string::npos ? std::string(".") : uSlash == 0 ? std::string("/") : sPath.substr(0, uSlash);
 }
 
 } // namespace fileio

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fileio {
 
@@ -32,5 +33,9 @@ std::uint64_t spaceRefusals() noexcept;
 // Whether two states are of the same file, unchanged between them: device,
 // inode, size, modification and change times (to the nanosecond).
 bool sameFileState(const struct stat& a, const struct stat& b) noexcept;
+// Same size, modification and change time (nanoseconds), whatever the inode.
+bool sameSizeAndTimes(const struct stat& a, const struct stat& b) noexcept;
+// The folder of a path: "." for a bare name, "/" for an entry of the root.
+std::string folderOf(const std::string& sPath);
 
 } // namespace fileio

@@ -247,14 +247,11 @@ void ReplaceBatch::confirmRenamed(const std::vector<std::pair<dev_t, int>>& fail
         Outcome outcome;
         outcome.uTicket = renamed.uTicket;
         outcome.sPath = std::move(renamed.sTarget);
-        outcome.bDone = true;
-        for (const auto& failure : failed) {
-            if (failure.first == renamed.uFileSystem) {
-                outcome.bDone = false;
-                outcome.sError = describe("cannot flush the folder of", outcome.sPath, failure.second) +
-                                 ": the new file may not survive a power cut";
-            }
-        }
+        const int nErr = flushErrorOf(failed, renamed.uFileSystem);
+        outcome.bDone = nErr == 0;
+        if (nErr != 0)
+            outcome.sError = describe("cannot flush the folder of", outcome.sPath, nErr) +
+                             ": the new file may not survive a power cut";
         // Renamed, but whether the drive keeps the new file or the original
         // is not known.
         if (!outcome.bDone)
@@ -416,8 +413,7 @@ bool ReplaceBatch::renameOver(const std::string& sTemp, const std::string& sTarg
 
 bool ReplaceBatch::flushFolderOf(const std::string& sPath, std::string& sError)
 {
-    const std::size_t uSlash = sPath.rfind('/');
-    const std::string sDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : sPath.substr(0, uSlash);
+    const std::string sDir = fileio::folderOf(sPath);
     const int nDir = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int nErr = nDir < 0 ? errno : 0;
     if (nDir >= 0) {

@@ -1,6 +1,8 @@
 #include "Base/Database/AudioFileTags/ReplaceFolders.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Utils/TempOwnership.h"
+#include "OM/GP/String.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,12 +85,7 @@ std::string flipped(const std::string& sName)
 // checks names refuses half a UTF-8 sequence).
 std::size_t stemSize(const std::string& sName)
 {
-    if (sName.size() <= kMaxNameStem)
-        return sName.size();
-    std::size_t uSize = kMaxNameStem;
-    while (uSize > 0 && (static_cast<unsigned char>(sName[uSize]) & 0xC0) == 0x80)
-        --uSize;
-    return uSize;
+    return OM::GP::utf8PrefixSize(sName, kMaxNameStem);
 }
 
 // The name part of a new file's name, "." + part + ".cvtmp-" + six letters
@@ -122,8 +119,7 @@ bool sameFileBySpelling(const struct stat& a, const struct stat& b)
         return false;
     if (a.st_ino == b.st_ino)
         return true;
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    return fileio::sameSizeAndTimes(a, b);
 }
 
 // The name with its letters in the other case reaches the same file only in

@@ -100,9 +100,8 @@ bool SafeFileReplace::createNewFile(const struct stat& target)
     const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
     const std::string sName = m_sTarget.substr(uNameAt);
     {
-        const std::string sDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : m_sTarget.substr(0, uSlash);
         std::string sHeld;
-        ReplaceFolders::prepare(sDir, sName, target, sHeld);
+        ReplaceFolders::prepare(fileio::folderOf(m_sTarget), sName, target, sHeld);
         if (!sHeld.empty())
             m_sHeld = m_sTarget.substr(0, uNameAt) + sHeld;
     }
@@ -117,10 +116,8 @@ bool SafeFileReplace::createNewFile(const struct stat& target)
             sPath.append(m_sTarget, 0, uNameAt);
         sPath.append(sNewName);
         const int nFd = ::mkostemp(&sPath[0], O_CLOEXEC);
-        if (nFd < 0) {
-            fileio::noteWriteError(errno);
+        if (nFd < 0)
             return fail("cannot create the new file beside", errno);
-        }
         // Locked, unless another run's clean-up holds it or has removed it
         // already (it took the file for a stale one before the lock was
         // taken): then another is made. On a drive without locks the file
@@ -182,7 +179,6 @@ bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64
                 bKernelCopy = false;
                 break;
             }
-            fileio::noteWriteError(errno);
             return fail("cannot copy into the new file for", errno);
         }
         if (nDone == 0)
@@ -276,7 +272,6 @@ bool SafeFileReplace::commit()
     m_nFd = -1;
     if (::close(nFd) != 0) {
         const int nErr = errno;
-        fileio::noteWriteError(nErr);
         pBatch->withdraw(uTicket);
         return fail("cannot close the new file for", nErr);
     }
@@ -288,7 +283,6 @@ bool SafeFileReplace::commitAlone()
 {
     if (ReplaceBatch::systemCalls().pFsync(m_nFd) != 0) {
         const int nErr = errno;
-        fileio::noteWriteError(nErr);
         discard();
         return fail("cannot flush the new file for", nErr);
     }
@@ -320,6 +314,8 @@ void SafeFileReplace::discard()
 
 bool SafeFileReplace::fail(const char* pWhat, int nErrno)
 {
+    // A drive that ran full is counted, whatever the step that found it.
+    fileio::noteWriteError(nErrno);
     return fail(std::string(pWhat) + " " + m_sTarget + " (" + std::strerror(nErrno) + ")");
 }
 

@@ -336,10 +336,10 @@ bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track
     const TagLib::ID3v2::FrameList& frames = pTag->frameList();
     if (frames.isEmpty())
         return false;
-    const TagLib::ID3v2::Frame* pBack = frames.back();
+    TagLib::ID3v2::Frame* pBack = frames.back();
     if (typeid(*pBack) != typeid(TagLib::ID3v2::PrivateFrame))
         return false;
-    TagLib::ID3v2::PrivateFrame* pLast = TagLibId3v2FileTag::asZendrixBinaryFrame(frames.back());
+    TagLib::ID3v2::PrivateFrame* pLast = TagLibId3v2FileTag::asZendrixBinaryFrame(pBack);
     if (!pLast || !isRenderedId3v2Frame(*pLast))
         return false;
     const TagLib::ByteVector stored = pLast->data();

@@ -1,6 +1,7 @@
 #include "Base/Database/Serialization/FileReplacement.h"
 
 #include "Base/Utils/TempOwnership.h"
+#include "OM/GP/String.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,12 +27,7 @@ constexpr char kTempExtension[] = ".tmp";
 // The target's name, cut to kMaxLeafBytes without splitting a UTF-8 sequence.
 std::string shortenedLeaf(const std::string& leaf)
 {
-    if (leaf.size() <= kMaxLeafBytes)
-        return leaf;
-    std::size_t end = kMaxLeafBytes;
-    while (end > 0 && (static_cast<unsigned char>(leaf[end]) & 0xC0) == 0x80)
-        --end;
-    return leaf.substr(0, end);
+    return leaf.substr(0, OM::GP::utf8PrefixSize(leaf, kMaxLeafBytes));
 }
 
 std::string randomSuffix(std::mt19937_64& random)

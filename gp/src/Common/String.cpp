@@ -445,5 +445,15 @@ void toUpper(WString& text)
     text.swap(upper);
 }
 
+std::size_t utf8PrefixSize(const std::string& text, std::size_t uMaxBytes) noexcept
+{
+    if (text.size() <= uMaxBytes)
+        return text.size();
+    std::size_t uSize = uMaxBytes;
+    while (uSize > 0 && (static_cast<unsigned char>(text[uSize]) & 0xC0) == 0x80)
+        --uSize;
+    return uSize;
+}
+
 } // namespace GP
 } // namespace OM

@@ -1,6 +1,7 @@
 #include "OM/GP/Thread.h"
 
 #include "OM/GP/HEvent.h"
+#include "OM/GP/String.h"
 
 namespace OM {
 namespace GP {
@@ -86,13 +87,7 @@ MainThread::~MainThread()
 std::string kernelThreadName(const std::string& name)
 {
     constexpr std::size_t kMaxBytes = 15;
-    if (name.size() <= kMaxBytes)
-        return name;
-    std::size_t cut = kMaxBytes;
-    // Back up over UTF-8 continuation bytes so the cut falls between characters.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-        --cut;
-    return name.substr(0, cut);
+    return name.substr(0, utf8PrefixSize(name, kMaxBytes));
 }
 
 } // namespace GP

@@ -81,6 +81,9 @@ public:
 // surrogate without its partner becomes U+FFFD, so the result is always
 // well-formed UTF-8 without NUL bytes.
 std::string wstrToUTF8(const CharSequence<WChar>& text);
+// The length of the longest prefix of the UTF-8 text of at most uMaxBytes
+// bytes that does not end inside a character.
+std::size_t utf8PrefixSize(const std::string& text, std::size_t uMaxBytes) noexcept;
 // The same appended to out.
 void appendUTF8(const CharSequence<WChar>& text, std::string& out);
 

@@ -189,6 +189,7 @@ TEST_P(CarrierSafety, FailedWriteSaysWhy)
          },
          "was changed by another program", "x"},
     };
+    std::size_t uUnprepared = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
         std::filesystem::create_directories(sDrive);
@@ -212,8 +213,10 @@ TEST_P(CarrierSafety, FailedWriteSaysWhy)
             ::_exit(nResult == 1 && bKept && uHidden == 0 ? 0 : 1);
         });
         std::filesystem::remove_all(sDrive);
-        if (result.exitCode == 77)
+        if (result.exitCode == 77) {
+            ++uUnprepared;
             continue;
+        }
         EXPECT_EQ(result.exitCode, 0) << result.stdErr;
         const std::string sLine = "error: can not write tags of [" + sPath + "]: ";
         const std::size_t uAt = result.stdErr.find(sLine);
@@ -221,6 +224,8 @@ TEST_P(CarrierSafety, FailedWriteSaysWhy)
         const std::string sReason = result.stdErr.substr(uAt + sLine.size(), result.stdErr.find('\n', uAt) - uAt - sLine.size());
         EXPECT_NE(sReason.find(c.pCause), std::string::npos) << sReason;
     }
+    if (uUnprepared == std::size(cases))
+        GTEST_SKIP() << "no case could be prepared here (no private mount namespace)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, CarrierSafety,

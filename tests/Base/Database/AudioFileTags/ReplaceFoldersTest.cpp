@@ -87,12 +87,15 @@ TEST(ReplaceFolders, StaleNewFilesOfATrackGoWhenItIsReplacedAgain)
         EXPECT_EQ(std::count(waiting.begin(), waiting.end(), ".a.mp3.cvtmp-Q1w2E3"), 1) << "locked by its run";
         EXPECT_EQ(std::count(waiting.begin(), waiting.end(), ".b.mp3.cvtmp-Zz9Zz9"), 1) << "b is not replaced yet";
         // The batch's own waiting new file is locked against the next run.
+        std::size_t uOwn = 0;
         for (const std::string& sName : waiting) {
             if (sName.rfind(".a.mp3.cvtmp-", 0) == 0 && sName != ".a.mp3.cvtmp-Q1w2E3" &&
                 sName != ".a.mp3.cvtmp-toolong" && sName != ".a.mp3.cvtmp-ab_123") {
+                ++uOwn;
                 EXPECT_FALSE(lockable(dir.file(sName))) << sName;
             }
         }
+        EXPECT_EQ(uOwn, 1u) << "the batch's own new file";
         ASSERT_TRUE(replaceWith(b, "new b"));
         EXPECT_EQ(ReplaceFolders::listings() - uListings, 1u) << "one listing for the folder";
     }

@@ -69,7 +69,7 @@ TEST_F(WrittenFileState, TrackDescribesTheFileAsTheWriteLeftIt)
         if (bBatch) {
             batch.emplace([&](const std::vector<ReplaceBatch::Outcome>& o) { outcomes = o; });
             if (!batch->isOpen())
-                continue; // this kernel's syncfs reports no write-back errors: no batch opens
+                GTEST_SKIP() << "this kernel's syncfs reports no write-back errors: no batch opens";
         }
 
         ASSERT_EQ(writeTrack(track), 0);
