@@ -1,7 +1,8 @@
 #pragma once
 // An index of numbered values by a 32-bit hash of each, for stores that keep
 // their values in an array and number them by position: open addressing with
-// linear probing, a power of two in size, at most three quarters full. It
+// linear probing, a power of two in size, at most three quarters full (or
+// as full as its owner asks). It
 // keeps the hash beside each number, so that growing never hashes a value
 // again and a probe reads a value only when the hashes match. The store
 // tells it what equal means (find) and hands it the hash with every number.
@@ -17,18 +18,23 @@ public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     // Empty and without room: an index that never gets a number allocates
-    // nothing.
+    // nothing. At most nFillPercent of its buckets hold a number, and it
+    // starts with uMinBuckets (a power of two) when it first gets room.
     OpenHashIndex() = default;
+    OpenHashIndex(unsigned nFillPercent, std::size_t uMinBuckets) noexcept
+        : m_nFillPercent(nFillPercent), m_uMinBuckets(uMinBuckets)
+    {
+    }
 
     void reset() noexcept { std::vector<Bucket>().swap(m_buckets); }
 
     // Room for count numbers in all; the one step that may throw.
     void reserve(std::size_t count)
     {
-        if (!m_buckets.empty() && count * 4 <= m_buckets.size() * 3)
+        if (!m_buckets.empty() && count * 100 <= m_buckets.size() * m_nFillPercent)
             return;
-        std::size_t size = m_buckets.empty() ? 16 : m_buckets.size();
-        while (count * 4 > size * 3)
+        std::size_t size = m_buckets.empty() ? m_uMinBuckets : m_buckets.size();
+        while (count * 100 > size * m_nFillPercent)
             size *= 2;
         std::vector<Bucket> grown(size, Bucket{0, kNone});
         const std::size_t mask = size - 1;
@@ -96,7 +102,12 @@ public:
         m_buckets[i] = Bucket{0, kNone};
     }
 
-    void swap(OpenHashIndex& other) noexcept { m_buckets.swap(other.m_buckets); }
+    void swap(OpenHashIndex& other) noexcept
+    {
+        m_buckets.swap(other.m_buckets);
+        std::swap(m_nFillPercent, other.m_nFillPercent);
+        std::swap(m_uMinBuckets, other.m_uMinBuckets);
+    }
 
 private:
     struct Bucket {
@@ -104,4 +115,6 @@ private:
         std::uint32_t n;
     };
     std::vector<Bucket> m_buckets;
+    unsigned m_nFillPercent = 75;
+    std::size_t m_uMinBuckets = 16;
 };

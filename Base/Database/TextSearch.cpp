@@ -193,7 +193,10 @@ int findInString(const WString& sText, const WString& sPattern)
 
 TextMask findInStringMask(const WString& sText)
 {
-    std::vector<WChar> upper;
+    // Kept from call to call: a commit of a new letter case must not
+    // allocate for a text it throws away.
+    thread_local std::vector<WChar> upper;
+    upper.clear();
     return appendUpperCase(sText, upper);
 }
 
