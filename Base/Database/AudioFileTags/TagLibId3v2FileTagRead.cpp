@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 
@@ -307,8 +308,16 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     if (sPath.empty())
         return false;
     OpenedFile opened(sPath);
-    if (!openForReading(eKind, sPath, opened))
-        return false;
+    if (!openForReading(eKind, sPath, opened)) {
+        // A read the drive failed is told as such, not as a file of another
+        // kind.
+        const std::string& sWhy = opened.pSource->error();
+        return failTagRead(*track, sPath,
+                           !sWhy.empty()           ? sWhy
+                           : eKind == eFileMPEG    ? "not an MPEG audio file"
+                           : eKind == eFileFLAC    ? "not a FLAC file"
+                                                   : "not an AIFF file");
+    }
     TagLib::ID3v2::Tag* pTag = opened.pId3v2;
     ContentEntryTrack& t = *track;
 

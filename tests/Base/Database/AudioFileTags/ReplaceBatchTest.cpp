@@ -425,19 +425,33 @@ TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileIsWrittenIsLeftAlone)
 }
 
 // An original opened for its bytes and then changed in place, or replaced by
-// another program, before the new file was begun: the copy is refused.
+// another program (the file read still alive under a second hard link, as a
+// backup made by hard links keeps it), before the new file was begun: the
+// replacement is refused when it begins from the file read, and a copy from
+// that file into a replacement begun by the name is refused too.
 TEST_F(ReplaceBatchTest, SourceChangedBeforeTheCopyIsRefused)
 {
-    for (const bool bReplaced : {false, true}) {
-        SCOPED_TRACE(bReplaced ? "replaced" : "grown in place");
+    struct Case {
+        const char* pName;
+        bool bReplaced;
+        bool bBeginFromSource;
+    };
+    const Case kCases[] = {
+        {"grown in place", false, true},
+        {"replaced, begun from the file read", true, true},
+        {"replaced, begun by the name", true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pName);
         omtest::TempDir dir;
         const std::string sPath = dir.write("a.mp3", "old contents");
+        ASSERT_EQ(::link(sPath.c_str(), dir.file("backup").c_str()), 0);
         const int nSource = ::open(sPath.c_str(), O_RDONLY);
         ASSERT_GE(nSource, 0);
         // The state the writer took when it read the file.
         struct stat read;
         ASSERT_EQ(::fstat(nSource, &read), 0);
-        if (bReplaced) {
+        if (c.bReplaced) {
             writeFile(sPath + ".editor", "edited");
             ASSERT_EQ(::rename((sPath + ".editor").c_str(), sPath.c_str()), 0);
         } else {
@@ -447,13 +461,18 @@ TEST_F(ReplaceBatchTest, SourceChangedBeforeTheCopyIsRefused)
         }
         {
             SafeFileReplace replace(sPath);
-            ASSERT_TRUE(bReplaced ? replace.begin() : replace.begin(read)) << replace.error();
-            EXPECT_FALSE(replace.copyFrom(nSource, 0, 3));
+            if (c.bBeginFromSource) {
+                EXPECT_FALSE(replace.begin(nSource, &read));
+            } else {
+                ASSERT_TRUE(replace.begin()) << replace.error();
+                EXPECT_FALSE(replace.copyFrom(nSource, 0, 3));
+            }
             EXPECT_EQ(replace.error(), sPath + " was changed by another program");
         }
         ::close(nSource);
-        EXPECT_EQ(omtest::readFile(sPath), bReplaced ? "edited" : "old contents+");
-        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3"}));
+        EXPECT_EQ(omtest::readFile(sPath), c.bReplaced ? "edited" : "old contents+");
+        EXPECT_EQ(omtest::readFile(dir.file("backup")), c.bReplaced ? "old contents" : "old contents+");
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3", "backup"}));
     }
 }
 
