@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::size_t kComparePiece = 1u << 20;
 
+// The first read of this thread that the drive failed since it was taken.
+thread_local std::string t_sReadError;
+
 bool preadAll(int fd, void* pOut, std::size_t n, std::uint64_t uOffset)
 {
     unsigned char* p = static_cast<unsigned char*>(pOut);
@@ -27,6 +30,8 @@ bool preadAll(int fd, void* pOut, std::size_t n, std::uint64_t uOffset)
         const ssize_t nDone = ::pread(fd, p, n, static_cast<off_t>(uOffset));
         if (nDone < 0 && errno == EINTR)
             continue;
+        if (nDone < 0 && t_sReadError.empty())
+            t_sReadError = std::string("cannot read the file (") + std::strerror(errno) + ")";
         if (nDone <= 0)
             return false;
         p += nDone;
@@ -62,6 +67,13 @@ bool AudioFileInput::open(const std::string& sPath, std::string& sError)
     m_uSize = static_cast<std::uint64_t>(st.st_size);
     m_state = st;
     return true;
+}
+
+std::string AudioFileInput::takeReadError()
+{
+    std::string s;
+    s.swap(t_sReadError);
+    return s;
 }
 
 bool AudioFileInput::openTrackFile(const ContentEntryTrack* pTrack, std::string& sError)

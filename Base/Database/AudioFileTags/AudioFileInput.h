@@ -43,6 +43,12 @@ public:
     [[nodiscard]] bool readAt(std::uint64_t uOffset, std::uint64_t n, std::vector<unsigned char>& out,
                               std::uint64_t uMax) const;
 
+    // Why the first read of this thread that the drive failed (not one
+    // beyond the file's end) failed, since the last call; empty when none
+    // did. A walker that finds no header where a read failed says so, not
+    // that the file is of another kind.
+    static std::string takeReadError();
+
 private:
     int m_fd = -1;
     std::uint64_t m_uSize = 0;

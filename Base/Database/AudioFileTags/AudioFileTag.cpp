@@ -37,10 +37,15 @@ template <class Tag>
 int readWith(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
 {
     Tag tag;
+    if constexpr (std::is_base_of_v<ContainerTag, Tag>)
+        (void)AudioFileInput::takeReadError();
     const int nResult = tag.readTagInternal(track, bQuickRead, bWithAnalysisData);
     if constexpr (std::is_base_of_v<ContainerTag, Tag>) {
-        if (nResult != eResultDone && track && !tag.lastError().empty())
-            failTagRead(*track, std::string(), tag.lastError());
+        // A read the drive failed is the cause, whatever the walker made of
+        // the bytes it did not get.
+        const std::string sReadError = AudioFileInput::takeReadError();
+        if (nResult != eResultDone && track && (!sReadError.empty() || !tag.lastError().empty()))
+            failTagRead(*track, std::string(), sReadError.empty() ? tag.lastError() : sReadError);
     }
     return nResult;
 }

@@ -78,15 +78,21 @@ OM::GP::WString TagLibId3v2FileTag::getGenreString(int nNumber)
 
 bool TagLibId3v2FileTag::isAiffFile(const std::string& sPath)
 {
-    unsigned char head[12];
     struct stat st;
     std::string sError;
     const int nFd = fileio::openRegularFile(sPath, O_RDONLY, st, sError);
     if (nFd < 0)
         return false;
-    const bool bRead = ::pread(nFd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    const bool bAiff = isAiffFile(nFd);
     ::close(nFd);
-    return bRead && std::memcmp(head, "FORM", 4) == 0 &&
+    return bAiff;
+}
+
+bool TagLibId3v2FileTag::isAiffFile(int nFd)
+{
+    unsigned char head[12];
+    return ::pread(nFd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, "FORM", 4) == 0 &&
            (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
 }
 

@@ -423,11 +423,16 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         // single MPEG frame is refused here rather than given an ID3v2 tag in
         // front.
         using Known = ParsedMpegFile::Known;
+        // A read the drive failed (a pulled drive) is told as such: it is no
+        // proof of the file's kind, and a parse that missed bytes is no
+        // ground to write from.
+        if (parsed.pSource && !parsed.pSource->error().empty()) {
+            sError = parsed.pSource->error();
+            return MpegResult::eFailed;
+        }
         if (!file.isValid() || !file.isOpen() || parsed.eHasFrame == Known::eNo ||
             (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0)) {
-            // A read the drive failed (a pulled drive) is no proof of the kind.
-            const TagLibFdStream* pStream = parsed.pSource ? parsed.pSource->stream() : nullptr;
-            sError = pStream && pStream->failed() ? pStream->error() : "not an MPEG audio file";
+            sError = "not an MPEG audio file";
             return MpegResult::eFailed;
         }
         if (file.hasAPETag())

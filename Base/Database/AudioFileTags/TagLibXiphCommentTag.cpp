@@ -284,10 +284,12 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
         return failTagRead(*track, sPath, source.error());
     if (!commentReadsWhole(eKind, source.stream()->fd(), "read", sPath))
         return false;
+    // A parse that missed bytes the drive failed to read is no read of the
+    // comment.
     OpenedXiph opened;
-    if (!openXiph(eKind, source.stream(), opened))
+    if (!openXiph(eKind, source.stream(), opened) || !source.error().empty())
         return failTagRead(*track, sPath,
-                           !source.error().empty()           ? source.error()
+                           !source.error().empty()   ? source.error()
                            : eKind == eFileOggVorbis ? "not an Ogg Vorbis file"
                                                      : "not a FLAC file");
     TagLib::Ogg::XiphComment* pComment = opened.pComment;
