@@ -148,10 +148,11 @@ int syncfs(int fd)
     return REAL(int, "syncfs", (int))(fd);
 }
 
-/* The mode argument only comes with O_CREAT or O_TMPFILE. */
+/* The mode argument only comes with O_CREAT or O_TMPFILE (whose bits include
+ * O_DIRECTORY's, so all of them must be set). */
 #define MODE_OF(flags, last)                                                                                           \
     mode_t mode = 0;                                                                                                   \
-    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                                             \
+    if (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE) {                                              \
         va_list args;                                                                                                  \
         va_start(args, last);                                                                                          \
         mode = va_arg(args, mode_t);                                                                                   \
