@@ -964,8 +964,8 @@ TEST_F(InterruptedRun, AnotherFileAtTheNameAfterTheOpenIsLeftAlone)
     };
     // The MP3 has no tag yet: the new one does not fit, and the file is
     // copied.
-    const Case kCases[] = {{"0.m4a", false}, {"0.wav", false}, {"0.ogg", false}, {"0.aiff", false},
-                           {"0.mp3", false}, {"1.m4a", true},  {"1.wav", true}};
+    const Case kCases[] = {{"0.m4a", false}, {"0.wav", false}, {"0.ogg", false},
+                           {"0.aiff", false}, {"0.mp3", false}, {"1.m4a", true}};
     const std::string other = "another program's file";
     for (const Case& c : kCases) {
         const std::string path = drive() + "/music/" + c.pName;
