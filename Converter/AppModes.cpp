@@ -9,6 +9,7 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/PrimaryKeyManager.h"
+#include "Base/Database/Serialization/FileReplacement.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
 #include "OM/GP/DiskLookupScope.h"
@@ -90,11 +91,17 @@ int App::exportCollection(const FileName& place, const WString& sName, const cha
     // Shown by the name asked for: a folder in the export's place makes the
     // file name name that folder, with no name of a file left in it.
     std::cout << pszProgress << consoleName(sName) << "] ... " << std::flush;
+    (void)SaxSerializationHelper::FileReplacement::takeLastFailure();
     if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
         std::cout << "done" << std::endl;
         return 0;
     }
     std::cerr << std::endl << pszError << consolePath(exported) << "]" << std::endl;
+    // Written, but its folder could not be flushed: the line says so, as a
+    // track's does.
+    const std::string sCause = SaxSerializationHelper::FileReplacement::takeLastFailure();
+    if (!sCause.empty())
+        std::cerr << "error: " << sCause << std::endl;
     return 4;
 }
 

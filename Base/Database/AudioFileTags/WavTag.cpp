@@ -39,7 +39,7 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
         return 1;
     unsigned char head[12];
     if (!file.hasU32BE(0, riff::kRiff) || !file.readAt(0, head, sizeof(head))) {
-        m_sError = "not a RIFF file";
+        m_sError = riff::whyNotRiff(file);
         return 1;
     }
 
