@@ -45,11 +45,14 @@ inline void PrintTo(const Case& c, std::ostream* pOut)
 // Test names from case names ("mp3-lame" gives "mp3_lame").
 std::string caseName(const ::testing::TestParamInfo<Case>& info);
 
-// What the converter adds to every file of a kind.
-extern const std::vector<std::string> kId3Added;
-extern const std::vector<std::string> kXiphAdded;
-extern const std::vector<std::string> kMp4Added;
-extern const std::vector<std::string> kWavAdded;
+// What the converter adds to every file of a kind. (Inline: a table of
+// cases in any file that includes this one is made after them.)
+inline const std::vector<std::string> kId3Added = {"PRIV:ZENDRIX4 ", "POPM:zendrix4@zendrix ",
+                                                   "chunk 'ID3 ' PRIV:ZENDRIX4 ",
+                                                   "chunk 'ID3 ' POPM:zendrix4@zendrix "};
+inline const std::vector<std::string> kXiphAdded = {"ZENDRIX4 "};
+inline const std::vector<std::string> kMp4Added = {"moov udta meta OMZD ", "'OMZD'"};
+inline const std::vector<std::string> kWavAdded = {};
 
 // The meant lines of a kind and a case's own.
 std::vector<std::string> with(const std::vector<std::string>& kind, const std::vector<std::string>& own);

@@ -15,12 +15,6 @@
 
 namespace userfiles {
 
-const std::vector<std::string> kId3Added = {"PRIV:ZENDRIX4 ", "POPM:zendrix4@zendrix ",
-                                            "chunk 'ID3 ' PRIV:ZENDRIX4 ", "chunk 'ID3 ' POPM:zendrix4@zendrix "};
-const std::vector<std::string> kXiphAdded = {"ZENDRIX4 "};
-const std::vector<std::string> kMp4Added = {"moov udta meta OMZD ", "'OMZD'"};
-const std::vector<std::string> kWavAdded = {};
-
 std::vector<std::string> with(const std::vector<std::string>& kind, const std::vector<std::string>& own)
 {
     std::vector<std::string> all = kind;

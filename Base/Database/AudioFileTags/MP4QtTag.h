@@ -1,19 +1,24 @@
 #pragma once
 // The tag class of MP4/M4A files, with its own atom walker (no tag library).
 //
-// Reading takes the iTunes items of moov/udta/meta/ilst into the track, the
-// private tag from the item "OMZD", and the Serato markers from a top-level
-// "----" atom (data/mark), merges standard and private values and migrates
-// the markers. Writing makes a complete new file: the movie atom is rebuilt
-// in memory with the new items, every other atom is copied unchanged, the
+// Reading takes the iTunes items of moov/udta/meta/ilst into the track (and
+// the values the file keeps elsewhere where that list lacks them, see
+// Mp4ValuesRead.h), the private tag from the item "OMZD", and the Serato
+// markers from a top-level "----" atom (data/mark), merges standard and
+// private values and migrates the markers. Writing makes a complete new
+// file: the movie atom is rebuilt in memory, the items of the values the
+// track changed replaced, every other item and atom copied unchanged, the
 // chunk offsets ("stco", "co64") are moved with the data they point at, the
 // new file is re-walked and compared with the original, and only then
-// renamed over it. Layouts it cannot carry over faithfully (fragmented
-// movies, 64-bit atom sizes, files of 4 GiB and more, chunk offsets that
-// point outside the copied data) are refused with the file untouched.
+// renamed over it; a file that already holds what would be written is left
+// untouched. Layouts it cannot carry over faithfully (fragmented movies,
+// 64-bit atom sizes, files of 4 GiB and more, chunk offsets that point
+// outside the copied data) and item lists not read whole are refused with
+// the file untouched.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/Mp4Atoms.h"
+#include "Base/Database/AudioFileTags/Mp4ValuesRead.h"
 
 #include "OM/GP/Types.h"
 
@@ -25,7 +30,7 @@
 class ContentEntryTrack;
 class TagReadRoad;
 
-class MP4QtTag : public ContainerTag {
+class MP4QtTag : public ContainerTag, private mp4::ItemSink {
 public:
     MP4QtTag();
     ~MP4QtTag();
@@ -35,14 +40,11 @@ public:
                          bool bWithAnalysisData, bool bPrivateTagOnly) override;
 
 private:
-    // Read path (one level handler per container on the way to the items).
-    void readMoov(OM::GP::BoundedReader& payload);
-    void readUdta(OM::GP::BoundedReader& payload);
-    void readMeta(OM::GP::BoundedReader& payload);
-    void readIlst(OM::GP::BoundedReader& payload);
-    void readIlstTag(std::uint32_t uType, const OM::GP::BoundedReader& payload);
-    void readITunesItem(const OM::GP::BoundedReader& payload);
-    void readZendrixExtended(OM::GP::BoundedReader& payload);
+    // Read path: the standard values of a movie into the track; the private
+    // item and the pictures of its item list as the walk meets them.
+    void takeValues(mp4::MovieValues& values);
+    void otherItem(std::uint32_t uType, OM::GP::BoundedReader& payload, int nTraceDepth) override;
+    void readZendrixExtended(OM::GP::BoundedReader& payload, int nTraceDepth);
     void readZendrixExtendedBinary(const OM::GP::BoundedReader& payload);
     void readAdditionalMetaInfo(OM::GP::BoundedReader& payload);
     void readCover(const OM::GP::BoundedReader& payload);
@@ -62,10 +64,11 @@ private:
     // the first item also takes the new tag. A later item left empty is
     // dropped.
     bool rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<unsigned char>& out);
-    bool addIlstTags(std::vector<unsigned char>& out);
-    // Whether an existing standard item already holds what the writer would
-    // write for it; it then stays as it is, in its place.
-    bool keepStandardItem(std::uint32_t uType, const OM::GP::BoundedReader& payload);
+    // Appends the items of the values the track changed.
+    void addIlstTags(std::vector<unsigned char>& out);
+    // The standard values the track holds as a read of the movie gives
+    // them, one bit each (MP4QtTagItems.cpp).
+    std::uint32_t unchangedItems(const mp4::MovieValues& values) const;
 
     SmartPtr<ContentEntryTrack> m_spPrivateTrack;
     std::uint32_t m_nPrivateTagSize;
@@ -73,9 +76,9 @@ private:
     bool m_bPrivateItemWritten;
     // An item list was rebuilt during this write.
     bool m_bIlstWritten = false;
-    // Standard items already kept or written during one item-list rewrite,
-    // by the order of addIlstTags.
-    std::uint32_t m_uItemsDone;
+    // During a write: the standard values the track holds as the file gives
+    // them, whose items stay as they are and are not written anew.
+    std::uint32_t m_uUnchangedItems = 0;
     // During a read: the road the private tag is decoded through.
     TagReadRoad* m_pReadRoad = nullptr;
 };

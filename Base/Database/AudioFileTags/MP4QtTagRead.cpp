@@ -2,14 +2,11 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
-#include "OM/GP/String.h"
-
-#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -23,11 +20,7 @@ constexpr int kDepthTop = 1;
 
 } // namespace
 
-MP4QtTag::MP4QtTag()
-    : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bPrivateItemWritten(false),
-      m_uItemsDone(0)
-{
-}
+MP4QtTag::MP4QtTag() : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bPrivateItemWritten(false) {}
 
 MP4QtTag::~MP4QtTag() = default;
 
@@ -59,8 +52,9 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
             m_pReadRoad = nullptr;
             return 1;
         }
-        OM::GP::BoundedReader payload(movie, OM::GP::Endian::eBigEndian);
-        readMoov(payload);
+        mp4::MovieValues values;
+        mp4::readMovieValues(OM::GP::BoundedReader(movie, OM::GP::Endian::eBigEndian), values, kDepthTop + 1, this);
+        takeValues(values);
     }
     if (scan.bBroken) {
         if (scan.bBrokenHeaderRead)
@@ -87,132 +81,33 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     return 0;
 }
 
-// Each level walks its atoms until its end; an atom that does not fit ends
-// the level (a container whose walk fails is passed over as a whole by the
-// level above, which goes on after it).
-void MP4QtTag::readMoov(OM::GP::BoundedReader& payload)
-{
-    mp4::Atom atom;
-    while (mp4::nextAtom(payload, atom, kDepthTop + 1) == mp4::eStep::eAtom) {
-        if (atom.uType == mp4::kUdta)
-            readUdta(atom.payload);
-    }
-}
-
-void MP4QtTag::readUdta(OM::GP::BoundedReader& payload)
-{
-    mp4::Atom atom;
-    while (mp4::nextAtom(payload, atom, kDepthTop + 2) == mp4::eStep::eAtom) {
-        if (atom.uType == mp4::kMeta)
-            readMeta(atom.payload);
-    }
-}
-
-void MP4QtTag::readMeta(OM::GP::BoundedReader& payload)
-{
-    if (!payload.skip(mp4::kVersionFlagsSize))
-        return;
-    mp4::Atom atom;
-    while (mp4::nextAtom(payload, atom, kDepthTop + 3) == mp4::eStep::eAtom) {
-        if (atom.uType == mp4::kIlst)
-            readIlst(atom.payload);
-    }
-}
-
-void MP4QtTag::readIlst(OM::GP::BoundedReader& payload)
-{
-    mp4::Atom atom;
-    while (mp4::nextAtom(payload, atom, kDepthTop + 4) == mp4::eStep::eAtom) {
-        if (atom.uType == mp4::kPrivateItem) {
-            if (!m_bQuickRead)
-                readZendrixExtended(atom.payload);
-        } else {
-            readIlstTag(atom.uType, atom.payload);
-        }
-    }
-}
-
-void MP4QtTag::readIlstTag(std::uint32_t uType, const OM::GP::BoundedReader& payload)
+void MP4QtTag::takeValues(mp4::MovieValues& values)
 {
     ContentEntryTrack& track = *m_spTrack;
-    OM::GP::WString sText;
-    switch (uType) {
-    case mp4::kTitle:
-    case mp4::kArtist:
-    case mp4::kAlbum:
-    case mp4::kGenreText:
-    case mp4::kComment: {
-        static const struct {
-            std::uint32_t uType;
-            EContentEntryProperties eProperty;
-        } kTexts[] = {{mp4::kTitle, eTitle},
-                      {mp4::kArtist, eArtist},
-                      {mp4::kAlbum, eAlbum},
-                      {mp4::kGenreText, eGenre},
-                      {mp4::kComment, eComment}};
-        if (!mp4::readDataString(payload, sText))
-            return;
-        for (const auto& text : kTexts) {
-            if (text.uType == uType)
-                track.setText(text.eProperty, sText);
-        }
-        return;
+    for (int i = 0; i < mp4::MovieValues::kTextCount; ++i) {
+        auto& text = values.text(static_cast<mp4::MovieValues::eText>(i));
+        if (text.bRead)
+            track.setText(mp4::MovieValues::kTextProperties[i], std::move(text.value));
     }
-    case mp4::kGenreId: {
-        int nId = -1;
-        if (mp4::readDataGenreID(payload, nId) && nId != -1)
-            track.setText(eGenre, TagLibId3v2FileTag::getGenreString(nId));
-        return;
-    }
-    case mp4::kDay:
-        if (mp4::readDataString(payload, sText))
-            track.setInt(eReleaseDate, mp4::releaseDateOfDayText(sText));
-        return;
-    case mp4::kTrackNumber: {
-        int nTrack = 0;
-        int nCount = 0;
-        if (!mp4::readDataTrkn(payload, nTrack, nCount))
-            return;
-        if (nTrack > 0)
-            track.setInt(eTrackNum, nTrack);
-        track.setInt(eOfTracks, nCount);
-        return;
-    }
-    case mp4::kTempo: {
-        int nBpm = 0;
-        if (mp4::readDataBPM(payload, nBpm))
-            track.setFloat(eBpm, static_cast<float>(nBpm));
-        return;
-    }
-    case mp4::kFreeform:
-        readITunesItem(payload);
-        return;
-    case mp4::kCover:
+    if (values.releaseDate().bRead)
+        track.setInt(eReleaseDate, values.releaseDate().value);
+    if (values.trackNumber().bRead)
+        track.setInt(eTrackNum, values.trackNumber().value);
+    if (values.trackCount().bRead)
+        track.setInt(eOfTracks, values.trackCount().value);
+    if (values.tempo().bRead)
+        track.setFloat(eBpm, static_cast<float>(values.tempo().value));
+    if (values.rating().bRead)
+        track.setInt(eRating, values.rating().value);
+}
+
+void MP4QtTag::otherItem(std::uint32_t uType, OM::GP::BoundedReader& payload, int nTraceDepth)
+{
+    if (uType == mp4::kPrivateItem) {
+        if (!m_bQuickRead)
+            readZendrixExtended(payload, nTraceDepth);
+    } else if (uType == mp4::kCover) {
         readCover(payload);
-        return;
-    default:
-        return;
-    }
-}
-
-void MP4QtTag::readITunesItem(const OM::GP::BoundedReader& payload)
-{
-    std::string sName;
-    OM::GP::WString sValue;
-    if (!mp4::readITunesFreeform(payload, sName, sValue))
-        return;
-    ContentEntryTrack& track = *m_spTrack;
-    if (sName == "rating wmp") {
-        int nRating = 0;
-        if (std::sscanf(OM::GP::wstrToUTF8(sValue).c_str(), "%d", &nRating) != 1)
-            nRating = 0;
-        track.setInt(eRating, nRating);
-    } else if (sName == "mixartist") {
-        track.setText(eRemixer, sValue);
-    } else if (sName == "publisher") {
-        track.setText(eLabel, sValue);
-    } else if (sName == "initialkey") {
-        track.setText(eKey, sValue);
     }
 }
 
@@ -230,10 +125,10 @@ void MP4QtTag::readCover(const OM::GP::BoundedReader& payload)
     taglibtrack::takeCoverArt(*m_spTrack, pData, uLength);
 }
 
-void MP4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload)
+void MP4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload, int nTraceDepth)
 {
     mp4::Atom atom;
-    while (mp4::nextAtom(payload, atom, kDepthTop + 5) == mp4::eStep::eAtom) {
+    while (mp4::nextAtom(payload, atom, nTraceDepth) == mp4::eStep::eAtom) {
         if (atom.uType == mp4::kPrivateTag)
             readZendrixExtendedBinary(atom.payload);
     }

@@ -3,45 +3,16 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
-#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/ContentEntryTrack.h"
 
-#include "OM/GP/String.h"
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
 constexpr std::uint64_t kMaxMovieAtom = 256u << 20;
 // Positions and sizes of the rewrite are 32-bit, as are "stco" offsets.
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
-
-// Bits of MP4QtTag::m_uItemsDone, one per standard item of addIlstTags.
-enum : std::uint32_t {
-    eItemDay = 1u << 0,
-    eItemTitle = 1u << 1,
-    eItemAlbum = 1u << 2,
-    eItemArtist = 1u << 3,
-    eItemGenre = 1u << 4,
-    eItemComment = 1u << 5,
-    eItemTrack = 1u << 6,
-    eItemTempo = 1u << 7,
-    eItemLabel = 1u << 8,
-    eItemKey = 1u << 9,
-    eItemRating = 1u << 10,
-    eItemRemixer = 1u << 11,
-};
-
-void copyAtom(std::vector<unsigned char>& out, const mp4::Atom& atom)
-{
-    mp4::putU32(out, atom.uSize);
-    mp4::putU32(out, atom.uType);
-    out.insert(out.end(), atom.payload.data(), atom.payload.data() + atom.payload.size());
-}
 
 // A copied top-level atom: where it was and where it goes.
 struct Segment {
@@ -99,12 +70,26 @@ bool collectChunkOffsets(OM::GP::BoundedReader payload, int nLevel, std::vector<
     }
 }
 
+// Whether the rewrite gives the file's own bytes: no "free" atom to drop,
+// and the movie atom rebuilt as it was.
+bool rewritesAsItIs(const mp4::FileScan& scan, const mp4::FileAtom& movie, const std::vector<unsigned char>& oldPayload,
+                    const std::vector<unsigned char>& newMovie)
+{
+    for (const mp4::FileAtom& atom : scan.atoms) {
+        if (atom.uType == mp4::kFree)
+            return false;
+    }
+    return newMovie.size() == movie.uSize && newMovie.size() - mp4::kHeaderSize == oldPayload.size() &&
+           std::equal(oldPayload.begin(), oldPayload.end(), newMovie.begin() + mp4::kHeaderSize);
+}
+
 } // namespace
 
 int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                bool bWithAnalysisData, bool /*bPrivateTagOnly*/)
 {
     m_bIlstWritten = false;
+    m_uUnchangedItems = 0;
     AudioFileInput in;
     if (!beginWrite(track, bWritePrivateTag, bWithAnalysisData, in))
         return 1;
@@ -147,6 +132,15 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
         if (!in.readAt(pMovie->payloadOffset(), pMovie->payloadSize(), oldMovie, kMaxMovieAtom))
             return failWrite(sPath, "the movie atom can not be read");
         OM::GP::BoundedReader payload(oldMovie, OM::GP::Endian::eBigEndian);
+        // The values a read takes from the movie: the items of those the
+        // track holds stay as they are. An item list whose values could not
+        // all be read is not written back.
+        mp4::MovieValues values;
+        mp4::readMovieValues(payload, values, 0, nullptr);
+        if (values.damagedItem() != 0)
+            return failWrite(sPath, "the item \"" + mp4::typeText(values.damagedItem()) +
+                                        "\" of the item list is damaged: its values overrun it");
+        m_uUnchangedItems = unchangedItems(values);
         mp4::putU32(newMovie, 0);
         mp4::putU32(newMovie, mp4::kMoov);
         if (!rebuildContainer(payload, mp4::kMoov, newMovie, tables))
@@ -196,6 +190,17 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
                 mp4::patchU32(newMovie, uPos, static_cast<std::uint32_t>(uNew));
             }
         }
+    }
+
+    // A file that holds what the write would give (a conversion repeated
+    // without a change) is left as it is: nothing is written, its stamp
+    // stays, and it is done once what it holds is on the drive. The one
+    // place a write ends without touching its file.
+    if (rewritesAsItIs(scan, *pMovie, oldMovie, newMovie)) {
+        std::string sFlushError;
+        if (!SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sFlushError))
+            return failWrite(sPath, sFlushError);
+        return 0;
     }
 
     // The file walked above is the one replaced: the name must still lead
@@ -272,10 +277,11 @@ bool MP4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
                                 std::vector<unsigned char>& out, std::vector<OffsetTable>& tables)
 {
     if (uLevelType == mp4::kMeta) {
-        if (payload.remaining() < mp4::kVersionFlagsSize)
+        const std::size_t uHeader = mp4::metaHeaderSize(payload);
+        if (payload.remaining() < uHeader)
             return fail("the \"meta\" atom is too short");
-        out.insert(out.end(), payload.current(), payload.current() + mp4::kVersionFlagsSize);
-        payload.skip(mp4::kVersionFlagsSize);
+        out.insert(out.end(), payload.current(), payload.current() + uHeader);
+        payload.skip(uHeader);
     }
     mp4::Atom atom;
     for (;;) {
@@ -331,9 +337,9 @@ bool MP4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
 
         if (uLevelType == mp4::kStbl && (atom.uType == mp4::kStco || atom.uType == mp4::kCo64)) {
             tables.push_back({out.size() + mp4::kHeaderSize, atom.payload.size(), atom.uType == mp4::kCo64});
-            copyAtom(out, atom);
+            mp4::copyAtom(out, atom);
         } else if (uChildLevel == 0) {
-            copyAtom(out, atom);
+            mp4::copyAtom(out, atom);
         } else {
             const std::size_t uStart = out.size();
             mp4::putU32(out, 0);
@@ -345,227 +351,4 @@ bool MP4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
             mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
         }
     }
-}
-
-bool MP4QtTag::rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned char>& out)
-{
-    m_bIlstWritten = true;
-    m_bPrivateItemWritten = false;
-    m_uItemsDone = 0;
-    mp4::Atom atom;
-    for (;;) {
-        switch (mp4::nextAtom(payload, atom, 0)) {
-        case mp4::eStep::eEnd:
-            if (!payload.atEnd())
-                return fail("an item of size 0 in the item list");
-            if (!addIlstTags(out))
-                return false;
-            return m_bPrivateItemWritten || rebuildPrivateItem(nullptr, out);
-        case mp4::eStep::eBroken:
-            return fail("damaged item in the item list");
-        case mp4::eStep::eAtom:
-            break;
-        }
-        switch (atom.uType) {
-        case mp4::kFree:
-            break;
-        case mp4::kPrivateItem:
-            // Every private item keeps its place; the first takes the new
-            // tag, so the file carries one tag this program reads.
-            if (!rebuildPrivateItem(&atom.payload, out))
-                return false;
-            break;
-        case mp4::kTitle:
-        case mp4::kAlbum:
-        case mp4::kArtist:
-        case mp4::kGenreText:
-        case mp4::kComment:
-        case mp4::kTempo:
-        case mp4::kGenreId:
-        case mp4::kTrackNumber:
-        case mp4::kDay:
-            if (keepStandardItem(atom.uType, atom.payload))
-                copyAtom(out, atom);
-            break;
-        case mp4::kFreeform: {
-            std::string sName;
-            OM::GP::WString sValue;
-            if (!mp4::readITunesFreeform(atom.payload, sName, sValue) || !mp4::isKnownFreeformName(sName) ||
-                keepStandardItem(atom.uType, atom.payload))
-                copyAtom(out, atom);
-            break;
-        }
-        default:
-            copyAtom(out, atom);
-            break;
-        }
-    }
-}
-
-bool MP4QtTag::keepStandardItem(std::uint32_t uType, const OM::GP::BoundedReader& payload)
-{
-    const ContentEntryTrack& track = *m_spTrack;
-    std::uint32_t uBit = 0;
-    bool bSame = false;
-    OM::GP::WString sText;
-    auto sameText = [&](EContentEntryProperties eProperty) {
-        // The item holds U+FFFD where the track's text has a lone surrogate.
-        return mp4::readDataString(payload, sText) && !sText.empty() &&
-               taglibtrack::holdsText(sText, track.getText(eProperty));
-    };
-    switch (uType) {
-    case mp4::kTitle:
-        uBit = eItemTitle;
-        bSame = sameText(eTitle);
-        break;
-    case mp4::kAlbum:
-        uBit = eItemAlbum;
-        bSame = sameText(eAlbum);
-        break;
-    case mp4::kArtist:
-        uBit = eItemArtist;
-        bSame = sameText(eArtist);
-        break;
-    case mp4::kGenreText:
-        uBit = eItemGenre;
-        bSame = sameText(eGenre);
-        break;
-    case mp4::kComment:
-        uBit = eItemComment;
-        bSame = sameText(eComment);
-        break;
-    case mp4::kGenreId: {
-        int nId = -1;
-        uBit = eItemGenre;
-        bSame = mp4::readDataGenreID(payload, nId) && !track.getText(eGenre).empty() &&
-                TagLibId3v2FileTag::getGenreString(nId) == track.getText(eGenre);
-        break;
-    }
-    case mp4::kDay: {
-        // A full date ("2009-05-01") stays as long as its year is the
-        // track's: the track keeps years only.
-        const std::int32_t nDate = track.getInt(eReleaseDate);
-        uBit = eItemDay;
-        bSame = nDate > 0 && mp4::readDataString(payload, sText) &&
-                mp4::releaseDateOfDayText(sText) / 65536 == nDate / 65536;
-        break;
-    }
-    case mp4::kTrackNumber: {
-        int nTrack = 0;
-        int nCount = 0;
-        uBit = eItemTrack;
-        bSame = track.getInt(eTrackNum) > 0 && mp4::readDataTrkn(payload, nTrack, nCount) &&
-                nTrack == (track.getInt(eTrackNum) & 0xFFFF) && nCount == (track.getInt(eOfTracks) & 0xFFFF);
-        break;
-    }
-    case mp4::kTempo: {
-        int nBpm = -1;
-        const float fBpm = track.getFloat(eBpm);
-        uBit = eItemTempo;
-        bSame = fBpm > 0.0f && mp4::readDataBPM(payload, nBpm) &&
-                nBpm == (static_cast<int>(fBpm) & 0xFFFF);
-        break;
-    }
-    case mp4::kFreeform: {
-        std::string sName;
-        if (!mp4::readITunesFreeform(payload, sName, sText))
-            return false;
-        if (sName == "publisher") {
-            uBit = eItemLabel;
-            bSame = !sText.empty() && sText == track.getText(eLabel);
-        } else if (sName == "initialkey") {
-            uBit = eItemKey;
-            bSame = !sText.empty() && sText == track.getText(eKey);
-        } else if (sName == "mixartist") {
-            uBit = eItemRemixer;
-            bSame = !sText.empty() && sText == track.getText(eRemixer);
-        } else if (sName == "rating wmp") {
-            char digits[16];
-            std::snprintf(digits, sizeof(digits), "%d", static_cast<int>(track.getInt(eRating)));
-            uBit = eItemRating;
-            bSame = track.getInt(eRating) >= 0 && OM::GP::wstrToUTF8(sText) == digits;
-        }
-        break;
-    }
-    default:
-        return false;
-    }
-    if (!bSame || (m_uItemsDone & uBit) != 0)
-        return false;
-    m_uItemsDone |= uBit;
-    return true;
-}
-
-bool MP4QtTag::addIlstTags(std::vector<unsigned char>& out)
-{
-    const ContentEntryTrack& track = *m_spTrack;
-    auto pending = [this](std::uint32_t uBit) { return (m_uItemsDone & uBit) == 0; };
-    const std::int32_t nDate = track.getInt(eReleaseDate);
-    if (nDate > 0 && pending(eItemDay)) {
-        char year[16];
-        std::snprintf(year, sizeof(year), "%i", static_cast<int>(nDate / 65536));
-        mp4::writeDataString(out, mp4::kDay, OM::GP::StringASCII(OM::GP::CharSequence<char>(year)));
-    }
-    static const struct {
-        std::uint32_t uBit;
-        std::uint32_t uType;
-        EContentEntryProperties eProperty;
-    } kTexts[] = {{eItemTitle, mp4::kTitle, eTitle},
-                  {eItemAlbum, mp4::kAlbum, eAlbum},
-                  {eItemArtist, mp4::kArtist, eArtist},
-                  {eItemGenre, mp4::kGenreText, eGenre},
-                  {eItemComment, mp4::kComment, eComment}};
-    for (const auto& text : kTexts) {
-        if (pending(text.uBit) && !track.getText(text.eProperty).empty())
-            mp4::writeDataString(out, text.uType, track.getText(text.eProperty));
-    }
-    if (pending(eItemTrack) && track.getInt(eTrackNum) > 0)
-        mp4::writeDataTrkn(out, track.getInt(eTrackNum), track.getInt(eOfTracks));
-    if (pending(eItemTempo) && track.getFloat(eBpm) > 0.0f)
-        mp4::writeDataBPM(out, static_cast<int>(track.getFloat(eBpm)));
-    if (pending(eItemLabel) && !track.getText(eLabel).empty())
-        mp4::writeDataITunes(out, "publisher", track.getText(eLabel));
-    if (pending(eItemKey) && !track.getText(eKey).empty())
-        mp4::writeDataITunes(out, "initialkey", track.getText(eKey));
-    if (pending(eItemRating) && track.getInt(eRating) >= 0) {
-        char digits[16];
-        std::snprintf(digits, sizeof(digits), "%d", static_cast<int>(track.getInt(eRating)));
-        mp4::writeDataITunes(out, "rating wmp", OM::GP::StringASCII(OM::GP::CharSequence<char>(digits)));
-    }
-    if (pending(eItemRemixer) && !track.getText(eRemixer).empty())
-        mp4::writeDataITunes(out, "mixartist", track.getText(eRemixer));
-    return true;
-}
-
-bool MP4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<unsigned char>& out)
-{
-    const bool bFirst = !m_bPrivateItemWritten;
-    m_bPrivateItemWritten = true;
-    const std::size_t uStart = out.size();
-    mp4::putU32(out, 0);
-    mp4::putU32(out, mp4::kPrivateItem);
-    if (pPayload) {
-        mp4::Atom atom;
-        mp4::eStep eStep;
-        while ((eStep = mp4::nextAtom(*pPayload, atom, 0)) == mp4::eStep::eAtom) {
-            if (atom.uType == mp4::kFree)
-                continue;
-            const unsigned char* pTag = nullptr;
-            std::size_t uTag = 0;
-            if (atom.uType == mp4::kPrivateTag && mp4::privateTagOf(atom.payload, pTag, uTag) &&
-                taglibtrack::privateTagDecodes(pTag, uTag, *m_spTrack, m_vecPrivateTag))
-                continue;
-            copyAtom(out, atom);
-        }
-        if (eStep == mp4::eStep::eBroken || !pPayload->atEnd())
-            return fail("damaged private item");
-    }
-    if (bFirst && m_bWritePrivateTag)
-        mp4::writeDataArray(out, mp4::kPrivateTag, m_vecPrivateTag);
-    if (!bFirst && out.size() == uStart + mp4::kHeaderSize) {
-        out.resize(uStart);
-        return true;
-    }
-    mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
-    return true;
 }

@@ -8,6 +8,19 @@
 
 namespace mp4 {
 
+std::string typeText(std::uint32_t uType)
+{
+    std::string sText;
+    for (int nShift = 24; nShift >= 0; nShift -= 8) {
+        const unsigned char c = static_cast<unsigned char>(uType >> nShift);
+        if (c == 0xA9)
+            sText += "\xC2\xA9";
+        else
+            sText += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return sText;
+}
+
 void traceAtom(int nDepth, std::uint32_t uType, std::uint32_t uSizeField)
 {
     // The walk is at most a handful of levels deep; the indent is capped so

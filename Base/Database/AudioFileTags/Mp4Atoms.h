@@ -77,6 +77,10 @@ constexpr std::uint32_t kVersionFlagsSize = 4;
 // The only mean of the freeform items this system reads and writes.
 constexpr char kITunesMean[] = "com.apple.iTunes";
 
+// An atom type for a message: printable ASCII as it is, the byte A9 as the
+// copyright sign, any other byte as '?'.
+std::string typeText(std::uint32_t uType);
+
 // The walker's trace on standard output: one blank per nesting level (the
 // top level prints one), the four type bytes as they are, the size field.
 void traceAtom(int nDepth, std::uint32_t uType, std::uint32_t uSizeField);

@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/Mp4Values.h"
 
 #include "Base/Database/AudioFileTags/Mp4Atoms.h"
+#include "Base/Database/AudioFileTags/TagText.h"
 #include "Base/Database/ContentCollectionClock.h"
 
 #include "OM/GP/String.h"
@@ -34,28 +35,31 @@ bool forEachChild(OM::GP::BoundedReader& payload, F&& f)
     }
 }
 
+constexpr std::size_t kLocaleSize = 4;
+constexpr std::uint32_t kIndicatorUtf16 = 2;
+
 // The value of a "data" child of a standard item, past type indicator and
 // locale; false when the child is too small for them.
-bool dataValue(Atom& child, OM::GP::BoundedReader& value)
+bool dataValue(Atom& child, OM::GP::BoundedReader& value, std::uint32_t* pIndicator = nullptr)
 {
-    if (!child.payload.skip(kDataValueOffset - kHeaderSize))
+    const std::uint32_t uIndicator = child.payload.u32be();
+    if (!child.payload.skip(kLocaleSize))
         return false;
+    if (pIndicator)
+        *pIndicator = uIndicator;
     value = child.payload.rest();
     return true;
 }
 
 } // namespace
 
-OM::GP::WString readUTF8String(OM::GP::BoundedReader& r, std::size_t n)
+OM::GP::WString dataText(const unsigned char* p, std::size_t n, std::uint32_t uIndicator)
 {
-    const unsigned char* p = r.take(n);
-    if (!p)
-        return OM::GP::WString();
     // The whole text is decoded: one cut at a byte count could end inside a
     // character and make all of it invalid.
-    const void* pZero = std::memchr(p, 0, n);
-    const std::size_t uLength = pZero ? static_cast<std::size_t>(static_cast<const unsigned char*>(pZero) - p) : n;
-    return OM::GP::StringUTF8(OM::GP::CharSequence<char>(reinterpret_cast<const char*>(p), uLength));
+    const char* pChars = reinterpret_cast<const char*>(p);
+    return uIndicator == kIndicatorUtf16 ? tagtext::readUtf16(pChars, n, true)
+                                         : tagtext::readUtf8OrWindowsLatin1(pChars, n);
 }
 
 bool readDataString(OM::GP::BoundedReader payload, OM::GP::WString& sValue)
@@ -63,8 +67,9 @@ bool readDataString(OM::GP::BoundedReader payload, OM::GP::WString& sValue)
     OM::GP::WString sText;
     const bool bOk = forEachChild(payload, [&](Atom& child) {
         OM::GP::BoundedReader value;
-        if (child.uType == kData && dataValue(child, value))
-            sText = readUTF8String(value, value.remaining());
+        std::uint32_t uIndicator = 0;
+        if (child.uType == kData && dataValue(child, value, &uIndicator))
+            sText = dataText(value.current(), value.remaining(), uIndicator);
         return true;
     });
     if (bOk)
@@ -135,7 +140,7 @@ bool privateTagOf(OM::GP::BoundedReader payload, const unsigned char*& pTag, std
     return pTag != nullptr;
 }
 
-bool readITunesFreeform(OM::GP::BoundedReader payload, std::string& sName, OM::GP::WString& sValue)
+bool readITunesName(OM::GP::BoundedReader& payload, std::string& sName)
 {
     Atom mean;
     if (nextAtom(payload, mean, 0) != eStep::eAtom || mean.uType != kMean ||
@@ -150,12 +155,29 @@ bool readITunesFreeform(OM::GP::BoundedReader payload, std::string& sName, OM::G
         return false;
     const unsigned char* p = name.payload.current();
     sName.assign(reinterpret_cast<const char*>(p), name.payload.remaining());
-    return readDataString(payload.rest(), sValue);
+    return true;
 }
 
-bool isKnownFreeformName(const std::string& sName)
+bool childrenFit(OM::GP::BoundedReader payload)
 {
-    return sName == "rating wmp" || sName == "mixartist" || sName == "publisher" || sName == "initialkey";
+    Atom child;
+    eStep eNext;
+    while ((eNext = nextAtom(payload, child, 0)) == eStep::eAtom) {
+    }
+    return eNext == eStep::eEnd;
+}
+
+eFreeform freeformOf(const std::string& sName)
+{
+    if (sName == "rating wmp")
+        return eFreeform::eRating;
+    if (sName == "mixartist")
+        return eFreeform::eRemixer;
+    if (sName == "publisher")
+        return eFreeform::eLabel;
+    if (sName == "initialkey")
+        return eFreeform::eKey;
+    return eFreeform::eNone;
 }
 
 std::int32_t releaseDateOfDayText(const OM::GP::WString& sText)
@@ -187,6 +209,13 @@ void patchU32(std::vector<unsigned char>& out, std::size_t uPos, std::uint32_t u
     out[uPos + 1] = static_cast<unsigned char>(u >> 16);
     out[uPos + 2] = static_cast<unsigned char>(u >> 8);
     out[uPos + 3] = static_cast<unsigned char>(u);
+}
+
+void copyAtom(std::vector<unsigned char>& out, const Atom& atom)
+{
+    putU32(out, atom.uSize);
+    putU32(out, atom.uType);
+    out.insert(out.end(), atom.payload.data(), atom.payload.data() + atom.payload.size());
 }
 
 namespace {

@@ -18,4 +18,20 @@ OM::GP::WString readUtf8OrWindowsLatin1(const char* p, std::size_t n)
     return sText;
 }
 
+OM::GP::WString readUtf16(const char* p, std::size_t n, bool bBigEndian)
+{
+    OM::GP::WString sText;
+    sText.reserve(n / 2);
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        const unsigned char uFirst = static_cast<unsigned char>(p[i]);
+        const unsigned char uSecond = static_cast<unsigned char>(p[i + 1]);
+        const OM::GP::WChar unit =
+            static_cast<OM::GP::WChar>(bBigEndian ? (uFirst << 8) | uSecond : (uSecond << 8) | uFirst);
+        if (unit == 0)
+            break;
+        sText.push_back(unit);
+    }
+    return sText;
+}
+
 } // namespace tagtext

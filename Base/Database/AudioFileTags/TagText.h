@@ -18,4 +18,9 @@ namespace tagtext {
 // The text of the n bytes at p, up to the first zero byte.
 OM::GP::WString readUtf8OrWindowsLatin1(const char* p, std::size_t n);
 
+// Text a tag declares UTF-16 in a byte order it names, without a byte order
+// mark: the code units of the n bytes at p up to the first zero unit, taken
+// as they are (a lone surrogate stays one unit). An odd last byte is no unit.
+OM::GP::WString readUtf16(const char* p, std::size_t n, bool bBigEndian);
+
 } // namespace tagtext

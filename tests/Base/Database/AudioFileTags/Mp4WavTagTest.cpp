@@ -3,6 +3,7 @@
 #include "Base/Database/AudioFileTags/WavTag.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,8 +116,17 @@ TEST_F(Mp4WavTag, ReadWriteRoundTripPerLayout)
         EXPECT_EQ(again->getInt(eTrackNum), 5);
         EXPECT_EQ(again->getInt(eOfTracks), 12);
         EXPECT_GT(again->getInt(ePrivateTagSize), 0) << "the private tag was found";
+        struct stat before {};
+        ASSERT_EQ(::stat(sPath.c_str(), &before), 0);
         ASSERT_EQ(write(again), 0);
         EXPECT_TRUE(readBytes(sPath) == written) << "an unchanged track is written back byte for byte";
+        if (c.bMp4) {
+            struct stat after {};
+            ASSERT_EQ(::stat(sPath.c_str(), &after), 0);
+            EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                        after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+                << "a file that holds what the write gives is not written at all";
+        }
         EXPECT_EQ(leftovers(), "");
     }
 }

@@ -1,0 +1,376 @@
+// The values of an MP4 file's items as a read takes them and as a write
+// keeps them: texts by their declared type, values kept outside the item
+// list, items of one value more than once, items not read whole.
+
+#include "ContainerTagTestSupport.h"
+
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/Mp4Values.h"
+#include "Base/Database/AudioFileTags/TagText.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace containertest;
+
+namespace {
+
+class Mp4ItemValues : public ContainerTagTestBase {
+protected:
+    // One second of a tone made by ffmpeg with the given options; its movie
+    // atom follows the media data, so atoms added to it move no chunk.
+    Bytes makeFile(const std::string& sName, const std::string& sOptions) const
+    {
+        const std::string sPath = m_dir.file(sName);
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac -b:a 64k " + sOptions + " " +
+            quoted(sPath));
+        return readBytes(sPath);
+    }
+};
+
+Bytes bytesOf(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes atom(const std::string& sType, const Bytes& payload)
+{
+    Bytes out;
+    appendAtom(out, sType.c_str(), payload);
+    return out;
+}
+
+// An item of the item list whose one "data" child holds the value.
+Bytes item(const std::string& sType, const std::string& sValue, std::uint32_t uIndicator = 1)
+{
+    Bytes data;
+    putU32BE(data, uIndicator);
+    putU32BE(data, 0);
+    data.insert(data.end(), sValue.begin(), sValue.end());
+    return atom(sType, atom("data", data));
+}
+
+// A keys-based meta atom (handler "mdta"), with or without the version and
+// flags before its children.
+Bytes keyedMeta(const std::vector<std::pair<std::string, std::string>>& values, bool bVersionFlags)
+{
+    Bytes handler(8, 0);
+    handler.insert(handler.end(), {'m', 'd', 't', 'a'});
+    handler.resize(handler.size() + 13, 0);
+    Bytes keys(4, 0);
+    putU32BE(keys, static_cast<std::uint32_t>(values.size()));
+    Bytes items;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Bytes entry = atom("mdta", bytesOf(values[i].first));
+        keys.insert(keys.end(), entry.begin(), entry.end());
+        Bytes index;
+        putU32BE(index, static_cast<std::uint32_t>(i + 1));
+        const Bytes value = item(std::string(index.begin(), index.end()), values[i].second);
+        items.insert(items.end(), value.begin(), value.end());
+    }
+    Bytes payload(bVersionFlags ? 4 : 0, 0);
+    for (const Bytes& child : {atom("hdlr", handler), atom("keys", keys), atom("ilst", items)})
+        payload.insert(payload.end(), child.begin(), child.end());
+    return atom("meta", payload);
+}
+
+// A QuickTime text atom of the user data: size, language code, text.
+Bytes userDataText(const std::string& sType, const std::string& sText)
+{
+    Bytes payload = {static_cast<unsigned char>(sText.size() >> 8), static_cast<unsigned char>(sText.size()), 0x55,
+                     0xC4};
+    payload.insert(payload.end(), sText.begin(), sText.end());
+    return atom(sType, payload);
+}
+
+// The file with the atom appended to the container at the path ("moov",
+// "udta", "meta", "ilst" from the top level down); the containers on the
+// path grow by its size. The movie atom must follow the media data.
+Bytes withAtom(const Bytes& file, const std::vector<std::string>& path, const Bytes& added)
+{
+    std::vector<std::size_t> containers;
+    std::size_t uBegin = 0;
+    std::size_t uEnd = file.size();
+    for (const std::string& sType : path) {
+        std::size_t pos = uBegin;
+        while (pos + 8 <= uEnd && std::string(file.begin() + pos + 4, file.begin() + pos + 8) != sType)
+            pos += getU32BE(file, pos);
+        EXPECT_LE(pos + 8, uEnd) << sType;
+        if (pos + 8 > uEnd)
+            return file;
+        containers.push_back(pos);
+        uBegin = pos + 8 + (sType == "meta" ? 4 : 0);
+        uEnd = pos + getU32BE(file, pos);
+    }
+    Bytes out = file;
+    out.insert(out.begin() + uEnd, added.begin(), added.end());
+    for (std::size_t pos : containers) {
+        const std::uint32_t uSize = getU32BE(out, pos) + static_cast<std::uint32_t>(added.size());
+        for (int i = 0; i < 4; ++i)
+            out[pos + i] = static_cast<unsigned char>(uSize >> (8 * (3 - i)));
+    }
+    return out;
+}
+
+const std::vector<std::string> kIlst = {"moov", "udta", "meta", "ilst"};
+
+std::size_t countOf(const Bytes& file, const std::string& s)
+{
+    const Bytes bytes = bytesOf(s);
+    std::size_t n = 0;
+    for (auto it = file.begin(); (it = std::search(it, file.end(), bytes.begin(), bytes.end())) != file.end(); ++it)
+        ++n;
+    return n;
+}
+
+struct Stamp {
+    ino_t uInode;
+    struct timespec modified;
+};
+
+Stamp stampOf(const std::string& sPath)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(sPath.c_str(), &st), 0);
+    return {st.st_ino, st.st_mtim};
+}
+
+bool sameStamp(const Stamp& a, const Stamp& b)
+{
+    return a.uInode == b.uInode && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+} // namespace
+
+// Type 1 is UTF-8, read as code page 1252 when it is not; type 2 is UTF-16,
+// big-endian, without byte order mark; other types are read as type 1.
+TEST(Mp4ItemText, TextByDataType)
+{
+    struct Case {
+        std::uint32_t uIndicator;
+        std::string sBytes;
+        std::u16string sText;
+    };
+    const Case cases[] = {
+        {1, "Caf\xC3\xA9", u"Caf\u00E9"},
+        {1, "Caf\xE9", u"Caf\u00E9"},
+        {1, "\x80 5", u"\u20AC 5"},
+        {1, std::string("ab\0cd", 5), u"ab"},
+        {1, "", u""},
+        {2, std::string("\0T\0\xEB\xD8\x3D\xDE\x00", 8), u"T\u00EB\U0001F600"},
+        // A lone surrogate stays one unit; an odd last byte is no unit; a
+        // zero unit ends the text.
+        {2, std::string("\xD8\x3D\0a", 4), std::u16string(1, u'\xD83D') + u"a"},
+        {2, std::string("\0a\0", 3), u"a"},
+        {2, std::string("\0a\0\0\0b", 6), u"a"},
+        {21, "abc", u"abc"},
+        {21, "\xE9t\xE9", u"\u00E9t\u00E9"},
+    };
+    for (const Case& c : cases) {
+        const OM::GP::WString sText =
+            mp4::dataText(reinterpret_cast<const unsigned char*>(c.sBytes.data()), c.sBytes.size(), c.uIndicator);
+        EXPECT_TRUE(sText == OM::GP::WString(c.sText.begin(), c.sText.end())) << c.uIndicator << " " << c.sBytes;
+    }
+    EXPECT_TRUE(tagtext::readUtf16("a\0\x3D\xD8", 4, false) == OM::GP::WString(u"a\xD83D"));
+}
+
+// A value the item list lacks is read where the file keeps it; a write of
+// the track adds no item for it, a second write leaves the file untouched,
+// and only a value the track changed gets an item of the list.
+TEST_F(Mp4ItemValues, ValuesKeptOutsideTheItemList)
+{
+    struct Case {
+        const char* pName;
+        std::function<Bytes()> make;
+        std::u16string sTitle;
+        std::u16string sArtist;
+        std::int32_t nReleaseDate;
+        // What stays in the file when the title changes.
+        const char* pKept;
+    };
+    const std::string kArtistOnly = "-metadata artist=Artist";
+    const Case cases[] = {
+        {"keys.m4a",
+         [&] { return makeFile("keys.m4a", "-movflags use_metadata_tags -metadata title=Keyed -metadata date=1999"); },
+         u"Keyed", u"", 1999 * 65536 + 257, "Keyed"},
+        // QuickTime's keys in moov/meta, which has no version and flags;
+        // the item list's artist wins.
+        {"moov-meta.m4a",
+         [&] {
+             return withAtom(makeFile("moov-meta.m4a", kArtistOnly), {"moov"},
+                             keyedMeta({{"com.apple.quicktime.title", "Apple Title"},
+                                        {"com.apple.quicktime.artist", "Apple Artist"}},
+                                       false));
+         },
+         u"Apple Title", u"Artist", 0, "Apple Title"},
+        {"udta-text.m4a",
+         [&] {
+             const Bytes file = withAtom(makeFile("udta-text.m4a", kArtistOnly), {"moov", "udta"},
+                                         userDataText("\xA9nam", std::string("\xFE\xFF\x01\x66\0i\0t\0l\0e", 12)));
+             return withAtom(file, {"moov", "udta"},
+                             userDataText("\xA9"
+                                          "day",
+                                          "2001"));
+         },
+         u"\u0166itle", u"Artist", 2001 * 65536 + 257, "\xFE\xFF\x01\x66"},
+        {"udta-data.m4a",
+         [&] {
+             return withAtom(makeFile("udta-data.m4a", kArtistOnly), {"moov", "udta"}, item("\xA9nam", "Data"));
+         },
+         u"Data", u"Artist", 0, "Data"},
+        // An item list title with no text does not hide the title kept
+        // elsewhere.
+        {"empty-item.m4a",
+         [&] {
+             const Bytes file =
+                 withAtom(makeFile("empty-item.m4a", kArtistOnly), {"moov", "udta"}, userDataText("\xA9nam", "Kept"));
+             return withAtom(file, kIlst, item("\xA9nam", ""));
+         },
+         u"Kept", u"Artist", 0, "Kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = m_dir.file(c.pName);
+        const Bytes original = c.make();
+        ASSERT_FALSE(original.empty());
+        writeBytes(sPath, original);
+        const std::string sMd5 = audioMd5(sPath);
+
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_TRUE(track->getText(eTitle) == OM::GP::WString(c.sTitle.begin(), c.sTitle.end()));
+        EXPECT_TRUE(track->getText(eArtist) == OM::GP::WString(c.sArtist.begin(), c.sArtist.end()));
+        EXPECT_EQ(track->getInt(eReleaseDate), c.nReleaseDate);
+        ASSERT_EQ(write(track), 0);
+        const Bytes written = readBytes(sPath);
+        EXPECT_EQ(countOf(written, "\xA9nam"), countOf(original, "\xA9nam")) << "no title item was added";
+        EXPECT_EQ(countOf(written, "\xA9"
+                                   "day"),
+                  countOf(original, "\xA9"
+                                    "day"))
+            << "no date item was added";
+
+        track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        const Stamp stamp = stampOf(sPath);
+        ASSERT_EQ(write(track), 0);
+        EXPECT_TRUE(readBytes(sPath) == written);
+        EXPECT_TRUE(sameStamp(stampOf(sPath), stamp)) << "an unchanged track leaves its file untouched";
+
+        track->setText(eTitle, u"Changed");
+        ASSERT_EQ(write(track), 0);
+        const Bytes changed = readBytes(sPath);
+        EXPECT_EQ(countOf(changed, "Changed"), 1u);
+        EXPECT_EQ(countOf(changed, c.pKept), countOf(original, c.pKept)) << "the value kept elsewhere stays";
+        EXPECT_TRUE(readTrack(sPath, nResult)->getText(eTitle) == u"Changed");
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        EXPECT_EQ(leftovers(), "");
+    }
+}
+
+// A genre text beside a genre number and two comment items: the read takes
+// the last of each value; a write keeps them all while the track holds that
+// value, and replaces them all by one item once it changes.
+TEST_F(Mp4ItemValues, DuplicateItemsStayUntilTheirValueChanges)
+{
+    const std::string sPath = m_dir.file("duplicates.m4a");
+    Bytes file = makeFile("duplicates.m4a", "-metadata title=Intro");
+    const Bytes genreNumber = item("gnre", std::string("\0\x12", 2), 0);
+    for (const Bytes& added : {item("\xA9gen", "House"), genreNumber,
+                               item("\xA9"
+                                    "cmt",
+                                    "first comment"),
+                               item("\xA9"
+                                    "cmt",
+                                    "second comment")})
+        file = withAtom(file, kIlst, added);
+    writeBytes(sPath, file);
+
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_TRUE(track->getText(eGenre) == u"Rock") << "ID3v1 genre 17, the number 18 of the later item";
+    EXPECT_TRUE(track->getText(eComment) == u"second comment");
+    ASSERT_EQ(write(track), 0);
+    Bytes written = readBytes(sPath);
+    for (const char* pValue : {"House", "first comment", "second comment"})
+        EXPECT_EQ(countOf(written, pValue), 1u) << pValue;
+    EXPECT_EQ(countOf(written, std::string(genreNumber.begin(), genreNumber.end())), 1u);
+
+    track = readTrack(sPath, nResult);
+    track->setText(eComment, u"third comment");
+    ASSERT_EQ(write(track), 0);
+    written = readBytes(sPath);
+    EXPECT_EQ(countOf(written, "\xA9"
+                               "cmt"),
+              1u);
+    EXPECT_EQ(countOf(written, "third comment"), 1u);
+    EXPECT_EQ(countOf(written, "House"), 1u) << "the genre items stay";
+
+    track = readTrack(sPath, nResult);
+    track->setText(eGenre, u"Techno");
+    ASSERT_EQ(write(track), 0);
+    written = readBytes(sPath);
+    EXPECT_EQ(countOf(written, "House"), 0u);
+    EXPECT_EQ(countOf(written, "gnre"), 0u);
+    EXPECT_EQ(countOf(written, "\xA9gen"), 1u);
+    EXPECT_TRUE(readTrack(sPath, nResult)->getText(eGenre) == u"Techno");
+}
+
+// An item whose value the read could not take whole (a child overruns it)
+// is never written back: the write fails naming it, the file stays as it
+// was. An item this system does not read travels as it is.
+TEST_F(Mp4ItemValues, ItemNotReadWholeIsNotWrittenBack)
+{
+    // An item whose "data" child claims 100 bytes more than the item holds.
+    auto overrun = [](Bytes value) {
+        const std::uint32_t uSize = getU32BE(value, 8) + 100;
+        for (int i = 0; i < 4; ++i)
+            value[8 + i] = static_cast<unsigned char>(uSize >> (8 * (3 - i)));
+        return value;
+    };
+    auto freeform = [](const std::string& sMean, const std::string& sName, const Bytes& data) {
+        Bytes payload = atom("mean", bytesOf(std::string(4, '\0') + sMean));
+        const Bytes name = atom("name", bytesOf(std::string(4, '\0') + sName));
+        payload.insert(payload.end(), name.begin(), name.end());
+        payload.insert(payload.end(), data.begin(), data.end());
+        return atom("----", payload);
+    };
+    const Bytes data = atom("data", bytesOf(std::string(8, '\0') + "A Label"));
+    Bytes brokenData = data;
+    brokenData[3] += 100;
+    struct Case {
+        const char* pName;
+        Bytes added;
+        int nWrite;
+        const char* pError;
+    };
+    const Case cases[] = {
+        {"title.m4a", overrun(item("\xA9nam", "Title")), 1, "\"\xC2\xA9nam\" of the item list is damaged"},
+        {"number.m4a", overrun(item("trkn", std::string(8, '\0'), 0)), 1, "\"trkn\" of the item list is damaged"},
+        {"label.m4a", freeform("com.apple.iTunes", "publisher", brokenData), 1, "\"----\" of the item list"},
+        {"other-mean.m4a", freeform("com.example", "publisher", brokenData), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = m_dir.file(c.pName);
+        const Bytes file = withAtom(makeFile(c.pName, "-metadata title=Intro"), kIlst, c.added);
+        writeBytes(sPath, file);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        TagErrorCollector errors;
+        EXPECT_EQ(write(track), c.nWrite);
+        const std::string sErrors = errors.take();
+        if (c.nWrite != 0) {
+            EXPECT_NE(sErrors.find(c.pError), std::string::npos) << sErrors;
+            EXPECT_TRUE(readBytes(sPath) == file);
+        } else {
+            EXPECT_EQ(countOf(readBytes(sPath), std::string(c.added.begin(), c.added.end())), 1u);
+        }
+        EXPECT_EQ(leftovers(), "");
+    }
+}
