@@ -174,8 +174,9 @@ TEST_F(AppRunning, NestedCrateBecomesPlaylistsAndFolders)
     const std::vector<WString> top = {u"A", u"A_"};
     EXPECT_EQ(top, topNames());
 
-    // A crate without tracks fails and leaves no temporary list behind.
-    EXPECT_EQ(SeratoPlaylistConverter::eFailure,
+    // A crate without tracks fails with that cause and leaves no temporary
+    // list behind.
+    EXPECT_EQ(SeratoPlaylistConverter::eNoTracks,
               converter.parseSubCrate(nameOf(dir.write("Empty.crate", seratotest::crateVersion())), manager));
     EXPECT_EQ(top, topNames());
 }

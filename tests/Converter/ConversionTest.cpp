@@ -259,6 +259,7 @@ TEST_F(CratevertConversion, CrateModeMovesMarkersIntoCueLists)
                   "processing track [a.mp3] ... done\n"
                   "processing track [b.mp3] ... done\n"
                   "processing track [c.ogg] ... done\n"
+                  "skipping track [d.flac] ... its file type is not converted\n"
                   "processing track [e.aiff] ... done\n"
                   "exporting crate to [Set.qdx] ... done\n" +
                   kFinished,
@@ -480,6 +481,7 @@ TEST_F(CratevertConversion, DatabaseModeExportsTheLibrary)
                                            "processing track [a.mp3] ... done\n"
                                            "processing track [b.mp3] ... done\n"
                                            "processing track [c.ogg] ... done\n"
+                                           "skipping track [d.flac] ... its file type is not converted\n"
                                            "processing track [e.aiff] ... done\n"
                                            "exporting database file to [Serato Database Import.qdx] ... done\n" +
                                            std::string(kFinished)))

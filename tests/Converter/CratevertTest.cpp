@@ -230,7 +230,8 @@ TEST(Cratevert, CrateWhosePlaylistCannotBeMadeGives4)
 TEST(Cratevert, FailedExportGives4)
 {
     // A folder where the export file should go: it cannot be replaced. The
-    // progress line still names the file the export was meant to be.
+    // progress line still names the file the export was meant to be, and a
+    // cause line says why it was not written.
     omtest::TempDir dir;
     const std::string crate = dir.write("Set.crate", seratotest::crate({u"a.mp3"}));
     ::mkdir(dir.file("Set.qdx").c_str(), 0700);
@@ -239,7 +240,9 @@ TEST(Cratevert, FailedExportGives4)
     EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [Set.qdx] ... "))
         << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at export of zendrix playlist [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("Set.qdx") + "/]\nprogram aborted ! error [4] occured ! ... "))
+    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("Set.qdx") + "/]\nerror: can not write [" +
+                                            dir.file("Set.qdx") + "/]: " + dir.file("Set.qdx") +
+                                            " is a folder\nprogram aborted ! error [4] occured ! ... "))
         << r.err;
 
     ::mkdir(dir.file("_Serato_").c_str(), 0700);
@@ -249,9 +252,74 @@ TEST(Cratevert, FailedExportGives4)
     EXPECT_EQ(4, r.code);
     EXPECT_NE(std::string::npos, r.out.find("\nexporting database file to [Serato Database Import.qdx] ... ")) << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at writing serato/zendrix collection [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("_Serato_/Serato Database Import.qdx") +
-                                            "/]\nprogram aborted ! error [4] occured ! ... "))
+    const std::string exported = dir.file("_Serato_/Serato Database Import.qdx");
+    EXPECT_NE(std::string::npos, r.err.find("[" + exported + "/]\nerror: can not write [" + exported + "/]: " +
+                                            exported + " is a folder\nprogram aborted ! error [4] occured ! ... "))
         << r.err;
+}
+
+// A drive that is read-only or full: the export's error line is followed by
+// one line with the cause.
+TEST(Cratevert, FailedExportSaysWhy)
+{
+    struct Case {
+        const char* name;
+        bool bCrateMode;
+        bool bReadOnly; // else full
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"database on a read-only drive", false, true, "cannot create the new file for "},
+        {"crate on a read-only drive", true, true, "cannot create the new file for "},
+        {"database on a full drive", false, false, "cannot "},
+        {"crate on a full drive", true, false, "cannot "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        omtest::TempDir dir;
+        const std::string drive = dir.file("drive");
+        ASSERT_EQ(0, ::mkdir(drive.c_str(), 0700));
+        // Enough tracks that their collection does not fit into what the
+        // full drive has left.
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < 200; ++i) {
+            const std::string sName = "missing/track " + std::to_string(i) + ".mp3";
+            paths.emplace_back(sName.begin(), sName.end());
+        }
+        const std::string library = c.bCrateMode ? seratotest::crate(paths) : seratotest::database(paths);
+        const std::string serato = drive + "/_Serato_";
+        const std::string source = c.bCrateMode ? drive + "/Set.crate" : serato + "/database V2";
+        const std::string exported = c.bCrateMode ? drive + "/Set.qdx" : serato + "/Serato Database Import.qdx";
+        const Result r = runInOwnNamespace({c.bCrateMode ? "-p:" + source : "-d:" + serato}, [&] {
+            if (::mount("none", drive.c_str(), "tmpfs", 0, "size=256k") != 0 || ::mkdir(serato.c_str(), 0700) != 0)
+                return false;
+            std::ofstream(source, std::ios::binary) << library;
+            if (c.bReadOnly)
+                return ::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+            // The rest of the drive taken by a file of its own.
+            std::ofstream filler(drive + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()) && filler.flush()) {
+            }
+            return true;
+        });
+        if (r.code == 77)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(4, r.code);
+        const std::string sError = c.bCrateMode ? "error: error at export of zendrix playlist ["
+                                                : "error: error at writing serato/zendrix collection [";
+        const std::string sLines = "\n" + sError + exported + "]\nerror: can not write [" + exported + "]: ";
+        const std::size_t at = r.err.find(sLines);
+        ASSERT_NE(std::string::npos, at) << r.err;
+        const std::string sRest = r.err.substr(at + sLines.size());
+        const std::string sCause = sRest.substr(0, sRest.find('\n'));
+        // A full drive fails the write or the flush of the new file.
+        EXPECT_EQ(0u, sCause.rfind(c.cause, 0)) << sCause;
+        const std::string sEnd = exported + (c.bReadOnly ? " (Read-only file system)" : " (No space left on device)");
+        EXPECT_TRUE(sCause.size() >= sEnd.size() && sCause.compare(sCause.size() - sEnd.size(), sEnd.size(), sEnd) == 0)
+            << sCause;
+        EXPECT_EQ(sCause + "\nprogram aborted ! error [4] occured ! ... ", sRest);
+    }
 }
 
 TEST(Cratevert, FailedStartGivesMinus1)

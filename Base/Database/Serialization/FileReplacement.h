@@ -39,13 +39,24 @@ public:
     [[nodiscard]] bool commit();
     // Closes and removes the new file; the target stays as it was.
     void abandon();
+    // A write to the storage failed with the error: commit() will fail, and
+    // error() tells why unless an earlier failure did.
+    void noteWriteError(int nErrno);
+    // Why begin() or commit() failed, or what noteWriteError() noted, as
+    // "what target (system error)"; empty while nothing failed. Kept until
+    // the next begin().
+    const std::string& error() const { return m_sError; }
 
 private:
     void releaseLock();
+    // Notes the first failure's reason; false, for the caller's result.
+    bool fail(const std::string& sWhat);
+    bool fail(const char* pWhat, int nErrno);
 
     OM::GP::FileStorage m_storage;
     std::string m_sTargetPath;
     std::string m_sTempPath;
+    std::string m_sError;
     // Holds the lock on the new file while it is ours.
     int m_nLockFd = -1;
     bool m_bActive = false;
