@@ -51,43 +51,6 @@ std::string dataPath(const std::string& rel)
     return omtest::dataDir() + "/serato/" + rel;
 }
 
-// Runs the converter in a mount namespace of its own, set up by `prepare`
-// there; the result code is 77 when this machine gives no such namespace.
-template <typename Prepare>
-Result runInOwnNamespace(const std::vector<std::string>& args, Prepare prepare)
-{
-    PortLock lock(false);
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return Result();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kBinary.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Child child;
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        // Opened before anything is covered: the build folder may lie below.
-        const int binary = ::open(kBinary.c_str(), O_PATH);
-        if (binary < 0)
-            ::_exit(78);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            !prepare())
-            ::_exit(77);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::fexecve(binary, argv.data(), environ);
-        ::_exit(78);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    child.out = out[0];
-    child.err = err[0];
-    return finish(child);
-}
-
 // A run that exported its file: result 0, the export announced and done.
 void expectExported(const Result& r, const std::string& sAnnounce)
 {
@@ -492,6 +455,104 @@ TEST(Cratevert, CratesWithSystemNamesAreExported)
     const seratotest::QdxFile promo = seratotest::readQdx(dir.file("$Promo.qdx"));
     ASSERT_TRUE(promo.bParsed);
     EXPECT_EQ("$ROOT{%%$Promo[a.mp3]}", promo.tree);
+}
+
+// Crate names holding a backslash: "AC\DC" is the playlist DC in a folder
+// AC. A crate "A\B" beside a crate "A" cannot have A as its folder, which is
+// A's playlist: it takes the folder "A%%" (a name no crate can have), as the
+// crates "A\C" after it do, whatever the order of the listing. A part that
+// begins with '$' takes "%%" in front as a whole crate name does.
+TEST(Cratevert, CrateNamesWithBackslashesLoseNothing)
+{
+    omtest::TempDir dir;
+    runSubCrates(dir, {"a.mp3", "b.mp3", "c.mp3", "d.mp3"},
+                 {{"A\\B.crate", {"b.mp3"}},
+                  {"A.crate", {"a.mp3"}},
+                  {"A\\C.crate", {"c.mp3"}},
+                  {"A%%D.crate", {"d.mp3"}},
+                  {"AC\\DC.crate", {"a.mp3"}},
+                  {"X\\$Y.crate", {"b.mp3"}}});
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ("$ROOT{A[a.mp3,d.mp3],A%%{B[b.mp3],C[c.mp3]},AC{DC[a.mp3]},A_{D[d.mp3]},X{%%$Y[b.mp3]}}", qdx.tree);
+}
+
+// Every crate of the sub-crates folder gives a playlist with its tracks, or
+// a line that says why not. A crate that is a symbolic link is the user's
+// crate under the link's name, read from the file it leads to. A crate
+// without tracks and a crate nested deeper than the tree is built (21
+// levels; 20 are built) say so after their " failed".
+TEST(Cratevert, EveryCrateIsExportedOrSaysWhy)
+{
+    omtest::TempDir dir;
+    const auto track = [&](const std::string& name) { return seratoPathOf(dir.file(name)); };
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database({track("a.mp3")}));
+    const std::string subCrates = dir.file("_Serato_/Subcrates");
+    ::mkdir(subCrates.c_str(), 0700);
+    dir.write("elsewhere/Real.crate", seratotest::crate({track("linked.mp3")}));
+    ASSERT_EQ(0, ::symlink(dir.file("elsewhere/Real.crate").c_str(), (subCrates + "/Linked.crate").c_str()));
+    dir.write("_Serato_/Subcrates/Empty.crate", seratotest::crateVersion());
+    std::string twenty = "L1";
+    for (int i = 2; i <= 20; ++i)
+        twenty += "%%L" + std::to_string(i);
+    const std::string deeper = twenty + "%%L21";
+    dir.write("_Serato_/Subcrates/" + twenty + ".crate", seratotest::crate({track("twenty.mp3")}));
+    dir.write("_Serato_/Subcrates/" + deeper + ".crate", seratotest::crate({track("deeper.mp3")}));
+
+    const Result r = run({"-d:" + dir.file("_Serato_")});
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [Linked.crate] ...  done\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [" + twenty + ".crate] ...  done\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [Empty.crate] ...  failed\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [" + deeper + ".crate] ...  failed\n")) << r.out;
+    EXPECT_EQ(2u, count(r.out, " failed\n"));
+    EXPECT_NE(std::string::npos,
+              r.err.find("error: crate/database [" + subCrates + "/Empty.crate] does not contain any tracks !\n"))
+        << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("error: crate [" + subCrates + "/" + deeper + ".crate] is nested deeper than 20 levels\n"))
+        << r.err;
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_NE(std::string::npos, qdx.tree.find("Linked[linked.mp3]")) << qdx.tree;
+    EXPECT_NE(std::string::npos, qdx.tree.find("L20[twenty.mp3]}")) << qdx.tree;
+    EXPECT_EQ(std::string::npos, qdx.tree.find("deeper.mp3")) << qdx.tree;
+}
+
+// Tracks the converter does not convert (FLAC, AAC and WMA files, and files
+// of no known type) stay in the collection, without cues, and each says so.
+TEST(Cratevert, TracksOfTypesNotConvertedAreNamed)
+{
+    omtest::TempDir dir;
+    std::vector<std::u16string> paths;
+    for (const char* name : {"a.flac", "b.aac", "c.wma", "d.xyz"})
+        paths.push_back(seratoPathOf(dir.write(std::string("music/") + name, "not converted")));
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    ::mkdir(dir.file("_Serato_/Subcrates").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database(paths));
+    const std::string crate = dir.write("Set.crate", seratotest::crate(paths));
+
+    for (const std::string& arg : {"-d:" + dir.file("_Serato_"), "-p:" + crate}) {
+        SCOPED_TRACE(arg);
+        const Result r = run({arg});
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("", r.err);
+        EXPECT_NE(std::string::npos, r.out.find("skipping track [a.flac] ... its file type is not converted\n"
+                                                "skipping track [b.aac] ... its file type is not converted\n"
+                                                "skipping track [c.wma] ... its file type is not converted\n"
+                                                "skipping track [d.xyz] ... its file type is not converted\n"))
+            << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("processing track ["));
+    }
+    for (const char* name : {"a.flac", "b.aac", "c.wma", "d.xyz"})
+        EXPECT_EQ("not converted", omtest::readFile(dir.file(std::string("music/") + name)));
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ((std::vector<std::string>{"a.flac", "b.aac", "c.wma", "d.xyz"}), trackFiles(qdx));
 }
 
 // A Serato path with "." or ".." components names no file: on Linux it would
