@@ -62,8 +62,9 @@ public:
     static OM::GP::WString treePathOf(const OM::GP::WString& sCrateName);
 
     // The track's file name from the path Serato stored and the Serato file
-    // that named it: the path is taken on the base file's volume unless its
-    // first folder names that volume.
+    // that named it: the path is taken on the base file's volume, and a
+    // first folder named like that volume is taken for the volume only when
+    // that reading alone names a file (SeratoTrackPaths::build).
     void buildAbsoluteSongPath(const OM::GP::FileName& base, const OM::GP::WString& sSeratoPath,
                                OM::GP::FileName& result) const;
     void convertSlashToDirSeparator(OM::GP::WString& sText) const;

@@ -1,5 +1,6 @@
 #include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
+#include "Converter/UnicodeFormLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,50 @@ TEST_F(SeratoPathKeys, RegisteredNamesAreTheRegistrysOwn)
     EXPECT_EQ(folder.getKind(), FileName::eKindDir);
     EXPECT_EQ(&paths.registeredName(seratoOf(sFolder)), &folder);
     EXPECT_EQ(pKeys->getCount(), nBefore + 2);
+    if (!bWasInited)
+        pKeys->deInit();
+}
+
+// A path the drive spells in the other normalization form is registered
+// under the drive's spelling, and a crate naming it as the database did
+// finds that key. A path the disk knows as written makes no folder listing.
+TEST_F(SeratoPathKeys, OtherNormalizationFormIsRegisteredAsTheDriveSpellsIt)
+{
+    omtest::TempDir tmp;
+    const std::string sFound = tmp.write("Caf\xC3\xA9/found.mp3", "x");
+    const std::string sSpelt = tmp.write("Caf\xC3\xA9/E\xCC\x81te\xCC\x81.mp3", "x");
+    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+    const bool bWasInited = pKeys->getCount() != 0;
+    pKeys->init();
+    const WString sVolume = FileName(colonOf(sFound)).getVolume();
+    const auto seratoOf = [&](const std::string& path) {
+        const WString sColon = colonOf(path);
+        WString s(sColon.begin() + static_cast<std::ptrdiff_t>(sVolume.size()) + 1, sColon.end());
+        for (auto& c : s)
+            c = c == u':' ? u'/' : c == u'/' ? u':' : c;
+        return s;
+    };
+    UnicodeFormLookup run;
+    SeratoTrackPaths database(sVolume);
+
+    std::size_t nListings = UnicodeFormLookup::listingsMade();
+    EXPECT_EQ(colonOf(sFound), database.registeredName(seratoOf(sFound)).getFull());
+    EXPECT_EQ(nListings, UnicodeFormLookup::listingsMade());
+
+    const WString sRecorded = seratoOf(tmp.file("Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3"));
+    const FileName& spelt = database.registeredName(sRecorded);
+    EXPECT_EQ(colonOf(sSpelt), spelt.getFull());
+    // The test's folder, which holds "Café", and "Café".
+    nListings += 2;
+    EXPECT_EQ(nListings, UnicodeFormLookup::listingsMade());
+
+    SeratoTrackPaths crate(sVolume);
+    ContentEntryPrimaryKey key = crate.storedKey(sRecorded);
+    EXPECT_TRUE(key.isNull());
+    EXPECT_EQ(&spelt, &crate.nameOfLast(key));
+    EXPECT_EQ(pKeys->findPrimaryKey(colonOf(sSpelt)), key);
+    EXPECT_TRUE(pKeys->findPrimaryKey(colonOf(tmp.file("Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3"))).isNull());
+    EXPECT_EQ(nListings, UnicodeFormLookup::listingsMade());
     if (!bWasInited)
         pKeys->deInit();
 }
