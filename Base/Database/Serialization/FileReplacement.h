@@ -40,12 +40,13 @@ public:
     // Closes and removes the new file; the target stays as it was.
     void abandon();
     // A write to the storage failed with the error: commit() will fail, and
-    // error() tells why unless an earlier failure did.
+    // failureReason() tells why unless an earlier failure did.
     void noteWriteError(int nErrno);
-    // Why begin() or commit() failed, or what noteWriteError() noted, as
-    // "what target (system error)"; empty while nothing failed. Kept until
-    // the next begin().
-    const std::string& error() const { return m_sError; }
+    // Why begin() or commit() failed, or what noteWriteError() noted: the
+    // step and the file, with the system's error where there is one
+    // ("cannot write the new file for /x/a.qdx (No space left on device)");
+    // empty while nothing failed. Kept until the next begin().
+    const std::string& failureReason() const { return m_sError; }
 
 private:
     void releaseLock();

@@ -20,11 +20,11 @@ bool SaxSerialization::write(const OM::GP::FileName& file, const SaxNodeWrite* r
         return fail("nothing to write");
     SaxSerializationHelper::SaxWriterImpl writer;
     if (!writer.open(file))
-        return fail(writer.error());
+        return fail(writer.failureReason());
     try {
         writer.writeDeclaration();
         writer.putNode(root);
-        return writer.finish() || fail(writer.error());
+        return writer.finish() || fail(writer.failureReason());
     } catch (const xercesc::XMLException&) {
         // The formatter refused a character of an element or attribute name
         // (values are cleaned before): the file is not written.
