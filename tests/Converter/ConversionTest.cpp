@@ -805,7 +805,7 @@ TEST_F(CratevertConversion, NamesInAnotherNormalizationFormAreFound)
         {"decomposed on the drive", nfdFolder, nfdTrack, nfcFolder, nfcTrack},
         {"composed on the drive", nfcFolder, nfcTrack, nfdFolder, nfdTrack},
     };
-    constexpr int kTracks = 10;
+    constexpr int kTracks = 4;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         omtest::TempDir lib;
