@@ -106,7 +106,8 @@ int App::exportCollection(const FileName& place, const WString& sName, const cha
     }
     const std::string sPath = consolePath(exported);
     std::cerr << std::endl << pszError << sPath << "]" << std::endl;
-    // Why, in the form of a track's cause line.
+    // Why, in the form of a track's cause line; also for a file written
+    // whose folder could not be flushed.
     std::cerr << "error: can not write [" << sPath << "]: " << sWhy << std::endl;
     return 4;
 }

@@ -1,5 +1,6 @@
 // What a replacement asks of its folder before it makes its new file: the
-// stale new files of the track and the name the folder holds it by
+// name the folder holds the track by (ReplaceFolders::heldPath, which the
+// track's read asks as well) and the stale new files of the track
 // (ReplaceFolders::prepare), in a library laid out as DJs keep theirs (1,000
 // album folders of 10 tracks). "Prepare" lists each folder once per run and
 // asks its tables for every track; "ListPerTrack" lists the track's folder
@@ -33,7 +34,6 @@ constexpr int kTracksPerFolder = 10;
 struct Track {
     std::string sDir;
     std::string sName;
-    struct stat state;
 };
 
 struct Library {
@@ -53,10 +53,8 @@ struct Library {
             const std::string sDir = sRoot + "/Artist " + std::to_string(f / 10) + "/Album " + std::to_string(f);
             std::filesystem::create_directories(sDir);
             for (int t = 0; t < kTracksPerFolder; ++t) {
-                Track track{sDir, std::to_string(t + 1) + " Track " + std::to_string(t + 1) + ".mp3", {}};
-                const std::string sPath = sDir + "/" + track.sName;
-                std::ofstream(sPath) << "ID3";
-                ::stat(sPath.c_str(), &track.state);
+                Track track{sDir, std::to_string(t + 1) + " Track " + std::to_string(t + 1) + ".mp3"};
+                std::ofstream(sDir + "/" + track.sName) << "ID3";
                 tracks.push_back(std::move(track));
             }
         }
@@ -77,12 +75,15 @@ Library& library()
 void BM_Prepare(benchmark::State& state)
 {
     const Library& lib = library();
-    std::string sHeld;
+    std::size_t uHeld = 0;
     for (auto _ : state) {
         ReplaceFolders::forget();
-        for (const Track& track : lib.tracks)
-            ReplaceFolders::prepare(track.sDir, track.sName, track.state, sHeld);
+        for (const Track& track : lib.tracks) {
+            uHeld += ReplaceFolders::heldPath(track.sDir + "/" + track.sName).size();
+            ReplaceFolders::prepare(track.sDir, track.sName);
+        }
     }
+    benchmark::DoNotOptimize(uHeld);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lib.tracks.size()));
 }
 

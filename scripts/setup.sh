@@ -16,7 +16,7 @@ PACKAGES=(
   locales libxml2-utils
   clang libclang-rt-dev
   sox lame flac vorbis-tools python3-mutagen ffmpeg imagemagick
-  fusefat dosfstools
+  fusefat dosfstools exfat-fuse exfatprogs
 )
 
 install_packages() {

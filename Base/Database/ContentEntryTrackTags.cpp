@@ -2,6 +2,7 @@
 #include "Base/Utils/IAppBase.h"
 #include "Base/Utils/Scheduler.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/ContentEntryTrackFileStamp.h"
@@ -100,6 +101,18 @@ void logWriteResult(std::int32_t nResult, const ContentEntryTrack& track)
     }
 }
 
+// A write that finds the file newer than the track's record (or gone) is
+// not made: the tags were read from another file than the one it would write.
+std::int32_t failChangedSinceRead(const ContentEntryTrack& track)
+{
+    const OM::GP::FileName& file = fileOf(track);
+    const std::string sPath = file.getSystemPath(false);
+    failTagWrite(track, sPath,
+                 OM::GP::FileManager::existsFile(file) ? sPath + " was changed by another program since it was read"
+                                                       : sPath + " was deleted or renamed by another program");
+    return eTagFileChanged;
+}
+
 void clearPersistentBit(ContentEntryTrack& track, std::uint32_t uBit)
 {
     track.setFlags(ePersistentFlags, track.getFlags(ePersistentFlags) & ~uBit);
@@ -193,7 +206,7 @@ std::int32_t ContentEntryTrack::writeFileTag(bool bPrivateTagOnly)
 
     TagLock lock;
     if (!checkTagsUpToDate())
-        return eTagFileChanged;
+        return failChangedSinceRead(*this);
 
     const std::int32_t nMode = s_nID3Mode;
     std::int32_t nResult = eTagDone;
@@ -218,7 +231,7 @@ std::int32_t ContentEntryTrack::removeZendrixFileTag()
 
     TagLock lock;
     if (!checkTagsUpToDate())
-        return eTagFileChanged;
+        return failChangedSinceRead(*this);
     const std::int32_t nResult = AudioFileTag::removeBinaryZendrixTag(holdForCall<const ContentEntryTrack>(this));
     logWriteResult(nResult, *this);
     return nResult;

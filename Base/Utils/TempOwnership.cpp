@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -127,6 +129,33 @@ bool removeIfUnowned(int nDirFd, const std::string& sName, eKind eWhat, uid_t uO
     }
     ::close(nFd);
     return bGone;
+}
+
+void removeOpenFile(int nFd, const std::string& sPath)
+{
+    struct stat mine;
+    if (nFd < 0 || ::fstat(nFd, &mine) != 0) {
+        ::unlink(sPath.c_str());
+        return;
+    }
+    if (mine.st_nlink == 0)
+        return;
+    const auto removeIfMine = [&mine](const char* pPath) {
+        struct stat named;
+        return ::lstat(pPath, &named) == 0 && sameEntry(named, mine) && ::unlink(pPath) == 0;
+    };
+    if (removeIfMine(sPath.c_str()))
+        return;
+    // Its folder was moved (or renamed) since the file was made: the kernel
+    // knows where the open file lies now.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", nFd);
+    char path[PATH_MAX];
+    const ssize_t nLength = ::readlink(link, path, sizeof path - 1);
+    if (nLength <= 0 || path[0] != '/')
+        return;
+    path[nLength] = '\0';
+    (void)removeIfMine(path);
 }
 
 int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<bool(std::string_view)>& isOurs,

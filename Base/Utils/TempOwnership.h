@@ -44,6 +44,12 @@ int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<b
 // not a symbolic link, and nobody holds it locked; true when it was.
 bool removeIfUnowned(int nDirFd, const std::string& sName, eKind eWhat, uid_t uOwner = static_cast<uid_t>(-1));
 
+// Removes the file made at sPath and open at nFd, wherever it lies now: when
+// another program moved its folder meanwhile, under the path the kernel gives
+// for the descriptor. Only that very file is removed; a name that leads to
+// another one stays.
+void removeOpenFile(int nFd, const std::string& sPath);
+
 // Empties the folder open at nFd, which it closes. Every entry is looked at
 // relative to its folder's descriptor and folders are opened with
 // O_NOFOLLOW, so a symbolic link, or one swapped in meanwhile, is unlinked

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -237,6 +238,44 @@ public:
         m_out = -1;
     }
 
+    // Reads the output until standard output shows the text or nMillis have
+    // passed; whether it does.
+    bool outputShows(const std::string& text, int nMillis)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
+        while (out.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                     std::chrono::steady_clock::now());
+            pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+            if (m_out < 0 || left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0)
+                return false;
+            drain(fds[0], m_out, out);
+            drain(fds[1], m_err, err);
+        }
+        return true;
+    }
+
+    // Reads the output until the run has ended or nMillis have passed;
+    // whether it ended.
+    bool endsWithin(int nMillis)
+    {
+        if (m_wait >= 0) {
+            ::close(m_wait);
+            m_wait = -1;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
+        while (m_out >= 0 || m_err >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                     std::chrono::steady_clock::now());
+            pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+            if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0)
+                return false;
+            drain(fds[0], m_out, out);
+            drain(fds[1], m_err, err);
+        }
+        return true;
+    }
+
     // Reads everything and waits for the end; the result, or -100 - the
     // signal when a signal ended the run.
     int finish()
@@ -298,6 +337,10 @@ protected:
 
     void TearDown() override
     {
+        if (m_bFuse)
+            (void)std::system(("fusermount -u " + audiotest::quote(drive()) + " >/dev/null 2>&1").c_str());
+        if (!m_sLoop.empty())
+            (void)std::system(("losetup -d " + audiotest::quote(m_sLoop) + " >/dev/null 2>&1").c_str());
         if (m_bMounted)
             ::umount2(drive().c_str(), MNT_DETACH);
     }
@@ -311,6 +354,34 @@ protected:
             ::mount("cratevert-test", drive().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0)
             return false;
         m_bMounted = true;
+        return true;
+    }
+
+    // An exFAT drive of its own through FUSE (exfat-fuse, on a loop device
+    // over an image in the test's folder), in a mount namespace of the
+    // test's own; false when this machine gives none.
+    bool mountExfatDrive()
+    {
+        const int nFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (nFuse < 0)
+            return false;
+        ::close(nFuse);
+        const std::string image = m_dir.file("exfat.img");
+        std::string loop;
+        ::mkdir(drive().c_str(), 0755);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !audiotest::shell("command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null && "
+                              "truncate -s 16M " +
+                              audiotest::quote(image) + " && mkfs.exfat " + audiotest::quote(image) +
+                              " >/dev/null 2>&1 && losetup -f --show " + audiotest::quote(image) + " 2>/dev/null",
+                              &loop) ||
+            loop.empty())
+            return false;
+        m_sLoop = loop.substr(0, loop.find('\n'));
+        if (!audiotest::shell("mount.exfat-fuse " + audiotest::quote(m_sLoop) + " " + audiotest::quote(drive()) +
+                              " >/dev/null 2>&1"))
+            return false;
+        m_bFuse = true;
         return true;
     }
 
@@ -343,6 +414,27 @@ protected:
         if (!writeFile(serato() + "/database V2", seratotest::database(paths)))
             return std::string();
         return original;
+    }
+
+    // One file of each name (its extension names the container: a short
+    // tone as the tools make it, without tags) in music/ on the drive, listed
+    // by a "database V2" in that order. The bytes of each file, by name.
+    std::map<std::string, std::string> makeTracks(const std::vector<std::string>& names)
+    {
+        std::map<std::string, std::string> bytes;
+        std::vector<std::u16string> paths;
+        for (const std::string& name : names) {
+            const std::string path = drive() + "/music/" + name;
+            if (!m_audio.make(path, name.substr(name.rfind('.') + 1)))
+                return {};
+            bytes[name] = omtest::readFile(path);
+            paths.push_back(cratevert_test::seratoPathOf(path));
+        }
+        ::mkdir(serato().c_str(), 0755);
+        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+        if (!writeFile(serato() + "/database V2", seratotest::database(paths)))
+            return {};
+        return bytes;
     }
 
     static bool writeFile(const std::string& path, const std::string& bytes)
@@ -448,6 +540,18 @@ protected:
         }
     }
 
+    // A first run converts every track; the bytes of each file afterwards.
+    void convertAll(std::vector<std::string>& bytes)
+    {
+        HeldRun first(database());
+        ASSERT_TRUE(first.started());
+        ASSERT_EQ(0, first.finish()) << first.out << first.err;
+        ASSERT_EQ(m_files.size(), converted());
+        bytes.clear();
+        for (const std::string& f : m_files)
+            bytes.push_back(omtest::readFile(f));
+    }
+
     std::size_t converted() const
     {
         std::size_t n = 0;
@@ -460,6 +564,8 @@ protected:
     audiotest::Fixture m_audio{m_dir};
     std::vector<std::string> m_files;
     bool m_bMounted = false;
+    bool m_bFuse = false;
+    std::string m_sLoop;
     seratotest::StopPortLock m_portLock{false};
 };
 
@@ -816,14 +922,11 @@ TEST_F(InterruptedRun, TagsWrittenInPlaceAreDoneOnlyAfterTheFlush)
     MOUNT_DRIVE_OR_SKIP("16m");
     const std::string original = makeLibrary(5);
     ASSERT_FALSE(original.empty());
-    HeldRun first(database());
-    ASSERT_TRUE(first.started());
-    ASSERT_EQ(0, first.finish()) << first.out << first.err;
-    ASSERT_EQ(m_files.size(), converted());
-    ASSERT_NO_FATAL_FAILURE(touchTagPadding());
     std::vector<std::string> touched;
-    for (const std::string& f : m_files)
-        touched.push_back(omtest::readFile(f));
+    ASSERT_NO_FATAL_FAILURE(convertAll(touched));
+    ASSERT_NO_FATAL_FAILURE(touchTagPadding());
+    for (std::size_t i = 0; i < m_files.size(); ++i)
+        touched[i] = omtest::readFile(m_files[i]);
 
     HeldRun second(database("syncfs::1"));
     ASSERT_TRUE(second.started());
@@ -840,4 +943,277 @@ TEST_F(InterruptedRun, TagsWrittenInPlaceAreDoneOnlyAfterTheFlush)
     for (std::size_t i = 0; i < m_files.size(); ++i)
         EXPECT_FALSE(touched[i] == omtest::readFile(m_files[i])) << m_files[i] << ": the tags were written";
     expectClean(second, original);
+}
+
+// Another program moves a track aside and puts a file of its own at its name
+// (a tag editor's save, a sync tool), or puts one there while a backup made
+// by hard links keeps the old file, at any moment after the converter opened
+// the track: after the read's open or after the write's, before the new file
+// is begun. The converter never writes what it read over the other program's
+// file: the track fails with its cause, the other program's file and the one
+// kept aside stay as they were, and no new file is left. Every open of the
+// track is tried, one run each, until a run opens it fewer times.
+TEST_F(InterruptedRun, AnotherFileAtTheNameAfterTheOpenIsLeftAlone)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    struct Case {
+        const char* pName;
+        bool bHardLink;
+    };
+    // The MP3 has no tag yet: the new one does not fit, and the file is
+    // copied.
+    const Case kCases[] = {{"0.m4a", false}, {"0.wav", false}, {"0.ogg", false},
+                           {"0.aiff", false}, {"0.mp3", false}, {"1.m4a", true}};
+    const std::string other = "another program's file";
+    for (const Case& c : kCases) {
+        const std::string path = drive() + "/music/" + c.pName;
+        const std::string kept = path + ".kept";
+        int nOpens = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(c.pName) + (c.bHardLink ? " with a hard link, open " : ", open ") +
+                         std::to_string(n));
+            ::unlink(kept.c_str());
+            const std::map<std::string, std::string> bytes = makeTracks({c.pName});
+            ASSERT_FALSE(bytes.empty());
+            if (c.bHardLink) {
+                ASSERT_EQ(0, ::link(path.c_str(), kept.c_str()));
+            }
+            HeldRun run(database("open:/music/" + std::string(c.pName) + ":" + std::to_string(n)));
+            ASSERT_TRUE(run.started());
+            if (!run.reachHold()) {
+                EXPECT_EQ(0, run.finish()) << run.out << run.err;
+                break;
+            }
+            ++nOpens;
+            if (c.bHardLink) {
+                ASSERT_TRUE(writeFile(path + ".save", other));
+                ASSERT_EQ(0, ::rename((path + ".save").c_str(), path.c_str()));
+            } else {
+                ASSERT_EQ(0, ::rename(path.c_str(), kept.c_str()));
+                ASSERT_TRUE(writeFile(path, other));
+            }
+            run.release();
+            EXPECT_EQ(0, run.finish()) << run.out << run.err;
+            EXPECT_EQ(0u, count(run.out, "[" + std::string(c.pName) + "] ... done\n")) << run.out;
+            EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program")) << run.err;
+            EXPECT_TRUE(other == omtest::readFile(path));
+            EXPECT_TRUE(bytes.at(c.pName) == omtest::readFile(kept));
+            std::vector<std::string> hidden;
+            hiddenEntries(drive() + "/music", hidden);
+            EXPECT_TRUE(hidden.empty()) << hidden.front();
+        }
+        // The read's open and the write's (the MP3's write copies from the
+        // read's).
+        EXPECT_GE(nOpens, std::string(c.pName).find(".mp3") != std::string::npos ? 1 : 2) << c.pName;
+        ::unlink(kept.c_str());
+        ::unlink(path.c_str());
+    }
+}
+
+// Another program renames the folder of tracks whose new files wait in the
+// batch: the tracks fail (their files are no longer where the run found
+// them), and their new files do not stay behind in the moved folder.
+TEST_F(InterruptedRun, MovedFolderKeepsNoNewFile)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(3);
+    ASSERT_FALSE(original.empty());
+    HeldRun run(database("syncfs::1"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    std::vector<std::string> hidden;
+    hiddenEntries(drive() + "/music", hidden);
+    ASSERT_EQ(3u, hidden.size());
+    ASSERT_EQ(0, ::rename((drive() + "/music").c_str(), (drive() + "/moved").c_str()));
+    run.release();
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(0u, count(run.out, ".mp3] ... done\n")) << run.out;
+    EXPECT_EQ(3u, count(run.err, ".mp3 was deleted or renamed by another program\n")) << run.err;
+    hidden.clear();
+    hiddenEntries(drive(), hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(original == omtest::readFile(drive() + "/moved/" + std::to_string(i) + ".mp3")) << i;
+}
+
+// A named pipe stands at a track's path (a user's or a program's mistake):
+// the run does not wait for a writer that never comes, the track fails with
+// its cause, and Ctrl-C, sent once the run has reached that track, stops the
+// run within a second.
+TEST_F(InterruptedRun, NamedPipeAtATrackIsNotWaitedOn)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(4);
+    ASSERT_FALSE(original.empty());
+    ASSERT_EQ(0, ::unlink(m_files[0].c_str()));
+    ASSERT_EQ(0, ::mkfifo(m_files[0].c_str(), 0644));
+    HeldRun run(database());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.outputShows("processing track [0.mp3] ... ", 20000)) << run.out << run.err;
+    ASSERT_EQ(0, ::kill(run.pid(), SIGINT));
+    ASSERT_TRUE(run.endsWithin(1000)) << run.out << run.err;
+    const int nResult = run.finish();
+    EXPECT_TRUE(nResult == 0 || nResult == 3) << nResult;
+    EXPECT_NE(std::string::npos, run.err.find("0.mp3]: not a regular file but a named pipe (FIFO)\n")) << run.err;
+    EXPECT_EQ(0u, count(run.out, doneLine(0))) << run.out;
+    m_files.erase(m_files.begin());
+    expectClean(run, original);
+}
+
+// A later conversion that finds every MP3 already holding the tags it would
+// write changes nothing in them, yet tells no track done before the batch's
+// flush has put what the files hold on the drive (the write in place of a
+// run killed before its flush may still wait in the page cache); a flush
+// that fails fails the tracks.
+TEST_F(InterruptedRun, UntouchedTracksAreDoneOnlyAfterTheFlush)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(4);
+    ASSERT_FALSE(original.empty());
+    std::vector<std::string> written;
+    ASSERT_NO_FATAL_FAILURE(convertAll(written));
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the flush fails" : "the flush succeeds");
+        HeldRun run(database("syncfs::1"));
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        EXPECT_EQ(0u, count(run.out, ".mp3] ... done\n")) << run.out;
+        if (bFlushFails)
+            run.failHeldCall();
+        else
+            run.release();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_EQ(bFlushFails ? 0u : m_files.size(), count(run.out, ".mp3] ... done\n")) << run.out;
+        EXPECT_EQ(bFlushFails ? m_files.size() : 0u, count(run.err, "cannot flush the tags written into "))
+            << run.err;
+        for (std::size_t i = 0; i < m_files.size(); ++i)
+            EXPECT_TRUE(written[i] == omtest::readFile(m_files[i])) << m_files[i] << ": written again";
+    }
+}
+
+// Tracks that fail say why on a line of their own, beside the track's line:
+// a file changed in place between its read and its write, an RF64 file, an
+// Ogg file of two multiplexed streams, and reads that the drive fails (a
+// pulled drive), which are never taken for a file of another kind.
+TEST_F(InterruptedRun, FailedTracksSayWhy)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    {
+        SCOPED_TRACE("changed between its read and its write");
+        const std::map<std::string, std::string> bytes = makeTracks({"0.mp3"});
+        ASSERT_FALSE(bytes.empty());
+        const std::string path = drive() + "/music/0.mp3";
+        HeldRun run(database("open:/music/0.mp3:1"));
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        ASSERT_TRUE(writeFile(path, bytes.at("0.mp3") + "appended by another program"));
+        run.release();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_NE(std::string::npos,
+                  run.err.find("error: can not write tags of [" + path +
+                               "]: " + path + " was changed by another program since it was read\n"))
+            << run.err;
+        EXPECT_TRUE(bytes.at("0.mp3") + "appended by another program" == omtest::readFile(path));
+        ::unlink(path.c_str());
+    }
+    {
+        SCOPED_TRACE("RF64 and two streams");
+        const std::map<std::string, std::string> bytes = makeTracks({"0.wav", "1.ogg"});
+        ASSERT_FALSE(bytes.empty());
+        const std::string wav = drive() + "/music/0.wav";
+        const std::string ogg = drive() + "/music/1.ogg";
+        const std::string tools = m_dir.file("tools");
+        ASSERT_TRUE(audiotest::shell("ffmpeg -loglevel error -y -i " + audiotest::quote(wav) + " -rf64 always " +
+                                     audiotest::quote(tools + "/rf64.wav") + " && cp " +
+                                     audiotest::quote(tools + "/rf64.wav") + " " + audiotest::quote(wav) +
+                                     " && ffmpeg -loglevel error -y -i " + audiotest::quote(ogg) + " -i " +
+                                     audiotest::quote(ogg) + " -map 0 -map 1 -c copy " +
+                                     audiotest::quote(tools + "/two.ogg") + " && cp " +
+                                     audiotest::quote(tools + "/two.ogg") + " " + audiotest::quote(ogg)));
+        const std::string rf64 = omtest::readFile(wav);
+        const std::string two = omtest::readFile(ogg);
+        ASSERT_EQ("RF64", rf64.substr(0, 4));
+        HeldRun run(database());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("[" + wav + "]: an RF64 file (a WAV file of 64-bit sizes) is not "
+                                                          "read or written\n"))
+            << run.err;
+        EXPECT_NE(std::string::npos,
+                  run.err.find("[" + ogg + "]: an Ogg file of several multiplexed streams is not read or written\n"))
+            << run.err;
+        EXPECT_TRUE(rf64 == omtest::readFile(wav));
+        EXPECT_TRUE(two == omtest::readFile(ogg));
+        ::unlink(wav.c_str());
+        ::unlink(ogg.c_str());
+    }
+    // Each read of the track in turn fails: a track that fails says so.
+    std::size_t uIoErrors = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " fails");
+        const std::map<std::string, std::string> bytes = makeTracks({"0.mp3"});
+        ASSERT_FALSE(bytes.empty());
+        HeldRun run(database("pread:/music/0.mp3:" + std::to_string(n)));
+        ASSERT_TRUE(run.started());
+        if (!run.reachHold()) {
+            EXPECT_EQ(0, run.finish()) << run.out << run.err;
+            break;
+        }
+        run.failHeldCall();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find("not an MPEG audio file")) << run.err;
+        if (count(run.out, "[0.mp3] ... done\n") == 0) {
+            EXPECT_NE(std::string::npos, run.err.find("(Input/output error)\n")) << run.err;
+            ++uIoErrors;
+        }
+    }
+    EXPECT_GT(uIoErrors, 0u);
+}
+
+// On an exFAT drive through FUSE each spelling of a name is a file of its own
+// for the kernel, with its own state and contents cached for about a second.
+// The database spells a track otherwise than its folder holds it (and that
+// spelling was looked at a moment ago), and another program has just edited
+// the track in place through the folder's name when a run starts: the run
+// reads, checks, writes and renames the track through the name the folder
+// holds, so what it converts is the edited file, and the edit is kept.
+TEST_F(InterruptedRun, CaseInsensitiveDriveKeepsAnEditMadeJustBefore)
+{
+    if (!mountExfatDrive())
+        GTEST_SKIP() << "cannot mount an exFAT drive through FUSE here";
+    const std::string held = drive() + "/music/Track.mp3";
+    const std::string spelt = drive() + "/music/TRACK.MP3";
+    ASSERT_TRUE(m_audio.make(held, "mp3", 1));
+    const std::string original = omtest::readFile(held);
+    ::mkdir(serato().c_str(), 0755);
+    ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+    ASSERT_TRUE(writeFile(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(spelt)})));
+    ASSERT_TRUE(original == omtest::readFile(spelt));
+    // A tag editor writes into the file in place, through its name.
+    std::string mark;
+    for (int i = 0; i < 40; ++i)
+        mark += "edited elsewhere";
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(mark.size()), ::pwrite(fd, mark.data(), mark.size(), 4000));
+    ASSERT_EQ(0, ::close(fd));
+    std::string edited = original;
+    edited.replace(4000, mark.size(), mark);
+
+    HeldRun run(database());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    const std::string now = omtest::readFile(held);
+    if (count(run.out, "[TRACK.MP3] ... done\n") == 1) {
+        EXPECT_TRUE(holdsPrivateTag(now));
+        EXPECT_NE(std::string::npos, now.find(mark)) << "the edit was lost";
+        EXPECT_NE(std::string::npos, now.find(edited.substr(4000))) << "the audio after the edit was lost";
+    } else {
+        EXPECT_TRUE(now == edited) << run.out << run.err;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Track.mp3"}), namesIn(drive() + "/music"));
 }

@@ -8,15 +8,21 @@
  * "function:text:n" holds the n-th call (from 1) of the function whose path
  * holds the text (empty: every call counts). Functions: mkostemp (the path is
  * the template), rename, renameat, renameat2 (the source path), syncfs (no
- * path). At a point the library writes one byte to the descriptor
- * CVT_TEST_HOLD_NOTIFY and waits for one byte on CVT_TEST_HOLD_WAIT; then
- * the call is made and the next point is watched, or, when the byte was 'f',
- * the call fails with EIO without being made (a drive that failed it). A
- * test that closes its end of the wait pipe lets every later point go by.
+ * path), pread (the path of the file its descriptor is open on), and open
+ * (calls of open and openat alike, the path opened). At a point the library
+ * writes one byte to the descriptor CVT_TEST_HOLD_NOTIFY and waits for one
+ * byte on CVT_TEST_HOLD_WAIT; then the call is made and the next point is
+ * watched, or, when the byte was 'f', the call fails with EIO without being
+ * made (a drive that failed it). An open is held right after a call that
+ * opened the file, so that the test can act between the open and what the
+ * program does next; 'f' closes what was opened and fails the call. A test
+ * that closes its end of the wait pipe lets every later point go by.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,12 +76,19 @@ static int descriptor(const char* name)
     return value ? atoi(value) : -1;
 }
 
-/* Whether the call is to fail. */
-static int hold(const char* function, const char* path)
+/* Whether the next point is one of the function: the other calls need not
+ * look at their paths. */
+static int watching(const char* function)
 {
     if (s_nPoints < 0)
         readPoints();
-    if (s_nCurrent >= s_nPoints)
+    return s_nCurrent < s_nPoints && strcmp(s_points[s_nCurrent].function, function) == 0;
+}
+
+/* Whether the call is to fail. */
+static int hold(const char* function, const char* path)
+{
+    if (!watching(function))
         return 0;
     const struct Point* p = &s_points[s_nCurrent];
     if (strcmp(p->function, function) != 0 || (p->text[0] && (!path || !strstr(path, p->text))))
@@ -133,4 +146,50 @@ int syncfs(int fd)
 {
     FAIL_IF_ASKED(hold("syncfs", NULL))
     return REAL(int, "syncfs", (int))(fd);
+}
+
+/* The mode argument only comes with O_CREAT or O_TMPFILE (whose bits include
+ * O_DIRECTORY's, so all of them must be set). */
+#define MODE_OF(flags, last)                                                                                           \
+    mode_t mode = 0;                                                                                                   \
+    if (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE) {                                              \
+        va_list args;                                                                                                  \
+        va_start(args, last);                                                                                          \
+        mode = va_arg(args, mode_t);                                                                                   \
+        va_end(args);                                                                                                  \
+    }
+
+static int heldAfterOpen(const char* path, int fd)
+{
+    if (fd >= 0 && hold("open", path)) {
+        close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return fd;
+}
+
+int open(const char* path, int flags, ...)
+{
+    MODE_OF(flags, flags)
+    return heldAfterOpen(path, REAL(int, "open", (const char*, int, ...))(path, flags, mode));
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    MODE_OF(flags, flags)
+    return heldAfterOpen(path, REAL(int, "openat", (int, const char*, int, ...))(dir, path, flags, mode));
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
+{
+    if (watching("pread")) {
+        char link[64];
+        char path[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, path, sizeof path - 1);
+        path[n > 0 ? n : 0] = '\0';
+        FAIL_IF_ASKED(hold("pread", path))
+    }
+    return REAL(ssize_t, "pread", (int, void*, size_t, off_t))(fd, buffer, count, offset);
 }

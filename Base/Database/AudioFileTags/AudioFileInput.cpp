@@ -1,6 +1,8 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/ReplaceFolders.h"
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
@@ -18,6 +20,9 @@ namespace {
 
 constexpr std::size_t kComparePiece = 1u << 20;
 
+// The first read of this thread that the drive failed since it was taken.
+thread_local std::string t_sReadError;
+
 bool preadAll(int fd, void* pOut, std::size_t n, std::uint64_t uOffset)
 {
     unsigned char* p = static_cast<unsigned char*>(pOut);
@@ -25,6 +30,8 @@ bool preadAll(int fd, void* pOut, std::size_t n, std::uint64_t uOffset)
         const ssize_t nDone = ::pread(fd, p, n, static_cast<off_t>(uOffset));
         if (nDone < 0 && errno == EINTR)
             continue;
+        if (nDone < 0 && t_sReadError.empty())
+            t_sReadError = std::string("cannot read the file (") + std::strerror(errno) + ")";
         if (nDone <= 0)
             return false;
         p += nDone;
@@ -45,28 +52,28 @@ AudioFileInput::~AudioFileInput()
 bool AudioFileInput::open(const std::string& sPath, std::string& sError)
 {
     m_sPath = sPath;
-    m_fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
-        sError = std::string("can not open the file: ") + std::strerror(errno);
-        return false;
-    }
     struct stat st;
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        sError = "not a regular file";
+    m_fd = fileio::openRegularFile(sPath, O_RDONLY, st, sError);
+    if (m_fd < 0)
         return false;
-    }
     // The file's replacement still waits in a batch: finish it and read the
     // new file.
     if (ReplaceBatch::settleBefore(st)) {
         ::close(m_fd);
-        m_fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            sError = m_fd < 0 ? std::string("can not open the file: ") + std::strerror(errno) : "not a regular file";
+        m_fd = fileio::openRegularFile(sPath, O_RDONLY, st, sError);
+        if (m_fd < 0)
             return false;
-        }
     }
     m_uSize = static_cast<std::uint64_t>(st.st_size);
+    m_state = st;
     return true;
+}
+
+std::string AudioFileInput::takeReadError()
+{
+    std::string s;
+    s.swap(t_sReadError);
+    return s;
 }
 
 bool AudioFileInput::openTrackFile(const ContentEntryTrack* pTrack, std::string& sError)
@@ -74,7 +81,9 @@ bool AudioFileInput::openTrackFile(const ContentEntryTrack* pTrack, std::string&
     if (!pTrack || pTrack->getPrimaryKey().isNull())
         return false;
     const OM::GP::FileName& file = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(pTrack->getPrimaryKey());
-    return open(file.getSystemPath(true), sError);
+    // Through the name the folder holds the file by, as every other look at
+    // it.
+    return open(ReplaceFolders::heldPath(file.getSystemPath(true)), sError);
 }
 
 bool AudioFileInput::hasU32BE(std::uint64_t uOffset, std::uint32_t uValue) const
@@ -139,15 +148,30 @@ void reportTagFileError(const char* pAction, const std::string& sPath, const std
     std::cerr << tagFileErrorLine(pAction, sPath, sReason) << std::flush;
 }
 
-bool failTagWrite(const ContentEntryTrack& track, const std::string& sPath, const std::string& sReason)
+namespace {
+
+bool failTagFile(const char* pAction, const ContentEntryTrack& track, const std::string& sPath,
+                 const std::string& sReason)
 {
     if (!sPath.empty()) {
-        reportTagFileError("write", sPath, sReason);
+        reportTagFileError(pAction, sPath, sReason);
     } else if (!track.getPrimaryKey().isNull()) {
         const OM::GP::FileName& file = PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey());
-        reportTagFileError("write", file.getSystemPath(false), sReason);
+        reportTagFileError(pAction, file.getSystemPath(false), sReason);
     }
     return false;
+}
+
+} // namespace
+
+bool failTagWrite(const ContentEntryTrack& track, const std::string& sPath, const std::string& sReason)
+{
+    return failTagFile("write", track, sPath, sReason);
+}
+
+bool failTagRead(const ContentEntryTrack& track, const std::string& sPath, const std::string& sReason)
+{
+    return failTagFile("read", track, sPath, sReason);
 }
 
 TagErrorCollector::TagErrorCollector() : m_pOuter(t_pCollector)

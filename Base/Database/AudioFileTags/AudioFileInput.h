@@ -4,6 +4,8 @@
 // lie, and only the containers a walker descends into are read into memory,
 // after their size has been checked against the file.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +20,8 @@ public:
     AudioFileInput(const AudioFileInput&) = delete;
     AudioFileInput& operator=(const AudioFileInput&) = delete;
 
-    // Opens a regular file for reading; false with a reason.
+    // Opens a regular file for reading, never waiting on it; false with a
+    // reason.
     [[nodiscard]] bool open(const std::string& sPath, std::string& sError);
     // Opens the file of the track's primary key; false without a reason
     // for a null track or one without file (key 0).
@@ -26,6 +29,9 @@ public:
     std::uint64_t size() const noexcept { return m_uSize; }
     int fd() const noexcept { return m_fd; }
     const std::string& path() const noexcept { return m_sPath; }
+    // The file's state when it was opened: what a replacement of the file
+    // begins from.
+    const struct stat& state() const noexcept { return m_state; }
 
     // Whether the big-endian u32 at the offset is the value (a file type's
     // magic code).
@@ -37,10 +43,17 @@ public:
     [[nodiscard]] bool readAt(std::uint64_t uOffset, std::uint64_t n, std::vector<unsigned char>& out,
                               std::uint64_t uMax) const;
 
+    // Why the first read of this thread that the drive failed (not one
+    // beyond the file's end) failed, since the last call; empty when none
+    // did. A walker that finds no header where a read failed says so, not
+    // that the file is of another kind.
+    static std::string takeReadError();
+
 private:
     int m_fd = -1;
     std::uint64_t m_uSize = 0;
     std::string m_sPath;
+    struct stat m_state {};
 };
 
 // Whether n bytes at uOffsetA of one open file equal n bytes at uOffsetB of
@@ -59,6 +72,8 @@ void reportTagFileError(const char* pAction, const std::string& sPath, const std
 // (a file no longer found) names the file by the track. False, the writer's
 // result.
 bool failTagWrite(const ContentEntryTrack& track, const std::string& sPath, const std::string& sReason);
+// The same for a failed read.
+bool failTagRead(const ContentEntryTrack& track, const std::string& sPath, const std::string& sReason);
 
 // While one is open on a thread, the lines reportTagFileError is given there
 // are kept in it instead of printed: a caller that prints the outcome of a

@@ -1,6 +1,8 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 
 #include "Base/Database/AudioFileTags/AIFFTag.h"
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/FLACTag.h"
 #include "Base/Database/AudioFileTags/ID3Tag.h"
 #include "Base/Database/AudioFileTags/MP4QtTag.h"
@@ -15,6 +17,9 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
 
+#include <string>
+#include <type_traits>
+
 namespace {
 
 enum EResult : int {
@@ -26,12 +31,23 @@ enum EResult : int {
 using ReadFunction = int (*)(const SmartPtr<ContentEntryTrack>&, bool, bool);
 using WriteFunction = int (*)(const SmartPtr<const ContentEntryTrack>&, bool, bool, bool);
 
-// Makes the tag class on the stack for one call.
+// Makes the tag class on the stack for one call. The classes that walk a
+// container keep why a read failed; the track's line is given the cause.
 template <class Tag>
 int readWith(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
 {
     Tag tag;
-    return tag.readTagInternal(track, bQuickRead, bWithAnalysisData);
+    if constexpr (std::is_base_of_v<ContainerTag, Tag>)
+        (void)AudioFileInput::takeReadError();
+    const int nResult = tag.readTagInternal(track, bQuickRead, bWithAnalysisData);
+    if constexpr (std::is_base_of_v<ContainerTag, Tag>) {
+        // A read the drive failed is the cause, whatever the walker made of
+        // the bytes it did not get.
+        const std::string sReadError = AudioFileInput::takeReadError();
+        if (nResult != eResultDone && track && (!sReadError.empty() || !tag.lastError().empty()))
+            failTagRead(*track, std::string(), sReadError.empty() ? tag.lastError() : sReadError);
+    }
+    return nResult;
 }
 
 template <class Tag>

@@ -1,9 +1,11 @@
 #include "Base/Database/AudioFileTags/FileIO.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace fileio {
 
@@ -95,6 +97,51 @@ std::string folderOf(const std::string& sPath)
 {
     const std::size_t uSlash = sPath.rfind('/');
     return uSlash == std::string::npos ? std::string(".") : uSlash == 0 ? std::string("/") : sPath.substr(0, uSlash);
+}
+
+int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError)
+{
+    // Non-blocking: a named pipe opens at once (and is turned away below);
+    // on a regular file the flag changes nothing.
+    const int nFd = ::open(sPath.c_str(), nFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (nFd < 0) {
+        sError = std::string("cannot open the file (") + std::strerror(errno) + ")";
+        return -1;
+    }
+    if (::fstat(nFd, &st) != 0) {
+        const int nErr = errno;
+        ::close(nFd);
+        sError = std::string("cannot look at the file (") + std::strerror(nErr) + ")";
+        errno = nErr;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(nFd);
+        sError = std::string("not a regular file but ") + kindOfNonRegular(st.st_mode);
+        errno = EINVAL;
+        return -1;
+    }
+    return nFd;
+}
+
+const char* kindOfNonRegular(mode_t uMode) noexcept
+{
+    switch (uMode & S_IFMT) {
+    case S_IFDIR:
+        return "a folder";
+    case S_IFIFO:
+        return "a named pipe (FIFO)";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFLNK:
+        return "a symbolic link";
+    default:
+        return "of an unknown kind";
+    }
 }
 
 } // namespace fileio

@@ -38,4 +38,14 @@ bool sameSizeAndTimes(const struct stat& a, const struct stat& b) noexcept;
 // The folder of a path: "." for a bare name, "/" for an entry of the root.
 std::string folderOf(const std::string& sPath);
 
+// Opens an audio file, which must be a regular file, without ever waiting on
+// it: a named pipe at the path would hold a plain open until some program
+// writes to it, and no signal ends that wait. nFlags: O_RDONLY or O_RDWR.
+// The descriptor, with the file's state in `st`; -1 with the cause in sError
+// ("cannot open the file (...)", or what stands at the path instead).
+int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError);
+// What stands at a path that is not a regular file, for a cause line: "a
+// folder", "a named pipe (FIFO)" and so on.
+const char* kindOfNonRegular(mode_t uMode) noexcept;
+
 } // namespace fileio

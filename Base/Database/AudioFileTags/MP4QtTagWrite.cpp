@@ -198,8 +198,10 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
         }
     }
 
+    // The file walked above is the one replaced: the name must still lead
+    // to it, as it was opened.
     SafeFileReplace out(sPath);
-    if (!out.begin())
+    if (!out.begin(in.fd(), &in.state()))
         return failWrite(sPath, out.error());
     for (const mp4::FileAtom& atom : scan.atoms) {
         if (atom.uType == mp4::kFree)

@@ -41,17 +41,21 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
                   const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError)
 {
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(state.st_size);
-    const int nFd = ::open(sPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (nFd < 0)
-        return setError(pError, "cannot open for writing", sPath, errno);
+    struct stat opened;
+    std::string sOpenError;
+    const int nFd = fileio::openRegularFile(sPath, O_RDWR, opened, sOpenError);
+    if (nFd < 0) {
+        if (pError)
+            *pError = sOpenError + ": " + sPath;
+        return false;
+    }
     // The file opened must be the one the layout was taken from: one that
     // took its name or changed since is left alone.
-    struct stat opened;
-    const bool bOpenedKnown = ::fstat(nFd, &opened) == 0;
-    if (!bOpenedKnown || !sameFileState(opened, state)) {
-        const int nErrOpened = bOpenedKnown ? 0 : errno;
+    if (!sameFileState(opened, state)) {
         ::close(nFd);
-        return setError(pError, "file changed before writing:", sPath, nErrOpened);
+        if (pError)
+            *pError = sPath + " was changed by another program";
+        return false;
     }
     bool bOk = true;
     int nErr = 0;
@@ -81,13 +85,12 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
     }
     ReplaceBatch* pBatch = ReplaceBatch::active();
     std::uint64_t uTicket = 0;
-    if (pBatch) {
-        uTicket = pBatch->addWrittenInPlace(nFd, sPath, state, id3v2.size() + id3v1.size());
-    } else if (ReplaceBatch::systemCalls().pFsync(nFd) != 0) {
-        nErr = errno;
-        fileio::noteWriteError(nErr);
+    std::string sFlushError;
+    if (!SafeFileReplace::flushInPlace(nFd, sPath, state, id3v2.size() + id3v1.size(), sFlushError, &uTicket)) {
         ::close(nFd);
-        return setError(pError, "cannot flush the tags written into", sPath, nErr);
+        if (pError)
+            *pError = sFlushError;
+        return false;
     }
     if (::close(nFd) != 0) {
         nErr = errno;
@@ -182,30 +185,34 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
 
     if (id3v2.size() == layout.uId3v2Size) {
         // A file converted before holds what would be written: it is left
-        // untouched (its stamp stays, nothing waits for a flush).
-        if (pState && !bSettled && nSourceFd >= 0 && holdsTags(nSourceFd, uFileSize, layout, id3v2, id3v1))
-            return true;
+        // untouched (its stamp stays), and done once what it holds is on the
+        // drive (the write of a run killed before its flush may not be).
+        if (pState && !bSettled && nSourceFd >= 0 && holdsTags(nSourceFd, uFileSize, layout, id3v2, id3v1)) {
+            std::string sFlushError;
+            if (SafeFileReplace::keepAsIs(nSourceFd, sPath, st, sFlushError))
+                return true;
+            if (pError)
+                *pError = sFlushError;
+            return false;
+        }
         return writeInPlace(sPath, st, layout, id3v2, id3v1, pError);
     }
 
-    // The caller's state may be older than the file at the name (taken
-    // before the read): the new file replaces only the file it describes,
-    // unchanged, and takes as many audio bytes as that file holds.
-    if (pState && !bSettled) {
-        struct stat now;
-        if (::stat(sPath.c_str(), &now) != 0)
-            return setError(pError, "file changed before writing:", sPath, errno);
-        if (!sameFileState(now, st))
-            return setError(pError, "file changed before writing:", sPath, 0);
-    }
+    // The new file replaces only the file the layout was taken from, as the
+    // caller found it (pState), and takes as many audio bytes as that file
+    // holds: the caller's descriptor of it, or, without one, the file opened
+    // now, which must be in the state taken above.
     const bool bOwnSource = nSourceFd < 0 || !pState || bSettled;
-    const int nSource = bOwnSource ? ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC) : nSourceFd;
-    if (nSource < 0)
-        return setError(pError, "cannot open", sPath, errno);
+    struct stat opened;
+    std::string sOpenError;
+    const int nSource = bOwnSource ? fileio::openRegularFile(sPath, O_RDONLY, opened, sOpenError) : nSourceFd;
+    if (nSource < 0) {
+        if (pError)
+            *pError = sOpenError + ": " + sPath;
+        return false;
+    }
     SafeFileReplace replace(sPath);
-    // The state taken above, after the batch was settled for the file, serves
-    // the replacement's start.
-    const bool bOk = replace.begin(st) && replace.write(id3v2.data(), id3v2.size()) &&
+    const bool bOk = replace.begin(nSource, &st) && replace.write(id3v2.data(), id3v2.size()) &&
                      replace.copyFrom(nSource, layout.uId3v2Size, uFileSize - layout.uId3v2Size - uTail) &&
                      replace.write(id3v1.data(), id3v1.size()) && replace.commit();
     if (bOwnSource)

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/ReplaceFolders.h"
+#include "Base/Utils/TempOwnership.h"
 
 #include "OM/GP/DiskLookupScope.h"
 #include "OM/GP/Thread.h"
@@ -156,8 +157,8 @@ std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
     const std::uint64_t uBytes = bStat ? static_cast<std::uint64_t>(st.st_size) : 0;
     keepSyncFd(uFileSystem, newFile.nFd);
     const std::uint64_t uTicket = m_uNextTicket++;
-    m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget),
-                                   std::move(newFile.sHeld), newFile.nLockFd, uFileSystem, original, st, bStat});
+    m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget), newFile.nLockFd,
+                                   uFileSystem, original, st, bStat});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
@@ -169,7 +170,7 @@ std::uint64_t ReplaceBatch::addWrittenInPlace(int nFd, std::string sPath, const 
     keepSyncFd(before.st_dev, nFd);
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(
-        Pending{uTicket, std::string(), std::move(sPath), std::string(), -1, before.st_dev, before, {}, false});
+        Pending{uTicket, std::string(), std::move(sPath), -1, before.st_dev, before, {}, false});
     m_uBytes += uBytes;
     return uTicket;
 }
@@ -209,7 +210,7 @@ void ReplaceBatch::withdraw(std::uint64_t uTicket)
     for (auto it = m_vecPending.begin(); it != m_vecPending.end(); ++it) {
         if (it->uTicket == uTicket) {
             if (!it->sTemp.empty()) {
-                ::unlink(it->sTemp.c_str());
+                TempOwnership::removeOpenFile(it->nLockFd, it->sTemp);
                 forgetOriginal(it->original.st_dev, it->original.st_ino);
             }
             if (it->nLockFd >= 0)
@@ -350,8 +351,8 @@ void ReplaceBatch::complete(bool bConfirm)
         outcome.uTicket = pending.uTicket;
         if (nFlushErr != 0) {
             outcome.sError = describe("cannot flush the new file for", pending.sTarget, nFlushErr);
-            ::unlink(pending.sTemp.c_str());
-        } else if (renameOver(pending.sTemp, pending.sTarget, pending.sHeld, pending.original, outcome.sError)) {
+            TempOwnership::removeOpenFile(pending.nLockFd, pending.sTemp);
+        } else if (renameOver(pending.sTemp, pending.nLockFd, pending.sTarget, pending.original, outcome.sError)) {
             outcome.bDone = true;
             OM::GP::DiskLookupScope::noteFileChanged(pending.original.st_dev, pending.original.st_ino, nullptr);
         }
@@ -385,27 +386,36 @@ void ReplaceBatch::complete(bool bConfirm)
     report(outcomes);
 }
 
-bool ReplaceBatch::renameOver(const std::string& sTemp, const std::string& sTarget, const std::string& sHeld,
-                              const struct stat& original, std::string& sError)
+bool ReplaceBatch::stillAt(const std::string& sTarget, const struct stat& original, std::string& sError)
 {
-    // Looked at through the same name as when the replacement began: a
-    // driver that numbers files by path gives another spelling another inode.
     struct stat now;
     if (::stat(sTarget.c_str(), &now) != 0) {
         const int nErr = errno;
         sError = nErr == ENOENT || nErr == ENOTDIR ? sTarget + " was deleted or renamed by another program"
                                                    : describe("cannot look at", sTarget, nErr);
-        ::unlink(sTemp.c_str());
         return false;
     }
     if (!fileio::sameFileState(now, original)) {
         sError = sTarget + " was changed by another program";
-        ::unlink(sTemp.c_str());
         return false;
     }
-    if (s_pCalls->pRename(sTemp.c_str(), (sHeld.empty() ? sTarget : sHeld).c_str()) != 0) {
+    return true;
+}
+
+bool ReplaceBatch::renameOver(const std::string& sTemp, int nTempFd, const std::string& sTarget,
+                              const struct stat& original, std::string& sError)
+{
+    // Looked at through the same name as when the replacement began: a
+    // driver that numbers files by path gives another spelling another inode.
+    // A folder another program moved meanwhile took the new file along: it
+    // is removed where it lies now.
+    if (!stillAt(sTarget, original, sError)) {
+        TempOwnership::removeOpenFile(nTempFd, sTemp);
+        return false;
+    }
+    if (s_pCalls->pRename(sTemp.c_str(), sTarget.c_str()) != 0) {
         sError = describe("cannot rename the new file over", sTarget, errno);
-        ::unlink(sTemp.c_str());
+        TempOwnership::removeOpenFile(nTempFd, sTemp);
         return false;
     }
     return true;

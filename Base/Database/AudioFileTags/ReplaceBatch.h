@@ -81,8 +81,6 @@ public:
         int nLockFd = -1;
         std::string sTemp;
         std::string sTarget;
-        // The name the folder holds the original under, when not sTarget's.
-        std::string sHeld;
         // The new file's state as the caller has just taken it from nFd, or
         // null (the descriptor is asked).
         const struct stat* pWritten = nullptr;
@@ -159,11 +157,14 @@ public:
     // the order of their tickets.
     void complete(bool bConfirm = true);
 
-    // Renames sTemp over the file at sTarget (under sHeld instead, when not
-    // empty) only when sTarget still shows the file of `original`; any other
-    // way sTemp is removed and sError says why, naming sTarget.
-    [[nodiscard]] static bool renameOver(const std::string& sTemp, const std::string& sTarget,
-                                         const std::string& sHeld, const struct stat& original, std::string& sError);
+    // Whether sTarget still leads to the file of `original`, unchanged; else
+    // sError says what became of it, naming sTarget.
+    [[nodiscard]] static bool stillAt(const std::string& sTarget, const struct stat& original, std::string& sError);
+    // Renames sTemp, the new file open at nTempFd, over the file at sTarget
+    // only when sTarget still shows the file of `original`; any other way the
+    // new file is removed and sError says why, naming sTarget.
+    [[nodiscard]] static bool renameOver(const std::string& sTemp, int nTempFd, const std::string& sTarget,
+                                         const struct stat& original, std::string& sError);
     // Flushes the folder of sPath, so that a rename in it is on the drive.
     // A folder the drive cannot flush (a file system without that operation)
     // counts as flushed.
@@ -227,7 +228,6 @@ private:
         // Empty for a file written in place.
         std::string sTemp;
         std::string sTarget;
-        std::string sHeld;
         int nLockFd;
         dev_t uFileSystem;
         struct stat original;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -110,36 +111,6 @@ std::string pathIn(const std::string& sDir, const std::string& sName)
     return sDir + "/" + sName;
 }
 
-// Whether two states show one file, found under two spellings of its name: a
-// driver that numbers its files by path (FUSE) gives each spelling an inode
-// of its own, so beside the inode the size and both times tell.
-bool sameFileBySpelling(const struct stat& a, const struct stat& b)
-{
-    if (a.st_dev != b.st_dev)
-        return false;
-    if (a.st_ino == b.st_ino)
-        return true;
-    return fileio::sameSizeAndTimes(a, b);
-}
-
-// The name with its letters in the other case reaches the same file only in
-// a folder that ignores letter case; a folder that tells case finds nothing,
-// or another file.
-void learnCase(Folder& folder, const std::string& sDir, const std::string& sName, const struct stat& target)
-{
-    if (folder.eCase != ECase::eUnknown)
-        return;
-    bool bLetter = false;
-    for (char c : sName)
-        bLetter = bLetter || isAsciiLetter(c);
-    if (!bLetter)
-        return;
-    struct stat other;
-    const bool bInsensitive =
-        ::stat(pathIn(sDir, flipped(sName)).c_str(), &other) == 0 && sameFileBySpelling(other, target);
-    folder.eCase = bInsensitive ? ECase::eInsensitive : ECase::eSensitive;
-}
-
 void list(Folder& folder, const std::string& sDir)
 {
     ++s_uListings;
@@ -164,19 +135,54 @@ void list(Folder& folder, const std::string& sDir)
     ::closedir(pDir);
 }
 
-Folder& folderOf(const std::string& sDir, const std::string& sName, const struct stat& target)
+bool listsName(const Folder& folder, const std::string& sName)
+{
+    const auto it = folder.mapNames.find(folded(sName));
+    return it != folder.mapNames.end() && std::find(it->second.begin(), it->second.end(), sName) != it->second.end();
+}
+
+// The name with its letters in the other case reaches the file only in a
+// folder that ignores letter case; a folder that tells case finds nothing,
+// or another file, which its listing then shows beside the first. Decided by
+// the names alone: the states of two spellings may differ for a while on a
+// driver that caches each spelling apart.
+void learnCase(Folder& folder, const std::string& sDir, const std::string& sName)
+{
+    if (folder.eCase != ECase::eUnknown)
+        return;
+    bool bLetter = false;
+    for (char c : sName)
+        bLetter = bLetter || isAsciiLetter(c);
+    struct stat st;
+    if (!bLetter || ::stat(pathIn(sDir, sName).c_str(), &st) != 0)
+        return;
+    const std::string sFlipped = flipped(sName);
+    if (::stat(pathIn(sDir, sFlipped).c_str(), &st) != 0) {
+        folder.eCase = ECase::eSensitive;
+        return;
+    }
+    folder.eCase = ECase::eInsensitive;
+    list(folder, sDir);
+    if (listsName(folder, sName) && listsName(folder, sFlipped)) {
+        folder.eCase = ECase::eSensitive;
+        folder.mapNames.clear();
+        folder.bNamesListed = false;
+    }
+}
+
+Folder& folderOf(const std::string& sDir, const std::string& sName)
 {
     Folder& folder = s_mapFolders[sDir];
-    learnCase(folder, sDir, sName, target);
+    learnCase(folder, sDir, sName);
     if (!folder.bListed || (folder.eCase == ECase::eInsensitive && !folder.bNamesListed))
         list(folder, sDir);
     return folder;
 }
 
-// Sets sHeld to the name under which the insensitive folder holds the file
-// that sName found, when that is another spelling.
-void heldNameIn(Folder& folder, const std::string& sDir, const std::string& sName, const struct stat& target,
-                std::string& sHeld)
+// The name under which the insensitive folder holds the file that sName
+// finds, when that is another spelling; else empty. Such a folder holds one
+// name of each folded form.
+std::string heldNameIn(Folder& folder, const std::string& sDir, const std::string& sName)
 {
     const std::string sFolded = folded(sName);
     auto it = folder.mapNames.find(sFolded);
@@ -186,19 +192,10 @@ void heldNameIn(Folder& folder, const std::string& sDir, const std::string& sNam
         list(folder, sDir);
         it = folder.mapNames.find(sFolded);
     }
-    if (it == folder.mapNames.end())
-        return;
-    for (const std::string& sListed : it->second) {
-        if (sListed == sName)
-            return;
-    }
-    for (const std::string& sOther : it->second) {
-        struct stat held;
-        if (::stat(pathIn(sDir, sOther).c_str(), &held) == 0 && sameFileBySpelling(held, target)) {
-            sHeld = sOther;
-            return;
-        }
-    }
+    if (it == folder.mapNames.end() || it->second.empty() ||
+        std::find(it->second.begin(), it->second.end(), sName) != it->second.end())
+        return std::string();
+    return it->second.front();
 }
 
 } // namespace
@@ -215,25 +212,38 @@ std::string ReplaceFolders::newFileName(const std::string& sName)
     return s;
 }
 
-void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName, const struct stat& target,
-                             std::string& sHeld)
+std::string ReplaceFolders::heldPath(const std::string& sPath)
 {
-    Folder& folder = folderOf(sDir, sName, target);
+    const std::size_t uSlash = sPath.rfind('/');
+    const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
+    const std::string sDir = fileio::folderOf(sPath);
+    const std::string sName = sPath.substr(uNameAt);
+    Folder& folder = s_mapFolders[sDir];
+    learnCase(folder, sDir, sName);
+    if (folder.eCase != ECase::eInsensitive)
+        return sPath;
+    if (!folder.bNamesListed)
+        list(folder, sDir);
+    const std::string sHeld = heldNameIn(folder, sDir, sName);
+    return sHeld.empty() ? sPath : sPath.substr(0, uNameAt) + sHeld;
+}
+
+void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
+{
+    Folder& folder = folderOf(sDir, sName);
+    if (folder.mapStale.empty())
+        return;
     const bool bInsensitive = folder.eCase == ECase::eInsensitive;
-    if (!folder.mapStale.empty()) {
-        const std::string sStem = sName.substr(0, stemSize(sName));
-        const auto it = folder.mapStale.find(bInsensitive ? folded(sStem) : sStem);
-        if (it != folder.mapStale.end()) {
-            // Only while this process holds its lock: the process that made
-            // it holds that lock for as long as it uses the file.
-            for (const std::string& sStale : it->second)
-                (void)TempOwnership::removeIfUnowned(AT_FDCWD, pathIn(sDir, sStale), TempOwnership::eKind::eFile);
-            folder.mapStale.erase(it);
-        }
-    }
-    sHeld.clear();
-    if (bInsensitive)
-        heldNameIn(folder, sDir, sName, target, sHeld);
+    const std::string sStem = sName.substr(0, stemSize(sName));
+    const auto it = folder.mapStale.find(bInsensitive ? folded(sStem) : sStem);
+    if (it == folder.mapStale.end())
+        return;
+    // Only while this process holds its lock: the process that made it holds
+    // that lock for as long as it uses the file. A file of another user that
+    // only looks like one is left alone.
+    for (const std::string& sStale : it->second)
+        (void)TempOwnership::removeIfUnowned(AT_FDCWD, pathIn(sDir, sStale), TempOwnership::eKind::eFile, ::geteuid());
+    folder.mapStale.erase(it);
 }
 
 void ReplaceFolders::forget()

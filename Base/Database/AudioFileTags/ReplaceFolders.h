@@ -7,19 +7,22 @@
 //   (after kill -9, a power cut or a pulled drive). A file's stale copies are
 //   removed when the file is replaced again. A new file is locked (flock) for
 //   as long as its replacement runs, so a copy that another running process
-//   holds locked is never taken for stale.
+//   holds locked is never taken for stale; and only a file of the user the
+//   run runs as is removed, never one of another user that looks alike.
 // - Whether the folder finds names without regard to letter case (FAT and its
 //   kin). There a path taken from elsewhere (a database) may spell the file's
-//   name in other letters, and a rename to that spelling would rename the
-//   file: the replacement takes the name the folder holds.
+//   name in other letters. A FUSE driver of such a drive gives each spelling
+//   an inode of its own, with its own cached state and contents for about a
+//   second: a file is only ever looked at, read, written and renamed over
+//   through the name the folder holds.
 //
-// The folder is listed once, when the first of its files is replaced; later
-// replacements ask tables. The letter case is told by one lookup of the first
-// name there that has a letter to change.
+// The folder is listed once, when the first of its files is replaced or found
+// spelt otherwise than the folder holds it; later calls ask tables. The letter
+// case is told by one lookup of the first name there that has a letter to
+// change: a folder that finds a file by that other spelling ignores letter
+// case unless it lists both spellings.
 //
 // Used under the process-wide tag lock, like the writers.
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -30,14 +33,16 @@ public:
     // "." + the name (cut to leave room) + ".cvtmp-XXXXXX".
     static std::string newFileName(const std::string& sName);
 
-    // Before a new file is made for the file sDir + "/" + sName, whose state
-    // is `target`: removes the file's stale new files (those of its name that
-    // the folder's listing found and nobody holds locked), and sets sHeld to
-    // the name under which the folder holds the file when that is not sName
-    // (a folder that ignores letter case, holding it in other letters); else
-    // sHeld is emptied.
-    static void prepare(const std::string& sDir, const std::string& sName, const struct stat& target,
-                        std::string& sHeld);
+    // The path through which the existing file at sPath is reached: sPath,
+    // or, in a folder that ignores letter case and holds the file's name in
+    // other letters, the path with the name as the folder holds it.
+    static std::string heldPath(const std::string& sPath);
+
+    // Before a new file is made for the file sDir + "/" + sName (the name as
+    // the folder holds it): removes the file's stale new files (those of its
+    // name that the folder's listing found, that belong to this user and
+    // that nobody holds locked).
+    static void prepare(const std::string& sDir, const std::string& sName);
 
     // Forgets every folder: the next replacement in each lists it again.
     static void forget();

@@ -21,6 +21,13 @@ eStep nextChunk(OM::GP::BoundedReader& level, Chunk& chunk)
     return eStep::eChunk;
 }
 
+std::string whyNotRiff(const AudioFileInput& file)
+{
+    if (file.hasU32BE(0, kRf64) || file.hasU32BE(0, kBw64))
+        return "an RF64 file (a WAV file of 64-bit sizes) is not read or written";
+    return "not a RIFF file";
+}
+
 bool scanChunks(const AudioFileInput& file, std::uint64_t uOffset, std::uint64_t uSize,
                 std::vector<FileChunk>& chunks, std::string& sError)
 {

@@ -21,6 +21,8 @@ constexpr std::uint32_t fourCC(const char (&s)[5])
 }
 
 constexpr std::uint32_t kRiff = fourCC("RIFF");
+constexpr std::uint32_t kRf64 = fourCC("RF64");
+constexpr std::uint32_t kBw64 = fourCC("BW64");
 constexpr std::uint32_t kWave = fourCC("WAVE");
 constexpr std::uint32_t kList = fourCC("LIST");
 constexpr std::uint32_t kInfo = fourCC("INFO");
@@ -62,6 +64,10 @@ struct FileChunk {
 // only. False with a reason for a chunk that does not fit.
 bool scanChunks(const AudioFileInput& file, std::uint64_t uOffset, std::uint64_t uSize,
                 std::vector<FileChunk>& chunks, std::string& sError);
+
+// Why a file that does not begin with "RIFF" is not read: the 64-bit form
+// of WAV (RF64, and BW64 of the same layout) is named as such.
+std::string whyNotRiff(const AudioFileInput& file);
 
 void putId(std::vector<unsigned char>& out, std::uint32_t uId);
 void putU32LE(std::vector<unsigned char>& out, std::uint32_t u);

@@ -69,6 +69,7 @@ bool SafeFileReplace::begin()
 {
     if (m_nFd >= 0 || m_bCommitted)
         return fail(std::string("replacement already begun"));
+    m_sTarget = ReplaceFolders::heldPath(m_sTarget);
     // One look at the target serves the check and the new file's mode.
     // The folder must take the new file and the rename: the rename needs
     // write permission on the folder, not on the file.
@@ -83,14 +84,30 @@ bool SafeFileReplace::begin()
     return createNewFile(target);
 }
 
-bool SafeFileReplace::begin(const struct stat& target)
+bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
 {
     if (m_nFd >= 0 || m_bCommitted)
         return fail(std::string("replacement already begun"));
+    m_sTarget = ReplaceFolders::heldPath(m_sTarget);
+    // The file read is the one replaced: its own state, not whatever holds
+    // the name now (another program may have put another file there since
+    // the open, and kept the one read under another name).
+    struct stat source;
+    if (::fstat(nSourceFd, &source) != 0)
+        return fail("cannot look at the file read for", errno);
+    if (pRead && !fileio::sameFileState(source, *pRead))
+        return fail(m_sTarget + " was changed by another program");
+    // A replacement of this file that still waits puts its new file at the
+    // name now: the file read is then no longer there, as the look below
+    // finds.
+    (void)ReplaceBatch::settleBefore(source);
     std::string sWhy;
-    if (!isWritableFile(m_sTarget, target, &sWhy))
+    if (!ReplaceBatch::stillAt(m_sTarget, source, sWhy) || !isWritableFile(m_sTarget, source, &sWhy))
         return fail(sWhy);
-    return createNewFile(target);
+    if (!createNewFile(source))
+        return false;
+    m_nCheckedSource = nSourceFd;
+    return true;
 }
 
 bool SafeFileReplace::createNewFile(const struct stat& target)
@@ -99,12 +116,7 @@ bool SafeFileReplace::createNewFile(const struct stat& target)
     const std::size_t uSlash = m_sTarget.rfind('/');
     const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
     const std::string sName = m_sTarget.substr(uNameAt);
-    {
-        std::string sHeld;
-        ReplaceFolders::prepare(fileio::folderOf(m_sTarget), sName, target, sHeld);
-        if (!sHeld.empty())
-            m_sHeld = m_sTarget.substr(0, uNameAt) + sHeld;
-    }
+    ReplaceFolders::prepare(fileio::folderOf(m_sTarget), sName);
     // ".NAME.cvtmp-XXXXXX" in the target's folder.
     const std::string sNewName = ReplaceFolders::newFileName(sName);
     for (int nTry = 0; nTry < kMaxCreateTries; ++nTry) {
@@ -139,12 +151,11 @@ bool SafeFileReplace::checkSource(int nSourceFd)
     struct stat source;
     if (::fstat(nSourceFd, &source) != 0)
         return fail("cannot read the original while copying", errno);
-    // The original's own descriptor: it must show the file as the
-    // replacement found it. A descriptor of a file no longer named (another
-    // program replaced or deleted it since it was opened) would carry its
-    // old contents over whatever holds the name now.
-    const bool bOriginal = source.st_dev == m_original.st_dev && source.st_ino == m_original.st_ino;
-    if (bOriginal ? !fileio::sameFileState(source, m_original) : source.st_nlink == 0)
+    // Only the original, as the replacement found it: a descriptor of
+    // another file (one that another program replaced or moved aside since
+    // it was opened, still alive under another name or a second hard link)
+    // would carry its contents over whatever holds the name now.
+    if (!fileio::sameFileState(source, m_original))
         return fail(m_sTarget + " was changed by another program");
     m_nCheckedSource = nSourceFd;
     return true;
@@ -264,7 +275,6 @@ bool SafeFileReplace::commit()
     newFile.nLockFd = nLockFd;
     newFile.sTemp = std::move(m_sTemp);
     newFile.sTarget = m_sTarget;
-    newFile.sHeld = std::move(m_sHeld);
     newFile.pWritten = bWritten ? &written : nullptr;
     const std::uint64_t uTicket = pBatch->add(std::move(newFile), m_original);
     m_sTemp.clear();
@@ -289,7 +299,7 @@ bool SafeFileReplace::commitAlone()
     // The new file stays open, and so locked, until it has its name: flushed,
     // its close has nothing left to report.
     std::string sError;
-    const bool bRenamed = ReplaceBatch::renameOver(m_sTemp, m_sTarget, m_sHeld, m_original, sError);
+    const bool bRenamed = ReplaceBatch::renameOver(m_sTemp, m_nFd, m_sTarget, m_original, sError);
     m_sTemp.clear();
     ::close(m_nFd);
     m_nFd = -1;
@@ -303,13 +313,35 @@ void SafeFileReplace::discard()
 {
     // Removed while still locked, so that no other run's clean-up takes it.
     if (!m_sTemp.empty()) {
-        ::unlink(m_sTemp.c_str());
+        TempOwnership::removeOpenFile(m_nFd, m_sTemp);
         m_sTemp.clear();
     }
     if (m_nFd >= 0) {
         ::close(m_nFd);
         m_nFd = -1;
     }
+}
+
+bool SafeFileReplace::keepAsIs(int nFd, const std::string& sPath, const struct stat& state, std::string& sError)
+{
+    return flushInPlace(nFd, sPath, state, 0, sError);
+}
+
+bool SafeFileReplace::flushInPlace(int nFd, const std::string& sPath, const struct stat& before, std::uint64_t uBytes,
+                                   std::string& sError, std::uint64_t* pTicket)
+{
+    if (ReplaceBatch* pBatch = ReplaceBatch::active()) {
+        const std::uint64_t uTicket = pBatch->addWrittenInPlace(nFd, sPath, before, uBytes);
+        if (pTicket)
+            *pTicket = uTicket;
+        return true;
+    }
+    if (ReplaceBatch::systemCalls().pFsync(nFd) == 0)
+        return true;
+    const int nErr = errno;
+    fileio::noteWriteError(nErr);
+    sError = "cannot flush the tags written into " + sPath + " (" + std::strerror(nErr) + ")";
+    return false;
 }
 
 bool SafeFileReplace::fail(const char* pWhat, int nErrno)

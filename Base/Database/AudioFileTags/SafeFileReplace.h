@@ -8,13 +8,21 @@
 // holds locked (ReplaceFolders), and this one removes the target's stale new
 // files before it makes its own. Every write is checked, the new file takes
 // the original's permission bits (and owner, when the process may give it),
-// is flushed to the disk, and only then renamed over the original, under the
-// name the folder holds it by; the folder is flushed after the rename, so
-// that a replacement reported done survives a power cut. Just before the
-// rename the original is looked at again: one that another program changed,
-// replaced, renamed or deleted meanwhile is left as it is. Any failure before
-// the rename, or dropping the object without commit(), removes the new file:
-// the original stays byte-identical.
+// is flushed to the disk, and only then renamed over the original, which is
+// looked at, read and renamed over only under the name the folder holds it
+// by (ReplaceFolders::heldPath); the folder is flushed after the rename, so
+// that a replacement reported done survives a power cut.
+//
+// A writer that reads the original to make the new file begins from the
+// descriptor it read through: the replacement's baseline is that file's
+// state, and the name must lead to that very file, unchanged, when the new
+// file is begun and again just before the rename. A file that another
+// program changed, replaced, renamed or deleted meanwhile (a second hard
+// link or a move keeps the old file alive under another name) is left as it
+// is, and only the file read is ever copied from. Any failure before the
+// rename, or dropping the object without commit(), removes the new file
+// (wherever its folder was moved meanwhile): the original stays
+// byte-identical.
 //
 // While a ReplaceBatch is open, commit() hands the new file to it instead:
 // the batch flushes many new files at once and renames them afterwards, and
@@ -54,18 +62,22 @@ public:
         return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
     }
 
-    // Checks the target with isWritableFile and creates the new file, empty.
+    // Checks the target with isWritableFile and creates the new file, empty:
+    // for new contents made without reading the original.
     [[nodiscard]] bool begin();
-    // The same with the target's state as the caller has just taken it, after
-    // settling the open batch for it (ReplaceBatch::settleBefore).
-    [[nodiscard]] bool begin(const struct stat& target);
+    // For new contents made from the original read through nSourceFd, a
+    // descriptor of the file at the target's name: the file of nSourceFd,
+    // as it is now, is the baseline. pRead, when given, is its state when it
+    // was read (a file changed since is refused). The name must lead to the
+    // file, unchanged; then the new file is created, empty.
+    [[nodiscard]] bool begin(int nSourceFd, const struct stat* pRead = nullptr);
     // Appends n bytes at the new file's position.
     [[nodiscard]] bool write(const void* pData, std::size_t n);
-    // Appends uCount bytes of another open file, taken from uOffset on,
-    // copied inside the kernel where it can (else in 1 MiB blocks). Fails
-    // when the source holds fewer bytes, and when the source is the original
-    // and no longer as the replacement found it (changed in place, or
-    // replaced or deleted by another program since it was opened).
+    // Appends uCount bytes of the original, open at nSourceFd, taken from
+    // uOffset on, copied inside the kernel where it can (else in 1 MiB
+    // blocks). Fails when the source holds fewer bytes, when it is not the
+    // baseline's file, and when that file is no longer as the replacement
+    // found it (changed in place since).
     [[nodiscard]] bool copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
     // Gives the new file the original's mode, flushes and closes it and
     // renames it over the original, then flushes the folder. After a failure
@@ -78,6 +90,24 @@ public:
     // destructor when commit() did not succeed.
     void discard();
 
+    // The file stays as it is: a writer that finds the file at sPath already
+    // holding what it would write leaves it untouched. What the file holds
+    // may not be on the drive yet (the write in place of a run killed before
+    // its flush stays in the page cache), so it is done as a write in place
+    // is: once the open batch's flush has put it there (the outcome comes
+    // with the batch), or, without a batch, once it is flushed here. nFd: a
+    // descriptor of the file, `state` its state, as the writer looked at it.
+    // False with sError when the flush fails.
+    [[nodiscard]] static bool keepAsIs(int nFd, const std::string& sPath, const struct stat& state,
+                                       std::string& sError);
+    // The same for a file whose tags were just written into it in place
+    // (uBytes of them) through nFd, opened before the write; `before` is its
+    // state before the write. pTicket receives the batch's ticket when one
+    // is open.
+    [[nodiscard]] static bool flushInPlace(int nFd, const std::string& sPath, const struct stat& before,
+                                           std::uint64_t uBytes, std::string& sError,
+                                           std::uint64_t* pTicket = nullptr);
+
     // Descriptor of the open new file (read and write), -1 when none.
     int fd() const noexcept { return m_nFd; }
     const std::string& targetPath() const noexcept { return m_sTarget; }
@@ -89,16 +119,15 @@ private:
     // Creates the new file beside the target of the given state.
     bool createNewFile(const struct stat& target);
     // The source of copyFrom, once per descriptor: the original as it was
-    // found, or another file.
+    // found.
     bool checkSource(int nSourceFd);
     bool commitAlone();
     bool fail(const char* pWhat, int nErrno);
     bool fail(const std::string& sWhat);
 
+    // Once begun, the path the folder holds the target under (a folder that
+    // ignores letter case may hold the name in other letters).
     std::string m_sTarget;
-    // The path the folder holds the target under, when its name is spelt
-    // otherwise there (a folder that ignores letter case); else empty.
-    std::string m_sHeld;
     std::string m_sTemp;
     std::string m_sError;
     int m_nFd = -1;

@@ -316,9 +316,24 @@ void TagLibFdStream::truncate(long nLength)
     m_nLength = -1;
 }
 
-TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath)
-    : m_stream(::open(sPath.c_str(), O_RDONLY | O_CLOEXEC), sPath, true)
+namespace {
+
+int openForParse(const std::string& sPath, std::string& sError)
 {
+    struct stat st;
+    return fileio::openRegularFile(sPath, O_RDONLY, st, sError);
+}
+
+} // namespace
+
+TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath)
+    : m_stream(openForParse(sPath, m_sOpenError), sPath, true)
+{
+}
+
+const std::string& TagLibReadOnlyFile::error() const noexcept
+{
+    return m_sOpenError.empty() ? m_stream.error() : m_sOpenError;
 }
 
 TagLibReadOnlyFile::~TagLibReadOnlyFile()

@@ -92,7 +92,8 @@ private:
 };
 
 // A file opened read-only with its stream, for the library to parse: one
-// read of 16 KiB serves the many small reads of a tag parse.
+// read of 16 KiB serves the many small reads of a tag parse. Only a regular
+// file is opened, and the open never waits.
 class TagLibReadOnlyFile {
 public:
     explicit TagLibReadOnlyFile(const std::string& sPath);
@@ -102,7 +103,12 @@ public:
 
     bool isOpen() const noexcept { return m_stream.isOpen(); }
     TagLibFdStream* stream() noexcept { return &m_stream; }
+    // Why the file did not open (a named pipe at its path is not opened),
+    // else the stream's first failed read; empty while all went well.
+    const std::string& error() const noexcept;
 
 private:
+    // Made before the stream, which the open's reason is taken for.
+    std::string m_sOpenError;
     TagLibFdStream m_stream;
 };

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 
 #include <taglib/commentsframe.h>
@@ -8,6 +9,7 @@
 #include <taglib/textidentificationframe.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -76,13 +78,21 @@ OM::GP::WString TagLibId3v2FileTag::getGenreString(int nNumber)
 
 bool TagLibId3v2FileTag::isAiffFile(const std::string& sPath)
 {
-    unsigned char head[12];
-    const int nFd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    std::string sError;
+    const int nFd = fileio::openRegularFile(sPath, O_RDONLY, st, sError);
     if (nFd < 0)
         return false;
-    const bool bRead = ::pread(nFd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    const bool bAiff = isAiffFile(nFd);
     ::close(nFd);
-    return bRead && std::memcmp(head, "FORM", 4) == 0 &&
+    return bAiff;
+}
+
+bool TagLibId3v2FileTag::isAiffFile(int nFd)
+{
+    unsigned char head[12];
+    return ::pread(nFd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, "FORM", 4) == 0 &&
            (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
 }
 

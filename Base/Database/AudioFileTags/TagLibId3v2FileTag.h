@@ -95,6 +95,8 @@ public:
     // Whether the file starts as an AIFF or AIFF-C file does ("FORM", a size,
     // "AIFF" or "AIFC").
     static bool isAiffFile(const std::string& sPath);
+    // The same for the file open at nFd.
+    static bool isAiffFile(int nFd);
 
     // The owner address of the rating frame this program writes.
     static const char* const kRatingOwner;

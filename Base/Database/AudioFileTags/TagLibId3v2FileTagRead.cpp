@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/MpegParseCache.h"
 
@@ -49,7 +50,7 @@ struct OpenedFile {
     TagLib::Tag* pAfterId3v2 = nullptr;
 };
 
-bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, OpenedFile& opened)
+bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, OpenedFile& opened)
 {
     if (!opened.pSource->isOpen())
         return false;
@@ -86,7 +87,8 @@ bool openForReading(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPa
     // "COMM" chunk still gets (empty) audio properties: neither is one.
     if (eKind == TagLibId3v2FileTag::eFileAIFF) {
         const auto* pProperties = static_cast<TagLib::RIFF::AIFF::File*>(opened.pFile.get())->audioProperties();
-        if (!TagLibId3v2FileTag::isAiffFile(sPath) || !pProperties || pProperties->channels() <= 0)
+        if (!TagLibId3v2FileTag::isAiffFile(opened.pSource->stream()->fd()) || !pProperties ||
+            pProperties->channels() <= 0)
             return false;
     }
     opened.pGeneric = eKind == TagLibId3v2FileTag::eFileAIFF ? opened.pId3v2 : opened.pFile->tag();
@@ -307,8 +309,16 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     if (sPath.empty())
         return false;
     OpenedFile opened(sPath);
-    if (!openForReading(eKind, sPath, opened))
-        return false;
+    // A read the drive failed is told as such, not as a file of another
+    // kind; and a parse that missed bytes is no read of the file's tags.
+    const bool bParsed = openForReading(eKind, opened);
+    const std::string& sWhy = opened.pSource->error();
+    if (!bParsed || !sWhy.empty())
+        return failTagRead(*track, sPath,
+                           !sWhy.empty()           ? sWhy
+                           : eKind == eFileMPEG    ? "not an MPEG audio file"
+                           : eKind == eFileFLAC    ? "not a FLAC file"
+                                                   : "not an AIFF file");
     TagLib::ID3v2::Tag* pTag = opened.pId3v2;
     ContentEntryTrack& t = *track;
 

@@ -412,7 +412,7 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
             // Audio properties are not needed to write.
             parsed.pSource = std::make_unique<TagLibReadOnlyFile>(sPath);
             if (!parsed.pSource->isOpen()) {
-                sError = std::string("cannot open the file (") + std::strerror(errno) + ")";
+                sError = parsed.pSource->error();
                 return MpegResult::eFailed;
             }
             parsed.pFile = std::make_unique<TagLib::MPEG::File>(parsed.pSource->stream(),
@@ -423,6 +423,13 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
         // single MPEG frame is refused here rather than given an ID3v2 tag in
         // front.
         using Known = ParsedMpegFile::Known;
+        // A read the drive failed (a pulled drive) is told as such: it is no
+        // proof of the file's kind, and a parse that missed bytes is no
+        // ground to write from.
+        if (parsed.pSource && !parsed.pSource->error().empty()) {
+            sError = parsed.pSource->error();
+            return MpegResult::eFailed;
+        }
         if (!file.isValid() || !file.isOpen() || parsed.eHasFrame == Known::eNo ||
             (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0)) {
             sError = "not an MPEG audio file";
@@ -478,11 +485,11 @@ MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, c
                : MpegResult::eFailed;
 }
 
-bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const Edit& edit,
-                      std::string& sError)
+bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const struct stat& state,
+                      const Edit& edit, std::string& sError)
 {
     return saveThroughCopy(
-        sPath,
+        sPath, -1, &state,
         [&](TagLib::IOStream& stream) {
             switch (eKind) {
             case TagLibId3v2FileTag::eFileMPEG: {
@@ -550,5 +557,5 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         if (eResult != MpegResult::eNeedsCopy)
             return eResult == MpegResult::eDone || failTagWrite(*track, sPath, sError);
     }
-    return writeThroughCopy(eKind, sPath, edit, sError) || failTagWrite(*track, sPath, sError);
+    return writeThroughCopy(eKind, sPath, state, edit, sError) || failTagWrite(*track, sPath, sError);
 }

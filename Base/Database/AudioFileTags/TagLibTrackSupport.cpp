@@ -2,8 +2,10 @@
 
 #include "Base/Database/AudioFileTags/ContentEntryUtils.h"
 #include "Base/Utils/KeptRoom.h"
+#include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/ReplaceFolders.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
@@ -135,12 +137,19 @@ std::string existingFileOf(const ContentEntryTrack& track, struct stat* pState)
         s_sLastPath = name.getSystemPath(true);
         s_sLastName = sFull;
     }
-    std::string sPath = s_sLastPath;
+    if (s_sLastPath.empty())
+        return std::string();
+    // Every look at the file goes through the name its folder holds (a
+    // folder that ignores letter case may hold it spelt otherwise than the
+    // track's name).
+    std::string sPath = ReplaceFolders::heldPath(s_sLastPath);
     // The track's lookups have just asked for the file's state (its
     // existence check before a read, its stamp check before a write): that
-    // answer serves rather than a second question.
+    // answer serves rather than a second question, when they asked by the
+    // same name.
     struct stat st;
-    if (sPath.empty() || (!OM::GP::DiskLookupScope::keptFileStatus(sPath, st) && ::stat(sPath.c_str(), &st) != 0)) {
+    if ((sPath != s_sLastPath || !OM::GP::DiskLookupScope::keptFileStatus(sPath, st)) &&
+        ::stat(sPath.c_str(), &st) != 0) {
         s_sLastName.clear();
         return std::string();
     }
@@ -323,20 +332,22 @@ double parseBpmText(const std::string& sText)
     return fValue;
 }
 
-bool saveThroughCopy(const std::string& sPath, const std::function<bool(TagLib::IOStream&)>& edit,
-                     std::string* pError)
+bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat* pState,
+                     const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError)
 {
-    const int nSource = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    std::string sOpenError;
+    const int nSource = nSourceFd >= 0 ? nSourceFd : fileio::openRegularFile(sPath, O_RDONLY, st, sOpenError);
     if (nSource < 0) {
         if (pError)
-            *pError = "cannot open " + sPath + " (" + std::strerror(errno) + ")";
+            *pError = sOpenError + ": " + sPath;
         return false;
     }
-    struct stat st;
     SafeFileReplace replace(sPath);
-    bool bOk = ::fstat(nSource, &st) == 0 && replace.begin() &&
+    bool bOk = ::fstat(nSource, &st) == 0 && replace.begin(nSource, pState) &&
                replace.copyFrom(nSource, 0, static_cast<std::uint64_t>(st.st_size));
-    ::close(nSource);
+    if (nSource != nSourceFd)
+        ::close(nSource);
     if (bOk) {
         TagLibFdStream stream(replace.fd(), replace.tempPath(), false);
         bOk = edit(stream);

@@ -104,8 +104,11 @@ double parseBpmText(const std::string& sText);
 // Copies the file beside itself, lets `edit` open and save it through the
 // library over a stream that reports every failed write, and replaces the
 // original when all went well. For containers whose tag is not a plain
-// prefix: the library may move data freely, but only in the copy.
-[[nodiscard]] bool saveThroughCopy(const std::string& sPath, const std::function<bool(TagLib::IOStream&)>& edit,
-                                   std::string* pError);
+// prefix: the library may move data freely, but only in the copy. The copy
+// is taken from nSourceFd, the caller's descriptor of the file at sPath, or,
+// with -1, from the file opened here; pState, when given, is the state the
+// caller found the file in (a file changed since is left alone).
+[[nodiscard]] bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat* pState,
+                                   const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError);
 
 } // namespace taglibtrack

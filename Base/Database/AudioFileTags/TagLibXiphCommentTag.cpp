@@ -280,11 +280,18 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (sPath.empty())
         return false;
     TagLibReadOnlyFile source(sPath);
-    if (!source.isOpen() || !commentReadsWhole(eKind, source.stream()->fd(), "read", sPath))
+    if (!source.isOpen())
+        return failTagRead(*track, sPath, source.error());
+    if (!commentReadsWhole(eKind, source.stream()->fd(), "read", sPath))
         return false;
+    // A parse that missed bytes the drive failed to read is no read of the
+    // comment.
     OpenedXiph opened;
-    if (!openXiph(eKind, source.stream(), opened))
-        return false;
+    if (!openXiph(eKind, source.stream(), opened) || !source.error().empty())
+        return failTagRead(*track, sPath,
+                           !source.error().empty()   ? source.error()
+                           : eKind == eFileOggVorbis ? "not an Ogg Vorbis file"
+                                                     : "not a FLAC file");
     TagLib::Ogg::XiphComment* pComment = opened.pComment;
     ContentEntryTrack& t = *track;
 
@@ -375,16 +382,14 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     std::string sError;
     if (!SafeFileReplace::isWritableFile(sPath, &sError))
         return failTagWrite(*track, sPath, sError);
-    {
-        // A comment that does not read whole is never rewritten; the check
-        // reports the track's cause itself.
-        AudioFileInput in;
-        std::string sOpenError;
-        if (!in.open(sPath, sOpenError))
-            return failTagWrite(*track, sPath, sOpenError);
-        if (!commentReadsWhole(eKind, in.fd(), "write", sPath))
-            return false;
-    }
+    // A comment that does not read whole is never rewritten; the check
+    // reports the track's cause itself. The file checked is the one copied.
+    AudioFileInput in;
+    std::string sOpenError;
+    if (!in.open(sPath, sOpenError))
+        return failTagWrite(*track, sPath, sOpenError);
+    if (!commentReadsWhole(eKind, in.fd(), "write", sPath))
+        return false;
 
     std::vector<unsigned char> privateTag;
     std::string privateText;
@@ -394,7 +399,7 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     }
     const ContentEntryTrack& t = *track;
     return saveThroughCopy(
-        sPath,
+        sPath, in.fd(), &in.state(),
         [&](TagLib::IOStream& stream) {
             OpenedXiph opened;
             if (!openXiph(eKind, &stream, opened))

@@ -3,6 +3,7 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Id3V2TagStream.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
+#include "Base/Database/AudioFileTags/TagText.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/String.h"
@@ -27,20 +28,7 @@ WavTag::~WavTag() = default;
 
 OM::GP::WString WavTag::readDataString(const unsigned char* pBytes, std::size_t uSize)
 {
-    const void* pZero = std::memchr(pBytes, 0, uSize);
-    const std::size_t uLength =
-        pZero ? static_cast<std::size_t>(static_cast<const unsigned char*>(pZero) - pBytes) : uSize;
-    // Writers of INFO text use UTF-8 or code page 1252 and say nothing; text
-    // that is not well-formed UTF-8 is taken for code page 1252. (Deciding
-    // by pairs of high bytes would turn every three-byte character, the
-    // euro sign among them, into three Latin letters.) The whole text
-    // decides: a cut at a byte count could end inside a character and turn
-    // a long UTF-8 text into code page 1252.
-    const OM::GP::CharSequence<char> bytes(reinterpret_cast<const char*>(pBytes), uLength);
-    OM::GP::WString sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eUTF8);
-    if (sText.empty() && uLength > 0)
-        sText = OM::GP::StringEncoding(bytes, OM::GP::StringEncoding::eWindowsLatin1);
-    return sText;
+    return tagtext::readUtf8OrWindowsLatin1(reinterpret_cast<const char*>(pBytes), uSize);
 }
 
 int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
@@ -51,7 +39,7 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
         return 1;
     unsigned char head[12];
     if (!file.hasU32BE(0, riff::kRiff) || !file.readAt(0, head, sizeof(head))) {
-        m_sError = "not a RIFF file";
+        m_sError = riff::whyNotRiff(file);
         return 1;
     }
 

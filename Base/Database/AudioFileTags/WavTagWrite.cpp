@@ -64,13 +64,13 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     std::string sError;
     unsigned char head[12];
     if (!in.readAt(0, head, sizeof(head)))
-        return failWrite(sPath, "not a RIFF file");
+        return failWrite(sPath, riff::whyNotRiff(in));
     OM::GP::BoundedReader header(head, sizeof(head), OM::GP::Endian::eLittleEndian);
     const std::uint32_t uId = header.u32be();
     const std::uint32_t uRiffSize = header.u32();
     const std::uint32_t uForm = header.u32be();
     if (uId != riff::kRiff)
-        return failWrite(sPath, "not a RIFF file");
+        return failWrite(sPath, riff::whyNotRiff(in));
     if (uForm != riff::kWave)
         return failWrite(sPath, "not a WAVE file");
     if (uRiffSize < 4 || uRiffSize > in.size() - riff::kHeaderSize)
@@ -135,8 +135,10 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     const std::uint64_t uRiffEnd = std::min<std::uint64_t>(in.size(), 8u + uRiffSize + (uRiffSize & 1));
     const std::uint64_t uTrailing = in.size() - uRiffEnd;
 
+    // The file walked above is the one replaced: the name must still lead
+    // to it, as it was opened.
     SafeFileReplace out(sPath);
-    if (!out.begin())
+    if (!out.begin(in.fd(), &in.state()))
         return failWrite(sPath, out.error());
     std::vector<unsigned char> riffHeader;
     riff::putId(riffHeader, riff::kRiff);

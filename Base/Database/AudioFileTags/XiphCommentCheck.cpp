@@ -120,33 +120,36 @@ bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
             uSerial = uPageSerial;
             bFirst = false;
         }
-        if (uPageSerial == uSerial) {
-            if (pageChecksum(page) != le32(page.data() + 22))
-                return fail(sError, "damaged Ogg stream: the page at offset " + std::to_string(uAt) +
-                                        " of its headers has a wrong checksum");
-            const unsigned char* pBody = page.data() + kPageHeader + uSegments;
-            for (std::size_t i = 0; i < uSegments; ++i) {
-                const std::size_t uLacing = page[kPageHeader + i];
-                if (nPacket == 1)
-                    packet.insert(packet.end(), pBody, pBody + uLacing);
-                pBody += uLacing;
-                if (uLacing == 255)
-                    continue;
-                if (nPacket == 1) {
-                    static const unsigned char kCommentHeader[] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
-                    if (packet.size() < sizeof kCommentHeader ||
-                        std::memcmp(packet.data(), kCommentHeader, sizeof kCommentHeader) != 0)
-                        return true; // no Vorbis stream: the library decides
-                    OM::GP::BoundedReader in(packet.data() + sizeof kCommentHeader,
-                                             packet.size() - sizeof kCommentHeader);
-                    return fieldsFit(in, sError);
-                }
-                ++nPacket;
+        // The tag library reads an Ogg file as one stream: with another
+        // stream's pages among the headers it finds no comment, and a save
+        // would rewrite the pages of both.
+        if (uPageSerial != uSerial)
+            return fail(sError, "an Ogg file of several multiplexed streams is not read or written");
+        if (pageChecksum(page) != le32(page.data() + 22))
+            return fail(sError, "damaged Ogg stream: the page at offset " + std::to_string(uAt) +
+                                    " of its headers has a wrong checksum");
+        const unsigned char* pBody = page.data() + kPageHeader + uSegments;
+        for (std::size_t i = 0; i < uSegments; ++i) {
+            const std::size_t uLacing = page[kPageHeader + i];
+            if (nPacket == 1)
+                packet.insert(packet.end(), pBody, pBody + uLacing);
+            pBody += uLacing;
+            if (uLacing == 255)
+                continue;
+            if (nPacket == 1) {
+                static const unsigned char kCommentHeader[] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+                if (packet.size() < sizeof kCommentHeader ||
+                    std::memcmp(packet.data(), kCommentHeader, sizeof kCommentHeader) != 0)
+                    return true; // no Vorbis stream: the library decides
+                OM::GP::BoundedReader in(packet.data() + sizeof kCommentHeader,
+                                         packet.size() - sizeof kCommentHeader);
+                return fieldsFit(in, sError);
             }
-            if (packet.size() > kMaxComment)
-                return fail(sError, "damaged Ogg stream: the comment header runs beyond " +
-                                        std::to_string(kMaxComment) + " bytes");
+            ++nPacket;
         }
+        if (packet.size() > kMaxComment)
+            return fail(sError, "damaged Ogg stream: the comment header runs beyond " +
+                                    std::to_string(kMaxComment) + " bytes");
         uAt += page.size();
     }
 }

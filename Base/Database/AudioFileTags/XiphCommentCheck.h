@@ -12,7 +12,8 @@
 namespace xiphcheck {
 
 // Ogg: every page up to the end of the comment header (the second packet of
-// the first stream) has its checksum right, and the header is a Vorbis
+// the first stream) is of that stream (a file of several multiplexed streams
+// is refused) and has its checksum right, and the header is a Vorbis
 // comment whose vendor text, field count and fields fit it. FLAC: the
 // metadata blocks up to the first comment block fit the file, and its
 // vendor text, field count and fields fit the block. A file of a form the

@@ -1,5 +1,7 @@
 #include "Base/Database/Serialization/FileReplacement.h"
 
+#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Utils/TempOwnership.h"
 #include "OM/GP/String.h"
 
@@ -54,27 +56,6 @@ bool isNewFileOf(std::string_view sName, const std::string& sLeaf)
     return true;
 }
 
-// Makes the renamed entry itself durable; the file's bytes were synced before.
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    // The file is in place whatever this gives: a failure here only means
-    // the rename may not survive a crash, which the caller cannot undo.
-    if (::fsync(fd) != 0) {
-    }
-    ::close(fd);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 } // namespace
 
 FileReplacement::~FileReplacement()
@@ -104,7 +85,7 @@ bool FileReplacement::begin(const OM::GP::FileName& target)
         return fail("the drive of the file is not mounted");
     if (slash == std::string::npos || slash + 1 >= sTarget.size())
         return fail(sTarget + " names no file");
-    const std::string sFolder = folderOf(sTarget);
+    const std::string sFolder = fileio::folderOf(sTarget);
     const std::string sLeaf = sTarget.substr(slash + 1);
     m_sTargetPath = sTarget;
 
@@ -123,8 +104,10 @@ bool FileReplacement::begin(const OM::GP::FileName& target)
     }
 
     const std::string sShortLeaf = shortenedLeaf(sLeaf);
-    TempOwnership::removeUnowned(sFolder, TempOwnership::eKind::eFile,
-                                 [&](std::string_view sName) { return isNewFileOf(sName, sShortLeaf); });
+    // Only this user's: a file of another user that looks alike stays.
+    TempOwnership::removeUnowned(
+        sFolder, TempOwnership::eKind::eFile, [&](std::string_view sName) { return isNewFileOf(sName, sShortLeaf); },
+        ::geteuid());
 
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(::getpid()));
@@ -183,8 +166,10 @@ bool FileReplacement::commit()
     }
     m_bActive = false;
     releaseLock();
-    syncFolder(folderOf(m_sTargetPath));
-    return true;
+    // Written only once the rename is on the drive too, as a track's new
+    // file is: a folder that could not be flushed may lose it in a power cut.
+    std::string sError;
+    return ReplaceBatch::flushFolderOf(m_sTargetPath, sError) || fail(sError);
 }
 
 void FileReplacement::abandon()

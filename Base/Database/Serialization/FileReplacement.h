@@ -33,9 +33,12 @@ public:
     [[nodiscard]] bool begin(const OM::GP::FileName& target);
     // The storage of the new file; closed unless begin succeeded.
     OM::GP::FileStorage& storage() { return m_storage; }
-    // Flushes and syncs the new file, closes it and renames it over the
-    // target. True only when all of that worked and no write to the storage
-    // failed before; otherwise the new file is removed.
+    // Flushes and syncs the new file, closes it, renames it over the target
+    // and flushes the folder. True only when all of that worked and no write
+    // to the storage failed before; a failure before the rename removes the
+    // new file. After a rename whose folder could not be flushed (the new
+    // file may not survive a power cut) the file stays; failureReason says
+    // why in either case.
     [[nodiscard]] bool commit();
     // Closes and removes the new file; the target stays as it was.
     void abandon();

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -425,19 +426,33 @@ TEST_F(ReplaceBatchTest, TargetChangedWhileItsNewFileIsWrittenIsLeftAlone)
 }
 
 // An original opened for its bytes and then changed in place, or replaced by
-// another program, before the new file was begun: the copy is refused.
+// another program (the file read still alive under a second hard link, as a
+// backup made by hard links keeps it), before the new file was begun: the
+// replacement is refused when it begins from the file read, and a copy from
+// that file into a replacement begun by the name is refused too.
 TEST_F(ReplaceBatchTest, SourceChangedBeforeTheCopyIsRefused)
 {
-    for (const bool bReplaced : {false, true}) {
-        SCOPED_TRACE(bReplaced ? "replaced" : "grown in place");
+    struct Case {
+        const char* pName;
+        bool bReplaced;
+        bool bBeginFromSource;
+    };
+    const Case kCases[] = {
+        {"grown in place", false, true},
+        {"replaced, begun from the file read", true, true},
+        {"replaced, begun by the name", true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pName);
         omtest::TempDir dir;
         const std::string sPath = dir.write("a.mp3", "old contents");
+        ASSERT_EQ(::link(sPath.c_str(), dir.file("backup").c_str()), 0);
         const int nSource = ::open(sPath.c_str(), O_RDONLY);
         ASSERT_GE(nSource, 0);
         // The state the writer took when it read the file.
         struct stat read;
         ASSERT_EQ(::fstat(nSource, &read), 0);
-        if (bReplaced) {
+        if (c.bReplaced) {
             writeFile(sPath + ".editor", "edited");
             ASSERT_EQ(::rename((sPath + ".editor").c_str(), sPath.c_str()), 0);
         } else {
@@ -447,13 +462,18 @@ TEST_F(ReplaceBatchTest, SourceChangedBeforeTheCopyIsRefused)
         }
         {
             SafeFileReplace replace(sPath);
-            ASSERT_TRUE(bReplaced ? replace.begin() : replace.begin(read)) << replace.error();
-            EXPECT_FALSE(replace.copyFrom(nSource, 0, 3));
+            if (c.bBeginFromSource) {
+                EXPECT_FALSE(replace.begin(nSource, &read));
+            } else {
+                ASSERT_TRUE(replace.begin()) << replace.error();
+                EXPECT_FALSE(replace.copyFrom(nSource, 0, 3));
+            }
             EXPECT_EQ(replace.error(), sPath + " was changed by another program");
         }
         ::close(nSource);
-        EXPECT_EQ(omtest::readFile(sPath), bReplaced ? "edited" : "old contents+");
-        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3"}));
+        EXPECT_EQ(omtest::readFile(sPath), c.bReplaced ? "edited" : "old contents+");
+        EXPECT_EQ(omtest::readFile(dir.file("backup")), c.bReplaced ? "old contents" : "old contents+");
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3", "backup"}));
     }
 }
 
@@ -644,6 +664,102 @@ TEST_F(ReplaceBatchTest, TagsWrittenInPlaceAreDoneOnlyOnceOnTheDrive)
     s_nFsyncs = 0;
     EXPECT_FALSE(writeTagInPlace(sPath, 64, sError));
     EXPECT_EQ(sError, "cannot flush the tags written into " + sPath + " (Input/output error)");
+}
+
+// A file that a writer leaves untouched, because it already holds what the
+// write would put there, is done as a write in place is: once what it holds
+// is on the drive (the write of a run killed before its flush may still wait
+// in the page cache). With a batch open it waits for the batch's flush,
+// without one it is flushed at once; a failed flush fails it.
+TEST_F(ReplaceBatchTest, FileLeftAsItIsIsDoneOnlyOnceOnTheDrive)
+{
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the flush fails" : "the flush succeeds");
+        omtest::TempDir dir;
+        const std::string sPath = dir.write("a.mp3", "holds the tags already");
+        const int nFd = ::open(sPath.c_str(), O_RDONLY);
+        ASSERT_GE(nFd, 0);
+        struct stat state;
+        ASSERT_EQ(::fstat(nFd, &state), 0);
+        startRound(bFlushFails ? 0 : -1);
+        {
+            ReplaceBatch batch(recorder());
+            if (!batch.isOpen()) {
+                ::close(nFd);
+                GTEST_SKIP() << "syncfs does not report errors on this kernel";
+            }
+            std::string sError;
+            EXPECT_TRUE(SafeFileReplace::keepAsIs(nFd, sPath, state, sError)) << sError;
+            ::close(nFd);
+            EXPECT_EQ(batch.waiting(), 1u) << "it waits for the flush";
+            EXPECT_TRUE(s_vecCalls.empty()) << "no flush of its own";
+        }
+        ASSERT_EQ(m_outcomes.size(), 1u);
+        EXPECT_EQ(m_outcomes[0].bDone, !bFlushFails);
+        EXPECT_EQ(m_outcomes[0].sError,
+                  bFlushFails ? "cannot flush the tags written into " + sPath + " (Input/output error)" : "");
+        ASSERT_FALSE(m_callsWhenTold.empty());
+        EXPECT_EQ(m_callsWhenTold.front(), "syncfs") << "told only after the flush";
+        EXPECT_EQ(omtest::readFile(sPath), "holds the tags already");
+    }
+
+    // Without a batch.
+    const std::string sPath = m_dir.write("alone.mp3", "holds the tags already");
+    const int nFd = ::open(sPath.c_str(), O_RDONLY);
+    ASSERT_GE(nFd, 0);
+    struct stat state;
+    ASSERT_EQ(::fstat(nFd, &state), 0);
+    s_vecCalls.clear();
+    std::string sError;
+    EXPECT_TRUE(SafeFileReplace::keepAsIs(nFd, sPath, state, sError)) << sError;
+    EXPECT_EQ(s_vecCalls, (std::vector<std::string>{"fsync file"}));
+    s_nFailFsyncAt = 0;
+    s_nFsyncs = 0;
+    EXPECT_FALSE(SafeFileReplace::keepAsIs(nFd, sPath, state, sError));
+    EXPECT_EQ(sError, "cannot flush the tags written into " + sPath + " (Input/output error)");
+    ::close(nFd);
+}
+
+// Another program renames the folder of a file whose new file waits in the
+// batch, or is being written alone: the replacement fails (the file is no
+// longer where it was found), and the new file does not stay behind in the
+// moved folder.
+TEST_F(ReplaceBatchTest, NewFileInAMovedFolderIsRemoved)
+{
+    for (const bool bBatched : {true, false}) {
+        SCOPED_TRACE(bBatched ? "waiting in a batch" : "alone");
+        omtest::TempDir dir;
+        const std::string sPath = dir.write("album/a.mp3", "old");
+        const std::string sMoved = dir.file("moved");
+        std::string sError;
+        std::optional<ReplaceBatch> batch;
+        if (bBatched) {
+            batch.emplace([&](const std::vector<ReplaceBatch::Outcome>& o) {
+                ASSERT_EQ(o.size(), 1u);
+                EXPECT_FALSE(o[0].bDone);
+                EXPECT_TRUE(o[0].bGone);
+                sError = o[0].sError;
+            });
+            if (!batch->isOpen())
+                GTEST_SKIP() << "syncfs does not report errors on this kernel";
+        }
+        SafeFileReplace replace(sPath);
+        ASSERT_TRUE(replace.begin()) << replace.error();
+        ASSERT_TRUE(replace.write("new", 3));
+        if (!bBatched) {
+            ASSERT_EQ(::rename(dir.file("album").c_str(), sMoved.c_str()), 0);
+        }
+        EXPECT_EQ(replace.commit(), bBatched);
+        if (bBatched) {
+            ASSERT_EQ(::rename(dir.file("album").c_str(), sMoved.c_str()), 0);
+            batch.reset();
+        } else {
+            sError = replace.error();
+        }
+        EXPECT_EQ(sError, sPath + " was deleted or renamed by another program");
+        EXPECT_EQ(namesIn(sMoved), (std::vector<std::string>{"a.mp3"}));
+        EXPECT_EQ(omtest::readFile(sMoved + "/a.mp3"), "old");
+    }
 }
 
 namespace {

@@ -106,6 +106,23 @@ TEST(ReplaceFolders, StaleNewFilesOfATrackGoWhenItIsReplacedAgain)
     EXPECT_EQ(omtest::readFile(b), "new b");
 }
 
+// A file of another user that only looks like a stale new file stays when
+// its track is replaced: the super-user's run could remove anything.
+TEST(ReplaceFolders, LookAlikeOfAnotherUserStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the super-user may give a file to another user";
+    omtest::TempDir dir;
+    const std::string a = dir.write("a.mp3", "old");
+    dir.write(".a.mp3.cvtmp-Ab3xYz", "stale");
+    const std::string sOther = dir.write(".a.mp3.cvtmp-Q1w2E3", "another user's");
+    ASSERT_EQ(::chown(sOther.c_str(), 12345, 12345), 0);
+    ReplaceFolders::forget();
+    ASSERT_TRUE(replaceWith(a, "new"));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".a.mp3.cvtmp-Q1w2E3", "a.mp3"}));
+    EXPECT_EQ(omtest::readFile(sOther), "another user's");
+}
+
 // Without a batch the new file is locked from its creation to its rename,
 // and a track's stale new files go as well.
 TEST(ReplaceFolders, NewFileIsLockedWhileItIsWritten)
@@ -185,6 +202,10 @@ TEST(ReplaceFolders, CaseInsensitiveDriveKeepsTheNameItHolds)
         const std::string sOther = mount + "/000101 Track 000101 Other.mp3";
         writeFile(sHeld, "old");
         writeFile(sOther, "old");
+        // Every look at the file goes through the name the folder holds.
+        if (ReplaceFolders::heldPath(mount + "/000100 TRACK 000100 JAGER.MP3") != sHeld ||
+            ReplaceFolders::heldPath(sHeld) != sHeld)
+            return 5;
         {
             ReplaceBatch batch([](const std::vector<ReplaceBatch::Outcome>&) {});
             if (!replaceWith(mount + "/000100 TRACK 000100 JAGER.MP3", "batched"))
@@ -214,6 +235,8 @@ TEST(ReplaceFolders, CaseSensitiveDriveRenamesToTheNameGiven)
     omtest::TempDir dir;
     const std::string sLower = dir.write("track.mp3", "lower");
     const std::string sUpper = dir.write("TRACK.MP3", "upper");
+    EXPECT_EQ(ReplaceFolders::heldPath(sUpper), sUpper);
+    EXPECT_EQ(ReplaceFolders::heldPath(sLower), sLower);
     ASSERT_TRUE(replaceWith(sUpper, "new upper"));
     EXPECT_EQ(omtest::readFile(sLower), "lower");
     EXPECT_EQ(omtest::readFile(sUpper), "new upper");

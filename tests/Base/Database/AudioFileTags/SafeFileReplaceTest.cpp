@@ -115,21 +115,23 @@ TEST(SafeFileReplace, LargeCopyInBlocks)
 {
     omtest::TempDir dir;
     const std::string sBig = bytesOfSize((3 << 20) + 123);
-    const std::string sSource = dir.write("source.bin", sBig);
-    const std::string sPath = dir.write("target.bin", "x");
-    const int nSource = ::open(sSource.c_str(), O_RDONLY);
+    const std::string sPath = dir.write("target.bin", sBig);
+    int nSource = ::open(sPath.c_str(), O_RDONLY);
     ASSERT_GE(nSource, 0);
     {
         SafeFileReplace replace(sPath);
-        ASSERT_TRUE(replace.begin());
-        ASSERT_TRUE(replace.copyFrom(nSource, 1, sBig.size() - 1));
-        ASSERT_TRUE(replace.commit());
+        ASSERT_TRUE(replace.begin(nSource)) << replace.error();
+        ASSERT_TRUE(replace.copyFrom(nSource, 1, sBig.size() - 1)) << replace.error();
+        ASSERT_TRUE(replace.commit()) << replace.error();
     }
+    ::close(nSource);
     EXPECT_EQ(omtest::readFile(sPath), sBig.substr(1));
 
+    nSource = ::open(sPath.c_str(), O_RDONLY);
+    ASSERT_GE(nSource, 0);
     SafeFileReplace shortSource(sPath);
-    ASSERT_TRUE(shortSource.begin());
-    EXPECT_FALSE(shortSource.copyFrom(nSource, sBig.size() - 10, 11)) << "the source holds fewer bytes";
+    ASSERT_TRUE(shortSource.begin(nSource)) << shortSource.error();
+    EXPECT_FALSE(shortSource.copyFrom(nSource, sBig.size() - 11, 11)) << "the source holds fewer bytes";
     EXPECT_NE(shortSource.error().find(sPath), std::string::npos) << shortSource.error();
     ::close(nSource);
 }

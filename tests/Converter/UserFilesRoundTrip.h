@@ -1,0 +1,70 @@
+#pragma once
+// The round trip of a user's file through a plain conversion: the file is
+// made as another application makes it (a maker script of tests/data/
+// userfiles), the converter converts its folder as a user runs it, and an
+// independent reader (tests/data/userfiles/dump.py) compares every tag
+// header, frame, item, field and picture before and after, by value and by
+// the bytes it is stored in. Only what the case says the conversion means to
+// change may differ; a second conversion changes no byte; the audio packets
+// stay the same.
+//
+// A case whose tag cannot be read whole names the failure instead: the
+// track fails with that text on standard error and the file stays
+// byte-identical.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+namespace userfiles {
+
+struct Case {
+    // The maker's name of the case, also the test's name.
+    const char* pName;
+    // The maker: "tools" runs tests/data/userfiles/make_tools.py.
+    const char* pMaker;
+    // The file's name in its folder; its extension picks the container.
+    const char* pFile;
+    // Beginnings of the dump lines the conversion means to add, change or
+    // remove (its private tag, its rating, what the case is about).
+    std::vector<std::string> meant;
+    // Empty: the track converts. Else the text its failure shows on
+    // standard error.
+    std::string sFailure;
+};
+
+inline void PrintTo(const Case& c, std::ostream* pOut)
+{
+    *pOut << c.pName;
+}
+
+// Test names from case names ("mp3-lame" gives "mp3_lame").
+std::string caseName(const ::testing::TestParamInfo<Case>& info);
+
+// What the converter adds to every file of a kind.
+extern const std::vector<std::string> kId3Added;
+extern const std::vector<std::string> kXiphAdded;
+extern const std::vector<std::string> kMp4Added;
+extern const std::vector<std::string> kWavAdded;
+
+// The meant lines of a kind and a case's own.
+std::vector<std::string> with(const std::vector<std::string>& kind, const std::vector<std::string>& own);
+
+class UserFilesRoundTrip : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override;
+
+    // The dump lines of a file, or of its audio ("--audio").
+    std::string dump(const std::string& sPath, const char* pMode = "");
+    // The file made by the case's maker in the folder of the run.
+    std::string make(const Case& c);
+
+    omtest::TempDir m_dir;
+    std::string m_sFolder;
+};
+
+} // namespace userfiles

@@ -1,0 +1,155 @@
+// The round trip of users' files through a plain conversion (see
+// UserFilesRoundTrip.h), and the files a new user has as the tools make
+// them: ffmpeg, lame, oggenc or sox, then edited with python3-mutagen the
+// way tag editors edit them. (The converter takes no FLAC file; the tag
+// layer's FLAC round trip is tested on its own.)
+
+#include "UserFilesRoundTrip.h"
+
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+
+#include "AudioFixture.h"
+#include "CratevertProcess.h"
+
+namespace userfiles {
+
+const std::vector<std::string> kId3Added = {"PRIV:ZENDRIX4 ", "POPM:zendrix4@zendrix ",
+                                            "chunk 'ID3 ' PRIV:ZENDRIX4 ", "chunk 'ID3 ' POPM:zendrix4@zendrix "};
+const std::vector<std::string> kXiphAdded = {"ZENDRIX4 "};
+const std::vector<std::string> kMp4Added = {"moov udta meta OMZD ", "'OMZD'"};
+const std::vector<std::string> kWavAdded = {};
+
+std::vector<std::string> with(const std::vector<std::string>& kind, const std::vector<std::string>& own)
+{
+    std::vector<std::string> all = kind;
+    all.insert(all.end(), own.begin(), own.end());
+    return all;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string sName = info.param.pName;
+    std::replace_if(
+        sName.begin(), sName.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return sName;
+}
+
+void UserFilesRoundTrip::SetUp()
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "the fixture tools are missing";
+    m_sFolder = m_dir.file("music");
+    ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_sFolder)));
+}
+
+std::string UserFilesRoundTrip::dump(const std::string& sPath, const char* pMode)
+{
+    std::string sOut;
+    const bool bOk = audiotest::shell("/usr/bin/python3 " + audiotest::quote(omtest::dataDir() + "/userfiles/dump.py") +
+                                          " " + pMode + " " + audiotest::quote(sPath) + " 2>&1",
+                                      &sOut);
+    EXPECT_TRUE(bOk) << sOut;
+    return sOut;
+}
+
+std::string UserFilesRoundTrip::make(const Case& c)
+{
+    const std::string sPath = m_sFolder + "/" + c.pFile;
+    std::string sOut;
+    const bool bOk =
+        audiotest::shell("/usr/bin/python3 " +
+                             audiotest::quote(omtest::dataDir() + "/userfiles/make_" + c.pMaker + ".py") + " " +
+                             audiotest::quote(c.pName) + " " + audiotest::quote(sPath) + " 2>&1",
+                         &sOut);
+    EXPECT_TRUE(bOk) << sOut;
+    return sPath;
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& sText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(sText);
+    for (std::string sLine; std::getline(in, sLine);)
+        lines.push_back(sLine);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool startsWithAny(const std::string& sLine, const std::vector<std::string>& prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& sPrefix) { return sLine.compare(0, sPrefix.size(), sPrefix) == 0; });
+}
+
+// The lines of one dump missing from the other, but the meant ones.
+std::string unmeant(const std::vector<std::string>& from, const std::vector<std::string>& in,
+                    const std::vector<std::string>& meant)
+{
+    std::vector<std::string> missing;
+    std::set_difference(from.begin(), from.end(), in.begin(), in.end(), std::back_inserter(missing));
+    std::string sText;
+    for (const std::string& s : missing) {
+        if (!startsWithAny(s, meant))
+            sText += "  " + s + "\n";
+    }
+    return sText;
+}
+
+} // namespace
+
+TEST_P(UserFilesRoundTrip, PlainConversionChangesOnlyWhatItMeans)
+{
+    const Case& c = GetParam();
+    const std::string sPath = make(c);
+    const std::string sBytes = omtest::readFile(sPath);
+    ASSERT_FALSE(sBytes.empty());
+    const std::string sBefore = dump(sPath);
+    const std::string sAudio = dump(sPath, "--audio");
+
+    const cratevert_test::Result first = cratevert_test::run({"-f:" + m_sFolder});
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    if (!c.sFailure.empty()) {
+        EXPECT_NE(first.err.find(c.sFailure), std::string::npos) << first.err;
+        EXPECT_TRUE(omtest::readFile(sPath) == sBytes) << "a file that failed was changed";
+        return;
+    }
+    // The line of the track ends in "done" (an MP4 read prints its atoms
+    // in between); nothing goes wrong.
+    const std::size_t uAt = first.out.find(std::string("processing track [") + c.pFile + "] ...");
+    ASSERT_NE(uAt, std::string::npos) << first.out << first.err;
+    EXPECT_NE(first.out.find("done\n", uAt), std::string::npos) << first.out << first.err;
+    EXPECT_EQ(first.err, "");
+
+    const std::vector<std::string> before = linesOf(sBefore);
+    const std::vector<std::string> after = linesOf(dump(sPath));
+    const std::string sLost = unmeant(before, after, c.meant);
+    const std::string sAdded = unmeant(after, before, c.meant);
+    EXPECT_TRUE(sLost.empty() && sAdded.empty()) << "lost or changed:\n" << sLost << "added or changed:\n" << sAdded;
+
+    const std::string sConverted = omtest::readFile(sPath);
+    const cratevert_test::Result second = cratevert_test::run({"-f:" + m_sFolder});
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_TRUE(omtest::readFile(sPath) == sConverted) << "the second conversion changed the file";
+    EXPECT_EQ(dump(sPath, "--audio"), sAudio);
+}
+
+namespace {
+
+const Case kToolCases[] = {
+    {"mp3-lame", "tools", "lame.mp3", kId3Added, ""},
+    {"mp3-ffmpeg", "tools", "ffmpeg.mp3", kId3Added, ""},
+    {"aiff-sox", "tools", "sox.aiff", kId3Added, ""},
+    {"ogg-oggenc", "tools", "oggenc.ogg", kXiphAdded, ""},
+    {"m4a-ffmpeg", "tools", "ffmpeg.m4a", kMp4Added, ""},
+    {"wav-ffmpeg", "tools", "ffmpeg.wav", kWavAdded, ""},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Tools, UserFilesRoundTrip, ::testing::ValuesIn(kToolCases), caseName);
+
+} // namespace userfiles

@@ -1,0 +1,363 @@
+# Prints what a user's audio file holds, one sorted line per tag header,
+# frame, item, field, picture or chunk item, as an independent reader sees it:
+# python3-mutagen's view of each value, and beside it the bytes the value is
+# stored in (their length and digest), walked here without mutagen. Two dumps
+# of one file before and after a conversion differ exactly where the
+# conversion changed something.
+#
+#   /usr/bin/python3 dump.py FILE      the lines
+#   /usr/bin/python3 dump.py --audio FILE
+#                                      a digest of the audio packets alone
+import hashlib
+import struct
+import subprocess
+import sys
+
+import mutagen
+import mutagen.aiff
+import mutagen.apev2
+import mutagen.flac
+import mutagen.mp4
+import mutagen.ogg
+import mutagen.oggvorbis
+import mutagen.wave
+from mutagen.id3 import ID3
+
+
+def digest(b):
+    return hashlib.md5(b).hexdigest()[:16]
+
+
+def show(v):
+    if isinstance(v, (bytes, bytearray)):
+        return 'bytes %d %s' % (len(v), digest(bytes(v)))
+    if isinstance(v, str) and len(v) > 60:
+        return 'text %d %s' % (len(v), digest(v.encode('utf-8', 'surrogatepass')))
+    if isinstance(v, list):
+        return '[' + ', '.join(show(x) for x in v) + ']'
+    return repr(v)
+
+
+def raw(key, b):
+    return '%s raw %d %s' % (key, len(b), digest(bytes(b)))
+
+
+# ---- ID3v2 -----------------------------------------------------------------
+
+def synchsafe(b):
+    return (b[0] << 21) | (b[1] << 14) | (b[2] << 7) | b[3]
+
+
+def id3_frame_key(fid, body, v22):
+    # The owner of a private or rating frame tells whose it is.
+    if fid in ('PRIV', 'PRV', 'POPM', 'POP'):
+        owner = body.split(b'\0', 1)[0].decode('latin-1')
+        return '%s:%s' % ('PRIV' if fid in ('PRIV', 'PRV') else 'POPM', owner)
+    return fid
+
+
+def id3_raw_lines(data, where=''):
+    """Lines of the ID3v2 tag at the start of data: its header, and each
+    frame's ID, flags and stored bytes (header included)."""
+    out = []
+    if len(data) < 10 or data[:3] != b'ID3':
+        return out
+    major, minor, flags = data[3], data[4], data[5]
+    size = synchsafe(data[6:10])
+    out.append('%sID3v2 header version=2.%d.%d flags=%02x' % (where, major, minor, flags))
+    body = data[10:10 + size]
+    if major < 4 and flags & 0x80:
+        body = body.replace(b'\xff\x00', b'\xff')
+    pos = 0
+    if flags & 0x40 and major == 3 and len(body) >= 4:
+        ext = struct.unpack('>I', body[:4])[0]
+        out.append(raw('%sID3v2 extended-header' % where, body[:4 + ext]))
+        pos = 4 + ext
+    elif flags & 0x40 and major == 4 and len(body) >= 4:
+        ext = synchsafe(body[:4])
+        out.append(raw('%sID3v2 extended-header' % where, body[:ext]))
+        pos = ext
+    head = 6 if major == 2 else 10
+    while pos + head <= len(body):
+        if major == 2:
+            fid = body[pos:pos + 3]
+            fsize = int.from_bytes(body[pos + 3:pos + 6], 'big')
+            fflags = 0
+        else:
+            fid = body[pos:pos + 4]
+            fsize = synchsafe(body[pos + 4:pos + 8]) if major == 4 else struct.unpack('>I', body[pos + 4:pos + 8])[0]
+            fflags = struct.unpack('>H', body[pos + 8:pos + 10])[0]
+        if fid[:1] in (b'\0', b'') or not all(48 <= c <= 57 or 65 <= c <= 90 for c in fid):
+            break
+        frame = body[pos:pos + head + fsize]
+        key = id3_frame_key(fid.decode('latin-1'), frame[head:], major == 2)
+        out.append('%s%s raw flags=%04x %d %s' % (where, key, fflags, len(frame), digest(frame)))
+        pos += head + fsize
+    if major == 4 and flags & 0x10:
+        footer = data[10 + size:10 + size + 10]
+        out.append('%sID3v2 footer %s' % (where, footer[:3].decode('latin-1')))
+    return out
+
+
+def id3_value_lines(tags, where=''):
+    out = []
+    if tags is None:
+        return out
+    for f in tags.values():
+        parts = []
+        for spec in f._framespec + f._optionalspec:
+            parts.append('%s=%s' % (spec.name, show(getattr(f, spec.name, None))))
+        key = f.HashKey
+        if f.FrameID in ('PRIV', 'POPM'):
+            key = '%s:%s' % (f.FrameID, f.owner if f.FrameID == 'PRIV' else f.email)
+        out.append(where + key + ' ' + ' '.join(parts))
+    return out
+
+
+def id3v1_lines(data):
+    if len(data) < 128 or data[-128:-125] != b'TAG':
+        return []
+    t = data[-128:]
+    out = ['ID3v1 title=%r' % t[3:33], 'ID3v1 artist=%r' % t[33:63], 'ID3v1 album=%r' % t[63:93],
+           'ID3v1 year=%r' % t[93:97], 'ID3v1 genre=%d' % t[127]]
+    if t[125] == 0 and t[126] != 0:
+        out += ['ID3v1 comment=%r' % t[97:125], 'ID3v1 track=%d' % t[126]]
+    else:
+        out.append('ID3v1 comment=%r' % t[97:127])
+    return out
+
+
+def ape_lines(path):
+    try:
+        tags = mutagen.apev2.APEv2(path)
+    except Exception:
+        return []
+    return ['APE %s %s' % (key, show(bytes(value.value) if isinstance(value.value, bytes) else str(value)))
+            for key, value in tags.items()]
+
+
+# ---- RIFF and AIFF chunks ---------------------------------------------------
+
+def chunks(data, at, end, big_endian):
+    fmt = '>I' if big_endian else '<I'
+    while at + 8 <= end:
+        cid, size = data[at:at + 4], struct.unpack(fmt, data[at + 4:at + 8])[0]
+        yield cid, at + 8, min(size, end - at - 8)
+        at += 8 + size + (size & 1)
+
+
+def riff_lines(path):
+    out = []
+    data = open(path, 'rb').read()
+    big = data[:4] == b'FORM'
+    for cid, at, size in chunks(data, 12, len(data), big):
+        name = cid.decode('latin-1')
+        if cid == b'LIST' and data[at:at + 4] == b'INFO':
+            for iid, iat, isize in chunks(data, at + 4, at + size, big):
+                if iid != b'OMZD':
+                    item = data[iat:iat + isize]
+                    out.append('INFO %s %s' % (iid.decode('latin-1'), show(item.split(b'\0')[0])))
+                    out.append(raw('INFO %s' % iid.decode('latin-1'), item))
+        elif cid in (b'id3 ', b'ID3 '):
+            out += id3_raw_lines(data[at:at + size], 'chunk %r ' % name)
+        elif cid not in (b'fmt ', b'data', b'COMM', b'SSND', b'FVER'):
+            out.append(raw('chunk %r' % name, data[at:at + size]))
+    return out
+
+
+# ---- MP4 --------------------------------------------------------------------
+
+MP4_CONTAINERS = (b'moov', b'udta', b'ilst', b'trak', b'mdia', b'minf', b'stbl')
+
+
+def atoms(data, at, end):
+    while at + 8 <= end:
+        size, kind = struct.unpack('>I', data[at:at + 4])[0], data[at + 4:at + 8]
+        head = 8
+        if size == 1 and at + 16 <= end:
+            size, head = struct.unpack('>Q', data[at + 8:at + 16])[0], 16
+        elif size == 0:
+            size = end - at
+        if size < head or size > end - at:
+            return
+        yield kind, at, head, size
+        at += size
+
+
+def mp4_item_key(data, at, head, size, kind, keys):
+    if kind == b'----':
+        mean = name = b''
+        for sub, sat, shead, ssize in atoms(data, at + head, at + size):
+            if sub == b'mean':
+                mean = data[sat + shead + 4:sat + ssize]
+            elif sub == b'name':
+                name = data[sat + shead + 4:sat + ssize]
+        return '----:%s:%s' % (mean.decode('latin-1'), name.decode('latin-1'))
+    if keys is not None:
+        index = struct.unpack('>I', kind)[0]
+        return 'keys:%s' % (keys[index - 1] if 0 < index <= len(keys) else '#%d' % index)
+    return kind.decode('latin-1')
+
+
+def mp4_meta_lines(data, at, end, where):
+    out = []
+    # A QuickTime meta atom has no version and flags before its children.
+    if data[at + 4:at + 8] in (b'hdlr', b'keys', b'ilst'):
+        start = at
+    else:
+        start = at + 4
+    keys = None
+    for kind, kat, head, size in atoms(data, start, end):
+        if kind == b'keys':
+            keys = []
+            for k, kkat, khead, ksize in atoms(data, kat + head + 8, kat + size):
+                keys.append((k + data[kkat + khead:kkat + ksize]).decode('latin-1'))
+    for kind, kat, head, size in atoms(data, start, end):
+        if kind == b'ilst':
+            for item, iat, ihead, isize in atoms(data, kat + head, kat + size):
+                out.append(raw('%s%s' % (where, mp4_item_key(data, iat, ihead, isize, item, keys)),
+                               data[iat:iat + isize]))
+    return out
+
+
+def mp4_lines(path):
+    out = []
+    data = open(path, 'rb').read()
+
+    def walk(at, end, where):
+        for kind, kat, head, size in atoms(data, at, end):
+            if kind == b'meta':
+                out.extend(mp4_meta_lines(data, kat + head, kat + size, where + 'meta '))
+            elif kind in MP4_CONTAINERS:
+                walk(kat + head, kat + size, where + kind.decode('latin-1') + ' ')
+            elif where.endswith('udta '):
+                out.append(raw(where + kind.decode('latin-1'), data[kat:kat + size]))
+            elif where == '' and kind not in (b'ftyp', b'mdat', b'free', b'skip', b'wide'):
+                out.append(raw('top ' + kind.decode('latin-1'), data[kat:kat + size]))
+    walk(0, len(data), '')
+    try:
+        tags = mutagen.mp4.MP4(path).tags or {}
+    except Exception as e:
+        tags = {}
+        out.append('mutagen cannot read: %s' % type(e).__name__)
+    for key, values in tags.items():
+        for v in values if isinstance(values, list) else [values]:
+            if isinstance(v, mutagen.mp4.MP4Cover):
+                out.append('%r cover %d %s' % (key, v.imageformat, show(bytes(v))))
+            elif isinstance(v, mutagen.mp4.MP4FreeForm):
+                out.append('%r freeform %d %s' % (key, v.dataformat, show(bytes(v))))
+            else:
+                out.append('%r %s' % (key, show(v)))
+    return out
+
+
+# ---- Xiph comments ------------------------------------------------------------
+
+def xiph_raw_lines(block):
+    """The fields of a Vorbis comment block (after any packet header)."""
+    out = []
+    if len(block) < 8:
+        return out
+    vlen = struct.unpack('<I', block[:4])[0]
+    out.append('XIPH vendor %r' % block[4:4 + vlen])
+    at = 4 + vlen
+    count = struct.unpack('<I', block[at:at + 4])[0]
+    at += 4
+    for _ in range(count):
+        if at + 4 > len(block):
+            break
+        n = struct.unpack('<I', block[at:at + 4])[0]
+        field = block[at + 4:at + 4 + n]
+        name = field.split(b'=', 1)[0].decode('latin-1').upper()
+        out.append(raw(name, field))
+        at += 4 + n
+    return out
+
+
+def ogg_comment_packet(path):
+    with open(path, 'rb') as f:
+        pages = []
+        while True:
+            try:
+                page = mutagen.ogg.OggPage(f)
+            except Exception:
+                break
+            pages.append(page)
+            packets = mutagen.ogg.OggPage.to_packets([p for p in pages if p.serial == pages[0].serial])
+            if len(packets) >= 2:
+                return packets[1]
+    return b''
+
+
+def flac_blocks(path):
+    data = open(path, 'rb').read()
+    at = 4 if data[:4] == b'fLaC' else -1
+    while 0 <= at and at + 4 <= len(data):
+        head = data[at]
+        size = int.from_bytes(data[at + 1:at + 4], 'big')
+        yield head & 0x7f, data[at + 4:at + 4 + size]
+        at += 4 + size
+        if head & 0x80:
+            break
+
+
+def xiph_lines(path):
+    out = []
+    if path.endswith('.flac'):
+        for kind, block in flac_blocks(path):
+            if kind == 4:
+                out += xiph_raw_lines(block)
+            elif kind == 6:
+                out.append(raw('FLAC picture block', block))
+    else:
+        packet = ogg_comment_packet(path)
+        if packet[:7] == b'\x03vorbis':
+            out += xiph_raw_lines(packet[7:])
+    f = mutagen.File(path)
+    for key, value in (f.tags or []):
+        out.append('%s = %s' % (key.upper(), show(value)))
+    if path.endswith('.flac'):
+        for p in f.pictures:
+            out.append('picture type=%d mime=%s desc=%r %s' % (p.type, p.mime, p.desc, show(p.data)))
+    return out
+
+
+# ---- the file ---------------------------------------------------------------
+
+def dump(path):
+    out = []
+    lower = path.lower()
+    if lower.endswith('.mp3'):
+        data = open(path, 'rb').read()
+        out += id3_raw_lines(data)
+        try:
+            out += id3_value_lines(ID3(path, load_v1=False))
+        except Exception as e:
+            out.append('mutagen cannot read: %s' % type(e).__name__)
+        out += id3v1_lines(data)
+        out += ape_lines(path)
+    elif lower.endswith(('.aif', '.aiff')):
+        out += riff_lines(path)
+        out += id3_value_lines(mutagen.aiff.AIFF(path).tags, "chunk 'ID3 ' ")
+    elif lower.endswith('.wav'):
+        out += riff_lines(path)
+        out += id3_value_lines(mutagen.wave.WAVE(path).tags, 'chunk ')
+    elif lower.endswith(('.m4a', '.mp4', '.m4v', '.aac')):
+        out += mp4_lines(path)
+    else:
+        out += xiph_lines(path)
+    for line in sorted(out):
+        print(line)
+
+
+def audio(path):
+    result = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-c', 'copy', '-f', 'md5', '-'],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+    print(result.stdout.decode().strip())
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == '--audio':
+        audio(sys.argv[2])
+    else:
+        dump(sys.argv[1])
