@@ -2,6 +2,7 @@
 #include "Converter/ConsoleText.h"
 
 #include "Converter/SeratoDecoder.h"
+#include "Converter/UnicodeFormLookup.h"
 
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
@@ -267,6 +268,9 @@ int App::run(int argc, const char** argv)
     // Every track of a run lies below a few folders on a mount table that
     // rarely changes: each mode refreshes the table once per track.
     OM::GP::DiskLookupScope lookups;
+    // Tracks the drive spells in another normalization form are looked up
+    // in folder listings made once per run.
+    UnicodeFormLookup forms;
     switch (m_nMode) {
     case eModeCrate:
         return processPlaylist(m_path);
@@ -363,18 +367,21 @@ bool App::initOptions(int argc, const char** argv)
 
 void App::printConverterErrors(SeratoPlaylistConverter::eErrors error, FileName& file)
 {
+    std::cerr << std::endl << converterErrorLine(error, file) << std::endl;
+}
+
+std::string App::converterErrorLine(SeratoPlaylistConverter::eErrors error, const FileName& file)
+{
     const std::string sPath = consolePath(file);
-    std::cerr << std::endl;
     switch (error) {
     case SeratoPlaylistConverter::eUnknownVersion:
-        std::cerr << "error: can not parse crate/database [" << sPath << "] because Version is unknown !" << std::endl;
-        break;
+        return "error: can not parse crate/database [" + sPath + "] because Version is unknown !";
     case SeratoPlaylistConverter::eNoTracks:
-        std::cerr << "error: crate/database [" << sPath << "] does not contain any tracks !" << std::endl;
-        break;
+        return "error: crate/database [" + sPath + "] does not contain any tracks !";
+    case SeratoPlaylistConverter::eNoPlaylist:
+        return "error: can not make a playlist of crate [" + sPath +
+               "]: a level of its name is empty or holds more folders than a tree takes";
     default:
-        std::cerr << "error: unknown error during parsing of crate/database [" << sPath << "] SORRY !!!"
-                  << std::endl;
-        break;
+        return "error: unknown error during parsing of crate/database [" + sPath + "] SORRY !!!";
     }
 }

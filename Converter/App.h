@@ -53,6 +53,9 @@ public:
     int run(int argc, const char** argv);
     bool initOptions(int argc, const char** argv);
     void printConverterErrors(SeratoPlaylistConverter::eErrors error, OM::GP::FileName& file);
+    // The error line, without its line end, for a Serato file that could
+    // not be read (or a crate whose playlist could not be made).
+    static std::string converterErrorLine(SeratoPlaylistConverter::eErrors error, const OM::GP::FileName& file);
 
     int processPlaylist(OM::GP::FileName& crate);
     int processFolder();

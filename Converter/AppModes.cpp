@@ -9,7 +9,6 @@
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/ContentList.h"
 #include "Base/Database/PrimaryKeyManager.h"
-#include "Base/Database/Serialization/FileReplacement.h"
 #include "Base/Utils/ZendrixFileTypes.h"
 
 #include "OM/GP/DiskLookupScope.h"
@@ -55,6 +54,15 @@ const std::string& processingLine(const FileName& file)
     return sLine;
 }
 
+// A track the library names in a file the converter does not convert (FLAC,
+// AAC, WMA, ...): it stays in the collection as it is, without cues.
+std::string notConvertedLine(const FileName& file)
+{
+    std::string sLine = "skipping track [";
+    appendConsoleName(file, sLine);
+    return sLine + "] ... its file type is not converted\n";
+}
+
 // 1 plus the number of "%%" in the name, counted from the left without
 // overlap, as getCurCrate splits.
 int crateLevel(const WString& sName)
@@ -91,17 +99,16 @@ int App::exportCollection(const FileName& place, const WString& sName, const cha
     // Shown by the name asked for: a folder in the export's place makes the
     // file name name that folder, with no name of a file left in it.
     std::cout << pszProgress << consoleName(sName) << "] ... " << std::flush;
-    (void)SaxSerializationHelper::FileReplacement::takeLastFailure();
-    if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr) == 0) {
+    std::string sWhy;
+    if (m_spCollectionMgr->serialize(exported, true, true, true, false, nullptr, &sWhy) == 0) {
         std::cout << "done" << std::endl;
         return 0;
     }
-    std::cerr << std::endl << pszError << consolePath(exported) << "]" << std::endl;
-    // Written, but its folder could not be flushed: the line says so, as a
-    // track's does.
-    const std::string sCause = SaxSerializationHelper::FileReplacement::takeLastFailure();
-    if (!sCause.empty())
-        std::cerr << "error: " << sCause << std::endl;
+    const std::string sPath = consolePath(exported);
+    std::cerr << std::endl << pszError << sPath << "]" << std::endl;
+    // Why, in the form of a track's cause line; also for a file written
+    // whose folder could not be flushed.
+    std::cerr << "error: can not write [" << sPath << "]: " << sWhy << std::endl;
     return 4;
 }
 
@@ -210,7 +217,7 @@ int App::processFolder()
 int App::processPlaylist(FileName& crate)
 {
     const std::string sCrateShown = consoleName(crate);
-    const WString sListName = SeratoPlaylistConverter::treeNameOf(crate.getNameBody());
+    const WString sListName = SeratoPlaylistConverter::treePathOf(crate.getNameBody());
     std::cout << "start processing crate [" << sCrateShown << "]" << std::endl;
     announceMergeMode();
 
@@ -247,8 +254,10 @@ int App::processPlaylist(FileName& crate)
                     continue;
                 }
                 const OM::GP::FileTypeHandle hType = typeOf(file);
-                if (hType == 0 || !FileTypeManager::isTypeInGroup(hType, m_hTrackGroup))
+                if (hType == 0 || !FileTypeManager::isTypeInGroup(hType, m_hTrackGroup)) {
+                    batch.out(notConvertedLine(file));
                     continue;
+                }
                 batch.out(processingLine(file));
                 if (checkIfUserInterrupted())
                     return 3;
@@ -318,6 +327,7 @@ int App::processDatabase()
             }
             const OM::GP::FileTypeHandle hType = typeOf(file);
             if (hType == 0 || !FileTypeManager::isTypeInGroup(hType, m_hTrackGroup)) {
+                batch.out(notConvertedLine(file));
                 if (checkIfUserInterrupted())
                     return 3;
                 continue;
@@ -357,14 +367,20 @@ int App::processSubCratesFolder()
     // order of one pass over the folder per level, and the stop request is
     // seen where those passes, polling at every entry, would see it.
     struct Crate {
+        // The crate as the folder names it: a symbolic link is the user's
+        // crate under the link's own name, read from the file it leads to.
         FileName file;
         int nLevel;
+        // Whether its name holds a backslash, which makes folders on the way
+        // to its playlist.
+        bool bFolders;
         std::size_t uEntry; // its place in the listing
     };
     std::vector<Crate> crates;
     std::size_t uEntries = 0;
     {
-        FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates, 0);
+        FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates,
+                          FileSearch::eFollowAliases);
         FileName entry;
         while (search.findNext(entry, nullptr)) {
             const std::size_t uEntry = uEntries++;
@@ -372,31 +388,49 @@ int App::processSubCratesFolder()
                 return 3;
             if (entry.getKind() != FileName::eKindFile)
                 continue;
-            FileTypeManager::determineType(entry);
-            if (entry.getType() == 0 || !FileTypeManager::isTypeInGroup(entry.getType(), m_hCrateGroup))
+            FileName crate = entry.getSecondary() ? *entry.getSecondary() : entry;
+            FileTypeManager::determineType(crate);
+            if (crate.getType() == 0 || !FileTypeManager::isTypeInGroup(crate.getType(), m_hCrateGroup))
                 continue;
-            const auto name = entry.getNameWithExtension();
-            const int nLevel = crateLevel(WString(name.getPtr(), name.getLength()));
-            if (nLevel <= SeratoPlaylistConverter::kMaxCrateLevels)
-                crates.push_back(Crate{entry, nLevel, uEntry});
+            const auto name = crate.getNameWithExtension();
+            const WString sName(name.getPtr(), name.getLength());
+            const int nLevel = crateLevel(sName);
+            const bool bFolders = sName.find(u'\\') != WString::npos;
+            crates.push_back(Crate{std::move(crate), nLevel, bFolders, uEntry});
         }
     }
-    std::stable_sort(crates.begin(), crates.end(),
-                     [](const Crate& a, const Crate& b) { return a.nLevel < b.nLevel; });
+    // Within a level, crates whose names make folders come after the others:
+    // a crate "A" and a crate "A\B" then give the playlist "A" and the
+    // folder "A%%" whatever the order of the listing.
+    std::stable_sort(crates.begin(), crates.end(), [](const Crate& a, const Crate& b) {
+        return a.nLevel != b.nLevel ? a.nLevel < b.nLevel : a.bFolders < b.bFolders;
+    });
+    const Crate* pLastRead = nullptr;
     for (const Crate& crate : crates) {
+        if (crate.nLevel > SeratoPlaylistConverter::kMaxCrateLevels) {
+            // Nested deeper than the tree is built: named, never read.
+            std::cout << "processing crate [" << consoleName(crate.file) << "] ...  failed" << std::endl;
+            std::cerr << "error: crate [" << consolePath(crate.file) << "] is nested deeper than "
+                      << SeratoPlaylistConverter::kMaxCrateLevels << " levels" << std::endl;
+            continue;
+        }
         if (checkIfUserInterrupted())
             return 3;
+        pLastRead = &crate;
         std::cout << "processing crate [" << consoleName(crate.file) << "] ... " << std::flush;
-        if (converter.parseSubCrate(crate.file, m_spCollectionMgr) == SeratoPlaylistConverter::eSuccess)
+        const SeratoPlaylistConverter::eErrors eRead = converter.parseSubCrate(crate.file, m_spCollectionMgr);
+        if (eRead == SeratoPlaylistConverter::eSuccess) {
             std::cout << " done" << std::endl;
-        else
+        } else {
             std::cout << " failed" << std::endl;
+            std::cerr << converterErrorLine(eRead, crate.file) << std::endl;
+        }
     }
     // Those passes poll again after the last crate read, at the entries
     // after it, unless it is the last entry of the last pass.
-    const bool bLastPoll = !crates.empty() && crates.back().nLevel == SeratoPlaylistConverter::kMaxCrateLevels &&
-                           crates.back().uEntry + 1 == uEntries;
-    if (!crates.empty() && !bLastPoll && checkIfUserInterrupted())
+    const bool bLastPoll = pLastRead && pLastRead->nLevel == SeratoPlaylistConverter::kMaxCrateLevels &&
+                           pLastRead->uEntry + 1 == uEntries;
+    if (pLastRead && !bLastPoll && checkIfUserInterrupted())
         return 3;
     return 0;
 }

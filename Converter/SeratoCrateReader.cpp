@@ -20,6 +20,7 @@ namespace {
 // to a collection file.
 const WString kTempListPath = u"$TEMP_LIST";
 const WString kLevelSeparator = u"%%";
+const OM::GP::WChar kTreeSeparator = u'\\';
 
 // Makes the folder at the path, or finds it made by an earlier crate; false
 // when anything else (a playlist) stands there or it cannot be made.
@@ -53,14 +54,19 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
     // having been read first) takes its row by key alone; only a track new
     // to the collection is made in full, for the commit the add makes of it.
     return SeratoRecords::readCrateFile(crate.getSystemPath(true), [&](const WString& sPath) {
-        const ContentEntryPrimaryKey key = paths.storedKey(sPath);
-        if (!key.isNull() && list->addStored(key, eContentEntryTypeTrack, -1) >= 0)
+        const ContentEntryPrimaryKey stored = paths.storedKey(sPath);
+        if (!stored.isNull() && list->addStored(stored, eContentEntryTypeTrack, -1) >= 0)
+            return true;
+        // A path the drive spells otherwise may be known under that spelling.
+        ContentEntryPrimaryKey key = stored;
+        const FileName& name = paths.nameOfLast(key);
+        if (key != stored && list->addStored(key, eContentEntryTypeTrack, -1) >= 0)
             return true;
         SmartPtr<ContentEntry> entry(
             ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, FileName()));
         if (!entry || entry->getEntryType() != eContentEntryTypeTrack)
             return false;
-        static_cast<ContentEntryTrack*>(entry.get())->setFileName(paths.nameOfLast(key), WString());
+        static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
     });
@@ -86,6 +92,79 @@ WString SeratoPlaylistConverter::treeNameOf(const WString& sCrateName)
     return kLevelSeparator + sCrateName;
 }
 
+WString SeratoPlaylistConverter::treePathOf(const WString& sCrateName)
+{
+    WString sPath;
+    for (const WString& sName : treeNamesOf(sCrateName)) {
+        if (!sPath.empty())
+            sPath += kTreeSeparator;
+        sPath += sName;
+    }
+    return sPath;
+}
+
+std::vector<WString> SeratoPlaylistConverter::treeNamesOf(const WString& sCrateName)
+{
+    std::vector<WString> names;
+    for (std::size_t uStart = 0; uStart <= sCrateName.size();) {
+        std::size_t uEnd = sCrateName.find(kTreeSeparator, uStart);
+        if (uEnd == WString::npos)
+            uEnd = sCrateName.size();
+        if (uEnd != uStart)
+            names.push_back(treeNameOf(sCrateName.substr(uStart, uEnd - uStart)));
+        uStart = uEnd + 1;
+    }
+    return names;
+}
+
+namespace {
+
+// The playlist at the path, to append to: a copy of the one there, or a new
+// one; null when a folder stands there or the path cannot be made.
+SmartPtr<ContentList> playlistAt(const SmartPtr<ContentCollectionMgr>& manager, const WString& sPath)
+{
+    SmartPtr<ContentList> playlist = manager->getListCopy(sPath);
+    // A copy comes without the tree path its commit is filed under.
+    if (playlist && playlist->getTreePath().empty())
+        playlist->setTreePath(manager->normalizeListPath(sPath));
+    if (!playlist)
+        playlist = manager->createList(eContentListTypeList, sPath, false);
+    return playlist;
+}
+
+// The playlist of one crate level below the folder sParent ("" for the top,
+// else ending in '\'). A level name holding backslashes names folders on the
+// way to its playlist ("AC\DC" is the playlist DC in the folder AC). Where a
+// node of the other kind stands in the way (a crate "A" beside a crate
+// "A\B", in either order), the name takes "%%", which no crate level can
+// hold, as the folders beside the levels do below: every crate keeps its
+// playlist. sPath receives the playlist's path.
+SmartPtr<ContentList> levelPlaylist(const SmartPtr<ContentCollectionMgr>& manager, WString sParent,
+                                    const WString& sLevel, WString& sPath)
+{
+    const std::vector<WString> names = SeratoPlaylistConverter::treeNamesOf(sLevel);
+    if (names.empty())
+        return SmartPtr<ContentList>();
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        WString sFolder = sParent + names[i];
+        if (!haveFolder(manager, sFolder)) {
+            sFolder += kLevelSeparator;
+            if (!haveFolder(manager, sFolder))
+                return SmartPtr<ContentList>();
+        }
+        sParent = sFolder + kTreeSeparator;
+    }
+    sPath = sParent + names.back();
+    SmartPtr<ContentList> playlist = playlistAt(manager, sPath);
+    if (!playlist) {
+        sPath += kLevelSeparator;
+        playlist = playlistAt(manager, sPath);
+    }
+    return playlist;
+}
+
+} // namespace
+
 SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const FileName& crate,
                                                                         SmartPtr<ContentCollectionMgr> manager)
 {
@@ -95,9 +174,10 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
     SmartPtr<ContentList> temp = manager->createList(eContentListTypeList, kTempListPath, false);
     if (!temp)
         return eFailure;
-    if (parseCrate(crate, temp, false) != eSuccess) {
+    const eErrors eRead = parseCrate(crate, temp, false);
+    if (eRead != eSuccess) {
         dropTempList(manager, temp);
-        return eFailure;
+        return eRead;
     }
     manager->commitList(SmartPtr<const ContentList>(temp));
 
@@ -105,17 +185,11 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
     WString sLevel;
     for (int nLevel = 0;;) {
         getCurCrate(sLevel, sRest);
-        sLevel = treeNameOf(sLevel);
-        const WString sPath = sPrefix + sLevel;
-        SmartPtr<ContentList> playlist = manager->getListCopy(sPath);
-        // A copy comes without the tree path its commit is filed under.
-        if (playlist && playlist->getTreePath().empty())
-            playlist->setTreePath(manager->normalizeListPath(sPath));
-        if (!playlist)
-            playlist = manager->createList(eContentListTypeList, sPath, false);
+        WString sPath;
+        SmartPtr<ContentList> playlist = levelPlaylist(manager, sPrefix, sLevel, sPath);
         if (!playlist) {
             dropTempList(manager, temp);
-            return eFailure;
+            return eNoPlaylist;
         }
         playlist->addContentList(SmartPtr<const ContentList>(temp), -1, false, false, false, false, false);
         manager->commitList(SmartPtr<const ContentList>(playlist));
@@ -128,15 +202,15 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
         // takes "_%%" instead, a name no crate level can have. Crates of one
         // level are all read before any folder beside them is made, so every
         // crate below the level finds the same folder.
-        WString sFolder = sPrefix + sLevel + u"_";
+        WString sFolder = sPath + u"_";
         if (!haveFolder(manager, sFolder)) {
             sFolder += kLevelSeparator;
             if (!haveFolder(manager, sFolder)) {
                 dropTempList(manager, temp);
-                return eFailure;
+                return eNoPlaylist;
             }
         }
-        sPrefix = sFolder + u"\\";
+        sPrefix = sFolder + kTreeSeparator;
         if (++nLevel == kMaxCrateLevels)
             break;
     }

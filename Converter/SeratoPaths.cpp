@@ -1,5 +1,6 @@
 #include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
+#include "Converter/UnicodeFormLookup.h"
 
 #include "Base/Database/PrimaryKeyManager.h"
 
@@ -63,8 +64,8 @@ const WString& SeratoTrackPaths::build(const WString& sSeratoPath)
     // The base is a colon path already (made from a system path), so its
     // volume is taken as it stands: swapping its '/' would break a volume or
     // folder whose name holds a ':'. The first folder of the Serato path is
-    // compared without parsing it as a file name, which would look at the
-    // disk once per track.
+    // compared as text: the disk is asked only when it is named like the
+    // volume.
     const std::size_t nPrefix = m_sVolume.size() + 1;
     const std::size_t nUnits = sSeratoPath.size();
     m_sOnVolume.resize(nPrefix + nUnits);
@@ -87,13 +88,53 @@ const WString& SeratoTrackPaths::build(const WString& sSeratoPath)
 #endif
     for (; i < nUnits; ++i)
         pPath[i] = convertSeratoCrateEntryChar(pFrom[i]);
+    m_bLastOther = false;
     if (nFirst == m_sVolume.size() && m_sVolume.compare(0, nFirst, pPath, nFirst) == 0) {
-        m_sAsStored.assign(pPath, nUnits);
-        m_bLastAsStored = true;
-        return m_sAsStored;
+        m_sOther.assign(pPath, nUnits);
+        // The root's name is empty: a path beginning with '/' reads one way
+        // only, from the root.
+        m_bLastOther = m_sVolume.empty() || takeOtherReading();
     }
-    m_bLastAsStored = false;
-    return m_sOnVolume;
+    return m_bLastOther ? m_sOther : m_sOnVolume;
+}
+
+bool SeratoTrackPaths::takeOtherReading()
+{
+    // On a drive mounted at .../MUSIC that keeps its tracks in MUSIC/House,
+    // Serato's MUSIC/House/a.mp3 is the drive's MUSIC/House/a.mp3; read from
+    // the volume's name it would be House/a.mp3 at the drive's top, a file
+    // the library may never have named. That reading is taken only when it
+    // alone names a file. A name the drive spells in another normalization
+    // form counts as the name.
+    WString sSpelt;
+    const auto spelt = [&sSpelt](const FileName& name) {
+        return !namesNoFile(name) && UnicodeFormLookup::find(name, sSpelt) &&
+               FileName(sSpelt).getKind() == FileName::eKindFile;
+    };
+    FileName reading;
+    if (reading.setFullFound(m_sOnVolume) && reading.getKind() == FileName::eKindFile)
+        return false;
+    if (spelt(reading)) {
+        m_sOther = sSpelt;
+        return true;
+    }
+    if (reading.setFullFound(m_sOther) && reading.getKind() == FileName::eKindFile)
+        return true;
+    if (spelt(reading)) {
+        m_sOther = sSpelt;
+        return true;
+    }
+    return false;
+}
+
+bool SeratoTrackPaths::takeOtherForm()
+{
+    WString sSpelt;
+    if (namesNoFile(m_name) || !UnicodeFormLookup::find(m_name, sSpelt))
+        return false;
+    m_name.clear();
+    m_name.setFull(sSpelt);
+    return true;
 }
 
 ContentEntryPrimaryKey SeratoTrackPaths::keyOf(const WString& sFull)
@@ -109,16 +150,22 @@ ContentEntryPrimaryKey SeratoTrackPaths::storedKey(const WString& sSeratoPath)
 
 const FileName& SeratoTrackPaths::name(const WString& sSeratoPath)
 {
-    return nameOfLast(storedKey(sSeratoPath));
+    ContentEntryPrimaryKey key = storedKey(sSeratoPath);
+    return nameOfLast(key);
 }
 
-const FileName& SeratoTrackPaths::nameOfLast(const ContentEntryPrimaryKey& key)
+const FileName& SeratoTrackPaths::nameOfLast(ContentEntryPrimaryKey& key)
 {
-    if (!key.isNull())
-        return PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(key);
-    m_name.clear();
-    m_name.setFull(m_bLastAsStored ? m_sAsStored : m_sOnVolume);
-    return m_name;
+    if (key.isNull()) {
+        m_name.clear();
+        // Only a name the disk does not know is looked for further.
+        if (m_name.setFullFound(m_bLastOther ? m_sOther : m_sOnVolume) || !takeOtherForm())
+            return m_name;
+        key = keyOf(m_name.getFull());
+        if (key.isNull())
+            return m_name;
+    }
+    return PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(key);
 }
 
 const FileName& SeratoTrackPaths::registeredName(const WString& sSeratoPath)
@@ -129,11 +176,16 @@ const FileName& SeratoTrackPaths::registeredName(const WString& sSeratoPath)
     ContentEntryPrimaryKey key = pKeys->findPrimaryKey(sFull, hash);
     if (key.isNull()) {
         m_name.clear();
-        m_name.setFull(sFull);
-        // The parse gives an existing folder its trailing separator: that
-        // path is another one, looked up on its own.
-        key = sameUnits(m_name.getFull(), sFull) ? pKeys->getPrimaryKeyFromFileName(m_name, hash)
-                                                 : pKeys->getPrimaryKeyFromFileName(m_name);
+        if (!m_name.setFullFound(sFull) && takeOtherForm()) {
+            // The drive's spelling, which an earlier path may have
+            // registered already.
+            key = pKeys->getPrimaryKeyFromFileName(m_name);
+        } else {
+            // The parse gives an existing folder its trailing separator:
+            // that path is another one, looked up on its own.
+            key = sameUnits(m_name.getFull(), sFull) ? pKeys->getPrimaryKeyFromFileName(m_name, hash)
+                                                     : pKeys->getPrimaryKeyFromFileName(m_name);
+        }
     }
     return pKeys->getFileNameFromPrimaryKey(key);
 }

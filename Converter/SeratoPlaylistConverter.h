@@ -9,6 +9,8 @@
 #include "OM/GP/Stream.h"
 #include "OM/GP/Types.h"
 
+#include <vector>
+
 class ContentCollectionMgr;
 class ContentList;
 
@@ -19,6 +21,9 @@ public:
         eUnknownVersion = 1,
         eNoTracks = 2,
         eFailure = 3,
+        // A crate of the sub-crates folder was read, but its playlist could
+        // not be made in the tree (a level with no name).
+        eNoPlaylist = 4,
     };
 
     // Reads "database V2" of the folder and commits one track per 'pfil'
@@ -36,7 +41,8 @@ public:
     eErrors parseCrate(const OM::GP::FileName& crate, SmartPtr<ContentList> list, bool bAppend);
     // Reads one crate of the sub-crates folder into the manager's tree: each
     // "%%"-separated level of its name becomes a playlist, with a folder
-    // "<level>_" beside it for the next level.
+    // "<level>_" beside it for the next level. A crate that cannot be read
+    // gives parseCrate's result.
     eErrors parseSubCrate(const OM::GP::FileName& crate, SmartPtr<ContentCollectionMgr> manager);
     bool getSubCratesFolder(const OM::GP::FileName& databaseDir, OM::GP::FileName& subCratesDir);
     // Splits the first level off a nested crate name.
@@ -48,10 +54,17 @@ public:
     // level can hold, so it is kept apart from every other crate's. Any other
     // name stays as it is.
     static OM::GP::WString treeNameOf(const OM::GP::WString& sCrateName);
+    // The tree names of a crate name's backslash-separated parts (the
+    // folders on the way to its playlist, and the playlist's), each as
+    // treeNameOf gives it; empty parts are left out.
+    static std::vector<OM::GP::WString> treeNamesOf(const OM::GP::WString& sCrateName);
+    // Those names as one tree path.
+    static OM::GP::WString treePathOf(const OM::GP::WString& sCrateName);
 
     // The track's file name from the path Serato stored and the Serato file
-    // that named it: the path is taken on the base file's volume unless its
-    // first folder names that volume.
+    // that named it: the path is taken on the base file's volume, and a
+    // first folder named like that volume is taken for the volume only when
+    // that reading alone names a file (SeratoTrackPaths::build).
     void buildAbsoluteSongPath(const OM::GP::FileName& base, const OM::GP::WString& sSeratoPath,
                                OM::GP::FileName& result) const;
     void convertSlashToDirSeparator(OM::GP::WString& sText) const;

@@ -56,6 +56,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 class IAppBase;
@@ -227,9 +228,10 @@ public:
     // in as owner thread meanwhile. 0 written or read (version 14), 1 read
     // an older version, 2 the read failed, 3 the read failed on a newer
     // version (both leave the manager reset), 4 no such file. It lives with
-    // the collection-file layer, which it drives.
+    // the collection-file layer, which it drives. *pWhy, when given,
+    // receives why a save failed.
     int serialize(const OM::GP::FileName& file, bool bSave, bool bUnused, bool bResetBeforeLoad, bool bRootFlag,
-                  volatile bool* pAbort);
+                  volatile bool* pAbort, std::string* pWhy = nullptr);
     // Loads a collection file held in memory as serialize loads one from
     // disk, with the same results but 4. `file` stands for the document: its
     // folder is the base folder of what it reads, and a failure names it.

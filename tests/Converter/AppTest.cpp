@@ -174,10 +174,43 @@ TEST_F(AppRunning, NestedCrateBecomesPlaylistsAndFolders)
     const std::vector<WString> top = {u"A", u"A_"};
     EXPECT_EQ(top, topNames());
 
-    // A crate without tracks fails and leaves no temporary list behind.
-    EXPECT_EQ(SeratoPlaylistConverter::eFailure,
+    // A crate without tracks fails with that cause and leaves no temporary
+    // list behind.
+    EXPECT_EQ(SeratoPlaylistConverter::eNoTracks,
               converter.parseSubCrate(nameOf(dir.write("Empty.crate", seratotest::crateVersion())), manager));
     EXPECT_EQ(top, topNames());
+}
+
+// A crate whose name makes folders ("A\B": the playlist B in a folder A)
+// read before the crate "A": A's playlist cannot stand where the folder is,
+// and takes "A%%"; the crates are read and nothing is lost.
+TEST_F(AppRunning, CrateBesideACrateWhoseNameMakesFoldersKeepsItsPlaylist)
+{
+    omtest::TempDir dir;
+    const SmartPtr<ContentCollectionMgr>& manager = m_app.getCollectionMgr();
+    SeratoPlaylistConverter converter;
+    for (const char* name : {"A\\B.crate", "A.crate", "A\\C.crate"}) {
+        ASSERT_EQ(SeratoPlaylistConverter::eSuccess,
+                  converter.parseSubCrate(nameOf(dir.write(name, seratotest::crate({u"a.mp3"}))), manager))
+            << name;
+    }
+    const struct {
+        const char16_t* path;
+        ListStructure::EType type;
+    } nodes[] = {
+        {u"A", ListStructure::eFolder},
+        {u"A\\B", ListStructure::ePlaylist},
+        {u"A\\C", ListStructure::ePlaylist},
+        {u"A%%", ListStructure::ePlaylist},
+    };
+    for (const auto& n : nodes) {
+        const ListStructure* pNode = manager->getListStructureFromPath(n.path);
+        ASSERT_NE(nullptr, pNode);
+        EXPECT_EQ(n.type, pNode->m_eType);
+        if (n.type == ListStructure::ePlaylist) {
+            EXPECT_EQ(1, manager->getListFromPath(n.path)->getNumEntries());
+        }
+    }
 }
 
 TEST(SeratoCrateName, LevelsSplitAtDoublePercent)

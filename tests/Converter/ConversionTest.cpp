@@ -5,18 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "OM/GP/String.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
 #include "SeratoMarkerBuilder.h"
@@ -47,6 +50,27 @@ std::u16string seratoPath(const std::string& path)
 {
     const std::string rel = path.substr(1);
     return std::u16string(rel.begin(), rel.end());
+}
+
+// The same for a path outside ASCII: the units of its UTF-8 text.
+std::u16string seratoPathUtf8(const std::string& path)
+{
+    const OM::GP::WString units = OM::GP::StringUTF8(OM::GP::CharSequence<char>(path.c_str() + 1, path.size() - 1));
+    return std::u16string(units.begin(), units.end());
+}
+
+// The type of the file system mounted at a path, as the mount table gives
+// it; empty when nothing is mounted there.
+std::string mountTypeAt(const std::string& path)
+{
+    std::ifstream mounts("/proc/self/mounts");
+    std::string source, point, type, rest;
+    std::string found;
+    while (mounts >> source >> point >> type && std::getline(mounts, rest)) {
+        if (point == path)
+            found = type;
+    }
+    return found;
 }
 
 // How the console names a file: its system path.
@@ -259,6 +283,7 @@ TEST_F(CratevertConversion, CrateModeMovesMarkersIntoCueLists)
                   "processing track [a.mp3] ... done\n"
                   "processing track [b.mp3] ... done\n"
                   "processing track [c.ogg] ... done\n"
+                  "skipping track [d.flac] ... its file type is not converted\n"
                   "processing track [e.aiff] ... done\n"
                   "exporting crate to [Set.qdx] ... done\n" +
                   kFinished,
@@ -480,6 +505,7 @@ TEST_F(CratevertConversion, DatabaseModeExportsTheLibrary)
                                            "processing track [a.mp3] ... done\n"
                                            "processing track [b.mp3] ... done\n"
                                            "processing track [c.ogg] ... done\n"
+                                           "skipping track [d.flac] ... its file type is not converted\n"
                                            "processing track [e.aiff] ... done\n"
                                            "exporting database file to [Serato Database Import.qdx] ... done\n" +
                                            std::string(kFinished)))
@@ -706,4 +732,114 @@ TEST_F(CratevertConversion, MarkerPayloadsOfOneFileAreMovedTogether)
     const std::vector<Cue> both = {{"Serato Cue 1", 0, "1000", "0", 0}, {"Serato Cue 2", 0, "5000", "0", 1}};
     EXPECT_EQ(both, cues.at("two.m4a"));
     EXPECT_EQ(both, cues.at("two.wav"));
+}
+
+// A drive mounted on a folder named like its top folder (MUSIC at
+// .../MUSIC, its tracks in MUSIC/House): Serato's paths are relative to the
+// drive, so every track the library names is converted, and the file at the
+// drive's top that reading them from the volume's name would give
+// (House/b.mp3) is never touched. A track that only that reading names is
+// taken all the same.
+TEST_F(CratevertConversion, DriveMountedOnAFolderNamedLikeItsTopFolder)
+{
+    const std::string drive = m_dir.file("drive");
+    const std::string mounted = m_dir.file("media/MUSIC");
+    ASSERT_TRUE(m_audio.make(drive + "/MUSIC/House/a.mp3", "mp3"));
+    ASSERT_TRUE(m_audio.inject("mp3", drive + "/MUSIC/House/a.mp3", sample(kHotcuePositions)));
+    const std::string original = omtest::readFile(drive + "/MUSIC/House/a.mp3");
+    for (const char* f : {"MUSIC/House/b.mp3", "House/b.mp3", "Old/c.mp3"})
+        m_dir.write(std::string("drive/") + f, original);
+    m_dir.write("drive/_Serato_/database V2",
+                seratotest::database({u"MUSIC/House/a.mp3", u"MUSIC/House/b.mp3", u"MUSIC/Old/c.mp3"}));
+    std::filesystem::create_directories(drive + "/_Serato_/Subcrates");
+    std::filesystem::create_directories(mounted);
+
+    const Result r = cratevert_test::runInOwnNamespace({"-d:" + mounted + "/_Serato_"}, [&] {
+        // A bind mount has the type of the file system it comes from: it is
+        // a drive of its own unless that is a tmpfs.
+        return ::mount(drive.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               mountTypeAt(mounted) != "tmpfs";
+    });
+    if (r.code == 77)
+        GTEST_SKIP() << "no private mount namespace here, or the test's folder is on a tmpfs";
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("", r.err);
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        EXPECT_EQ(1u, count(r.out, std::string("processing track [") + name + "] ... done\n")) << r.out;
+    for (const char* f : {"MUSIC/House/a.mp3", "MUSIC/House/b.mp3", "Old/c.mp3"})
+        EXPECT_FALSE(m_audio.privateTag(drive + "/" + f, "ZENDRIX4").empty()) << f;
+    EXPECT_TRUE(original == omtest::readFile(drive + "/House/b.mp3"));
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(drive + "/_Serato_/Serato Database Import.qdx");
+    ASSERT_TRUE(qdx.bParsed);
+    std::vector<std::string> locations;
+    for (const seratotest::QdxTrack& t : qdx.tracks)
+        locations.push_back(t.volume + " " + t.dir + t.file);
+    EXPECT_EQ((std::vector<std::string>{"MUSIC /:MUSIC/:House/:a.mp3", "MUSIC /:MUSIC/:House/:b.mp3",
+                                        "MUSIC /:Old/:c.mp3"}),
+              locations);
+}
+
+// A library moved from a Mac: the drive keeps its names decomposed (NFD)
+// while the database and the crate record them composed (NFC), or the
+// other way round. Every track is found and converted under the drive's
+// spelling, the crate's tracks are the database's, and crate mode finds
+// them too.
+TEST_F(CratevertConversion, NamesInAnotherNormalizationFormAreFound)
+{
+    const std::string nfcFolder = "\xC3\x89t\xC3\xA9 Mix";
+    const std::string nfdFolder = "E\xCC\x81te\xCC\x81 Mix";
+    const std::string nfcTrack = "Caf\xC3\xA9 ";
+    const std::string nfdTrack = "Cafe\xCC\x81 ";
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/0.mp3"), "mp3"));
+    ASSERT_TRUE(m_audio.inject("mp3", m_dir.file("music/0.mp3"), sample(kHotcuePositions)));
+    const std::string original = omtest::readFile(m_dir.file("music/0.mp3"));
+
+    const struct {
+        const char* why;
+        std::string folder;  // on the drive
+        std::string track;
+        std::string recordedFolder;
+        std::string recordedTrack;
+    } cases[] = {
+        {"decomposed on the drive", nfdFolder, nfdTrack, nfcFolder, nfcTrack},
+        {"composed on the drive", nfcFolder, nfcTrack, nfdFolder, nfdTrack},
+    };
+    constexpr int kTracks = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        omtest::TempDir lib;
+        std::vector<std::u16string> recorded;
+        std::vector<std::string> files;
+        std::string done;
+        std::string playlist;
+        for (int i = 0; i < kTracks; ++i) {
+            const std::string name = c.track + std::to_string(i) + ".mp3";
+            files.push_back(lib.write(c.folder + "/" + name, original));
+            done += "processing track [" + name + "] ... done\n";
+            recorded.push_back(seratoPathUtf8(lib.file(c.recordedFolder + "/" + c.recordedTrack + std::to_string(i) +
+                                                       ".mp3")));
+            playlist += (i == 0 ? "" : ",") + name;
+        }
+        lib.write("_Serato_/database V2", seratotest::database(recorded));
+        const std::string crate = lib.write("_Serato_/Subcrates/Set.crate", seratotest::crate(recorded));
+
+        const Result r = run({"-d:" + lib.file("_Serato_")});
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("", r.err);
+        EXPECT_NE(std::string::npos, r.out.find(done)) << r.out;
+        for (const std::string& f : files)
+            EXPECT_FALSE(m_audio.privateTag(f, "ZENDRIX4").empty()) << f;
+        const seratotest::QdxFile qdx = seratotest::readQdx(lib.file("_Serato_/Serato Database Import.qdx"));
+        ASSERT_TRUE(qdx.bParsed);
+        ASSERT_EQ(std::size_t(kTracks), qdx.tracks.size());
+        for (const seratotest::QdxTrack& t : qdx.tracks)
+            EXPECT_NE(std::string::npos, t.dir.find("/:" + c.folder + "/:")) << t.dir;
+        EXPECT_EQ("$ROOT{Set[" + playlist + "]}", qdx.tree);
+
+        const Result p = run({"-p:" + crate});
+        EXPECT_EQ(0, p.code);
+        EXPECT_EQ("", p.err);
+        EXPECT_NE(std::string::npos, p.out.find(done)) << p.out;
+    }
 }

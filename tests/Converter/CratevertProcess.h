@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +113,43 @@ inline Result run(const std::vector<std::string>& args, const std::vector<std::s
 {
     PortLock lock(false);
     Child child = spawn(args, launcher);
+    return finish(child);
+}
+
+// Runs the converter in a mount namespace of its own, set up by `prepare`
+// there; the result code is 77 when this machine gives no such namespace.
+template <typename Prepare>
+inline Result runInOwnNamespace(const std::vector<std::string>& args, Prepare prepare)
+{
+    PortLock lock(false);
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return Result();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kBinary.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        // Opened before anything is covered: the build folder may lie below.
+        const int binary = ::open(kBinary.c_str(), O_PATH);
+        if (binary < 0)
+            ::_exit(78);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !prepare())
+            ::_exit(77);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::fexecve(binary, argv.data(), environ);
+        ::_exit(78);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    child.out = out[0];
+    child.err = err[0];
     return finish(child);
 }
 

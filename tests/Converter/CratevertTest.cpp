@@ -51,43 +51,6 @@ std::string dataPath(const std::string& rel)
     return omtest::dataDir() + "/serato/" + rel;
 }
 
-// Runs the converter in a mount namespace of its own, set up by `prepare`
-// there; the result code is 77 when this machine gives no such namespace.
-template <typename Prepare>
-Result runInOwnNamespace(const std::vector<std::string>& args, Prepare prepare)
-{
-    PortLock lock(false);
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return Result();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kBinary.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Child child;
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        // Opened before anything is covered: the build folder may lie below.
-        const int binary = ::open(kBinary.c_str(), O_PATH);
-        if (binary < 0)
-            ::_exit(78);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            !prepare())
-            ::_exit(77);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::fexecve(binary, argv.data(), environ);
-        ::_exit(78);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    child.out = out[0];
-    child.err = err[0];
-    return finish(child);
-}
-
 // A run that exported its file: result 0, the export announced and done.
 void expectExported(const Result& r, const std::string& sAnnounce)
 {
@@ -230,7 +193,8 @@ TEST(Cratevert, CrateWhosePlaylistCannotBeMadeGives4)
 TEST(Cratevert, FailedExportGives4)
 {
     // A folder where the export file should go: it cannot be replaced. The
-    // progress line still names the file the export was meant to be.
+    // progress line still names the file the export was meant to be, and a
+    // cause line says why it was not written.
     omtest::TempDir dir;
     const std::string crate = dir.write("Set.crate", seratotest::crate({u"a.mp3"}));
     ::mkdir(dir.file("Set.qdx").c_str(), 0700);
@@ -239,7 +203,9 @@ TEST(Cratevert, FailedExportGives4)
     EXPECT_NE(std::string::npos, r.out.find("reading crate [Set.crate] ... done\nexporting crate to [Set.qdx] ... "))
         << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at export of zendrix playlist [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("Set.qdx") + "/]\nprogram aborted ! error [4] occured ! ... "))
+    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("Set.qdx") + "/]\nerror: can not write [" +
+                                            dir.file("Set.qdx") + "/]: " + dir.file("Set.qdx") +
+                                            " is a folder\nprogram aborted ! error [4] occured ! ... "))
         << r.err;
 
     ::mkdir(dir.file("_Serato_").c_str(), 0700);
@@ -249,9 +215,74 @@ TEST(Cratevert, FailedExportGives4)
     EXPECT_EQ(4, r.code);
     EXPECT_NE(std::string::npos, r.out.find("\nexporting database file to [Serato Database Import.qdx] ... ")) << r.out;
     EXPECT_NE(std::string::npos, r.err.find("\nerror: error at writing serato/zendrix collection [")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("[" + dir.file("_Serato_/Serato Database Import.qdx") +
-                                            "/]\nprogram aborted ! error [4] occured ! ... "))
+    const std::string exported = dir.file("_Serato_/Serato Database Import.qdx");
+    EXPECT_NE(std::string::npos, r.err.find("[" + exported + "/]\nerror: can not write [" + exported + "/]: " +
+                                            exported + " is a folder\nprogram aborted ! error [4] occured ! ... "))
         << r.err;
+}
+
+// A drive that is read-only or full: the export's error line is followed by
+// one line with the cause.
+TEST(Cratevert, FailedExportSaysWhy)
+{
+    struct Case {
+        const char* name;
+        bool bCrateMode;
+        bool bReadOnly; // else full
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"database on a read-only drive", false, true, "cannot create the new file for "},
+        {"crate on a read-only drive", true, true, "cannot create the new file for "},
+        {"database on a full drive", false, false, "cannot "},
+        {"crate on a full drive", true, false, "cannot "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        omtest::TempDir dir;
+        const std::string drive = dir.file("drive");
+        ASSERT_EQ(0, ::mkdir(drive.c_str(), 0700));
+        // Enough tracks that their collection does not fit into what the
+        // full drive has left.
+        std::vector<std::u16string> paths;
+        for (int i = 0; i < 200; ++i) {
+            const std::string sName = "missing/track " + std::to_string(i) + ".mp3";
+            paths.emplace_back(sName.begin(), sName.end());
+        }
+        const std::string library = c.bCrateMode ? seratotest::crate(paths) : seratotest::database(paths);
+        const std::string serato = drive + "/_Serato_";
+        const std::string source = c.bCrateMode ? drive + "/Set.crate" : serato + "/database V2";
+        const std::string exported = c.bCrateMode ? drive + "/Set.qdx" : serato + "/Serato Database Import.qdx";
+        const Result r = runInOwnNamespace({c.bCrateMode ? "-p:" + source : "-d:" + serato}, [&] {
+            if (::mount("none", drive.c_str(), "tmpfs", 0, "size=256k") != 0 || ::mkdir(serato.c_str(), 0700) != 0)
+                return false;
+            std::ofstream(source, std::ios::binary) << library;
+            if (c.bReadOnly)
+                return ::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+            // The rest of the drive taken by a file of its own.
+            std::ofstream filler(drive + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()) && filler.flush()) {
+            }
+            return true;
+        });
+        if (r.code == 77)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(4, r.code);
+        const std::string sError = c.bCrateMode ? "error: error at export of zendrix playlist ["
+                                                : "error: error at writing serato/zendrix collection [";
+        const std::string sLines = "\n" + sError + exported + "]\nerror: can not write [" + exported + "]: ";
+        const std::size_t at = r.err.find(sLines);
+        ASSERT_NE(std::string::npos, at) << r.err;
+        const std::string sRest = r.err.substr(at + sLines.size());
+        const std::string sCause = sRest.substr(0, sRest.find('\n'));
+        // A full drive fails the write or the flush of the new file.
+        EXPECT_EQ(0u, sCause.rfind(c.cause, 0)) << sCause;
+        const std::string sEnd = exported + (c.bReadOnly ? " (Read-only file system)" : " (No space left on device)");
+        EXPECT_TRUE(sCause.size() >= sEnd.size() && sCause.compare(sCause.size() - sEnd.size(), sEnd.size(), sEnd) == 0)
+            << sCause;
+        EXPECT_EQ(sCause + "\nprogram aborted ! error [4] occured ! ... ", sRest);
+    }
 }
 
 TEST(Cratevert, FailedStartGivesMinus1)
@@ -424,6 +455,104 @@ TEST(Cratevert, CratesWithSystemNamesAreExported)
     const seratotest::QdxFile promo = seratotest::readQdx(dir.file("$Promo.qdx"));
     ASSERT_TRUE(promo.bParsed);
     EXPECT_EQ("$ROOT{%%$Promo[a.mp3]}", promo.tree);
+}
+
+// Crate names holding a backslash: "AC\DC" is the playlist DC in a folder
+// AC. A crate "A\B" beside a crate "A" cannot have A as its folder, which is
+// A's playlist: it takes the folder "A%%" (a name no crate can have), as the
+// crates "A\C" after it do, whatever the order of the listing. A part that
+// begins with '$' takes "%%" in front as a whole crate name does.
+TEST(Cratevert, CrateNamesWithBackslashesLoseNothing)
+{
+    omtest::TempDir dir;
+    runSubCrates(dir, {"a.mp3", "b.mp3", "c.mp3", "d.mp3"},
+                 {{"A\\B.crate", {"b.mp3"}},
+                  {"A.crate", {"a.mp3"}},
+                  {"A\\C.crate", {"c.mp3"}},
+                  {"A%%D.crate", {"d.mp3"}},
+                  {"AC\\DC.crate", {"a.mp3"}},
+                  {"X\\$Y.crate", {"b.mp3"}}});
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ("$ROOT{A[a.mp3,d.mp3],A%%{B[b.mp3],C[c.mp3]},AC{DC[a.mp3]},A_{D[d.mp3]},X{%%$Y[b.mp3]}}", qdx.tree);
+}
+
+// Every crate of the sub-crates folder gives a playlist with its tracks, or
+// a line that says why not. A crate that is a symbolic link is the user's
+// crate under the link's name, read from the file it leads to. A crate
+// without tracks and a crate nested deeper than the tree is built (21
+// levels; 20 are built) say so after their " failed".
+TEST(Cratevert, EveryCrateIsExportedOrSaysWhy)
+{
+    omtest::TempDir dir;
+    const auto track = [&](const std::string& name) { return seratoPathOf(dir.file(name)); };
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database({track("a.mp3")}));
+    const std::string subCrates = dir.file("_Serato_/Subcrates");
+    ::mkdir(subCrates.c_str(), 0700);
+    dir.write("elsewhere/Real.crate", seratotest::crate({track("linked.mp3")}));
+    ASSERT_EQ(0, ::symlink(dir.file("elsewhere/Real.crate").c_str(), (subCrates + "/Linked.crate").c_str()));
+    dir.write("_Serato_/Subcrates/Empty.crate", seratotest::crateVersion());
+    std::string twenty = "L1";
+    for (int i = 2; i <= 20; ++i)
+        twenty += "%%L" + std::to_string(i);
+    const std::string deeper = twenty + "%%L21";
+    dir.write("_Serato_/Subcrates/" + twenty + ".crate", seratotest::crate({track("twenty.mp3")}));
+    dir.write("_Serato_/Subcrates/" + deeper + ".crate", seratotest::crate({track("deeper.mp3")}));
+
+    const Result r = run({"-d:" + dir.file("_Serato_")});
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [Linked.crate] ...  done\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [" + twenty + ".crate] ...  done\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [Empty.crate] ...  failed\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [" + deeper + ".crate] ...  failed\n")) << r.out;
+    EXPECT_EQ(2u, count(r.out, " failed\n"));
+    EXPECT_NE(std::string::npos,
+              r.err.find("error: crate/database [" + subCrates + "/Empty.crate] does not contain any tracks !\n"))
+        << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("error: crate [" + subCrates + "/" + deeper + ".crate] is nested deeper than 20 levels\n"))
+        << r.err;
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_NE(std::string::npos, qdx.tree.find("Linked[linked.mp3]")) << qdx.tree;
+    EXPECT_NE(std::string::npos, qdx.tree.find("L20[twenty.mp3]}")) << qdx.tree;
+    EXPECT_EQ(std::string::npos, qdx.tree.find("deeper.mp3")) << qdx.tree;
+}
+
+// Tracks the converter does not convert (FLAC, AAC and WMA files, and files
+// of no known type) stay in the collection, without cues, and each says so.
+TEST(Cratevert, TracksOfTypesNotConvertedAreNamed)
+{
+    omtest::TempDir dir;
+    std::vector<std::u16string> paths;
+    for (const char* name : {"a.flac", "b.aac", "c.wma", "d.xyz"})
+        paths.push_back(seratoPathOf(dir.write(std::string("music/") + name, "not converted")));
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    ::mkdir(dir.file("_Serato_/Subcrates").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database(paths));
+    const std::string crate = dir.write("Set.crate", seratotest::crate(paths));
+
+    for (const std::string& arg : {"-d:" + dir.file("_Serato_"), "-p:" + crate}) {
+        SCOPED_TRACE(arg);
+        const Result r = run({arg});
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("", r.err);
+        EXPECT_NE(std::string::npos, r.out.find("skipping track [a.flac] ... its file type is not converted\n"
+                                                "skipping track [b.aac] ... its file type is not converted\n"
+                                                "skipping track [c.wma] ... its file type is not converted\n"
+                                                "skipping track [d.xyz] ... its file type is not converted\n"))
+            << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("processing track ["));
+    }
+    for (const char* name : {"a.flac", "b.aac", "c.wma", "d.xyz"})
+        EXPECT_EQ("not converted", omtest::readFile(dir.file(std::string("music/") + name)));
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ((std::vector<std::string>{"a.flac", "b.aac", "c.wma", "d.xyz"}), trackFiles(qdx));
 }
 
 // A Serato path with "." or ".." components names no file: on Linux it would

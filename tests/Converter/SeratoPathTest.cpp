@@ -1,5 +1,6 @@
 #include "Converter/SeratoPaths.h"
 #include "Converter/SeratoPlaylistConverter.h"
+#include "Converter/UnicodeFormLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 using OM::GP::FileName;
 using OM::GP::WString;
@@ -62,8 +64,9 @@ TEST(SeratoPath, TracksResolveOnTheDriveThatHoldsTheLibrary)
         {"/media/dj/USB/_Serato_/database V2", u"Music/House/a.mp3", u"USB:Music:House:a.mp3",
          "/media/dj/USB/Music/House/a.mp3"},
         {"/media/dj/USB/_Serato_/Subcrates/Sets.crate", u"a.mp3", u"USB:a.mp3", "/media/dj/USB/a.mp3"},
-        // A folder named like the drive is still a folder of the drive.
-        {"/media/dj/USB/_Serato_/database V2", u"USB/x.mp3", u"USB:x.mp3", "/media/dj/USB/x.mp3"},
+        // A first folder named like the drive is a folder at the drive's top,
+        // as Serato writes it, when no file says otherwise (below).
+        {"/media/dj/USB/_Serato_/database V2", u"USB/x.mp3", u"USB:USB:x.mp3", "/media/dj/USB/USB/x.mp3"},
         // Library in the home folder on the root file system (volume "").
         {"/home/dj/Music/_Serato_/database V2", u"home/dj/Music/a.mp3", u":home:dj:Music:a.mp3",
          "/home/dj/Music/a.mp3"},
@@ -81,12 +84,55 @@ TEST(SeratoPath, HomeOnAPartitionOfItsOwn)
     omtest::FileTypes types;
     omtest::MountTableOverride mounts{kMountsHomePartition};
     const Case cases[] = {
-        {"/home/dj/Music/_Serato_/database V2", u"home/dj/Music/a.mp3", u"home:dj:Music:a.mp3",
-         "/home/dj/Music/a.mp3"},
+        // Without a file to say otherwise, a path is relative to the drive.
+        {"/home/dj/Music/_Serato_/database V2", u"home/dj/Music/a.mp3", u"home:home:dj:Music:a.mp3",
+         "/home/home/dj/Music/a.mp3"},
         {"/home/dj/Music/_Serato_/database V2", u"dj/Music/a.mp3", u"home:dj:Music:a.mp3", "/home/dj/Music/a.mp3"},
     };
     for (const Case& c : cases)
         check(c);
+}
+
+// A drive mounted on a folder named like its top folder: Serato's
+// MUSIC/House/a.mp3 reads from the drive's top (the drive's MUSIC/House) and
+// from the volume's name (the drive's House). The drive-relative reading is
+// taken unless only the other names a file; a name the drive spells in
+// another normalization form counts as the name.
+TEST(SeratoPath, AFolderNamedLikeTheDriveIsReadFromTheDrivesTopFirst)
+{
+    omtest::FileTypes types;
+    omtest::TempDir tmp;
+    const std::string drive = tmp.file("MUSIC");
+    omtest::MountTableOverride mounts{"/dev/vda1 / ext4 rw 0 0\n/dev/sdb1 " + drive + " vfat rw 0 0\n"};
+    const std::string nfd = "Cafe\xCC\x81";
+    const std::string nfdEte = "E\xCC\x81te\xCC\x81";
+    for (const std::string& f : std::vector<std::string>{"MUSIC/House/a.mp3", "MUSIC/House/b.mp3", "House/b.mp3",
+                                                         "Old/c.mp3", "MUSIC/" + nfd + "/e.mp3", "Caf\xC3\xA9/e.mp3",
+                                                         nfdEte + "/f.mp3"})
+        tmp.write("MUSIC/" + f, "x");
+
+    const struct {
+        const char* why;
+        const char16_t* serato;
+        std::string system; // on the drive
+    } cases[] = {
+        {"only the drive-relative reading names a file", u"MUSIC/House/a.mp3", "/MUSIC/House/a.mp3"},
+        {"both do", u"MUSIC/House/b.mp3", "/MUSIC/House/b.mp3"},
+        {"only the volume's reading does", u"MUSIC/Old/c.mp3", "/Old/c.mp3"},
+        {"neither does", u"MUSIC/Gone/d.mp3", "/MUSIC/Gone/d.mp3"},
+        {"drive-relative in the other form, the other reading as written", u"MUSIC/Caf\u00E9/e.mp3",
+         "/MUSIC/" + nfd + "/e.mp3"},
+        {"only the volume's reading, in the other form", u"MUSIC/\u00C9t\u00E9/f.mp3", "/" + nfdEte + "/f.mp3"},
+        {"a first folder not named like the drive reads one way", u"House/b.mp3", "/House/b.mp3"},
+    };
+    SeratoTrackPaths paths(u"MUSIC");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(drive + c.system, FileName(paths.build(c.serato)).getSystemPath(false));
+        FileName track;
+        SeratoPlaylistConverter().buildAbsoluteSongPath(FileName(u"MUSIC:_Serato_:database V2"), c.serato, track);
+        EXPECT_EQ(drive + c.system, track.getSystemPath(false));
+    }
 }
 
 TEST(SeratoPath, CharacterConversions)
@@ -139,10 +185,10 @@ TEST(SeratoPath, ReusedBuilderGivesEachPathAsBuiltAlone)
         {u"Music/House/A long folder name/01 A long track title.mp3",
          u"USB:Music:House:A long folder name:01 A long track title.mp3"},
         {u"a.mp3", u"USB:a.mp3"},
-        {u"USB/Music/x.mp3", u"USB:Music:x.mp3"},
+        {u"USB/Music/x.mp3", u"USB:USB:Music:x.mp3"},
         {u"USBs/y.mp3", u"USB:USBs:y.mp3"},
         {u"US/y.mp3", u"USB:US:y.mp3"},
-        {u"USB", u"USB"},
+        {u"USB", u"USB:USB"},
         {u"b:c/d.mp3", u"USB:b/c:d.mp3"},
         {u"Music/Intro: Live/A:B/C/Caf\u00E9 \U0001F3B5 x/y:z.mp3",
          u"USB:Music:Intro/ Live:A/B:C:Caf\u00E9 \U0001F3B5 x:y/z.mp3"},
@@ -241,6 +287,50 @@ TEST_F(SeratoPathKeys, RegisteredNamesAreTheRegistrysOwn)
     EXPECT_EQ(folder.getKind(), FileName::eKindDir);
     EXPECT_EQ(&paths.registeredName(seratoOf(sFolder)), &folder);
     EXPECT_EQ(pKeys->getCount(), nBefore + 2);
+    if (!bWasInited)
+        pKeys->deInit();
+}
+
+// A path the drive spells in the other normalization form is registered
+// under the drive's spelling, and a crate naming it as the database did
+// finds that key. A path the disk knows as written makes no folder listing.
+TEST_F(SeratoPathKeys, OtherNormalizationFormIsRegisteredAsTheDriveSpellsIt)
+{
+    omtest::TempDir tmp;
+    const std::string sFound = tmp.write("Caf\xC3\xA9/found.mp3", "x");
+    const std::string sSpelt = tmp.write("Caf\xC3\xA9/E\xCC\x81te\xCC\x81.mp3", "x");
+    PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
+    const bool bWasInited = pKeys->getCount() != 0;
+    pKeys->init();
+    const WString sVolume = FileName(colonOf(sFound)).getVolume();
+    const auto seratoOf = [&](const std::string& path) {
+        const WString sColon = colonOf(path);
+        WString s(sColon.begin() + static_cast<std::ptrdiff_t>(sVolume.size()) + 1, sColon.end());
+        for (auto& c : s)
+            c = c == u':' ? u'/' : c == u'/' ? u':' : c;
+        return s;
+    };
+    UnicodeFormLookup run;
+    SeratoTrackPaths database(sVolume);
+
+    std::size_t nListings = UnicodeFormLookup::listingsMade();
+    EXPECT_EQ(colonOf(sFound), database.registeredName(seratoOf(sFound)).getFull());
+    EXPECT_EQ(nListings, UnicodeFormLookup::listingsMade());
+
+    const WString sRecorded = seratoOf(tmp.file("Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3"));
+    const FileName& spelt = database.registeredName(sRecorded);
+    EXPECT_EQ(colonOf(sSpelt), spelt.getFull());
+    // The test's folder, which holds "Café", and "Café".
+    nListings += 2;
+    EXPECT_EQ(nListings, UnicodeFormLookup::listingsMade());
+
+    SeratoTrackPaths crate(sVolume);
+    ContentEntryPrimaryKey key = crate.storedKey(sRecorded);
+    EXPECT_TRUE(key.isNull());
+    EXPECT_EQ(&spelt, &crate.nameOfLast(key));
+    EXPECT_EQ(pKeys->findPrimaryKey(colonOf(sSpelt)), key);
+    EXPECT_TRUE(pKeys->findPrimaryKey(colonOf(tmp.file("Caf\xC3\xA9/\xC3\x89t\xC3\xA9.mp3"))).isNull());
+    EXPECT_EQ(nListings, UnicodeFormLookup::listingsMade());
     if (!bWasInited)
         pKeys->deInit();
 }

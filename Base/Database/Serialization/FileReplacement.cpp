@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string_view>
 
@@ -55,9 +56,6 @@ bool isNewFileOf(std::string_view sName, const std::string& sLeaf)
     return true;
 }
 
-// Why the last commit on this thread failed after its rename.
-thread_local std::string t_sLastFailure;
-
 } // namespace
 
 FileReplacement::~FileReplacement()
@@ -68,29 +66,41 @@ FileReplacement::~FileReplacement()
 bool FileReplacement::begin(const OM::GP::FileName& target)
 {
     abandon();
+    m_sError.clear();
+    if (target.getKind() == OM::GP::FileName::eKindDir) {
+        std::string sFolder = target.getSystemPath(false);
+        if (sFolder.size() > 1 && sFolder.back() == '/')
+            sFolder.pop_back();
+        return fail(sFolder + " is a folder");
+    }
     if (target.getKind() != OM::GP::FileName::eKindFile || target.getType() == 0)
-        return false;
+        return fail("no file name with a file type");
 
     // The canonical path: a symbolic link keeps pointing at the file it names,
     // and the new file is made in that file's own folder, so that the rename
     // never crosses file systems.
     const std::string sTarget = target.getSystemPath(true);
     const std::size_t slash = sTarget.rfind('/');
-    if (sTarget.empty() || slash == std::string::npos || slash + 1 >= sTarget.size())
-        return false;
+    if (sTarget.empty())
+        return fail("the drive of the file is not mounted");
+    if (slash == std::string::npos || slash + 1 >= sTarget.size())
+        return fail(sTarget + " names no file");
     const std::string sFolder = fileio::folderOf(sTarget);
     const std::string sLeaf = sTarget.substr(slash + 1);
+    m_sTargetPath = sTarget;
 
     struct stat st;
     bool bExists = false;
     if (::stat(sTarget.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            return false;
+            return fail(sTarget + (S_ISDIR(st.st_mode) ? " is a folder" : " is no regular file"));
         bExists = true;
-    } else if (errno != ENOENT || ::lstat(sTarget.c_str(), &st) == 0) {
-        // Unreadable, or a link that leads nowhere: nothing is replaced that
-        // the caller did not name as a plain file.
-        return false;
+    } else if (errno != ENOENT) {
+        return fail("cannot look at", errno);
+    } else if (::lstat(sTarget.c_str(), &st) == 0) {
+        // A link that leads nowhere: nothing is replaced that the caller did
+        // not name as a plain file.
+        return fail(sTarget + " is a symbolic link that leads nowhere");
     }
 
     const std::string sShortLeaf = shortenedLeaf(sLeaf);
@@ -109,14 +119,14 @@ bool FileReplacement::begin(const OM::GP::FileName& target)
         // Exclusive and never through a link: the name is ours alone.
         fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return fail("cannot create the new file for", errno);
         if (fd >= 0 && !TempOwnership::claim(fd, sTemp)) {
             ::close(fd);
             fd = -1;
         }
     }
     if (fd < 0)
-        return false;
+        return fail("cannot create the new file for " + sTarget + " (no free name)");
     if (bExists) {
         // Best effort: a user may not give a file away, and a changed owner
         // must not keep the file from being written.
@@ -133,8 +143,9 @@ bool FileReplacement::begin(const OM::GP::FileName& target)
     m_sTempPath = sTemp;
     m_bActive = true;
     if (tempName.getKind() != OM::GP::FileName::eKindFile || !m_storage.open(tempName, OM::GP::IStorage::eWrite)) {
+        const int nErrno = errno;
         abandon();
-        return false;
+        return fail("cannot open the new file for", nErrno);
     }
     return true;
 }
@@ -143,9 +154,12 @@ bool FileReplacement::commit()
 {
     if (!m_bActive)
         return false;
-    bool ok = m_storage.sync();
-    ok = m_storage.close() && ok;
-    ok = ok && ::rename(m_sTempPath.c_str(), m_sTargetPath.c_str()) == 0;
+    // The first failure is the one reported; a write that failed before
+    // was noted then.
+    bool ok = m_storage.sync() || fail("cannot flush the new file for", errno);
+    ok = (m_storage.close() || fail("cannot close the new file for", errno)) && ok;
+    ok = ok && (::rename(m_sTempPath.c_str(), m_sTargetPath.c_str()) == 0 ||
+                fail("cannot rename the new file over", errno));
     if (!ok) {
         abandon();
         return false;
@@ -154,14 +168,8 @@ bool FileReplacement::commit()
     releaseLock();
     // Written only once the rename is on the drive too, as a track's new
     // file is: a folder that could not be flushed may lose it in a power cut.
-    return ReplaceBatch::flushFolderOf(m_sTargetPath, t_sLastFailure);
-}
-
-std::string FileReplacement::takeLastFailure()
-{
-    std::string s;
-    s.swap(t_sLastFailure);
-    return s;
+    std::string sError;
+    return ReplaceBatch::flushFolderOf(m_sTargetPath, sError) || fail(sError);
 }
 
 void FileReplacement::abandon()
@@ -173,6 +181,23 @@ void FileReplacement::abandon()
         m_storage.close();
     ::unlink(m_sTempPath.c_str());
     releaseLock();
+}
+
+void FileReplacement::noteWriteError(int nErrno)
+{
+    fail("cannot write the new file for", nErrno);
+}
+
+bool FileReplacement::fail(const std::string& sWhat)
+{
+    if (m_sError.empty())
+        m_sError = sWhat;
+    return false;
+}
+
+bool FileReplacement::fail(const char* pWhat, int nErrno)
+{
+    return fail(std::string(pWhat) + " " + m_sTargetPath + " (" + std::strerror(nErrno ? nErrno : EIO) + ")");
 }
 
 void FileReplacement::releaseLock()

@@ -37,20 +37,30 @@ public:
     // and flushes the folder. True only when all of that worked and no write
     // to the storage failed before; a failure before the rename removes the
     // new file. After a rename whose folder could not be flushed (the new
-    // file may not survive a power cut), takeLastFailure says why.
+    // file may not survive a power cut) the file stays; failureReason says
+    // why in either case.
     [[nodiscard]] bool commit();
-    // Why the last commit on this thread failed after its rename, naming the
-    // file; empty when none did since the last call.
-    static std::string takeLastFailure();
     // Closes and removes the new file; the target stays as it was.
     void abandon();
+    // A write to the storage failed with the error: commit() will fail, and
+    // failureReason() tells why unless an earlier failure did.
+    void noteWriteError(int nErrno);
+    // Why begin() or commit() failed, or what noteWriteError() noted: the
+    // step and the file, with the system's error where there is one
+    // ("cannot write the new file for /x/a.qdx (No space left on device)");
+    // empty while nothing failed. Kept until the next begin().
+    const std::string& failureReason() const { return m_sError; }
 
 private:
     void releaseLock();
+    // Notes the first failure's reason; false, for the caller's result.
+    bool fail(const std::string& sWhat);
+    bool fail(const char* pWhat, int nErrno);
 
     OM::GP::FileStorage m_storage;
     std::string m_sTargetPath;
     std::string m_sTempPath;
+    std::string m_sError;
     // Holds the lock on the new file while it is ours.
     int m_nLockFd = -1;
     bool m_bActive = false;

@@ -51,21 +51,24 @@ OM::GP::FileName folderOf(const OM::GP::FileName& file)
 } // namespace
 
 int ContentCollectionMgr::serialize(const OM::GP::FileName& file, bool bSave, bool, bool bResetBeforeLoad,
-                                    bool bRootFlag, volatile bool* pAbort)
+                                    bool bRootFlag, volatile bool* pAbort, std::string* pWhy)
 {
     if (bSave) {
         return runAsOwner([&] {
             const SmartPtr<ContentCollectionMgr> self(this);
             const QdxSax::QdxRootNode root(self, sRootName, folderOf(file), getFileVersion(), false);
+            std::string sWhy;
             try {
                 // The file is replaced whole or not at all; a failed write
                 // leaves an existing file as it was.
-                if (SaxSerialization::write(file, &root))
+                if (SaxSerialization::write(file, &root, &sWhy))
                     return static_cast<int>(eSerializeDone);
-                logFailure("Could not write collection/playlist file:", file, nullptr);
             } catch (const std::exception& error) {
-                logFailure("Could not write collection/playlist file:", file, error.what());
+                sWhy = error.what();
             }
+            logFailure("Could not write collection/playlist file:", file, sWhy.c_str());
+            if (pWhy)
+                *pWhy = sWhy;
             return static_cast<int>(eSerializeFailed);
         });
     }

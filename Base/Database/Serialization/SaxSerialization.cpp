@@ -9,21 +9,26 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-bool SaxSerialization::write(const OM::GP::FileName& file, const SaxNodeWrite* root)
+bool SaxSerialization::write(const OM::GP::FileName& file, const SaxNodeWrite* root, std::string* pWhy)
 {
-    if (!root)
+    const auto fail = [pWhy](const std::string& sWhy) {
+        if (pWhy)
+            *pWhy = sWhy;
         return false;
+    };
+    if (!root)
+        return fail("nothing to write");
     SaxSerializationHelper::SaxWriterImpl writer;
     if (!writer.open(file))
-        return false;
+        return fail(writer.failureReason());
     try {
         writer.writeDeclaration();
         writer.putNode(root);
-        return writer.finish();
+        return writer.finish() || fail(writer.failureReason());
     } catch (const xercesc::XMLException&) {
         // The formatter refused a character of an element or attribute name
         // (values are cleaned before): the file is not written.
-        return false;
+        return fail("a name holds a character the XML file cannot carry");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class SaxSerialization {
 public:
@@ -17,9 +18,10 @@ public:
     // or not at all: false, with an existing file untouched and nothing left
     // behind, when it cannot be made (missing folder, a name without file
     // type, no rights) or any write, the flush to disk, the close or the
-    // final rename fails. An exception from a node passes out after the same
-    // clean-up.
-    [[nodiscard]] static bool write(const OM::GP::FileName& file, const SaxNodeWrite* root);
+    // final rename fails; *pWhy, when given, then receives the reason. An
+    // exception from a node passes out after the same clean-up.
+    [[nodiscard]] static bool write(const OM::GP::FileName& file, const SaxNodeWrite* root,
+                                    std::string* pWhy = nullptr);
 
     // Reads `file` with `root` as the node of its document element. Returns
     // normally when the read ends or is stopped through *pbAbort (checked

@@ -1,5 +1,7 @@
 #include "Base/Database/Serialization/SaxXmlStreamWriter.h"
 
+#include <cerrno>
+
 #include "Base/Database/Serialization/SaxNodeAttrsImplVector.h"
 
 #include <xercesc/util/XMLString.hpp>
@@ -175,8 +177,10 @@ void SaxXmlStreamWriter::flushBytes()
 
 void SaxXmlStreamWriter::writeToFile(const char* p, std::size_t n)
 {
-    if (!m_bWriteFailed && n != 0 && m_file.storage().write(p, n) != n)
+    if (!m_bWriteFailed && n != 0 && m_file.storage().write(p, n) != n) {
         m_bWriteFailed = true;
+        m_file.noteWriteError(errno);
+    }
 }
 
 void SaxXmlStreamWriter::startElement(const XMLCh* const name, xercesc::AttributeList& attributes)

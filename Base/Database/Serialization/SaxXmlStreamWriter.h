@@ -35,6 +35,8 @@ public:
     // Puts the finished file in place of the target; false, with the target
     // untouched, when any write, the sync, the close or the rename failed.
     [[nodiscard]] bool finish();
+    // Why open() or finish() failed (see FileReplacement::failureReason).
+    const std::string& failureReason() const { return m_file.failureReason(); }
 
     // "<name", then for each attribute ' name="value"' with the value
     // escaped, then ">". The list may be any, the writer's own included.

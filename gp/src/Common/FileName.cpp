@@ -98,9 +98,14 @@ bool FileName::setType(FileTypeHandle hType)
 
 void FileName::setFull(const WString& sFull)
 {
+    setFullFound(sFull);
+}
+
+bool FileName::setFullFound(const WString& sFull)
+{
     m_eKind = eKindNone;
     m_sFull = sFull;
-    parse();
+    return parse();
 }
 
 void FileName::setName(const WString& sName, eWithExtension eMode)
@@ -154,17 +159,18 @@ void FileName::normalize(WString& sText, eMode eMode)
         sText += DIR_SEPARATOR;
 }
 
-void FileName::parse()
+bool FileName::parse()
 {
     m_pSecondary.reset();
     if (m_sFull.empty()) {
         clearParts();
         m_eKind = eKindNone;
-        return;
+        return false;
     }
 
     FSCatalogInfo info;
-    switch (probe(m_sFull, info)) {
+    const eProbe eFound = probe(m_sFull, info);
+    switch (eFound) {
     case eProbeVolume:
         setParts(m_sFull.size(), m_sFull.size(), m_sFull.size());
         if (m_eKind == eKindNone)
@@ -178,6 +184,7 @@ void FileName::parse()
         break;
     }
     setTypeByKind();
+    return eFound != eProbeNothing;
 }
 
 void FileName::parseText()

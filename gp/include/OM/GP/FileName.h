@@ -107,6 +107,10 @@ public:
 
     // Every setter rebuilds the full path and parses it again; none fails.
     void setFull(const WString& sFull);
+    // setFull, telling what its one look at the disk found: true when the
+    // path names an existing object (a symbolic link counts, whether or not
+    // it leads anywhere) or a mounted volume.
+    bool setFullFound(const WString& sFull);
     void setName(const WString& sName, eWithExtension eMode);
     void setVolume(const WString& sVolume);
     void setPath(const WString& sPath, eWithVolume eMode);
@@ -148,7 +152,8 @@ private:
         eProbeOnDisk = 2,
     };
 
-    void parse();
+    // True when the path names an existing object or a mounted volume.
+    bool parse();
     void parseText();
     void initFromFSRef(const FSCatalogInfo& info, bool bResolveAlias);
     // Sets where the parts lie in the full path: the volume ends at

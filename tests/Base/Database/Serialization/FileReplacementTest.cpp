@@ -99,7 +99,7 @@ TEST(FileReplacement, FailedFolderFlushFailsTheCommit)
         ASSERT_TRUE(writeWhole(replacement, "new"));
         const bool bFails = nError == EIO;
         EXPECT_EQ(!bFails, replacement.commit());
-        const std::string sCause = FileReplacement::takeLastFailure();
+        const std::string sCause = replacement.failureReason();
         EXPECT_EQ(bFails ? "cannot flush the folder of " + sTarget +
                                " (Input/output error): the new file may not survive a power cut"
                          : std::string(),
