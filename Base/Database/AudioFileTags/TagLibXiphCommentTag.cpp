@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -478,7 +479,9 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
         const int nKbps = eKind == eFileOggVorbis
                               ? nominalKbps(static_cast<const TagLib::Vorbis::Properties&>(*pProperties))
                               : pProperties->bitrate();
-        if (nKbps > 0)
+        // A damaged stream header can give a figure whose bits per second
+        // overflow; there is no such bitrate.
+        if (nKbps > 0 && nKbps <= std::numeric_limits<std::int32_t>::max() / 1000)
             t.setInt(eBitRate, nKbps * 1000);
     }
     const std::size_t uTrack = trackNumberField(comment);
@@ -583,11 +586,13 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     return saveThroughCopy(
         sPath,
         [&](TagLib::IOStream& stream) {
-            if (eKind == eFileFLAC)
-                return writeFlacComment(stream, bytes, newComment);
+            // A file the library does not take for one of its kind is not
+            // written, as it is not read.
             OpenedXiph opened;
             if (!openXiph(eKind, &stream, opened))
                 return false;
+            if (eKind == eFileFLAC)
+                return writeFlacComment(stream, bytes, newComment);
             auto& file = static_cast<TagLib::Vorbis::File&>(*opened.pFile);
             TagLib::ByteVector packet("\x03vorbis", 7);
             packet.append(TagLib::ByteVector(reinterpret_cast<const char*>(newComment.data()),

@@ -268,8 +268,10 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
         if (eStep == riff::eStep::eBroken)
             return fail("damaged item in the \"INFO\" list");
         for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
-            const OM::GP::WString& sRead = !infoTexts[i].empty() ? infoTexts[i] : id3Text(i);
-            if (taglibtrack::holdsText(sRead, m_spTrack->getText(kInfoTexts[i].eProperty)))
+            const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
+            const bool bHeld = !infoTexts[i].empty() ? taglibtrack::holdsText(infoTexts[i], sValue)
+                                                     : sValue.empty() || taglibtrack::holdsText(id3Text(i), sValue);
+            if (bHeld)
                 uKept |= 1u << i;
         }
     }

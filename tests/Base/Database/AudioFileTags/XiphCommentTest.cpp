@@ -669,6 +669,40 @@ TEST_F(XiphComment, FlacCommentLayouts)
     }
 }
 
+// Damaged FLAC files the fuzzer found. One whose comment block is whole but
+// whose blocks after it are not is no FLAC file for the tag library: it is
+// neither read nor written, and stays as it is. One whose stream
+// information gives a play time of a few samples reads with no bitrate
+// rather than one that overflows.
+TEST_F(XiphComment, DamagedFlacIsNotWritten)
+{
+    struct Case {
+        const char* pFile;
+        int nRead;
+        int nWrite;
+    };
+    const Case cases[] = {
+        {"flac-damaged-blocks-after-comment-written.flac", 1, 1},
+        {"flac-bitrate-overflows.flac", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pFile);
+        const std::string input = omtest::readFile(omtest::dataDir() + "/regress/" + c.pFile);
+        ASSERT_FALSE(input.empty());
+        const std::string sPath = m_dir.write("damaged.flac", input);
+        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+        ASSERT_TRUE(track);
+        track->determineSizeInKB();
+        EXPECT_EQ(AudioFileTag::readTag(track, false, true), c.nRead);
+        EXPECT_GE(track->getInt(eBitRate), 0);
+        track->setText(eTitle, u"Title");
+        EXPECT_EQ(AudioFileTag::writeTag(track, true, false, false), c.nWrite);
+        if (c.nWrite != 0) {
+            EXPECT_TRUE(omtest::readFile(sPath) == input) << "the file is untouched";
+        }
+    }
+}
+
 TEST(FlacFileCallbacks, SeeksAre64BitAndReportFailure)
 {
     omtest::TempDir dir;
