@@ -106,11 +106,7 @@ const std::vector<Cue> kOggCues = {
 };
 
 // Takes the bitrate of the set's Ogg file out of a collection file and
-// returns it ("" when the track has none). The tag library averages an Ogg
-// Vorbis file's bitrate over its bytes after the header packets, page headers
-// included: the comment header the first run grows can add a lacing value to
-// its page and so round the figure up by one kbit/s when the next run reads
-// the file.
+// returns it ("" when the track has none).
 std::string takeOggBitRate(std::string& qdx, const std::string& name = "c.ogg")
 {
     const std::size_t file = qdx.find(" FILE=\"" + name + "\"");
@@ -127,8 +123,9 @@ std::string takeOggBitRate(std::string& qdx, const std::string& name = "c.ogg")
     return value;
 }
 
-// Two runs over the same files export the same collection but for the dates
-// and the Ogg files' bitrates, which may differ by one kbit/s.
+// Two runs over the same files export the same collection but for the dates;
+// the Ogg files have a bitrate, which a second run reads as the first did
+// (the stream's nominal one), however much the first grew their comments.
 void expectSameCollection(const std::string& first, const std::string& second,
                           const std::vector<std::string>& oggFiles = {"c.ogg"})
 {
@@ -139,7 +136,7 @@ void expectSameCollection(const std::string& first, const std::string& second,
         const int nRateB = std::atoi(takeOggBitRate(b, ogg).c_str());
         EXPECT_GT(nRateA, 0) << ogg;
         EXPECT_GT(nRateB, 0) << ogg;
-        EXPECT_LE(std::abs(nRateA - nRateB), 1000) << ogg << ": " << nRateA << " " << nRateB;
+        EXPECT_EQ(nRateA, nRateB) << ogg;
     }
     EXPECT_EQ(a, b);
 }
@@ -317,7 +314,7 @@ TEST_F(CratevertConversion, SecondRunGivesTheSameCollection)
     // What the second conversion would write is in the files already: it
     // leaves them untouched, their stamps included.
     std::map<std::string, struct stat> converted;
-    for (const char* name : {"music/a.mp3", "music/b.mp3"})
+    for (const char* name : {"music/a.mp3", "music/b.mp3", "music/c.ogg"})
         ASSERT_EQ(0, ::stat(m_dir.file(name).c_str(), &converted[name])) << name;
 
     ASSERT_EQ(0, run({"-p:" + crate}).code);
@@ -842,4 +839,63 @@ TEST_F(CratevertConversion, NamesInAnotherNormalizationFormAreFound)
         EXPECT_EQ("", p.err);
         EXPECT_NE(std::string::npos, p.out.find(done)) << p.out;
     }
+}
+
+// Serato's markers and the texts in the ID3v2 chunk of a WAV file without
+// INFO list, named "id3 " as mutagen names it or "ID3 " as other writers do:
+// the cues reach the collection, the title is the tag's and not the file's
+// name, and a second run leaves the files untouched.
+TEST_F(CratevertConversion, WavId3ChunkOfEitherName)
+{
+    std::vector<std::string> files;
+    for (const char* name : {"music/lower.wav", "music/upper.wav"}) {
+        const std::string wav = m_dir.file(name);
+        ASSERT_TRUE(m_audio.make(wav, "wav"));
+        ASSERT_TRUE(m_audio.inject("wav", wav, sample(kHotcuePositions)));
+        ASSERT_TRUE(audiotest::shell("/usr/bin/python3 -c \"import sys; from mutagen.wave import WAVE; "
+                                     "from mutagen.id3 import TIT2; f = WAVE(sys.argv[1]); "
+                                     "f.tags.add(TIT2(encoding=3, text='Tag Title')); f.save()\" " +
+                                     audiotest::quote(wav) + " 2>&1"));
+        files.push_back(wav);
+    }
+    std::string upper = omtest::readFile(files[1]);
+    std::size_t pos = 12;
+    for (const auto& chunk : riffChunks(upper)) {
+        if (chunk.first == "id3 ")
+            upper.replace(pos, 4, "ID3 ");
+        pos += chunk.second.size();
+    }
+    ASSERT_NE(std::string::npos, upper.find("ID3 "));
+    m_dir.write("music/upper.wav", upper);
+    const auto md5s = audioMd5s(files);
+    const std::string crate =
+        m_dir.write("Set.crate", seratotest::crate({seratoPath(files[0]), seratoPath(files[1])}));
+
+    std::map<std::string, struct stat> converted;
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        const Result r = run({"-p:" + crate});
+        ASSERT_EQ(0, r.code) << r.err;
+        EXPECT_EQ("", r.err);
+        const std::string qdx = omtest::readFile(m_dir.file("Set.qdx"));
+        const auto cues = audiotest::cuesByFile(qdx);
+        EXPECT_EQ(kHotcuePositionCues, cues.at("lower.wav"));
+        EXPECT_EQ(kHotcuePositionCues, cues.at("upper.wav"));
+        EXPECT_EQ(2u, count(qdx, " TITLE=\"Tag Title\"")) << qdx;
+        for (const std::string& f : files) {
+            struct stat now {};
+            ASSERT_EQ(0, ::stat(f.c_str(), &now)) << f;
+            if (nRun == 0) {
+                converted[f] = now;
+                continue;
+            }
+            const struct stat& was = converted[f];
+            EXPECT_EQ(was.st_ino, now.st_ino) << f;
+            EXPECT_EQ(was.st_mtim.tv_sec, now.st_mtim.tv_sec) << f;
+            EXPECT_EQ(was.st_mtim.tv_nsec, now.st_mtim.tv_nsec) << f;
+        }
+    }
+    const std::string converted0 = omtest::readFile(files[0]);
+    EXPECT_EQ(std::string::npos, converted0.find("INAM")) << "no title is added to the INFO list";
+    expectAudioIntact(md5s);
 }

@@ -27,6 +27,8 @@ constexpr std::uint32_t kWave = fourCC("WAVE");
 constexpr std::uint32_t kList = fourCC("LIST");
 constexpr std::uint32_t kInfo = fourCC("INFO");
 constexpr std::uint32_t kId3 = fourCC("id3 ");
+// The same chunk as some writers name it.
+constexpr std::uint32_t kId3Upper = fourCC("ID3 ");
 constexpr std::uint32_t kData = fourCC("data");
 constexpr std::uint32_t kFree = fourCC("free");
 constexpr std::uint32_t kTitle = fourCC("INAM");
@@ -39,6 +41,12 @@ constexpr std::uint32_t kPrivateItem = fourCC("OMZD");
 constexpr std::uint32_t kPrivateTag = fourCC("OZDB");
 
 constexpr std::uint32_t kHeaderSize = 8;
+
+// Whether the chunk holds an ID3v2 tag.
+constexpr bool isId3(std::uint32_t uId)
+{
+    return uId == kId3 || uId == kId3Upper;
+}
 
 struct Chunk {
     std::uint32_t uId = 0;

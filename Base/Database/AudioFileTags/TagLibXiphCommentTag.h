@@ -4,11 +4,15 @@
 //
 // The private tag travels as basE91 text in the field "ZENDRIX4"; Serato
 // keeps its markers in "SERATO_MARKERS", which is handed to the marker
-// decoder and never written. A write changes only the fields and values
-// this program owns: other comments, a longer date or track text that
-// still says the same value, and fields it does not know stay as they were.
-// A comment that does not read whole (xiphcheck) is neither read nor
-// written: the track fails with the cause, and the file stays as it is.
+// decoder and never written. The fields are read from the comment's own
+// bytes (xiphfields), a value that is not UTF-8 as code page 1252. A write
+// changes only the fields whose values the track changed, and only those
+// bytes: other comments, a longer date or track text that still says the
+// same value, a label under its older name, fields it does not know, their
+// order and encoding stay as they were; a file that holds the track's values
+// already is not written at all. A comment that does not read whole
+// (xiphcheck) is neither read nor written: the track fails with the cause,
+// and the file stays as it is.
 
 #include "Base/Utils/SmartPtr.h"
 

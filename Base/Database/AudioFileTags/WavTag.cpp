@@ -2,11 +2,16 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Id3V2TagStream.h"
+#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/AudioFileTags/TagText.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/String.h"
+
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2tag.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,14 +65,14 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
         if (!riff::scanChunks(file, 12, std::min(uBody + (uBody & 1), file.size() - 12), chunks, m_sError))
             return false;
         for (const riff::FileChunk& chunk : chunks) {
-            if (chunk.uId != riff::kList && chunk.uId != riff::kId3)
+            if (chunk.uId != riff::kList && !riff::isId3(chunk.uId))
                 continue;
             std::vector<unsigned char> body;
             if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
                 return fail("a \"" + std::string(chunk.uId == riff::kList ? "LIST" : "id3 ") +
                             "\" chunk can not be read");
-            if (chunk.uId == riff::kId3) {
-                readSerato(body);
+            if (riff::isId3(chunk.uId)) {
+                readId3Chunk(body);
             } else {
                 OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
                 if (!readList(reader))
@@ -77,6 +82,13 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
         return true;
     }();
     m_pReadRoad = nullptr;
+    // An INFO item holds the value; the ID3v2 tag stands in for an item
+    // the list lacks or leaves empty.
+    for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+        const OM::GP::WString& sText = !m_asInfoText[i].empty() ? m_asInfoText[i] : m_asId3Text[i];
+        if (!sText.empty() || (m_uInfoFound & (1u << i)) != 0)
+            track->setText(kInfoTexts[i].eProperty, sText);
+    }
     if (!bRead)
         return 1;
     road.finish(m_bPrivateTagFound, m_nPrivateTagSize);
@@ -107,9 +119,11 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
                 return false;
             continue;
         }
-        for (const InfoText& text : kInfoTexts) {
-            if (text.uId == item.uId)
-                m_spTrack->setText(text.eProperty, readDataString(item.body.current(), item.body.size()));
+        for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+            if (kInfoTexts[i].uId == item.uId) {
+                m_asInfoText[i] = readDataString(item.body.current(), item.body.size());
+                m_uInfoFound |= 1u << i;
+            }
         }
     }
 }
@@ -163,11 +177,65 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
     return true;
 }
 
-void WavTag::readSerato(const std::vector<unsigned char>& body)
+void WavTag::readId3Chunk(const std::vector<unsigned char>& body)
 {
     Id3V2TagStream tag(body.data(), body.size());
     const TagLib::ByteVector markers = tag.seratoMarkerObject();
     if (!markers.isEmpty())
         m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,
                                        reinterpret_cast<const unsigned char*>(markers.data()), markers.size());
+    readId3Texts(tag, m_asId3Text);
+}
+
+void WavTag::readId3Texts(TagLib::ID3v2::Tag& tag, InfoTexts& texts)
+{
+    const auto take = [&texts](EContentEntryProperties eProperty, OM::GP::WString sText) {
+        for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+            if (kInfoTexts[i].eProperty == eProperty && texts[i].empty())
+                texts[i] = std::move(sText);
+        }
+    };
+    // The text of the first frame of the ID, cleaned up as the ID3v2 reader
+    // cleans it; empty when it has none.
+    const auto frameText = [&tag](const char* pId) {
+        const TagLib::ID3v2::FrameList& frames = tag.frameList(pId);
+        return frames.isEmpty() ? TagLib::String() : TagLibId3v2FileTag::frameText(*frames.front());
+    };
+    const auto cleaned = [](const TagLib::String& text) {
+        OM::GP::WString sText;
+        if (!text.isEmpty()) {
+            sText = taglibtrack::convertToGPString(text);
+            TagLibId3v2FileTag::limitString(sText);
+        }
+        return sText;
+    };
+    take(eTitle, cleaned(frameText("TIT2")));
+    take(eArtist, cleaned(frameText("TPE1")));
+    take(eAlbum, cleaned(frameText("TALB")));
+    const TagLib::String genre = frameText("TCON");
+    if (!genre.isEmpty())
+        take(eGenre, TagLibId3v2FileTag::genreAsRead(genre));
+    // The comment without description, which is the user's.
+    for (TagLib::ID3v2::Frame* pFrame : tag.frameList("COMM")) {
+        const auto* pComment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(pFrame);
+        if (pComment && pComment->description().isEmpty()) {
+            take(eComment, cleaned(pComment->text()));
+            break;
+        }
+    }
+}
+
+const OM::GP::WString& WavTag::id3Text(std::size_t i)
+{
+    if (!m_bId3Read) {
+        m_bId3Read = true;
+        for (const riff::FileChunk& chunk : m_vecId3Chunks) {
+            std::vector<unsigned char> body;
+            if (!m_pInput || !m_pInput->readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
+                continue;
+            Id3V2TagStream tag(body.data(), body.size());
+            readId3Texts(tag, m_asId3Text);
+        }
+    }
+    return m_asId3Text[i];
 }

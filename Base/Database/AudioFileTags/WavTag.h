@@ -4,24 +4,37 @@
 //
 // Reading takes the text items of the "LIST" chunk of type "INFO" into the
 // track, the private tag from its "OMZD" sub-chunk and the Serato markers
-// from the "id3 " chunk, merges standard and private values and migrates
-// the markers. Writing makes a complete new file: every chunk is copied
-// unchanged but "free" chunks and the INFO list, which is rebuilt from the
-// track with the private tag (a file without an INFO list gets one at the
-// end of the RIFF body); the new file is walked again and compared with the
-// original before it is renamed over it.
+// from the ID3v2 tag of an "id3 " (or "ID3 ") chunk, whose title, artist,
+// album, genre and comment stand in for the INFO items the list lacks;
+// then it merges standard and private values and migrates the markers.
+// Writing makes a complete new file: every chunk is copied unchanged but
+// "free" chunks and the INFO list, which is rebuilt from the track with the
+// private tag (a file without an INFO list gets one at the end of the RIFF
+// body); items whose value did not change stay as they are, and a text the
+// file holds in its ID3v2 tag alone is not added to the list. The new file
+// is walked again and compared with the original before it is renamed over
+// it; a file that already holds what the write would give it is left
+// untouched.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/RiffChunks.h"
 #include "Base/Database/EContentEntryProperties.h"
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 class ContentEntryTrack;
 class TagReadRoad;
+
+namespace TagLib {
+namespace ID3v2 {
+class Tag;
+}
+} // namespace TagLib
 
 class WavTag : public ContainerTag {
 public:
@@ -48,11 +61,21 @@ public:
     // UTF-8, or as Windows code page 1252 when they are not UTF-8.
     static OM::GP::WString readDataString(const unsigned char* pBytes, std::size_t uSize);
 
+    // What a read takes from an ID3v2 tag for the INFO texts (by their
+    // index in kInfoTexts), as the ID3v2 readers read them; a text already
+    // in `texts` stays.
+    using InfoTexts = std::array<OM::GP::WString, std::size(kInfoTexts)>;
+    static void readId3Texts(TagLib::ID3v2::Tag& tag, InfoTexts& texts);
+
 private:
     bool readList(OM::GP::BoundedReader& body);
     bool readZendrixExtended(OM::GP::BoundedReader& body);
     bool readZendrixBinary(OM::GP::BoundedReader& body);
-    void readSerato(const std::vector<unsigned char>& body);
+    // The markers and the texts of an ID3v2 chunk.
+    void readId3Chunk(const std::vector<unsigned char>& body);
+    // During a write: the text of the file's ID3v2 chunks for INFO text i,
+    // read at the first call.
+    const OM::GP::WString& id3Text(std::size_t i);
 
     // Appends the rebuilt body of an INFO list (type included). Only the
     // first INFO list takes the track's items and the private tag.
@@ -66,9 +89,22 @@ private:
     // sub-chunk. False when it has none.
     static bool privateTagOf(OM::GP::BoundedReader body, const unsigned char*& pTag, std::size_t& uTag);
     // Appends the text items of the track but those kept (bit i: the item
-    // of kInfoTexts[i]), then the track number.
-    void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept) const;
+    // of kInfoTexts[i]), then, with bTrackNumber, the track number.
+    void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, bool bTrackNumber) const;
+    // The body of the track number item the track gives; false when it
+    // gives none (no number of 1 or more).
+    bool trackNumberItem(unsigned char (&body)[4]) const;
 
+    // The INFO texts a read found (the last item of each id), which of them
+    // it found, and the texts of the ID3v2 chunks.
+    InfoTexts m_asInfoText;
+    std::uint32_t m_uInfoFound = 0;
+    InfoTexts m_asId3Text;
+    // During a write: the file and its ID3v2 chunks, read when a text of
+    // theirs is asked for.
+    const AudioFileInput* m_pInput = nullptr;
+    std::vector<riff::FileChunk> m_vecId3Chunks;
+    bool m_bId3Read = false;
     std::uint32_t m_nPrivateTagSize;
     bool m_bExtendedWritten;
     bool m_bPrivateTagFound;

@@ -22,6 +22,7 @@ struct Piece {
     riff::FileChunk chunk;
     bool bCopied;
     std::vector<unsigned char> bytes; // a whole chunk, when built
+    std::vector<unsigned char> original; // the body it was built from
     std::uint64_t size() const
     {
         return bCopied ? riff::kHeaderSize + std::uint64_t(chunk.uSize) + (chunk.uSize & 1) : bytes.size();
@@ -48,6 +49,33 @@ void writeDataString(std::vector<unsigned char>& out, std::uint32_t uId, const O
                                                                                    ? sText.size()
                                                                                    : uEnd));
     riff::putChunk(out, uId, reinterpret_cast<const unsigned char*>(sUtf8.data()), sUtf8.size());
+}
+
+// Whether the new RIFF body is the file's own: the same chunks, those
+// built anew holding the bytes they were built from, every pad byte there
+// and zero as the writer writes it.
+bool holdsPieces(const AudioFileInput& in, std::uint32_t uRiffSize, std::size_t uChunks,
+                 const std::vector<Piece>& pieces)
+{
+    if (pieces.size() != uChunks)
+        return false;
+    std::uint64_t uBody = 4;
+    for (const Piece& piece : pieces) {
+        const riff::FileChunk& chunk = piece.chunk;
+        if (!piece.bCopied) {
+            const std::vector<unsigned char>& bytes = piece.bytes;
+            if (bytes.size() != riff::kHeaderSize + piece.original.size() ||
+                !std::equal(piece.original.begin(), piece.original.end(), bytes.begin() + riff::kHeaderSize))
+                return false;
+        }
+        if ((chunk.uSize & 1) != 0) {
+            unsigned char pad = 1;
+            if (!in.readAt(chunk.bodyOffset() + chunk.uSize, &pad, 1) || pad != 0)
+                return false;
+        }
+        uBody += piece.size();
+    }
+    return uBody == uRiffSize;
 }
 
 } // namespace
@@ -81,6 +109,14 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     const std::uint64_t uBody = uRiffSize - 4u;
     if (!riff::scanChunks(in, 12, uBody, chunks, sError))
         return failWrite(sPath, "damaged file: " + sError);
+    m_pInput = &in;
+    m_bId3Read = false;
+    m_asId3Text = InfoTexts();
+    m_vecId3Chunks.clear();
+    for (const riff::FileChunk& chunk : chunks) {
+        if (riff::isId3(chunk.uId))
+            m_vecId3Chunks.push_back(chunk);
+    }
     m_vecPrivateTag.clear();
     if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
         return failWrite(sPath, "the private tag does not encode");
@@ -97,25 +133,26 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
                 return failWrite(sPath, "a \"LIST\" chunk can not be read");
             OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
             if (body.size() < 4 || OM::GP::BoundedReader(body, OM::GP::Endian::eBigEndian).u32() != riff::kInfo) {
-                pieces.push_back({chunk, true, {}});
+                pieces.push_back({chunk, true, {}, {}});
                 continue;
             }
-            Piece piece{chunk, false, {}};
+            Piece piece{chunk, false, {}, {}};
             riff::putId(piece.bytes, riff::kList);
             riff::putU32LE(piece.bytes, 0);
             if (!rebuildInfoList(reader, !bInfoWritten, piece.bytes))
                 return failWrite(sPath, m_sError);
             riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
+            piece.original = std::move(body);
             bInfoWritten = true;
             pieces.push_back(std::move(piece));
             continue;
         }
-        pieces.push_back({chunk, true, {}});
+        pieces.push_back({chunk, true, {}, {}});
     }
     if (!bInfoWritten) {
         // No INFO list to carry the items and the private tag: a new one
         // goes at the end of the RIFF body.
-        Piece piece{riff::FileChunk(), false, {}};
+        Piece piece{riff::FileChunk(), false, {}, {}};
         riff::putId(piece.bytes, riff::kList);
         riff::putU32LE(piece.bytes, 0);
         std::vector<unsigned char> type;
@@ -134,6 +171,15 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     // Whatever follows the RIFF chunk is carried over as it is.
     const std::uint64_t uRiffEnd = std::min<std::uint64_t>(in.size(), 8u + uRiffSize + (uRiffSize & 1));
     const std::uint64_t uTrailing = in.size() - uRiffEnd;
+
+    // The file holds what the write would give it: it is left untouched,
+    // and done once what it holds is on the drive.
+    if (holdsPieces(in, uRiffSize, chunks.size(), pieces)) {
+        std::string sFlushError;
+        if (!SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sFlushError))
+            return failWrite(sPath, sFlushError);
+        return 0;
+    }
 
     // The file walked above is the one replaced: the name must still lead
     // to it, as it was opened.
@@ -204,15 +250,43 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     riff::putId(out, body.u32be());
     if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
         body.skip(4);
+    // The first list takes the track's items. A text that reads as the
+    // track's value stays as it is: its items (the reader takes the last)
+    // keep their places and their bytes, code page 1252 among them; so does
+    // a track number item that holds what would be written. An item the
+    // list lacks is not added when the file's ID3v2 tag holds the value,
+    // which a read takes then. Every other item of the track's is written
+    // anew after those kept.
+    std::uint32_t uKept = 0;
+    unsigned char trackNumber[4] = {};
+    const bool bTrackNumber = trackNumberItem(trackNumber);
+    bool bTrackNumberKept = false;
+    if (bFirst) {
+        InfoTexts infoTexts;
+        OM::GP::BoundedReader items = body;
+        riff::Chunk item;
+        riff::eStep eStep;
+        while ((eStep = riff::nextChunk(items, item)) == riff::eStep::eChunk) {
+            for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+                if (kInfoTexts[i].uId == item.uId)
+                    infoTexts[i] = readDataString(item.body.current(), item.body.size());
+            }
+        }
+        if (eStep == riff::eStep::eBroken)
+            return fail("damaged item in the \"INFO\" list");
+        for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+            const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
+            const bool bHeld = !infoTexts[i].empty() ? taglibtrack::holdsText(infoTexts[i], sValue)
+                                                     : sValue.empty() || taglibtrack::holdsText(id3Text(i), sValue);
+            if (bHeld)
+                uKept |= 1u << i;
+        }
+    }
     // The private chunk always follows the text items, so that a rewrite of
     // an unchanged track leaves the list as it was: the first one of the
     // first list takes the new tag, the others follow it. In any other list
     // they keep their places.
     std::vector<OM::GP::BoundedReader> privateBodies;
-    // Text items that read as the track's value stay as they are, in their
-    // places and their encoding (code page 1252 among them): the track did
-    // not change them. One item of each.
-    std::uint32_t uKept = 0;
     riff::Chunk item;
     for (;;) {
         const riff::eStep eStep = riff::nextChunk(body, item);
@@ -223,14 +297,15 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
         if (item.uId == riff::kFree)
             continue;
         if (isInfoItem(item.uId)) {
-            for (std::size_t i = 0; bFirst && i < std::size(kInfoTexts); ++i) {
-                const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
-                if (kInfoTexts[i].uId == item.uId && (uKept & (1u << i)) == 0 && !sValue.empty() &&
-                    taglibtrack::holdsText(readDataString(item.body.current(), item.body.size()), sValue)) {
-                    riff::putChunk(out, item.uId, item.body.current(), item.body.size());
-                    uKept |= 1u << i;
-                }
-            }
+            bool bKeep = false;
+            for (std::size_t i = 0; bFirst && i < std::size(kInfoTexts); ++i)
+                bKeep = bKeep || (kInfoTexts[i].uId == item.uId && (uKept & (1u << i)) != 0);
+            if (bFirst && item.uId == riff::kTrackNumber && bTrackNumber && !bTrackNumberKept &&
+                item.body.size() == sizeof(trackNumber) &&
+                std::equal(trackNumber, trackNumber + sizeof(trackNumber), item.body.current()))
+                bKeep = bTrackNumberKept = true;
+            if (bKeep)
+                riff::putChunk(out, item.uId, item.body.current(), item.body.size());
             continue;
         }
         if (item.uId == riff::kPrivateItem) {
@@ -244,7 +319,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     }
     if (!bFirst)
         return true;
-    addInfoTags(out, uKept);
+    addInfoTags(out, uKept, bTrackNumber && !bTrackNumberKept);
     if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
         return false;
     for (std::size_t i = 1; i < privateBodies.size(); ++i) {
@@ -293,7 +368,20 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
     return true;
 }
 
-void WavTag::addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept) const
+bool WavTag::trackNumberItem(unsigned char (&body)[4]) const
+{
+    const std::int32_t nTrack = m_spTrack->getInt(eTrackNum);
+    if (nTrack < 1)
+        return false;
+    const std::int32_t nOf = m_spTrack->getInt(eOfTracks);
+    body[0] = static_cast<unsigned char>(nTrack >> 8);
+    body[1] = static_cast<unsigned char>(nTrack);
+    body[2] = static_cast<unsigned char>(nOf >> 8);
+    body[3] = static_cast<unsigned char>(nOf);
+    return true;
+}
+
+void WavTag::addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, bool bTrackNumber) const
 {
     const ContentEntryTrack& track = *m_spTrack;
     for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
@@ -301,11 +389,7 @@ void WavTag::addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept) c
         if ((uKept & (1u << i)) == 0 && !track.getText(text.eProperty).empty())
             writeDataString(out, text.uId, track.getText(text.eProperty));
     }
-    const std::int32_t nTrack = track.getInt(eTrackNum);
-    if (nTrack >= 1) {
-        const std::int32_t nOf = track.getInt(eOfTracks);
-        const unsigned char body[4] = {static_cast<unsigned char>(nTrack >> 8), static_cast<unsigned char>(nTrack),
-                                       static_cast<unsigned char>(nOf >> 8), static_cast<unsigned char>(nOf)};
+    unsigned char body[4];
+    if (bTrackNumber && trackNumberItem(body))
         riff::putChunk(out, riff::kTrackNumber, body, sizeof(body));
-    }
 }

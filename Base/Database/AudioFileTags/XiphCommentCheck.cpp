@@ -89,7 +89,7 @@ std::uint32_t le32(const unsigned char* p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
+bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, CommentBytes* pComment)
 {
     constexpr std::size_t kPageHeader = 27;
     std::uint64_t uAt = 0;
@@ -143,7 +143,14 @@ bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
                     return true; // no Vorbis stream: the library decides
                 OM::GP::BoundedReader in(packet.data() + sizeof kCommentHeader,
                                          packet.size() - sizeof kCommentHeader);
-                return fieldsFit(in, sError);
+                if (!fieldsFit(in, sError))
+                    return false;
+                if (pComment) {
+                    packet.erase(packet.begin(), packet.begin() + sizeof kCommentHeader);
+                    pComment->bytes.swap(packet);
+                    pComment->bFound = true;
+                }
+                return true;
             }
             ++nPacket;
         }
@@ -154,7 +161,7 @@ bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
     }
 }
 
-bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
+bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, CommentBytes* pComment)
 {
     unsigned char head[10];
     std::uint64_t uAt = 0;
@@ -168,6 +175,10 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
     if (!readExactly(fd, uSize, uAt, 4, head) || std::memcmp(head, "fLaC", 4) != 0)
         return true; // not where this check looks: the library decides
     uAt += 4;
+    if (pComment) {
+        pComment->bFlacBlocks = true;
+        pComment->uBlockAt = uAt;
+    }
     for (int nBlock = 0; nBlock < kMaxFlacBlocks; ++nBlock) {
         if (!readExactly(fd, uSize, uAt, 4, head))
             return fail(sError, "damaged FLAC file: its metadata ends before its audio");
@@ -179,7 +190,14 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
             std::vector<unsigned char> block(uLength);
             if (!readExactly(fd, uSize, uAt + 4, uLength, block.data()))
                 return fail(sError, "damaged FLAC file: the comment block can not be read");
-            return fieldsFit(OM::GP::BoundedReader(block), sError);
+            if (!fieldsFit(OM::GP::BoundedReader(block), sError))
+                return false;
+            if (pComment) {
+                pComment->bytes.swap(block);
+                pComment->bFound = true;
+                pComment->uBlockAt = uAt;
+            }
+            return true;
         }
         if (bLast)
             return true;
@@ -190,13 +208,16 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError)
 
 } // namespace
 
-bool commentReadsWhole(int fd, bool bOgg, std::string& sError)
+bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment)
 {
+    if (pComment)
+        *pComment = CommentBytes();
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return fail(sError, std::string("can not read the file (") + std::strerror(errno) + ")");
     const auto uSize = static_cast<std::uint64_t>(st.st_size);
-    return bOgg ? oggCommentReadsWhole(fd, uSize, sError) : flacCommentReadsWhole(fd, uSize, sError);
+    return bOgg ? oggCommentReadsWhole(fd, uSize, sError, pComment)
+                : flacCommentReadsWhole(fd, uSize, sError, pComment);
 }
 
 } // namespace xiphcheck

@@ -7,9 +7,25 @@
 // would drop every field it could not read. Such a file is neither read nor
 // written; its comment is checked here first, from the file's own bytes.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xiphcheck {
+
+// The comment the check read, for the reader and the writer to take its
+// fields from, byte for byte.
+struct CommentBytes {
+    // The comment from its vendor length on, with what follows its fields
+    // (the framing bit that ends an Ogg packet); empty without a comment.
+    std::vector<unsigned char> bytes;
+    bool bFound = false;
+    // FLAC: whether the metadata blocks were found, and the offset of the
+    // comment block's header, or, when the file has none, of the first
+    // block's header (the new comment goes after it).
+    bool bFlacBlocks = false;
+    std::uint64_t uBlockAt = 0;
+};
 
 // Ogg: every page up to the end of the comment header (the second packet of
 // the first stream) is of that stream (a file of several multiplexed streams
@@ -18,6 +34,7 @@ namespace xiphcheck {
 // metadata blocks up to the first comment block fit the file, and its
 // vendor text, field count and fields fit the block. A file of a form the
 // check does not know is left to the library (true). False with the reason.
-bool commentReadsWhole(int fd, bool bOgg, std::string& sError);
+// pComment, when given, receives the comment read.
+bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment = nullptr);
 
 } // namespace xiphcheck

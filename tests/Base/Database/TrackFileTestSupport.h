@@ -41,6 +41,17 @@ inline void setFileModified(const std::string& sPath, std::time_t seconds, long 
     ASSERT_EQ(::utimensat(AT_FDCWD, sPath.c_str(), times, 0), 0) << std::strerror(errno);
 }
 
+// Whether the file at sPath is still the one `was` describes, untouched:
+// the same inode, modification and change times (a write that replaces a
+// file, or writes into it, moves one of them).
+inline bool untouchedSince(const std::string& sPath, const struct stat& was)
+{
+    struct stat now {};
+    return ::stat(sPath.c_str(), &now) == 0 && now.st_ino == was.st_ino &&
+           now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+}
+
 class TrackFileTestBase : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -283,8 +283,11 @@ def ogg_comment_packet(path):
             except Exception:
                 break
             pages.append(page)
-            packets = mutagen.ogg.OggPage.to_packets([p for p in pages if p.serial == pages[0].serial])
-            if len(packets) >= 2:
+            stream = [p for p in pages if p.serial == pages[0].serial]
+            packets = mutagen.ogg.OggPage.to_packets(stream)
+            # The comment packet is whole once a packet follows it or its
+            # last page ends with it; it often spans several pages.
+            if len(packets) >= 3 or (len(packets) == 2 and stream[-1].complete):
                 return packets[1]
     return b''
 

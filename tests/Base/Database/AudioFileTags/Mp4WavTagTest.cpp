@@ -570,6 +570,96 @@ TEST_F(Mp4WavTag, LongTextsAreReadWholeAndWrittenBackUnchanged)
     }
 }
 
+namespace {
+
+// Adds an ID3v2 chunk with texts and the Serato marker object to a WAV
+// file, named "id3 " as mutagen names it or "ID3 " as other writers do.
+bool addId3Chunk(const std::string& sPath, bool bUpperCase)
+{
+    return python("from mutagen.wave import WAVE\n"
+                  "from mutagen.id3 import TIT2, TPE1, TCON, COMM, GEOB\n"
+                  "import struct\n"
+                  "f = WAVE(" + quoted(sPath) + ")\n"
+                  "f.add_tags()\n"
+                  "f.tags.add(TIT2(encoding=3, text='Tag Title'))\n"
+                  "f.tags.add(TPE1(encoding=3, text='Tag Artist'))\n"
+                  "f.tags.add(TCON(encoding=3, text='17'))\n"
+                  "f.tags.add(COMM(encoding=3, lang='eng', desc='', text='Tag comment'))\n"
+                  "f.tags.add(GEOB(encoding=0, mime='application/octet-stream', filename='', "
+                  "desc='Serato Markers_', data=bytes.fromhex('" + hexOf(kMarkerBody) + "')))\n"
+                  "f.save()\n"
+                  "if " + (bUpperCase ? "True" : "False") + ":\n"
+                  "    d = bytearray(open(" + quoted(sPath) + ", 'rb').read())\n"
+                  "    at = 12\n"
+                  "    while at + 8 <= len(d):\n"
+                  "        n = struct.unpack('<I', d[at + 4:at + 8])[0]\n"
+                  "        if d[at:at + 4] == b'id3 ':\n"
+                  "            d[at:at + 4] = b'ID3 '\n"
+                  "        at += 8 + n + (n & 1)\n"
+                  "    open(" + quoted(sPath) + ", 'wb').write(d)\n"
+                  "print('ok')") == "ok";
+}
+
+} // namespace
+
+// The ID3v2 chunk of a WAV file, under either name: its Serato markers are
+// handed over, and its texts stand in for the INFO items the file lacks. A
+// write adds no INFO item for a text the chunk holds (no file name becomes
+// the title), and written again unchanged, the file is left untouched.
+TEST_F(Mp4WavTag, Id3ChunkStandsInForMissingInfoItems)
+{
+    struct Case {
+        const char* pName;
+        bool bInfo;
+        bool bUpperCase;
+    };
+    const Case cases[] = {
+        {"info-id3.wav", true, false},
+        {"info-ID3.wav", true, true},
+        {"bare-id3.wav", false, false},
+        {"bare-ID3.wav", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        seratoLog() = SeratoLog();
+        const std::string sPath = makeWav(c.pName, c.bInfo);
+        ASSERT_TRUE(addId3Chunk(sPath, c.bUpperCase));
+        ASSERT_NE(omtest::readFile(sPath).find(c.bUpperCase ? "ID3 " : "id3 "), std::string::npos);
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_EQ(track->getText(eTitle), c.bInfo ? u"Intro" : u"Tag Title");
+        EXPECT_EQ(track->getText(eArtist), c.bInfo ? u"Artist" : u"Tag Artist");
+        EXPECT_EQ(track->getText(eGenre), u"Rock") << "a genre number is named";
+        EXPECT_EQ(track->getText(eComment), u"Tag comment");
+        ASSERT_EQ(seratoLog().geobObjects.size(), 1u);
+        EXPECT_EQ(seratoLog().geobObjects[0], kMarkerBody);
+
+        ASSERT_EQ(write(track), 0);
+        EXPECT_EQ(infoItem(sPath, "INAM"), c.bInfo ? "Intro" : "-");
+        EXPECT_EQ(infoItem(sPath, "IART"), c.bInfo ? "Artist" : "-");
+        EXPECT_EQ(infoItem(sPath, "IGNR"), "-");
+        EXPECT_EQ(infoItem(sPath, "ICMT"), "-");
+        EXPECT_NE(omtest::readFile(sPath).find("OZDB"), std::string::npos);
+
+        track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        const Bytes written = readBytes(sPath);
+        struct stat before {};
+        ASSERT_EQ(::stat(sPath.c_str(), &before), 0);
+        ASSERT_EQ(write(track), 0);
+        EXPECT_TRUE(trackfiletest::untouchedSince(sPath, before)) << "an unchanged track writes nothing";
+        EXPECT_TRUE(readBytes(sPath) == written);
+
+        // A changed text goes into the INFO list, where a read takes it.
+        track->setText(eGenre, u"House");
+        ASSERT_EQ(write(track), 0);
+        EXPECT_EQ(infoItem(sPath, "IGNR"), "House");
+        EXPECT_EQ(readTrack(sPath, nResult)->getText(eGenre), u"House");
+        EXPECT_EQ(leftovers(), "");
+    }
+}
+
 // Layouts at the edge of what the writer takes: a "meta" atom without item
 // list gets one; a movie without "udta" is refused rather than reported as
 // written; bytes after the RIFF chunk are carried over and do not stop a

@@ -149,9 +149,15 @@ elif carrier == 'wav':
         for cid in INFO:
             print(hexes([items[cid]] if cid in items else []))
         w = mutagen.wave.WAVE(path)
-        print('id3', hexes(w.tags['TIT2'].text))
+        print('id3', hexes(w.tags['TIT2'].text if 'TIT2' in w.tags else []))
     else:
+        # The ID3 chunk's texts are standard fields too: a read takes them
+        # where the INFO list lacks its items.
         put_info(path, [None] * 5)
+        w = mutagen.wave.WAVE(path)
+        for key in ID3_IDS:
+            w.tags.delall(key)
+        w.save()
 else:
     f = {'ogg': mutagen.oggvorbis.OggVorbis, 'flac': mutagen.flac.FLAC, 'm4a': mutagen.mp4.MP4}[carrier](path)
     if f.tags is None:
@@ -230,7 +236,7 @@ protected:
         for (const OM::GP::WString& s : texts)
             out += (s.empty() ? std::string("-") : hexUnits(s)) + "\n";
         if (std::string(GetParam().pName) == "wav")
-            out += "id3 " + hexUnits(id3Chunk[0]) + "\n";
+            out += "id3 " + (id3Chunk[0].empty() ? std::string("-") : hexUnits(id3Chunk[0])) + "\n";
         return out;
     }
 
@@ -280,7 +286,7 @@ TEST_P(SupplementaryText, KeptThroughReadWriteAndPrivateTag)
     bool bOk = false;
     run(script("strip") + " 2>&1", &bOk);
     ASSERT_TRUE(bOk);
-    ASSERT_EQ(dump(), dumpOf(Texts{}, kTagged)) << "the standard fields are gone";
+    ASSERT_EQ(dump(), dumpOf(Texts{}, Texts{})) << "the standard fields are gone";
     track = readTrack(sPath);
     ASSERT_TRUE(track);
     EXPECT_GT(track->getInt(ePrivateTagSize), 0);

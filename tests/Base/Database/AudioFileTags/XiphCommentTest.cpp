@@ -14,8 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using carrierfixtures::Kind;
 using carriertest::HandedOver;
@@ -153,19 +159,32 @@ TEST_F(XiphComment, ValuesAsRead)
     EXPECT_EQ(track->getInt(eTrackNum), 0);
     EXPECT_EQ(track->getInt(ePrivateTagSize), 0) << "a field that does not decode is no private tag";
 
-    // The writer keeps only ORGANIZATION for the label, and writes the date
-    // where everyone reads it.
+    // Values the track did not change stay where and as they are: the label
+    // in PUBLISHER, the date in YEAR, a BPM that reads as none.
     ASSERT_EQ(writeTrack(track), 0);
-    const Fields fields = fieldsOf(sPath);
-    EXPECT_EQ(fields.count("PUBLISHER"), 0u);
-    EXPECT_EQ(valuesOf(fields, "ORGANIZATION"), std::vector<std::string>{"Pub"});
-    EXPECT_EQ(valuesOf(fields, "DATE"), std::vector<std::string>{"2009"});
-    EXPECT_EQ(valuesOf(fields, "YEAR"), std::vector<std::string>{"2009"}) << "fields it does not write stay";
-    EXPECT_EQ(fields.count("BPM"), 0u);
+    Fields fields = fieldsOf(sPath);
+    EXPECT_EQ(valuesOf(fields, "PUBLISHER"), std::vector<std::string>{"Pub"});
+    EXPECT_EQ(fields.count("ORGANIZATION"), 0u);
+    EXPECT_EQ(fields.count("DATE"), 0u);
+    EXPECT_EQ(valuesOf(fields, "YEAR"), std::vector<std::string>{"2009"});
+    EXPECT_EQ(valuesOf(fields, "BPM"), std::vector<std::string>{"fast"});
     EXPECT_EQ(fields.count("TRACKNUMBER"), 0u);
     const std::vector<std::string> privateTags = valuesOf(fields, "ZENDRIX4");
     ASSERT_EQ(privateTags.size(), 2u);
     EXPECT_EQ(privateTags[0], "not a private tag") << "a value that does not decode stays";
+
+    // Changed, the label goes to ORGANIZATION only, and the date where
+    // everyone reads it.
+    track->setText(eLabel, u"Label");
+    track->setInt(eReleaseDate, (2010 << 16) | 257);
+    track->setFloat(eBpm, 120.0f);
+    ASSERT_EQ(writeTrack(track), 0);
+    fields = fieldsOf(sPath);
+    EXPECT_EQ(fields.count("PUBLISHER"), 0u);
+    EXPECT_EQ(valuesOf(fields, "ORGANIZATION"), std::vector<std::string>{"Label"});
+    EXPECT_EQ(valuesOf(fields, "DATE"), std::vector<std::string>{"2010"});
+    EXPECT_EQ(valuesOf(fields, "YEAR"), std::vector<std::string>{"2009"}) << "fields it does not write stay";
+    EXPECT_EQ(valuesOf(fields, "BPM"), std::vector<std::string>{"120"});
 }
 
 TEST_F(XiphComment, QuickReadTakesTitleAlbumArtistOnly)
@@ -388,6 +407,300 @@ TEST_F(XiphComment, FlacPicturesAreScannedOnlyWithoutCoverArt)
     known->setText(eCoverArtId, u"002:stale");
     EXPECT_EQ(AudioFileTag::readTag(known, false, true), 0);
     EXPECT_EQ(known->getText(eCoverArtId), OM::GP::WString(u"001:7"));
+}
+
+namespace {
+
+// "put KIND FILE HEX..." gives the file a comment of the fields (hex of
+// their bytes), in this order, as a tagger that writes its own bytes leaves
+// it, whatever their encoding; "fields KIND FILE" prints the vendor text
+// and each field's bytes in hex, one per line, as the independent reader of
+// the round trips walks them.
+const char* const kRawScript = R"PY(
+import struct, sys
+sys.path.insert(0, sys.argv[1])
+import dump
+import mutagen.flac, mutagen.oggvorbis
+cmd, kind, path = sys.argv[2], sys.argv[3], sys.argv[4]
+if cmd == 'put':
+    fields = [bytes.fromhex(h) for h in sys.argv[5:]]
+    f = (mutagen.oggvorbis.OggVorbis if kind == 'ogg' else mutagen.flac.FLAC)(path)
+    if f.tags is None:
+        f.add_tags()
+    vendor = b'raw tagger'
+    data = struct.pack('<I', len(vendor)) + vendor + struct.pack('<I', len(fields))
+    for field in fields:
+        data += struct.pack('<I', len(field)) + field
+    if kind == 'ogg':
+        data += b'\x01'
+    f.tags.write = lambda *args, **kwargs: data
+    f.save()
+else:
+    if kind == 'ogg':
+        block = dump.ogg_comment_packet(path)[7:]
+    else:
+        block = [b for k, b in dump.flac_blocks(path) if k == 4][0]
+    n = struct.unpack('<I', block[:4])[0]
+    print(block[4:4 + n].hex())
+    at = 8 + n
+    for _ in range(struct.unpack('<I', block[4 + n:8 + n])[0]):
+        size = struct.unpack('<I', block[at:at + 4])[0]
+        print(block[at + 4:at + 4 + size].hex())
+        at += 4 + size
+)PY";
+
+std::string rawScript(omtest::TempDir& dir, const char* pCommand, Kind eKind, const std::string& sPath)
+{
+    return "/usr/bin/python3 " + carrierfixtures::quoted(dir.write("raw_comment.py", kRawScript)) + " " +
+           carrierfixtures::quoted(omtest::dataDir() + "/userfiles") + " " + pCommand + " " +
+           carrierfixtures::extensionOf(eKind) + " " + carrierfixtures::quoted(sPath);
+}
+
+bool putRawComment(omtest::TempDir& dir, Kind eKind, const std::string& sPath, const std::vector<std::string>& fields)
+{
+    std::string sArgs;
+    for (const std::string& field : fields)
+        sArgs += " " + carrierfixtures::hexOf(field);
+    bool bOk = false;
+    carrierfixtures::run(rawScript(dir, "put", eKind, sPath) + sArgs + " 2>&1", &bOk);
+    return bOk;
+}
+
+// The vendor text and the fields of the file's comment, as stored.
+std::vector<std::string> rawFields(omtest::TempDir& dir, Kind eKind, const std::string& sPath)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(carrierfixtures::run(rawScript(dir, "fields", eKind, sPath) + " 2>&1"));
+    for (std::string sLine; std::getline(in, sLine);) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < sLine.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(sLine.substr(i, 2), nullptr, 16));
+        lines.push_back(bytes);
+    }
+    return lines;
+}
+
+} // namespace
+
+// The comment's fields are read from their own bytes: a value in code page
+// 1252 where UTF-8 is declared is read as such, a name in lower case is the
+// name, and a write keeps every field it does not change as it is stored,
+// in its place (an old cover field, a picture the library could not parse,
+// an entry without "="): only the private tag is added. Written again
+// unchanged, the file is left untouched; a changed value replaces its own
+// field only.
+TEST_F(XiphComment, FieldsKeepTheirBytes)
+{
+    const std::vector<std::string> fields = {"TITLE=Caf\xE9", "artist=K\xFCnstler", "COVERART=/9j/4AAQ",
+                                             "METADATA_BLOCK_PICTURE=not a picture", "NOEQUALS",
+                                             "COMMENT=Mix \x96 edit", "LYRICS=\xE9t\xE9"};
+    for (const Kind eKind : {Kind::eOgg, Kind::eFlac}) {
+        SCOPED_TRACE(carrierfixtures::nameOf(eKind));
+        const std::string sPath = m_dir.file(std::string("raw.") + carrierfixtures::extensionOf(eKind));
+        std::filesystem::copy_file(eKind == Kind::eOgg ? s_sPlainOgg : s_sPlainFlac, sPath,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(putRawComment(m_dir, eKind, sPath, fields));
+        const std::vector<std::string> before = rawFields(m_dir, eKind, sPath);
+        ASSERT_EQ(before.size(), fields.size() + 1) << "the vendor text and the fields";
+
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->getText(eTitle), OM::GP::WString(u"Caf\u00E9"));
+        EXPECT_EQ(track->getText(eArtist), OM::GP::WString(u"K\u00FCnstler"));
+        EXPECT_EQ(track->getText(eComment), OM::GP::WString(u"Mix \u2013 edit"));
+        ASSERT_EQ(writeTrack(track), 0);
+        std::vector<std::string> after = rawFields(m_dir, eKind, sPath);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(after.back().rfind("ZENDRIX4=", 0), 0u);
+        after.pop_back();
+        EXPECT_EQ(after, before);
+
+        SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+        ASSERT_TRUE(again);
+        const std::string written = omtest::readFile(sPath);
+        struct stat stamp {};
+        ASSERT_EQ(::stat(sPath.c_str(), &stamp), 0);
+        ASSERT_EQ(writeTrack(again), 0);
+        EXPECT_TRUE(trackfiletest::untouchedSince(sPath, stamp)) << "an unchanged track writes nothing";
+        EXPECT_TRUE(omtest::readFile(sPath) == written);
+
+        again->setText(eArtist, u"Artist");
+        ASSERT_EQ(writeTrack(again), 0);
+        const std::vector<std::string> changed = rawFields(m_dir, eKind, sPath);
+        ASSERT_EQ(changed.size(), before.size() + 1);
+        EXPECT_EQ(changed[2], "ARTIST=Artist") << "in its place";
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (i != 2) {
+                EXPECT_EQ(changed[i], before[i]) << i;
+            }
+        }
+    }
+}
+
+// The label is read from "ORGANIZATION", else from "PUBLISHER". Unchanged,
+// neither field is touched; changed, the value read gives way to the new
+// one under "ORGANIZATION", in its place, and every other value of either
+// field stays.
+TEST_F(XiphComment, LabelKeepsTheOtherValues)
+{
+    struct Case {
+        const char* pName;
+        std::vector<std::string> fields;
+        const char* pLabel;
+        std::vector<std::string> changed;
+    };
+    const Case cases[] = {
+        {"both names", {"TITLE=T", "PUBLISHER=Pub", "ORGANIZATION=Org", "ORGANIZATION=Org 2"}, "Org",
+         {"TITLE=T", "PUBLISHER=Pub", "ORGANIZATION=New", "ORGANIZATION=Org 2"}},
+        {"two publishers", {"PUBLISHER=First", "TITLE=T", "PUBLISHER=Second"}, "First",
+         {"ORGANIZATION=New", "TITLE=T", "PUBLISHER=Second"}},
+        {"empty organization", {"ORGANIZATION=", "PUBLISHER=Pub", "TITLE=T"}, "Pub",
+         {"ORGANIZATION=", "ORGANIZATION=New", "TITLE=T"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = m_dir.file("label.ogg");
+        std::filesystem::copy_file(s_sPlainOgg, sPath, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(putRawComment(m_dir, Kind::eOgg, sPath, c.fields));
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->getText(eLabel), OM::GP::WString(c.pLabel, c.pLabel + std::strlen(c.pLabel)));
+        ASSERT_EQ(writeTrack(track), 0);
+        std::vector<std::string> fields = rawFields(m_dir, Kind::eOgg, sPath);
+        ASSERT_EQ(fields.size(), c.fields.size() + 2);
+        EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.end() - 1), c.fields);
+
+        track->setText(eLabel, u"New");
+        ASSERT_EQ(writeTrack(track), 0);
+        fields = rawFields(m_dir, Kind::eOgg, sPath);
+        ASSERT_EQ(fields.size(), c.changed.size() + 2);
+        EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.end() - 1), c.changed);
+    }
+}
+
+// The bitrate of an Ogg Vorbis file is the stream's nominal one: what the
+// library averages over the file counts the pages of the comment too, and
+// a comment that grows by pages would give the next read another bitrate
+// than the first, and so another private tag to write.
+TEST_F(XiphComment, OggBitrateDoesNotMoveWithTheComment)
+{
+    const std::string sPath = oggWith({{"TITLE", "T"}});
+    int nNominal = 0;
+    int nAveraged = 0;
+    {
+        TagLib::Vorbis::File file(sPath.c_str());
+        ASSERT_TRUE(file.isValid());
+        nNominal = file.audioProperties()->bitrateNominal();
+        nAveraged = file.audioProperties()->bitrate();
+    }
+    ASSERT_GT(nNominal, 0);
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->getInt(eBitRate), (nNominal + 500) / 1000 * 1000);
+    track->setText(eComment, OM::GP::WString(100000, u'x'));
+    ASSERT_EQ(writeTrack(track), 0);
+    {
+        TagLib::Vorbis::File file(sPath.c_str());
+        ASSERT_TRUE(file.isValid());
+        ASSERT_NE(file.audioProperties()->bitrate(), nAveraged) << "the average moved";
+    }
+    SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->getInt(eBitRate), track->getInt(eBitRate));
+}
+
+namespace {
+
+// The metadata blocks of a FLAC file by type, in order.
+std::string flacBlockTypes(const std::string& sPath)
+{
+    return carrierfixtures::run("metaflac --list " + carrierfixtures::quoted(sPath) +
+                                " | sed -n 's/^  type: [0-9]* (\\(.*\\))$/\\1/p' | tr '\\n' ' '");
+}
+
+} // namespace
+
+// A FLAC file's comment is written into its metadata, every other block as
+// it was: in place when the padding after it takes up the growth, else
+// with the rest of the file moved; a file without comment gets one after
+// its first block. The audio is the same, and the reference decoder tests
+// the file sound.
+TEST_F(XiphComment, FlacCommentLayouts)
+{
+    struct Case {
+        const char* pName;
+        const char* pPrepare; // metaflac arguments, none when empty
+        bool bSameSize;
+        const char* pBlocks;
+    };
+    const Case cases[] = {
+        {"padding after the comment", "", true, "STREAMINFO SEEKTABLE VORBIS_COMMENT PADDING "},
+        {"no padding", "--remove --block-type=PADDING --dont-use-padding", false,
+         "STREAMINFO SEEKTABLE VORBIS_COMMENT "},
+        {"no comment", "--remove --block-type=VORBIS_COMMENT,PADDING --dont-use-padding", false,
+         "STREAMINFO VORBIS_COMMENT SEEKTABLE "},
+        {"streaminfo alone", "--remove-all --dont-use-padding", false, "STREAMINFO VORBIS_COMMENT "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = m_dir.file("layout.flac");
+        std::filesystem::copy_file(s_sPlainFlac, sPath, std::filesystem::copy_options::overwrite_existing);
+        if (*c.pPrepare) {
+            bool bOk = false;
+            carrierfixtures::run("metaflac " + std::string(c.pPrepare) + " " + carrierfixtures::quoted(sPath) + " 2>&1",
+                                 &bOk);
+            ASSERT_TRUE(bOk);
+        }
+        const std::string sMd5 = carrierfixtures::audioMd5(sPath);
+        ASSERT_FALSE(sMd5.empty());
+        const long long nSize = fileSize(sPath);
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        track->setText(eTitle, u"A title of some length");
+        ASSERT_EQ(writeTrack(track), 0);
+        EXPECT_EQ(flacBlockTypes(sPath), c.pBlocks);
+        EXPECT_EQ(fileSize(sPath) == nSize, c.bSameSize);
+        EXPECT_EQ(carrierfixtures::audioMd5(sPath), sMd5);
+        EXPECT_TRUE(carrierfixtures::othersOpen(Kind::eFlac, sPath));
+        SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->getText(eTitle), OM::GP::WString(u"A title of some length"));
+        EXPECT_GT(again->getInt(ePrivateTagSize), 0);
+    }
+}
+
+// Damaged FLAC files the fuzzer found. One whose comment block is whole but
+// whose blocks after it are not is no FLAC file for the tag library: it is
+// neither read nor written, and stays as it is. One whose stream
+// information gives a play time of a few samples reads with no bitrate
+// rather than one that overflows.
+TEST_F(XiphComment, DamagedFlacIsNotWritten)
+{
+    struct Case {
+        const char* pFile;
+        int nRead;
+        int nWrite;
+    };
+    const Case cases[] = {
+        {"flac-damaged-blocks-after-comment-written.flac", 1, 1},
+        {"flac-bitrate-overflows.flac", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pFile);
+        const std::string input = omtest::readFile(omtest::dataDir() + "/regress/" + c.pFile);
+        ASSERT_FALSE(input.empty());
+        const std::string sPath = m_dir.write("damaged.flac", input);
+        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+        ASSERT_TRUE(track);
+        track->determineSizeInKB();
+        EXPECT_EQ(AudioFileTag::readTag(track, false, true), c.nRead);
+        EXPECT_GE(track->getInt(eBitRate), 0);
+        track->setText(eTitle, u"Title");
+        EXPECT_EQ(AudioFileTag::writeTag(track, true, false, false), c.nWrite);
+        if (c.nWrite != 0) {
+            EXPECT_TRUE(omtest::readFile(sPath) == input) << "the file is untouched";
+        }
+    }
 }
 
 TEST(FlacFileCallbacks, SeeksAre64BitAndReportFailure)

@@ -1,0 +1,28 @@
+// Ogg Vorbis and WAV files through a plain conversion (see
+// UserFilesRoundTrip.h): comments in code page 1252 or with a label under
+// both names, a cover in the older comment field, WAV texts that only an
+// ID3v2 chunk holds. The conversion adds its private tag and nothing else.
+
+#include "UserFilesRoundTrip.h"
+
+namespace userfiles {
+
+namespace {
+
+const Case kXiphWavCases[] = {
+    {"ogg-latin1", "xiphwav", "latin1.ogg", kXiphAdded, ""},
+    {"ogg-publisher", "xiphwav", "publisher.ogg", kXiphAdded, ""},
+    {"ogg-publishers", "xiphwav", "publishers.ogg", kXiphAdded, ""},
+    {"ogg-coverart", "xiphwav", "coverart.ogg", kXiphAdded, ""},
+    // A WAV file without INFO list gets one that holds the private tag
+    // alone, which the dump passes over.
+    {"wav-id3", "xiphwav", "id3.wav", kWavAdded, ""},
+    {"wav-ID3", "xiphwav", "ID3.wav", kWavAdded, ""},
+    {"wav-info-id3", "xiphwav", "info-id3.wav", kWavAdded, ""},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(XiphWav, UserFilesRoundTrip, ::testing::ValuesIn(kXiphWavCases), caseName);
+
+} // namespace userfiles
