@@ -1093,6 +1093,59 @@ TEST_F(InterruptedRun, UntouchedTracksAreDoneOnlyAfterTheFlush)
     }
 }
 
+// How many tracks the output reports done: a track's line ends in "done"
+// (an MP4 read prints its atoms in between).
+std::size_t tracksDone(const std::string& out)
+{
+    std::size_t n = 0;
+    for (std::size_t at = out.find("processing track ["); at != std::string::npos;) {
+        const std::size_t next = out.find("processing track [", at + 1);
+        const std::size_t done = out.find("done\n", at);
+        const std::size_t end = std::min(next, out.find("exporting ", at));
+        n += done < end ? 1 : 0;
+        at = next;
+    }
+    return n;
+}
+
+// The same for the other containers a second conversion leaves alone (MP4,
+// WAV, Ogg Vorbis): nothing is written, and each is done only once the
+// batch's flush has put what it holds on the drive.
+TEST_F(InterruptedRun, UntouchedFilesOfEveryKindAreDoneOnlyAfterTheFlush)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    const std::vector<std::string> names = {"0.m4a", "1.wav", "2.ogg"};
+    ASSERT_FALSE(makeTracks(names).empty());
+    {
+        HeldRun first(database());
+        ASSERT_TRUE(first.started());
+        ASSERT_EQ(0, first.finish()) << first.out << first.err;
+        ASSERT_EQ(names.size(), tracksDone(first.out)) << first.out << first.err;
+    }
+    std::vector<std::string> written;
+    for (const std::string& name : names)
+        written.push_back(omtest::readFile(drive() + "/music/" + name));
+    for (const bool bFlushFails : {false, true}) {
+        SCOPED_TRACE(bFlushFails ? "the flush fails" : "the flush succeeds");
+        HeldRun run(database("syncfs::1"));
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        EXPECT_EQ(0u, tracksDone(run.out)) << run.out;
+        if (bFlushFails)
+            run.failHeldCall();
+        else
+            run.release();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_EQ(bFlushFails ? 0u : names.size(), tracksDone(run.out)) << run.out;
+        EXPECT_EQ(bFlushFails ? names.size() : 0u, count(run.err, "cannot flush the tags written into "))
+            << run.err;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_TRUE(written[i] == omtest::readFile(drive() + "/music/" + names[i])) << names[i] << ": written again";
+    }
+}
+
 // Tracks that fail say why on a line of their own, beside the track's line:
 // a file changed in place between its read and its write, an RF64 file, an
 // Ogg file of two multiplexed streams, and reads that the drive fails (a
