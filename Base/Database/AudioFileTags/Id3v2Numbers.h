@@ -17,3 +17,12 @@ inline std::uint32_t syncSafeValue(const unsigned char* p)
     return (std::uint32_t(p[0] & 0x7f) << 21) | (std::uint32_t(p[1] & 0x7f) << 14) |
            (std::uint32_t(p[2] & 0x7f) << 7) | std::uint32_t(p[3] & 0x7f);
 }
+
+// The four bytes of a 28-bit sync-safe number.
+inline void putSyncSafeValue(std::uint32_t v, unsigned char* p)
+{
+    p[0] = static_cast<unsigned char>((v >> 21) & 0x7f);
+    p[1] = static_cast<unsigned char>((v >> 14) & 0x7f);
+    p[2] = static_cast<unsigned char>((v >> 7) & 0x7f);
+    p[3] = static_cast<unsigned char>(v & 0x7f);
+}

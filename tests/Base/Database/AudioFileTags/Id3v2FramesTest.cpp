@@ -320,9 +320,10 @@ TEST_F(Id3v2Frames, PrivateTagOnlyLeavesTheStandardFrames)
 }
 
 // The private tag's frame is written as the library's own private frame with
-// the same data, and keeps its place: the frames a save adds from the ID3v1
-// tag come after it.
-TEST_F(Id3v2Frames, PrivateFrameStandsWhereTheLibrarysSaveWouldPutIt)
+// the same data, after the frames the tag holds; a write of the private tag
+// alone copies nothing of the ID3v1 tag into the ID3v2 tag, and leaves the
+// ID3v1 tag as it was.
+TEST_F(Id3v2Frames, PrivateFrameIsTheLibrarysAndTheTagsBesideStay)
 {
     const std::string sPath = mp3With({{"TCON", "House"}});
     {
@@ -334,42 +335,29 @@ TEST_F(Id3v2Frames, PrivateFrameStandsWhereTheLibrarysSaveWouldPutIt)
         ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
                               TagLib::File::DoNotDuplicate));
     }
-    const std::string sLibrarys = m_dir.file("librarys.mp3");
-    std::filesystem::copy_file(sPath, sLibrarys);
+    const std::string sBefore = omtest::readFile(sPath);
     SmartPtr<ContentEntryTrack> track = readTrack(sPath);
     ASSERT_TRUE(track);
     ASSERT_EQ(AudioFileTag::writeTag(track, true, false, true), 0);
 
-    const auto framesRendered = [](TagLib::MPEG::File& file) {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag(true)->frameList()) {
-            const TagLib::ByteVector bytes = pFrame->render();
-            out.emplace_back(std::string(pFrame->frameID().data(), 4), std::string(bytes.data(), bytes.size()));
-        }
-        return out;
-    };
+    const std::string sAfter = omtest::readFile(sPath);
+    ASSERT_GE(sAfter.size(), 128u);
+    EXPECT_EQ(sAfter.substr(sAfter.size() - 128), sBefore.substr(sBefore.size() - 128)) << "the ID3v1 tag is kept";
     TagLib::MPEG::File ours(sPath.c_str());
-    TagLib::ByteVector data;
-    for (TagLib::ID3v2::Frame* pFrame : ours.ID3v2Tag(true)->frameList("PRIV")) {
-        if (auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame))
-            data = pPrivate->data();
-    }
-    ASSERT_FALSE(data.isEmpty());
-    {
-        TagLib::MPEG::File theirs(sLibrarys.c_str());
-        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
-        pPrivate->setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
-        pPrivate->setData(data);
-        theirs.ID3v2Tag(true)->addFrame(pPrivate);
-        ASSERT_TRUE(theirs.save());
-    }
-    TagLib::MPEG::File theirs(sLibrarys.c_str());
-    const auto ourFrames = framesRendered(ours);
     std::vector<std::string> ids;
-    for (const auto& frame : ourFrames)
-        ids.push_back(frame.first);
-    EXPECT_EQ(ids, (std::vector<std::string>{"TCON", "PRIV", "TIT2", "TPE1", "TDRC"}));
-    EXPECT_EQ(ourFrames, framesRendered(theirs));
+    TagLib::ID3v2::PrivateFrame* pOurs = nullptr;
+    for (TagLib::ID3v2::Frame* pFrame : ours.ID3v2Tag(true)->frameList()) {
+        ids.emplace_back(pFrame->frameID().data(), 4);
+        if (auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame))
+            pOurs = pPrivate;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"TCON", "PRIV"}));
+    ASSERT_TRUE(pOurs);
+    ASSERT_FALSE(pOurs->data().isEmpty());
+    TagLib::ID3v2::PrivateFrame theirs;
+    theirs.setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
+    theirs.setData(pOurs->data());
+    EXPECT_EQ(pOurs->render(), theirs.render());
 }
 
 // The write renders from the parse its track's read made, but only while the
@@ -532,10 +520,11 @@ TEST_F(Id3v2Frames, ReadMergesIntoThePrivateTagOrTheEarlierTrack)
     }
 }
 
-// A text the tags hold already is left as it is, but only where setting it
-// would change nothing: a frame with more values than that text, or an ID3v1
-// field that holds a cut or other text, gets it.
-TEST_F(Id3v2Frames, TextTheTagsHoldIsSetWhereItWouldChangeThem)
+// A text the file reads as the track's is left as it is in every tag, an
+// ID3v1 field that holds another text too: the track did not change it. A
+// frame whose values read as another text (more values) takes the track's
+// text, and so does the ID3v1 tag.
+TEST_F(Id3v2Frames, TextTheFileReadsAsTheTracksIsLeftInEveryTag)
 {
     const std::string sPath = mp3With({{"TPE1", "Artist"}, {"TALB", "Album"}});
     {
@@ -562,15 +551,15 @@ TEST_F(Id3v2Frames, TextTheTagsHoldIsSetWhereItWouldChangeThem)
               TagLib::StringList("Title"));
     ASSERT_TRUE(file.ID3v1Tag());
     EXPECT_EQ(file.ID3v1Tag()->title(), "Title");
-    EXPECT_EQ(file.ID3v1Tag()->artist(), "Artist");
+    EXPECT_EQ(file.ID3v1Tag()->artist(), "Other artist");
     EXPECT_EQ(file.ID3v2Tag()->artist(), "Artist");
     EXPECT_EQ(file.ID3v2Tag()->album(), "Album");
 }
 
-// An unchanged private frame stays where it is only while it is the last
-// frame: behind frames another application added after it, it moves to the
-// end, where the library's save would add the new frame.
-TEST_F(Id3v2Frames, UnchangedPrivateFrameEndsTheTagAsANewOneWould)
+// An unchanged private frame stays where it is, also behind frames another
+// application added after it: a conversion that changes nothing writes
+// nothing.
+TEST_F(Id3v2Frames, UnchangedPrivateFrameStaysWhereItIs)
 {
     const std::string sPath = mp3With({{"TIT2", "Title"}});
     SmartPtr<ContentEntryTrack> track = readTrack(sPath);
@@ -591,12 +580,13 @@ TEST_F(Id3v2Frames, UnchangedPrivateFrameEndsTheTagAsANewOneWould)
         file.ID3v2Tag(true)->addFrame(pGroup);
         ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone));
     }
+    const std::string sBytes = omtest::readFile(sPath);
     for (int nRound = 0; nRound < 2; ++nRound) {
         SmartPtr<ContentEntryTrack> again = readTrack(sPath);
         ASSERT_TRUE(again);
         ASSERT_EQ(writeTrack(again), 0);
-        EXPECT_EQ(ids(), (std::vector<std::string>{"TIT2", "TIT3", "PRIV"})) << nRound;
-        EXPECT_EQ(framesOf(sPath).count("PRIV:ZENDRIX4"), 1u);
+        EXPECT_EQ(ids(), (std::vector<std::string>{"TIT2", "PRIV", "TIT3"})) << nRound;
+        EXPECT_TRUE(omtest::readFile(sPath) == sBytes) << nRound;
     }
 }
 
