@@ -449,11 +449,35 @@ bool adjustBigEndian32(TagLib::IOStream& stream, std::uint64_t uAt, std::int64_t
     return true;
 }
 
+// Bytes the file holds.
+bool readFileBytes(const Id3v2TaggedFile& file, std::uint64_t uAt, std::uint64_t uSize,
+                   std::vector<unsigned char>& out)
+{
+    out.resize(static_cast<std::size_t>(uSize));
+    if (uSize == 0 || file.pSource->stream()->copySeen(uAt, out.size(), out.data()))
+        return true;
+    std::size_t uRead = 0;
+    return fileio::preadAll(file.pSource->stream()->fd(), out.data(), out.size(), static_cast<off_t>(uAt), uRead) &&
+           uRead == out.size();
+}
+
+// The tag as the "ID3 " chunk's data. Bytes the chunk held after the tag stay
+// behind it.
 bool writeAiff(const std::string& sPath, const Id3v2TaggedFile& file, const std::vector<unsigned char>& tag,
                std::string& sError)
 {
-    // The chunk's data keeps the even length chunks have.
     std::vector<unsigned char> data = tag;
+    const std::uint64_t uOwn = file.layout.present() ? file.layout.size() : 0;
+    if (file.uTagSpace > uOwn) {
+        std::vector<unsigned char> after;
+        if (!readFileBytes(file, file.uTagAt + uOwn, file.uTagSpace - uOwn, after)) {
+            sError = "cannot read the \"ID3 \" chunk of " + sPath + " again";
+            return false;
+        }
+        data.insert(data.end(), after.begin(), after.end());
+    }
+    // The chunk's data keeps the even length chunks have.
+    const std::size_t uData = data.size();
     const bool bPad = (data.size() & 1) != 0;
     if (bPad)
         data.push_back(0);
@@ -465,13 +489,13 @@ bool writeAiff(const std::string& sPath, const Id3v2TaggedFile& file, const std:
         splices.push_back(Splice{file.uTagAt, uOld, std::move(data)});
     } else {
         std::vector<unsigned char> chunk{'I', 'D', '3', ' '};
-        const TagLib::ByteVector size = TagLib::ByteVector::fromUInt(static_cast<unsigned int>(tag.size()), true);
+        const TagLib::ByteVector size = TagLib::ByteVector::fromUInt(static_cast<unsigned int>(uData), true);
         chunk.insert(chunk.end(), size.begin(), size.end());
         chunk.insert(chunk.end(), data.begin(), data.end());
         nDelta = static_cast<std::int64_t>(chunk.size());
         splices.push_back(Splice{file.uChunkAt, 0, std::move(chunk)});
     }
-    auto uTagSize = static_cast<std::uint32_t>(tag.size());
+    auto uTagSize = static_cast<std::uint32_t>(uData);
     return spliceThroughCopy(
         sPath, splices,
         [&](TagLib::IOStream& stream) {
@@ -535,18 +559,6 @@ void plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::ve
         changeApe(*pApe, planned.generic, t);
         planned.bApeChanged = pApe->render() != before;
     }
-}
-
-// Bytes the file holds.
-bool readFileBytes(const Id3v2TaggedFile& file, std::uint64_t uAt, std::uint64_t uSize,
-                   std::vector<unsigned char>& out)
-{
-    out.resize(static_cast<std::size_t>(uSize));
-    if (uSize == 0 || file.pSource->stream()->copySeen(uAt, out.size(), out.data()))
-        return true;
-    std::size_t uRead = 0;
-    return fileio::preadAll(file.pSource->stream()->fd(), out.data(), out.size(), static_cast<off_t>(uAt), uRead) &&
-           uRead == out.size();
 }
 
 bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2TaggedFile& file, Planned& planned,
@@ -655,8 +667,10 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
 
     bool bWritten = false;
     if (eKind == eFileAIFF) {
+        // The tag keeps its own size where it fits.
         std::vector<unsigned char> tag;
-        bWritten = planned.edit.render(file.uTagSpace, tag, sError) && writeAiff(sPath, file, tag, sError);
+        bWritten = planned.edit.render(file.layout.present() ? file.layout.size() : 0, tag, sError) &&
+                   writeAiff(sPath, file, tag, sError);
     } else {
         bWritten = writeMpegOrFlac(sPath, state, file, planned, sError);
     }
