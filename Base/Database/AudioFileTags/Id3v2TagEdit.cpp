@@ -215,7 +215,8 @@ Id3v2NewFrame Id3v2TagEdit::describedFrame(std::uint32_t uId, const unsigned cha
     const unsigned char cEncoding = encodingFor(m_uVersion, nEncoding, sText);
     std::vector<unsigned char> body{cEncoding};
     body.insert(body.end(), pLanguage, pLanguage + 3);
-    // The description is empty: its zero alone.
+    // The description is empty (in UTF-16 a byte-order mark alone).
+    appendText(OM::GP::WString(), cEncoding, body);
     appendZero(cEncoding, body);
     appendText(sText, cEncoding, body);
     Id3v2NewFrame frame;

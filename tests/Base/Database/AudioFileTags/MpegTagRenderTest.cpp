@@ -1,19 +1,42 @@
-// The MPEG writer's own renders against the tag library's: every byte the
-// writer makes must be the byte the library's save would have put there.
+// The writer's own renders against the tag library's: every frame and ID3v1
+// tag the writer makes must be the bytes the library's save would have put
+// there; every frame it keeps, the bytes the file held.
 
+#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/Id3v2TagEdit.h"
+#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 
+#include "Id3v2Bytes.h"
+
+#include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
+#include <taglib/privateframe.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tstring.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using TagLib::ByteVector;
 using TagLib::String;
+using Bytes = std::vector<unsigned char>;
+using namespace id3v2bytes;
 
 std::string hex(const ByteVector& v)
 {
@@ -24,6 +47,250 @@ std::string hex(const ByteVector& v)
         out += kDigits[static_cast<unsigned char>(v[i]) & 15];
     }
     return out;
+}
+
+Bytes bytesOf(const ByteVector& v)
+{
+    return Bytes(v.begin(), v.end());
+}
+
+Bytes bytesOf(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+std::string hex(const Bytes& v)
+{
+    return hex(ByteVector(reinterpret_cast<const char*>(v.data()), static_cast<unsigned int>(v.size())));
+}
+
+std::string hex(const std::string& s)
+{
+    return hex(bytesOf(s));
+}
+
+// The library's render of the frame in the version: added to a tag of its
+// own whose render puts the frame first, right behind the header.
+Bytes librarysFrame(TagLib::ID3v2::Frame* pFrame, int nVersion)
+{
+    TagLib::ID3v2::Tag tag;
+    tag.addFrame(pFrame);
+    const ByteVector rendered = tag.render(nVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
+    const ByteVector header = rendered.mid(10, 10);
+    const unsigned int uSize = nVersion == 3 ? header.toUInt(4U, true)
+                                             : (static_cast<unsigned char>(header[4]) << 21) |
+                                                   (static_cast<unsigned char>(header[5]) << 14) |
+                                                   (static_cast<unsigned char>(header[6]) << 7) |
+                                                   static_cast<unsigned char>(header[7]);
+    return bytesOf(rendered.mid(10, 10 + uSize));
+}
+
+Id3v2Layout layoutOf(const Bytes& tagBytes)
+{
+    Id3v2Layout layout;
+    EXPECT_TRUE(layout.parse(tagBytes.data(), tagBytes.size())) << layout.error();
+    return layout;
+}
+
+Id3v2Layout layoutOf(const std::string& tagBytes)
+{
+    return layoutOf(bytesOf(tagBytes));
+}
+
+// A frame this program makes is the frame the library makes from the same
+// values, in v2.3 and in v2.4: the same encoding, language and layout.
+TEST(MpegTagRender, NewFramesRenderAsTheLibrarys)
+{
+    // A character beyond U+FFFF reaches the library as the track holds it:
+    // a surrogate pair.
+    const OM::GP::WString sLatin(u"Caf\u00e9"), sWide(u"C\u0153ur \u82b1 \U0001d11e");
+    const String latin = taglibtrack::convertFromGPString(sLatin), wide = taglibtrack::convertFromGPString(sWide);
+    for (const int nVersion : {3, 4}) {
+        SCOPED_TRACE(nVersion);
+        Id3v2Layout layout;
+        const std::string empty = tag(nVersion, 0, std::string(), 100);
+        if (nVersion == 3)
+            layout = layoutOf(empty);
+        const Id3v2TagEdit edit(layout);
+        ASSERT_EQ(edit.version(), static_cast<unsigned int>(nVersion));
+        const auto text = [&](const String& value, String::Type eType) {
+            auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame("TIT2", eType);
+            pFrame->setText(value);
+            return librarysFrame(pFrame, nVersion);
+        };
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin).bytes), hex(text(latin, String::Latin1)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sWide).bytes), hex(text(wide, String::Latin1)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin, String::UTF16).bytes), hex(text(latin, String::UTF16)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sWide, String::UTF8).bytes), hex(text(wide, String::UTF8)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin, String::UTF16BE).bytes),
+                  hex(text(latin, String::UTF16BE)));
+
+        auto* pComment = new TagLib::ID3v2::CommentsFrame(String::Latin1);
+        pComment->setLanguage("eng");
+        pComment->setText(wide);
+        EXPECT_EQ(hex(edit.describedFrame(id3v2ids::kComment, reinterpret_cast<const unsigned char*>("eng"), sWide)
+                          .bytes),
+                  hex(librarysFrame(pComment, nVersion)));
+        auto* pLyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(String::Latin1);
+        pLyrics->setText(latin);
+        EXPECT_EQ(hex(edit.describedFrame(id3v2ids::kLyrics, reinterpret_cast<const unsigned char*>("XXX"), sLatin)
+                          .bytes),
+                  hex(librarysFrame(pLyrics, nVersion)));
+        auto* pRating = new TagLib::ID3v2::PopularimeterFrame();
+        pRating->setEmail("someone@example.org");
+        pRating->setRating(196);
+        pRating->setCounter(70000);
+        EXPECT_EQ(hex(edit.ratingFrame("someone@example.org", 196, 70000).bytes), hex(librarysFrame(pRating, nVersion)));
+        const Bytes data(700, 0x5a);
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner("ZENDRIX4");
+        pPrivate->setData(ByteVector(reinterpret_cast<const char*>(data.data()), 700));
+        EXPECT_EQ(hex(edit.privateFrame("ZENDRIX4", data.data(), data.size()).bytes),
+                  hex(librarysFrame(pPrivate, nVersion)));
+    }
+}
+
+// A tag no frame of which changes renders into the very bytes it was read
+// from, whatever its layout: its extended header, checksum, footer and
+// unsynchronisation are what the file held.
+TEST(MpegTagRender, UnchangedTagsRenderIntoTheirOwnBytes)
+{
+    const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
+    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 20));
+    const std::string title4 = frame(4, "TIT2", std::string("\x03Title", 6));
+    const std::string grouped4 = frame(4, "TPE1", std::string("\x07\0Artist", 8), 0x0040);
+    const std::string frames3 = title3 + picture3;
+    const std::string frames4 = title4 + grouped4;
+    // v2.4's checksum: 35 bits, seven a byte.
+    const std::uint32_t uCrc4 = crcOf(frames4 + std::string(64, '\0'));
+    const std::string crc4 = std::string(1, static_cast<char>(uCrc4 >> 28)) + syncSafe(uCrc4 & 0x0FFFFFFF);
+    const std::string crc3 = be32(10) + std::string("\x80\0", 2) + be32(64) + be32(crcOf(frames3));
+    const struct {
+        const char* pName;
+        std::string tag;
+    } cases[] = {
+        {"v2.3 with padding", tag(3, 0, frames3, 64)},
+        {"v2.3 extended header", tag(3, 0x40, be32(6) + std::string(2, '\0') + be32(64) + frames3, 64)},
+        {"v2.3 extended header with a checksum", tag(3, 0x40, crc3 + frames3, 64)},
+        {"v2.3 unsynchronised", tag(3, 0x80, unsynchronised(frames3), 64)},
+        {"v2.3 unsynchronised with a checksum", tag(3, 0xC0, unsynchronised(crc3 + frames3), 64)},
+        {"v2.4 extended header with a checksum",
+         tag(4, 0x40, syncSafe(12) + std::string("\x01\x20\x05", 3) + crc4 + frames4, 64)},
+        {"v2.4 footer", tag(4, 0x10, frames4, 0, true)},
+        {"v2.4 experimental", tag(4, 0x20, frames4, 64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Id3v2Layout layout = layoutOf(c.tag);
+        const Id3v2TagEdit edit(layout);
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
+        EXPECT_EQ(hex(out), hex(c.tag));
+    }
+}
+
+// An edit renders the frames it makes in the tag's version and scheme, and
+// keeps every other frame's bytes; the extended header follows the frames.
+TEST(MpegTagRender, EditedTagsKeepTheFramesTheyDoNotTouch)
+{
+    const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
+    const std::string artist3 = frame(3, "TPE1", std::string("\x01\xff\xfe" "A\0", 5));
+    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 20));
+    const OM::GP::WString sNew(u"N\u00e9w \u82b1");
+    const Bytes data{0xff, 0xe0, 0x00, 0xff};
+    const auto stored = [](const Id3v2StoredFrame& f) { return std::string(f.pStored, f.pStored + f.uStored); };
+    const auto plain = [](const Id3v2StoredFrame& f) { return std::string(f.pPlain, f.pPlain + f.uPlain); };
+    const auto text = [](const Id3v2NewFrame& f) { return std::string(f.bytes.begin(), f.bytes.end()); };
+
+    // v2.3, unsynchronised, with a checksum: the new frames are
+    // unsynchronised, the checksum is that of the plain frames.
+    const std::string frames = title3 + artist3 + picture3;
+    const std::string v3 = tag(3, 0xC0,
+                               unsynchronised(be32(10) + std::string("\x80\0", 2) + be32(64) + be32(crcOf(frames)) +
+                                              frames),
+                               64);
+    {
+        const Id3v2Layout layout = layoutOf(v3);
+        Id3v2TagEdit edit(layout);
+        const Id3v2NewFrame title = edit.textFrame(id3v2ids::kTitle, sNew);
+        const Id3v2NewFrame priv = edit.privateFrame("ZENDRIX4", data.data(), data.size());
+        edit.replace(layout.frames()[0], title);
+        edit.add(priv);
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
+        EXPECT_EQ(out.size(), v3.size()) << "the tag fits its own space";
+        const Id3v2Layout again = layoutOf(out);
+        ASSERT_EQ(again.frames().size(), 4u);
+        EXPECT_EQ(again.version(), 3u);
+        EXPECT_EQ(again.flags(), 0xC0u);
+        const std::string plainFrames = text(title) + artist3 + picture3 + text(priv);
+        ASSERT_EQ(again.extendedHeaderSize(), 14u);
+        const std::string extended(again.extendedHeader(), again.extendedHeader() + 14);
+        const std::size_t uPadding = out.size() - 10 - unsynchronised(extended + plainFrames).size();
+        EXPECT_EQ(hex(extended), hex(be32(10) + std::string("\x80\0", 2) + be32(uPadding) + be32(crcOf(plainFrames))));
+        EXPECT_EQ(hex(plain(again.frames()[0])), hex(text(title)));
+        EXPECT_EQ(hex(plain(again.frames()[1])), hex(artist3));
+        EXPECT_EQ(hex(plain(again.frames()[2])), hex(picture3));
+        EXPECT_EQ(hex(plain(again.frames()[3])), hex(text(priv)));
+        EXPECT_EQ(id3v2values::frameText(again.frames()[0]), sNew);
+        EXPECT_EQ(hex(stored(again.frames()[2])), hex(stored(layout.frames()[2]))) << "kept as stored";
+    }
+
+    // v2.4 whose frames are all unsynchronised: a new frame whose bytes
+    // need it says so, with its data length; one that does not stays plain.
+    const std::string v4 = tag(4, 0x80, frame(4, "TIT2", std::string("\0Title", 6)), 40);
+    {
+        const Id3v2Layout layout = layoutOf(v4);
+        Id3v2TagEdit edit(layout);
+        const Id3v2NewFrame priv = edit.privateFrame("ZENDRIX4", data.data(), data.size());
+        edit.add(priv);
+        edit.add(edit.textFrame(id3v2ids::kArtist, u"Plain"));
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(0, out, sError)) << sError;
+        const Id3v2Layout again = layoutOf(out);
+        ASSERT_EQ(again.frames().size(), 3u);
+        EXPECT_EQ(again.frames()[1].uFlags, 0x0003u);
+        EXPECT_EQ(hex(std::string(again.frames()[1].pData, again.frames()[1].pData + again.frames()[1].uData)),
+                  hex(text(priv).substr(10)));
+        EXPECT_EQ(again.frames()[2].uFlags, 0u);
+        EXPECT_EQ(id3v2values::frameText(again.frames()[2]), OM::GP::WString(u"Plain"));
+    }
+}
+
+// A v2.2 tag becomes a v2.3 tag: each frame under its v2.3 name, a
+// picture's image format as a MIME type, the values as they were.
+TEST(MpegTagRender, Version22TagsBecomeVersion23)
+{
+    const std::string v22 = tag(2, 0,
+                                frame(2, "TT2", std::string("\0Old", 4)) +
+                                    frame(2, "PIC", std::string("\0JPG\x03" "d\0jpegdata", 15)) +
+                                    frame(2, "CRM", std::string("owner\0x", 7)) +
+                                    frame(2, "TYE", std::string("\0" "1997", 5)),
+                                20);
+    const Id3v2Layout layout = layoutOf(v22);
+    Id3v2TagEdit edit(layout);
+    ASSERT_EQ(edit.version(), 3u);
+    edit.add(edit.textFrame(id3v2ids::kArtist, u"New"));
+    Bytes out;
+    std::string sError;
+    ASSERT_TRUE(edit.render(0, out, sError)) << sError;
+    const Id3v2Layout again = layoutOf(out);
+    EXPECT_EQ(again.version(), 3u);
+    std::string ids;
+    for (const Id3v2StoredFrame& f : again.frames())
+        ids += std::string{static_cast<char>(f.uId >> 24), static_cast<char>(f.uId >> 16),
+                           static_cast<char>(f.uId >> 8), static_cast<char>(f.uId)} + " ";
+    EXPECT_EQ(ids, "TIT2 APIC TYER TPE1 ");
+    EXPECT_EQ(id3v2values::frameText(again.frames()[0]), OM::GP::WString(u"Old"));
+    id3v2values::Picture picture;
+    ASSERT_TRUE(id3v2values::picture(again.frames()[1], picture));
+    EXPECT_EQ(std::string(picture.pData, picture.pData + picture.uData), "jpegdata");
+    const Bytes apic(again.frames()[1].pData, again.frames()[1].pData + 12);
+    EXPECT_EQ(std::string(apic.begin() + 1, apic.end()), std::string("image/jpeg\0", 11));
+    EXPECT_EQ(id3v2values::frameText(again.frames()[2]), OM::GP::WString(u"1997"));
 }
 
 TEST(MpegTagRender, Id3v1TagRendersAsTheLibrarys)
