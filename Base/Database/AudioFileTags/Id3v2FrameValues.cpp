@@ -12,7 +12,7 @@ namespace id3v2values {
 
 namespace {
 
-constexpr std::uint32_t kGenre = 0x54434F4E; // "TCON"
+constexpr std::uint32_t kGenre = id3v2Id("TCON");
 
 bool isWide(unsigned char cEncoding)
 {
@@ -50,19 +50,42 @@ std::size_t findZero(const unsigned char* p, std::size_t n, std::size_t uFrom, u
     return n;
 }
 
-// A field ended by the encoding's zero, from uAt on: its text, and uAt past
-// the zero. Without a zero the field is empty and uAt stays, as the tag
-// library reads it.
-OM::GP::WString takeField(const unsigned char* p, std::size_t n, std::size_t& uAt, unsigned char cEncoding,
-                          tagtext::Utf16Order& order)
-{
-    const std::size_t uEnd = findZero(p, n, uAt, cEncoding);
-    if (uEnd >= n)
-        return OM::GP::WString();
-    OM::GP::WString sText = decode(p + uAt, uEnd - uAt, cEncoding, order);
-    uAt = uEnd + (isWide(cEncoding) ? 2 : 1);
-    return sText;
-}
+// The fields of a frame's data, read from the start (after the encoding's
+// byte, where the frame has one).
+struct Fields {
+    const unsigned char* p;
+    std::size_t n;
+    std::size_t uAt;
+    unsigned char cEncoding;
+    tagtext::Utf16Order order = tagtext::Utf16Order::eLittleEndian;
+
+    // A frame whose data begin with the encoding of its texts.
+    explicit Fields(const Id3v2StoredFrame& frame)
+        : p(frame.pData), n(frame.uData), uAt(1), cEncoding(frame.uData > 0 ? frame.pData[0] : 0)
+    {
+    }
+    Fields(const unsigned char* pData, std::size_t uData, unsigned char cFieldEncoding)
+        : p(pData), n(uData), uAt(0), cEncoding(cFieldEncoding)
+    {
+    }
+
+    // A field ended by the encoding's zero (Latin-1's when bLatin1): its
+    // text, and the position past the zero. Without a zero the field is
+    // empty and the position stays, as the tag library reads it.
+    OM::GP::WString take(bool bLatin1 = false)
+    {
+        const unsigned char cField = bLatin1 ? static_cast<unsigned char>(eLatin1) : cEncoding;
+        const std::size_t uEnd = findZero(p, n, uAt, cField);
+        if (uEnd >= n)
+            return OM::GP::WString();
+        OM::GP::WString sText = decode(p + uAt, uEnd - uAt, cField, order);
+        uAt = uEnd + (isWide(cField) ? 2 : 1);
+        return sText;
+    }
+    // What follows the fields taken.
+    const unsigned char* rest() const { return p + uAt; }
+    std::size_t restSize() const { return n - uAt; }
+};
 
 bool sameLatin1(const OM::GP::WString& sText, const char* p)
 {
@@ -177,24 +200,23 @@ bool rating(const Id3v2StoredFrame& frame, Rating& out)
 {
     if (frame.pUnreadable)
         return false;
-    const unsigned char* p = frame.pData;
-    const std::size_t n = frame.uData;
-    std::size_t uAt = 0;
-    tagtext::Utf16Order order = tagtext::Utf16Order::eLittleEndian;
-    const OM::GP::WString sEmail = takeField(p, n, uAt, eLatin1, order);
+    Fields fields(frame.pData, frame.uData, eLatin1);
+    const OM::GP::WString sEmail = fields.take();
     out.sEmail.assign(sEmail.begin(), sEmail.end());
-    out.uRating = uAt < n ? p[uAt++] : 0;
+    const unsigned char* p = fields.rest();
+    const std::size_t n = fields.restSize();
+    out.uRating = n > 0 ? p[0] : 0;
     out.uCounter = 0;
     // Up to four bytes of the counter, the first highest.
-    for (std::size_t i = 0; i < 4 && uAt + i < n; ++i)
-        out.uCounter = (out.uCounter << 8) | p[uAt + i];
+    for (std::size_t i = 1; i < 5 && i < n; ++i)
+        out.uCounter = (out.uCounter << 8) | p[i];
     return true;
 }
 
 bool ownPrivateData(const Id3v2StoredFrame& frame, const unsigned char*& pData, std::size_t& uData)
 {
     static const char kOwner[] = "ZENDRIX4";
-    if (frame.pUnreadable || frame.uReadId != id3v2FrameCode("PRIV") || frame.uData < sizeof kOwner ||
+    if (frame.pUnreadable || frame.uReadId != id3v2Id("PRIV") || frame.uData < sizeof kOwner ||
         std::memcmp(frame.pData, kOwner, sizeof kOwner) != 0)
         return false;
     pData = frame.pData + sizeof kOwner;
@@ -204,21 +226,17 @@ bool ownPrivateData(const Id3v2StoredFrame& frame, const unsigned char*& pData, 
 
 bool seratoMarkers(const Id3v2StoredFrame& frame, const unsigned char*& pObject, std::size_t& uObject)
 {
-    if (frame.pUnreadable || frame.uReadId != id3v2FrameCode("GEOB") || frame.uData < 4)
+    if (frame.pUnreadable || frame.uReadId != id3v2Id("GEOB") || frame.uData < 4)
         return false;
-    const unsigned char* p = frame.pData;
-    const std::size_t n = frame.uData;
-    const unsigned char cEncoding = p[0];
-    std::size_t uAt = 1;
-    tagtext::Utf16Order order = tagtext::Utf16Order::eLittleEndian;
-    const OM::GP::WString sMime = takeField(p, n, uAt, eLatin1, order);
-    const OM::GP::WString sFile = takeField(p, n, uAt, cEncoding, order);
-    const OM::GP::WString sDescription = takeField(p, n, uAt, cEncoding, order);
+    Fields fields(frame);
+    const OM::GP::WString sMime = fields.take(true);
+    const OM::GP::WString sFile = fields.take();
+    const OM::GP::WString sDescription = fields.take();
     if (!sameLatin1(sMime, "application/octet-stream") || !sFile.empty() ||
         !sameLatin1(sDescription, "Serato Markers_"))
         return false;
-    pObject = p + uAt;
-    uObject = n - uAt;
+    pObject = fields.rest();
+    uObject = fields.restSize();
     return true;
 }
 
@@ -226,23 +244,19 @@ bool picture(const Id3v2StoredFrame& frame, Picture& out)
 {
     if (frame.pUnreadable || frame.uData < 5)
         return false;
-    const unsigned char* p = frame.pData;
-    const std::size_t n = frame.uData;
-    const unsigned char cEncoding = p[0];
-    std::size_t uAt = 1;
-    tagtext::Utf16Order order = tagtext::Utf16Order::eLittleEndian;
+    Fields fields(frame);
     if ((frame.uId & 0xFF) == 0) {
         // v2.2: a three-character image format instead of a MIME type.
-        uAt += 3;
+        fields.uAt += 3;
     } else {
-        takeField(p, n, uAt, eLatin1, order);
-        if (uAt + 1 >= n)
+        fields.take(true);
+        if (fields.restSize() < 2)
             return false;
     }
-    ++uAt; // the picture type
-    out.sDescription = takeField(p, n, uAt, cEncoding, order);
-    out.pData = p + uAt;
-    out.uData = n - uAt;
+    ++fields.uAt; // the picture type
+    out.sDescription = fields.take();
+    out.pData = fields.rest();
+    out.uData = fields.restSize();
     return true;
 }
 

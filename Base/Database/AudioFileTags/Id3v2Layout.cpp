@@ -33,18 +33,10 @@ constexpr std::uint16_t kV4Format = kV4Grouped | kV4Compressed | kV4Encrypted | 
 // Header flags that no document of the version defines.
 constexpr unsigned int kUndefinedFlags[] = {0, 0, 0x3F, 0x1F, 0x0F};
 
-constexpr std::uint32_t code(const char (&id)[5])
+template <std::size_t N>
+constexpr std::uint32_t code(const char (&id)[N])
 {
-    return (std::uint32_t(static_cast<unsigned char>(id[0])) << 24) |
-           (std::uint32_t(static_cast<unsigned char>(id[1])) << 16) |
-           (std::uint32_t(static_cast<unsigned char>(id[2])) << 8) | std::uint32_t(static_cast<unsigned char>(id[3]));
-}
-
-constexpr std::uint32_t code3(const char (&id)[4])
-{
-    return (std::uint32_t(static_cast<unsigned char>(id[0])) << 24) |
-           (std::uint32_t(static_cast<unsigned char>(id[1])) << 16) |
-           (std::uint32_t(static_cast<unsigned char>(id[2])) << 8);
+    return id3v2Id(id);
 }
 
 struct V22Id {
@@ -55,32 +47,32 @@ struct V22Id {
 // The frames of v2.2 and what v2.3 named them, with the ones iTunes added.
 // The encrypted meta frame ("CRM") has no successor.
 const V22Id kV22Ids[] = {
-    {code3("BUF"), code("RBUF")}, {code3("CNT"), code("PCNT")}, {code3("COM"), code("COMM")},
-    {code3("CRA"), code("AENC")}, {code3("ETC"), code("ETCO")}, {code3("EQU"), code("EQUA")},
-    {code3("GEO"), code("GEOB")}, {code3("IPL"), code("IPLS")}, {code3("LNK"), code("LINK")},
-    {code3("MCI"), code("MCDI")}, {code3("MLL"), code("MLLT")}, {code3("PIC"), code("APIC")},
-    {code3("POP"), code("POPM")}, {code3("REV"), code("RVRB")}, {code3("RVA"), code("RVAD")},
-    {code3("SLT"), code("SYLT")}, {code3("STC"), code("SYTC")}, {code3("TAL"), code("TALB")},
-    {code3("TBP"), code("TBPM")}, {code3("TCM"), code("TCOM")}, {code3("TCO"), code("TCON")},
-    {code3("TCR"), code("TCOP")}, {code3("TDA"), code("TDAT")}, {code3("TDY"), code("TDLY")},
-    {code3("TEN"), code("TENC")}, {code3("TFT"), code("TFLT")}, {code3("TIM"), code("TIME")},
-    {code3("TKE"), code("TKEY")}, {code3("TLA"), code("TLAN")}, {code3("TLE"), code("TLEN")},
-    {code3("TMT"), code("TMED")}, {code3("TOA"), code("TOPE")}, {code3("TOF"), code("TOFN")},
-    {code3("TOL"), code("TOLY")}, {code3("TOR"), code("TORY")}, {code3("TOT"), code("TOAL")},
-    {code3("TP1"), code("TPE1")}, {code3("TP2"), code("TPE2")}, {code3("TP3"), code("TPE3")},
-    {code3("TP4"), code("TPE4")}, {code3("TPA"), code("TPOS")}, {code3("TPB"), code("TPUB")},
-    {code3("TRC"), code("TSRC")}, {code3("TRD"), code("TRDA")}, {code3("TRK"), code("TRCK")},
-    {code3("TSI"), code("TSIZ")}, {code3("TSS"), code("TSSE")}, {code3("TT1"), code("TIT1")},
-    {code3("TT2"), code("TIT2")}, {code3("TT3"), code("TIT3")}, {code3("TXT"), code("TEXT")},
-    {code3("TXX"), code("TXXX")}, {code3("TYE"), code("TYER")}, {code3("UFI"), code("UFID")},
-    {code3("ULT"), code("USLT")}, {code3("WAF"), code("WOAF")}, {code3("WAR"), code("WOAR")},
-    {code3("WAS"), code("WOAS")}, {code3("WCM"), code("WCOM")}, {code3("WCP"), code("WCOP")},
-    {code3("WPB"), code("WPUB")}, {code3("WXX"), code("WXXX")},
+    {code("BUF"), code("RBUF")}, {code("CNT"), code("PCNT")}, {code("COM"), code("COMM")},
+    {code("CRA"), code("AENC")}, {code("ETC"), code("ETCO")}, {code("EQU"), code("EQUA")},
+    {code("GEO"), code("GEOB")}, {code("IPL"), code("IPLS")}, {code("LNK"), code("LINK")},
+    {code("MCI"), code("MCDI")}, {code("MLL"), code("MLLT")}, {code("PIC"), code("APIC")},
+    {code("POP"), code("POPM")}, {code("REV"), code("RVRB")}, {code("RVA"), code("RVAD")},
+    {code("SLT"), code("SYLT")}, {code("STC"), code("SYTC")}, {code("TAL"), code("TALB")},
+    {code("TBP"), code("TBPM")}, {code("TCM"), code("TCOM")}, {code("TCO"), code("TCON")},
+    {code("TCR"), code("TCOP")}, {code("TDA"), code("TDAT")}, {code("TDY"), code("TDLY")},
+    {code("TEN"), code("TENC")}, {code("TFT"), code("TFLT")}, {code("TIM"), code("TIME")},
+    {code("TKE"), code("TKEY")}, {code("TLA"), code("TLAN")}, {code("TLE"), code("TLEN")},
+    {code("TMT"), code("TMED")}, {code("TOA"), code("TOPE")}, {code("TOF"), code("TOFN")},
+    {code("TOL"), code("TOLY")}, {code("TOR"), code("TORY")}, {code("TOT"), code("TOAL")},
+    {code("TP1"), code("TPE1")}, {code("TP2"), code("TPE2")}, {code("TP3"), code("TPE3")},
+    {code("TP4"), code("TPE4")}, {code("TPA"), code("TPOS")}, {code("TPB"), code("TPUB")},
+    {code("TRC"), code("TSRC")}, {code("TRD"), code("TRDA")}, {code("TRK"), code("TRCK")},
+    {code("TSI"), code("TSIZ")}, {code("TSS"), code("TSSE")}, {code("TT1"), code("TIT1")},
+    {code("TT2"), code("TIT2")}, {code("TT3"), code("TIT3")}, {code("TXT"), code("TEXT")},
+    {code("TXX"), code("TXXX")}, {code("TYE"), code("TYER")}, {code("UFI"), code("UFID")},
+    {code("ULT"), code("USLT")}, {code("WAF"), code("WOAF")}, {code("WAR"), code("WOAR")},
+    {code("WAS"), code("WOAS")}, {code("WCM"), code("WCOM")}, {code("WCP"), code("WCOP")},
+    {code("WPB"), code("WPUB")}, {code("WXX"), code("WXXX")},
     // iTunes
-    {code3("TCP"), code("TCMP")}, {code3("TST"), code("TSOT")}, {code3("TSA"), code("TSOA")},
-    {code3("TSP"), code("TSOP")}, {code3("TS2"), code("TSO2")}, {code3("TSC"), code("TSOC")},
-    {code3("GP1"), code("GRP1")}, {code3("MVN"), code("MVNM")}, {code3("MVI"), code("MVIN")},
-    {code3("PCS"), code("PCST")},
+    {code("TCP"), code("TCMP")}, {code("TST"), code("TSOT")}, {code("TSA"), code("TSOA")},
+    {code("TSP"), code("TSOP")}, {code("TS2"), code("TSO2")}, {code("TSC"), code("TSOC")},
+    {code("GP1"), code("GRP1")}, {code("MVN"), code("MVNM")}, {code("MVI"), code("MVIN")},
+    {code("PCS"), code("PCST")},
 };
 
 bool isIdChar(unsigned char c)

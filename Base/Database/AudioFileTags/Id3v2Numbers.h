@@ -1,9 +1,22 @@
 #pragma once
 // The numbers of an ID3v2 tag as its bytes hold them.
 
+#include <cstddef>
 #include <cstdint>
 
-// A four-character frame ID as one number, its first character highest.
+// A frame ID as one number, its first character highest; a three-character
+// ID (v2.2) has a zero byte last.
+template <std::size_t N>
+constexpr std::uint32_t id3v2Id(const char (&id)[N])
+{
+    static_assert(N == 4 || N == 5, "a frame ID has three or four characters");
+    return (std::uint32_t(static_cast<unsigned char>(id[0])) << 24) |
+           (std::uint32_t(static_cast<unsigned char>(id[1])) << 16) |
+           (std::uint32_t(static_cast<unsigned char>(id[2])) << 8) |
+           (N == 5 ? std::uint32_t(static_cast<unsigned char>(id[N - 2])) : 0u);
+}
+
+// The same of four bytes in memory.
 inline std::uint32_t id3v2FrameCode(const void* pId)
 {
     const auto* p = static_cast<const unsigned char*>(pId);

@@ -383,7 +383,7 @@ bool Id3v2TagEdit::upgradedFrame(const Id3v2StoredFrame& frame, std::vector<unsi
         body.erase(body.begin() + 1, body.begin() + 4);
         body.insert(body.begin() + 1, sMime.begin(), sMime.end());
         body.insert(body.begin() + 1 + static_cast<std::ptrdiff_t>(sMime.size()), 0);
-    } else if (uId == id3v2FrameCode("LINK") && body.size() >= 3) {
+    } else if (uId == id3v2Id("LINK") && body.size() >= 3) {
         // A link names the frame it links in three characters.
         unsigned char linked[4] = {body[0], body[1], body[2], 0};
         const std::uint32_t uLinked = id3v2ReadIdOfV22(id3v2FrameCode(linked));

@@ -6,6 +6,7 @@
 // (the comparison reads the very bytes the file holds, the same way).
 
 #include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 
 #include "OM/GP/Types.h"
 
@@ -93,36 +94,30 @@ private:
 
 // The frame IDs the reader asks for, as numbers.
 namespace id3v2ids {
-constexpr std::uint32_t make(const char (&id)[5])
-{
-    return (std::uint32_t(static_cast<unsigned char>(id[0])) << 24) |
-           (std::uint32_t(static_cast<unsigned char>(id[1])) << 16) |
-           (std::uint32_t(static_cast<unsigned char>(id[2])) << 8) | std::uint32_t(static_cast<unsigned char>(id[3]));
-}
-constexpr std::uint32_t kTitle = make("TIT2");
-constexpr std::uint32_t kAlbum = make("TALB");
-constexpr std::uint32_t kArtist = make("TPE1");
-constexpr std::uint32_t kGenre = make("TCON");
-constexpr std::uint32_t kContentGroup = make("TIT1");
-constexpr std::uint32_t kLabel = make("TPUB");
-constexpr std::uint32_t kComposer = make("TCOM");
-constexpr std::uint32_t kRemixer = make("TPE4");
-constexpr std::uint32_t kProducer = make("TIPL");
-constexpr std::uint32_t kKey = make("TKEY");
-constexpr std::uint32_t kComment = make("COMM");
-constexpr std::uint32_t kLyrics = make("USLT");
-constexpr std::uint32_t kTrack = make("TRCK");
-constexpr std::uint32_t kBpm = make("TBPM");
-constexpr std::uint32_t kRating = make("POPM");
-constexpr std::uint32_t kDate = make("TDRC");
-constexpr std::uint32_t kDateDay = make("TDAT");
-constexpr std::uint32_t kDateTime = make("TIME");
-constexpr std::uint32_t kPrivate = make("PRIV");
-constexpr std::uint32_t kPicture = make("APIC");
-constexpr std::uint32_t kObject = make("GEOB");
+constexpr std::uint32_t kTitle = id3v2Id("TIT2");
+constexpr std::uint32_t kAlbum = id3v2Id("TALB");
+constexpr std::uint32_t kArtist = id3v2Id("TPE1");
+constexpr std::uint32_t kGenre = id3v2Id("TCON");
+constexpr std::uint32_t kContentGroup = id3v2Id("TIT1");
+constexpr std::uint32_t kLabel = id3v2Id("TPUB");
+constexpr std::uint32_t kComposer = id3v2Id("TCOM");
+constexpr std::uint32_t kRemixer = id3v2Id("TPE4");
+constexpr std::uint32_t kProducer = id3v2Id("TIPL");
+constexpr std::uint32_t kKey = id3v2Id("TKEY");
+constexpr std::uint32_t kComment = id3v2Id("COMM");
+constexpr std::uint32_t kLyrics = id3v2Id("USLT");
+constexpr std::uint32_t kTrack = id3v2Id("TRCK");
+constexpr std::uint32_t kBpm = id3v2Id("TBPM");
+constexpr std::uint32_t kRating = id3v2Id("POPM");
+constexpr std::uint32_t kDate = id3v2Id("TDRC");
+constexpr std::uint32_t kDateDay = id3v2Id("TDAT");
+constexpr std::uint32_t kDateTime = id3v2Id("TIME");
+constexpr std::uint32_t kPrivate = id3v2Id("PRIV");
+constexpr std::uint32_t kPicture = id3v2Id("APIC");
+constexpr std::uint32_t kObject = id3v2Id("GEOB");
 // v2.3's names of frames v2.4 renamed.
-constexpr std::uint32_t kYearV3 = make("TYER");
-constexpr std::uint32_t kPeopleV3 = make("IPLS");
-constexpr std::uint32_t kOriginalYearV3 = make("TORY");
-constexpr std::uint32_t kOriginalDate = make("TDOR");
+constexpr std::uint32_t kYearV3 = id3v2Id("TYER");
+constexpr std::uint32_t kPeopleV3 = id3v2Id("IPLS");
+constexpr std::uint32_t kOriginalYearV3 = id3v2Id("TORY");
+constexpr std::uint32_t kOriginalDate = id3v2Id("TDOR");
 } // namespace id3v2ids

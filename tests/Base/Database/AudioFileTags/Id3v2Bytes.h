@@ -2,6 +2,8 @@
 // ID3v2 tags built byte by byte for the tests, as the documents of each
 // version lay them out.
 
+#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+
 #include <zlib.h>
 
 #include <cstddef>
@@ -58,6 +60,27 @@ inline std::string unsynchronised(const std::string& plain)
             out += '\0';
     }
     return out;
+}
+
+// UTF-16 little-endian, without a byte-order mark.
+inline std::string utf16le(const std::u16string& s)
+{
+    std::string out;
+    for (const char16_t c : s) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+// The IDs of the layout's frames as stored, each followed by a blank.
+inline std::string frameIds(const Id3v2Layout& layout)
+{
+    std::string ids;
+    for (const Id3v2StoredFrame& f : layout.frames())
+        ids += std::string{static_cast<char>(f.uId >> 24), static_cast<char>(f.uId >> 16),
+                           static_cast<char>(f.uId >> 8), static_cast<char>(f.uId)} + " ";
+    return ids;
 }
 
 inline std::uint32_t crcOf(const std::string& bytes)

@@ -1,5 +1,6 @@
 #include "CarrierFixtures.h"
-#include "CarrierTestSupport.h"
+#include "Id3v2Bytes.h"
+#include "Id3v2FileTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
@@ -29,21 +30,8 @@ struct Frame {
     const char* pText;
 };
 
-class Id3v2Frames : public carriertest::CarrierTestBase {
+class Id3v2Frames : public id3v2test::Id3v2FileTestBase {
 protected:
-    void SetUp() override
-    {
-        CarrierTestBase::SetUp();
-        if (s_sPlainMp3.empty())
-            s_sPlainMp3 = carrierfixtures::makeFixture(s_dir(), Kind::eMp3, "plain", false);
-        ASSERT_FALSE(s_sPlainMp3.empty());
-    }
-    static omtest::TempDir& s_dir()
-    {
-        static omtest::TempDir dir;
-        return dir;
-    }
-
     // A copy of the untagged MP3 with these text frames.
     std::string mp3With(const std::vector<Frame>& frames, const std::string& sName = "song.mp3")
     {
@@ -82,9 +70,19 @@ protected:
         return out;
     }
 
-    static inline std::string s_sPlainMp3;
-    omtest::TempDir m_dir;
 };
+
+// The property as a read stored it: a text, or a number.
+void expectProperty(const ContentEntryTrack& track, EContentEntryProperties eProperty, const char16_t* pText,
+                    double dNumber)
+{
+    if (pText)
+        EXPECT_EQ(track.getText(eProperty), OM::GP::WString(pText));
+    else if (eProperty == eBpm)
+        EXPECT_FLOAT_EQ(track.getFloat(eBpm), static_cast<float>(dNumber));
+    else
+        EXPECT_EQ(track.getInt(eProperty), static_cast<int>(dNumber));
+}
 
 } // namespace
 
@@ -129,12 +127,62 @@ TEST_F(Id3v2Frames, StandardValuesAsRead)
         SCOPED_TRACE(std::string(c.frames[0].pId) + " " + c.frames[0].pText);
         SmartPtr<ContentEntryTrack> track = readTrack(mp3With(c.frames));
         ASSERT_TRUE(track);
-        if (c.pText)
-            EXPECT_EQ(track->getText(c.eProperty), OM::GP::WString(c.pText));
-        else if (c.eProperty == eBpm)
-            EXPECT_FLOAT_EQ(track->getFloat(eBpm), static_cast<float>(c.dNumber));
-        else
-            EXPECT_EQ(track->getInt(c.eProperty), static_cast<int>(c.dNumber));
+        expectProperty(*track, c.eProperty, c.pText, c.dNumber);
+    }
+}
+
+// What the tag library under this program misreads or reads as empty reads
+// as the tag means it.
+TEST_F(Id3v2Frames, ValuesOfTagsAsOtherTaggersWriteThem)
+{
+    struct Case {
+        const char* pName;
+        std::string tag;
+        EContentEntryProperties eProperty;
+        const char16_t* pText; // expected text, or null for a number
+        double dNumber;
+    };
+    using namespace id3v2bytes;
+    const std::string kTitle3 = frame(3, "TIT2", std::string("\0Title", 6));
+    const std::string kTitle4 = frame(4, "TIT2", std::string("\0Title", 6));
+    const int n20010203 = (2001 << 16) | (2 << 8) | 3;
+    const Case cases[] = {
+        {"v2.3 extended header", tag(3, 0x40, be32(6) + std::string(6, '\0') + kTitle3, 20), eTitle, u"Title", 0},
+        {"v2.3 extended header with a checksum",
+         tag(3, 0x40, be32(10) + std::string("\x80\0", 2) + be32(20) + be32(crcOf(kTitle3)) + kTitle3, 20), eTitle,
+         u"Title", 0},
+        {"v2.4 footer, the tempo last", tag(4, 0x10, kTitle4 + frame(4, "TBPM", std::string("\0" "128", 4)), 0, true),
+         eBpm, nullptr, 128.0},
+        {"UTF-8 declared, code page 1252 stored", tag(4, 0, frame(4, "TIT2", "\x03" "Caf\xe9 \x80"), 20), eTitle,
+         u"Caf\u00e9 \u20ac", 0},
+        {"UTF-8 declared and stored", tag(4, 0, frame(4, "TIT2", "\x03" "Caf\xc3\xa9"), 20), eTitle, u"Caf\u00e9", 0},
+        {"UTF-16 without a byte-order mark", tag(3, 0, frame(3, "TPE1", "\x01" + utf16le(u"\u00c4rtist")), 20),
+         eArtist, u"\u00c4rtist", 0},
+        {"a comment in UTF-16 without marks",
+         tag(3, 0, frame(3, "COMM", std::string("\x01" "eng\0\0", 6) + utf16le(u"Kommentar \u00fc")), 20), eComment,
+         u"Kommentar \u00fc", 0},
+        {"a group byte before the text", tag(4, 0, frame(4, "TIT2", std::string("\x07\0Grouped", 9), 0x0040), 20),
+         eTitle, u"Grouped", 0},
+        {"v2.3 year, day and time",
+         tag(3, 0,
+             frame(3, "TYER", std::string("\0" "2001", 5)) + frame(3, "TDAT", std::string("\0" "0302", 5)) +
+                 frame(3, "TIME", std::string("\0" "0405", 5)),
+             20),
+         eReleaseDate, nullptr, n20010203},
+        {"v2.4 date with a time", tag(4, 0, frame(4, "TDRC", std::string("\0" "2001-02-03T04:05", 17)), 20),
+         eReleaseDate, nullptr, n20010203},
+        {"v2.3 people list", tag(3, 0, frame(3, "IPLS", std::string("\0producer\0Pro", 13)), 20), eProducer,
+         u"producer Pro", 0},
+        {"v2.2 title", tag(2, 0, frame(2, "TT2", std::string("\0Old", 4)), 20), eTitle, u"Old", 0},
+        {"v2.3 genre reference", tag(3, 0, frame(3, "TCON", std::string("\0(17)", 5)), 20), eGenre, u"Rock", 0},
+        {"v2.3 genre reference and its name", tag(3, 0, frame(3, "TCON", std::string("\0(17)Rock", 9)), 20), eGenre,
+         u"Rock", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        SmartPtr<ContentEntryTrack> track = readTrack(mp3WithTag(c.tag));
+        ASSERT_TRUE(track);
+        expectProperty(*track, c.eProperty, c.pText, c.dNumber);
     }
 }
 

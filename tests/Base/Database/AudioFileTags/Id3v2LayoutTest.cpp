@@ -128,7 +128,7 @@ TEST(Id3v2Layout, FramesOfEveryLayout)
         {"iTunes' three-character IDs in a v2.3 tag", tag(3, frame(3, Bytes("TT2\0", 4), Bytes("\0It", 3))),
          "TIT2:It "},
         {"an empty frame is a frame", tag(4, frame(4, "TIT3", Bytes()) + kTitle4), "TIT3: TIT2:Title "},
-        {"bytes after the frames that are no frame are padding", tag(4, kTitle4 + Bytes("junk\x01\x02\x03 !", 12)),
+        {"bytes after the frames that are no frame are padding", tag(4, kTitle4 + Bytes("junk\x01\x02\x03 !", 9)),
          "TIT2:Title "},
     };
     for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 // that does not read whole is neither read nor written.
 
 #include "CarrierFixtures.h"
-#include "CarrierTestSupport.h"
 #include "Id3v2Bytes.h"
+#include "Id3v2FileTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
@@ -28,39 +28,8 @@ using namespace id3v2bytes;
 
 namespace {
 
-std::string utf16le(const std::u16string& s)
-{
-    std::string out;
-    for (const char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
-
-class Id3v2TagsOfOthers : public carriertest::CarrierTestBase {
+class Id3v2TagsOfOthers : public id3v2test::Id3v2FileTestBase {
 protected:
-    void SetUp() override
-    {
-        CarrierTestBase::SetUp();
-        if (s_sPlainMp3.empty())
-            s_sPlainMp3 = carrierfixtures::makeFixture(s_dir(), Kind::eMp3, "plain", false);
-        ASSERT_FALSE(s_sPlainMp3.empty());
-    }
-    static omtest::TempDir& s_dir()
-    {
-        static omtest::TempDir dir;
-        return dir;
-    }
-
-    // The untagged MP3 behind the tag, before the bytes of the tail.
-    std::string mp3With(const std::string& sTag, const std::string& sTail = std::string(),
-                        const std::string& sName = "song.mp3")
-    {
-        const std::string sPath = m_dir.file(sName);
-        EXPECT_TRUE(writeBytes(sPath, sTag + omtest::readFile(s_sPlainMp3) + sTail));
-        return sPath;
-    }
     // A file of the round trip's cases (tests/data/userfiles/make_id3.py).
     std::string made(const std::string& sCase, const std::string& sName)
     {
@@ -73,12 +42,6 @@ protected:
                                                       &bOk);
         EXPECT_TRUE(bOk) << sOut;
         return sPath;
-    }
-    static bool writeBytes(const std::string& sPath, const std::string& bytes)
-    {
-        FILE* p = std::fopen(sPath.c_str(), "wb");
-        const bool bOk = p && std::fwrite(bytes.data(), 1, bytes.size(), p) == bytes.size();
-        return p && std::fclose(p) == 0 && bOk;
     }
     static Id3v2Layout layoutOf(const std::string& sPath)
     {
@@ -93,71 +56,12 @@ protected:
         return std::string(reinterpret_cast<const char*>(frame.pStored), frame.uStored);
     }
 
-    static inline std::string s_sPlainMp3;
-    omtest::TempDir m_dir;
 };
 
 const std::string kTitle4 = frame(4, "TIT2", std::string("\0Title", 6));
 const std::string kTitle3 = frame(3, "TIT2", std::string("\0Title", 6));
 
 } // namespace
-
-// What the tag library under this program misreads or reads as empty reads
-// as the tag means it.
-TEST_F(Id3v2TagsOfOthers, ValuesReadAsTheTagsMeanThem)
-{
-    struct Case {
-        const char* pName;
-        std::string tag;
-        EContentEntryProperties eProperty;
-        const char16_t* pText; // expected text, or null for a number
-        double dNumber;
-    };
-    const int n20010203 = (2001 << 16) | (2 << 8) | 3;
-    const Case cases[] = {
-        {"v2.3 extended header", tag(3, 0x40, be32(6) + std::string(6, '\0') + kTitle3, 20), eTitle, u"Title", 0},
-        {"v2.3 extended header with a checksum",
-         tag(3, 0x40, be32(10) + std::string("\x80\0", 2) + be32(20) + be32(crcOf(kTitle3)) + kTitle3, 20), eTitle,
-         u"Title", 0},
-        {"v2.4 footer, the tempo last", tag(4, 0x10, kTitle4 + frame(4, "TBPM", std::string("\0" "128", 4)), 0, true),
-         eBpm, nullptr, 128.0},
-        {"UTF-8 declared, code page 1252 stored", tag(4, 0, frame(4, "TIT2", "\x03" "Caf\xe9 \x80"), 20), eTitle,
-         u"Caf\u00e9 \u20ac", 0},
-        {"UTF-8 declared and stored", tag(4, 0, frame(4, "TIT2", "\x03" "Caf\xc3\xa9"), 20), eTitle, u"Caf\u00e9", 0},
-        {"UTF-16 without a byte-order mark", tag(3, 0, frame(3, "TPE1", "\x01" + utf16le(u"\u00c4rtist")), 20),
-         eArtist, u"\u00c4rtist", 0},
-        {"a comment in UTF-16 without marks",
-         tag(3, 0, frame(3, "COMM", std::string("\x01" "eng\0\0", 6) + utf16le(u"Kommentar \u00fc")), 20), eComment,
-         u"Kommentar \u00fc", 0},
-        {"a group byte before the text", tag(4, 0, frame(4, "TIT2", std::string("\x07\0Grouped", 9), 0x0040), 20),
-         eTitle, u"Grouped", 0},
-        {"v2.3 year, day and time",
-         tag(3, 0,
-             frame(3, "TYER", std::string("\0" "2001", 5)) + frame(3, "TDAT", std::string("\0" "0302", 5)) +
-                 frame(3, "TIME", std::string("\0" "0405", 5)),
-             20),
-         eReleaseDate, nullptr, n20010203},
-        {"v2.4 date with a time", tag(4, 0, frame(4, "TDRC", std::string("\0" "2001-02-03T04:05", 17)), 20),
-         eReleaseDate, nullptr, n20010203},
-        {"v2.3 people list", tag(3, 0, frame(3, "IPLS", std::string("\0producer\0Pro", 13)), 20), eProducer,
-         u"producer Pro", 0},
-        {"v2.2 title", tag(2, 0, frame(2, "TT2", std::string("\0Old", 4)), 20), eTitle, u"Old", 0},
-        {"v2.3 genre reference", tag(3, 0, frame(3, "TCON", std::string("\0(17)", 5)), 20), eGenre, u"Rock", 0},
-        {"v2.3 genre reference and its name", tag(3, 0, frame(3, "TCON", std::string("\0(17)Rock", 9)), 20), eGenre,
-         u"Rock", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pName);
-        SmartPtr<ContentEntryTrack> track = readTrack(mp3With(c.tag));
-        ASSERT_TRUE(track);
-        if (c.pText)
-            EXPECT_EQ(track->getText(c.eProperty), OM::GP::WString(c.pText));
-        else if (c.eProperty == eBpm)
-            EXPECT_FLOAT_EQ(track->getFloat(eBpm), static_cast<float>(c.dNumber));
-        else
-            EXPECT_EQ(track->getInt(c.eProperty), static_cast<int>(c.dNumber));
-    }
-}
 
 // Serato's markers behind a v2.3 extended header reach the marker decoder,
 // in every container that carries an ID3v2 tag.
@@ -184,7 +88,7 @@ TEST_F(Id3v2TagsOfOthers, ChangedValuesAreWrittenInTheTagsOwnVersion)
     const std::string rvad = frame(3, "RVAD", std::string("\x03\x10\0\x40\0\x40\0\x40\0\x40", 10));
     const std::string artist = frame(3, "TPE1", "\x01\xff\xfe" + utf16le(u"Artist"));
     const std::string sPath =
-        mp3With(tag(3, 0,
+        mp3WithTag(tag(3, 0,
                     kTitle3 + artist + frame(3, "TYER", std::string("\0" "2001", 5)) +
                         frame(3, "TDAT", std::string("\0" "0302", 5)) + frame(3, "TIME", std::string("\0" "0405", 5)) +
                         rvad,
@@ -198,11 +102,7 @@ TEST_F(Id3v2TagsOfOthers, ChangedValuesAreWrittenInTheTagsOwnVersion)
 
     const Id3v2Layout layout = layoutOf(sPath);
     EXPECT_EQ(layout.version(), 3u);
-    std::string ids;
-    for (const Id3v2StoredFrame& f : layout.frames())
-        ids += std::string{static_cast<char>(f.uId >> 24), static_cast<char>(f.uId >> 16),
-                           static_cast<char>(f.uId >> 8), static_cast<char>(f.uId)} + " ";
-    EXPECT_EQ(ids.substr(0, 25), "TIT2 TPE1 RVAD TYER TDAT ");
+    EXPECT_EQ(frameIds(layout).substr(0, 25), "TIT2 TPE1 RVAD TYER TDAT ");
     const Id3v2StoredFrame& title = layout.frames()[0];
     EXPECT_EQ(title.pData[0], id3v2values::eUtf16);
     EXPECT_EQ(id3v2values::frameText(title), OM::GP::WString(u"N\u00ebw \u82b1"));
@@ -252,7 +152,7 @@ TEST_F(Id3v2TagsOfOthers, TagsBesideChangeOnlyWhereTheTrackChangedThem)
         };
         return frame(0xa0) + items + frame(0x80);
     }();
-    const std::string sPath = mp3With(tag(4, 0, kTitle4, 400), ape + v1("Title"));
+    const std::string sPath = mp3WithTag(tag(4, 0, kTitle4, 400), ape + v1("Title"));
     const std::string sBefore = omtest::readFile(sPath);
 
     // Nothing changed: nothing is written.
@@ -288,10 +188,10 @@ TEST_F(Id3v2TagsOfOthers, NewId3v1TagIsTheOneTheLibrarysSaveMakes)
 {
     const std::string frames =
         frame(4, "TIT2", std::string("\x03" "One\0Two", 8)) + frame(4, "TPE1", std::string("\0Artist", 7)) +
-        frame(4, "TALB", "\x03" "Caf\xc3\xa9") + frame(4, "COMM", std::string("\0engiTunNORM\0 0000", 17)) +
+        frame(4, "TALB", "\x03" "Caf\xc3\xa9") + frame(4, "COMM", std::string("\0engiTunNORM\0 0000", 18)) +
         frame(4, "COMM", std::string("\0eng\0mine", 9)) + frame(4, "TCON", std::string("\0" "17\0House", 9)) +
         frame(4, "TDRC", std::string("\0" "2009-03-07", 11)) + frame(4, "TRCK", std::string("\0" "5/12", 5));
-    const std::string sPath = mp3With(tag(4, 0, frames, 400));
+    const std::string sPath = mp3WithTag(tag(4, 0, frames, 400));
     const std::string sLibrarys = m_dir.file("librarys.mp3");
     std::filesystem::copy_file(sPath, sLibrarys);
     {
@@ -343,7 +243,7 @@ TEST_F(Id3v2TagsOfOthers, TagThatDoesNotReadWholeIsNeitherReadNorWritten)
 {
     const std::string broken =
         tag(4, 0, kTitle4 + "TPE2" + syncSafe(5000) + std::string("\0\0\0Album Artist", 15), 0);
-    const std::string sPath = mp3With(broken);
+    const std::string sPath = mp3WithTag(broken);
     const std::string sBytes = omtest::readFile(sPath);
     {
         TagErrorCollector errors;
@@ -355,7 +255,7 @@ TEST_F(Id3v2TagsOfOthers, TagThatDoesNotReadWholeIsNeitherReadNorWritten)
 
     // The tag layer's write, past the track's check that the file is as it
     // was read.
-    const std::string sGood = mp3With(tag(4, 0, kTitle4, 400), std::string(), "good.mp3");
+    const std::string sGood = mp3WithTag(tag(4, 0, kTitle4, 400), std::string(), "good.mp3");
     SmartPtr<ContentEntryTrack> track = readTrack(sGood);
     ASSERT_TRUE(track);
     ASSERT_TRUE(writeBytes(sGood, sBytes));

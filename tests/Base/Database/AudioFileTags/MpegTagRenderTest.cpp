@@ -156,7 +156,7 @@ TEST(MpegTagRender, NewFramesRenderAsTheLibrarys)
 TEST(MpegTagRender, UnchangedTagsRenderIntoTheirOwnBytes)
 {
     const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
-    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 20));
+    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 19));
     const std::string title4 = frame(4, "TIT2", std::string("\x03Title", 6));
     const std::string grouped4 = frame(4, "TPE1", std::string("\x07\0Artist", 8), 0x0040);
     const std::string frames3 = title3 + picture3;
@@ -196,7 +196,7 @@ TEST(MpegTagRender, EditedTagsKeepTheFramesTheyDoNotTouch)
 {
     const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
     const std::string artist3 = frame(3, "TPE1", std::string("\x01\xff\xfe" "A\0", 5));
-    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 20));
+    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 19));
     const OM::GP::WString sNew(u"N\u00e9w \u82b1");
     const Bytes data{0xff, 0xe0, 0x00, 0xff};
     const auto stored = [](const Id3v2StoredFrame& f) { return std::string(f.pStored, f.pStored + f.uStored); };
@@ -228,7 +228,8 @@ TEST(MpegTagRender, EditedTagsKeepTheFramesTheyDoNotTouch)
         const std::string plainFrames = text(title) + artist3 + picture3 + text(priv);
         ASSERT_EQ(again.extendedHeaderSize(), 14u);
         const std::string extended(again.extendedHeader(), again.extendedHeader() + 14);
-        const std::size_t uPadding = out.size() - 10 - unsynchronised(extended + plainFrames).size();
+        const Id3v2StoredFrame& last = again.frames().back();
+        const std::size_t uPadding = out.size() - static_cast<std::size_t>(last.pStored + last.uStored - again.bytes());
         EXPECT_EQ(hex(extended), hex(be32(10) + std::string("\x80\0", 2) + be32(uPadding) + be32(crcOf(plainFrames))));
         EXPECT_EQ(hex(plain(again.frames()[0])), hex(text(title)));
         EXPECT_EQ(hex(plain(again.frames()[1])), hex(artist3));
@@ -279,11 +280,7 @@ TEST(MpegTagRender, Version22TagsBecomeVersion23)
     ASSERT_TRUE(edit.render(0, out, sError)) << sError;
     const Id3v2Layout again = layoutOf(out);
     EXPECT_EQ(again.version(), 3u);
-    std::string ids;
-    for (const Id3v2StoredFrame& f : again.frames())
-        ids += std::string{static_cast<char>(f.uId >> 24), static_cast<char>(f.uId >> 16),
-                           static_cast<char>(f.uId >> 8), static_cast<char>(f.uId)} + " ";
-    EXPECT_EQ(ids, "TIT2 APIC TYER TPE1 ");
+    EXPECT_EQ(frameIds(again), "TIT2 APIC TYER TPE1 ");
     EXPECT_EQ(id3v2values::frameText(again.frames()[0]), OM::GP::WString(u"Old"));
     id3v2values::Picture picture;
     ASSERT_TRUE(id3v2values::picture(again.frames()[1], picture));
