@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = Id3v2Layout::kHeaderSize;
 constexpr std::size_t kFooterSize = 10;
 // Inflated frame data beyond this is not read (a few pictures' worth).
 constexpr std::size_t kMaxInflated = 64u << 20;

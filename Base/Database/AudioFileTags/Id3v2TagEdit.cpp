@@ -159,8 +159,9 @@ OM::GP::WString fromLibrary(const TagLib::String& s)
 
 } // namespace
 
+// A v2.2 tag is made a v2.3 tag; a file without a tag gets a v2.4 tag.
 Id3v2TagEdit::Id3v2TagEdit(const Id3v2Layout& layout)
-    : m_layout(layout), m_uVersion(layout.present() && layout.version() >= 3 ? layout.version() : layout.present() ? 3 : 4)
+    : m_layout(layout), m_uVersion(!layout.present() ? 4 : layout.version() >= 3 ? layout.version() : 3)
 {
     m_slots.reserve(layout.frames().size() + 4);
     for (const Id3v2StoredFrame& frame : layout.frames())
@@ -275,7 +276,8 @@ void Id3v2TagEdit::replace(const Id3v2StoredFrame& frame, Id3v2NewFrame newFrame
 
 void Id3v2TagEdit::remove(const Id3v2StoredFrame& frame)
 {
-    const auto it = std::find_if(m_slots.begin(), m_slots.end(), [&](const Slot& slot) { return slot.pKept == &frame; });
+    const auto it =
+        std::find_if(m_slots.begin(), m_slots.end(), [&](const Slot& slot) { return slot.pKept == &frame; });
     if (it != m_slots.end()) {
         m_slots.erase(it);
         m_bChanged = true;

@@ -47,7 +47,6 @@ void ownPrivateFrames(const Id3v2Layout& layout, std::vector<const Id3v2StoredFr
 bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<ContentEntryTrack>& track, bool bQuickRead,
                                          bool bWithAnalysisData)
 {
-    (void)bQuickRead;
     mpegparse::drop();
     if (!track)
         return false;

@@ -418,8 +418,8 @@ struct Splice {
 
 // Writes the splices into a copy of the file that then replaces it; they
 // are given from the file's end towards its start, so that each stands where
-// the file held it. pAfter adjusts what the splices make (sizes of the
-// container).
+// the file held it. `after`, when given, adjusts what the splices made (the
+// sizes of the container).
 bool spliceThroughCopy(const std::string& sPath, const std::vector<Splice>& splices,
                        const std::function<bool(TagLib::IOStream&)>& after, std::string& sError)
 {
@@ -521,8 +521,9 @@ struct Planned {
     bool changesAnything() const { return edit.changed() || bId3v1Changed || bApeChanged; }
 };
 
-void plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::vector<unsigned char>* pPrivateTag,
-          bool bPrivateTagOnly, Planned& planned)
+// False, with the cause, when the file's ID3v1 tag cannot be read again.
+bool plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::vector<unsigned char>* pPrivateTag,
+          bool bPrivateTagOnly, Planned& planned, std::string& sError)
 {
     const Id3v2TrackValues values(file.layout, file.neighbours);
     FrameTable table(planned.edit, file.layout, values, t, planned.generic);
@@ -533,15 +534,11 @@ void plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::ve
 
     TagLib::MPEG::File* pMpeg = file.mpeg();
     const long nLength = file.pSource->stream()->length();
-    if (file.neighbours.pId3v1 && nLength >= static_cast<long>(kId3v1Size)) {
-        planned.id3v1.resize(kId3v1Size);
-        if (!file.pSource->stream()->copySeen(static_cast<std::uint64_t>(nLength) - kId3v1Size, kId3v1Size,
-                                              planned.id3v1.data())) {
-            std::size_t uRead = 0;
-            if (!fileio::preadAll(file.pSource->stream()->fd(), planned.id3v1.data(), kId3v1Size,
-                                  static_cast<off_t>(nLength) - static_cast<off_t>(kId3v1Size), uRead) ||
-                uRead != kId3v1Size)
-                planned.id3v1.assign(kId3v1Size, 0);
+    if (file.neighbours.pId3v1) {
+        if (nLength < static_cast<long>(kId3v1Size) ||
+            !readFileBytes(file, static_cast<std::uint64_t>(nLength) - kId3v1Size, kId3v1Size, planned.id3v1)) {
+            sError = "cannot read the ID3v1 tag again";
+            return false;
         }
         const std::vector<unsigned char> before = planned.id3v1;
         changeId3v1(planned.id3v1.data(), planned.generic, t);
@@ -559,6 +556,7 @@ void plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::ve
         changeApe(*pApe, planned.generic, t);
         planned.bApeChanged = pApe->render() != before;
     }
+    return true;
 }
 
 bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2TaggedFile& file, Planned& planned,
@@ -583,7 +581,8 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
         // the file of `state`.
         const struct stat* pParsed = file.pSource->stream()->sizedState();
         const int nSource = pParsed && sameFileState(*pParsed, state) ? file.pSource->stream()->fd() : -1;
-        const TagLib::ByteVector v2(reinterpret_cast<const char*>(id3v2.data()), static_cast<unsigned int>(id3v2.size()));
+        const TagLib::ByteVector v2(reinterpret_cast<const char*>(id3v2.data()),
+                                    static_cast<unsigned int>(id3v2.size()));
         const TagLib::ByteVector v1(reinterpret_cast<const char*>(planned.id3v1.data()),
                                     static_cast<unsigned int>(planned.id3v1.size()));
         return writeMpegTags(sPath, layout, v2, v1, &sError, &state, nSource);
@@ -659,7 +658,8 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         encodePrivateTag(privateTag, track, codecFlags(bWithAnalysisData));
 
     Planned planned(file.layout);
-    plan(file, *track, bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly, planned);
+    if (!plan(file, *track, bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly, planned, sError))
+        return failTagWrite(*track, sPath, sError);
     // A file that holds what the write would write is left untouched: no
     // write, no new stamp, nothing to flush.
     if (!planned.changesAnything())

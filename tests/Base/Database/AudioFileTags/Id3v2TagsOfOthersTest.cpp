@@ -264,3 +264,38 @@ TEST_F(Id3v2TagsOfOthers, TagThatDoesNotReadWholeIsNeitherReadNorWritten)
     EXPECT_NE(errors.take().find("damaged ID3v2 tag"), std::string::npos);
     EXPECT_TRUE(omtest::readFile(sGood) == sBytes);
 }
+
+// An AIFF file without an "ID3 " chunk gets one after its last chunk, and
+// the FORM chunk counts it; the sound stays as it was.
+TEST_F(Id3v2TagsOfOthers, AiffWithoutTagGetsAChunk)
+{
+    const std::string sPath = carrierfixtures::makeFixture(m_dir, Kind::eAiff, "plain", false);
+    ASSERT_FALSE(sPath.empty());
+    const std::string sBefore = omtest::readFile(sPath);
+    ASSERT_EQ(sBefore.find("ID3 "), std::string::npos);
+    const std::string sAudio = carrierfixtures::audioMd5(sPath);
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(writeTrack(track), 0);
+
+    const std::string sAfter = omtest::readFile(sPath);
+    ASSERT_GT(sAfter.size(), sBefore.size());
+    EXPECT_EQ(sAfter.substr(12, sBefore.size() - 12), sBefore.substr(12)) << "the chunks before stay";
+    EXPECT_EQ(sAfter.substr(sBefore.size(), 4), "ID3 ");
+    const auto be32At = [&](std::size_t uAt) {
+        return (std::uint32_t(static_cast<unsigned char>(sAfter[uAt])) << 24) |
+               (std::uint32_t(static_cast<unsigned char>(sAfter[uAt + 1])) << 16) |
+               (std::uint32_t(static_cast<unsigned char>(sAfter[uAt + 2])) << 8) |
+               std::uint32_t(static_cast<unsigned char>(sAfter[uAt + 3]));
+    };
+    EXPECT_EQ(be32At(4), sAfter.size() - 8);
+    const std::uint32_t uChunk = be32At(sBefore.size() + 4);
+    EXPECT_EQ(sBefore.size() + 8 + uChunk + (uChunk & 1), sAfter.size());
+    Id3v2Layout layout;
+    ASSERT_TRUE(layout.parse(reinterpret_cast<const unsigned char*>(sAfter.data()) + sBefore.size() + 8, uChunk))
+        << layout.error();
+    EXPECT_EQ(layout.version(), 4u);
+    EXPECT_NE(frameIds(layout).find("PRIV"), std::string::npos);
+    EXPECT_EQ(carrierfixtures::audioMd5(sPath), sAudio);
+    EXPECT_TRUE(carrierfixtures::othersOpen(Kind::eAiff, sPath));
+}

@@ -140,7 +140,8 @@ TEST(MpegTagRender, NewFramesRenderAsTheLibrarys)
         pRating->setEmail("someone@example.org");
         pRating->setRating(196);
         pRating->setCounter(70000);
-        EXPECT_EQ(hex(edit.ratingFrame("someone@example.org", 196, 70000).bytes), hex(librarysFrame(pRating, nVersion)));
+        EXPECT_EQ(hex(edit.ratingFrame("someone@example.org", 196, 70000).bytes),
+                  hex(librarysFrame(pRating, nVersion)));
         const Bytes data(700, 0x5a);
         auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
         pPrivate->setOwner("ZENDRIX4");
