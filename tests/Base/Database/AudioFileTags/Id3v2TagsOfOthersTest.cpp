@@ -11,6 +11,7 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
 #include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 
 #include <taglib/apetag.h>
 #include <taglib/mpegfile.h>
@@ -298,4 +299,37 @@ TEST_F(Id3v2TagsOfOthers, AiffWithoutTagGetsAChunk)
     EXPECT_NE(frameIds(layout).find("PRIV"), std::string::npos);
     EXPECT_EQ(carrierfixtures::audioMd5(sPath), sAudio);
     EXPECT_TRUE(carrierfixtures::othersOpen(Kind::eAiff, sPath));
+}
+
+// The fuzzer's input whose "WFED" frame declares the encoding 79, which no
+// version defines, in a tag whose header sets flags v2.3 does not define:
+// such a tag is not read whole. With its header mended, the frame is read
+// and kept as it is stored, as every frame the track does not change.
+TEST_F(Id3v2TagsOfOthers, FrameOfAnEncodingNoVersionDefinesIsKeptAsStored)
+{
+    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/id3-text-encoding-out-of-range.mp3");
+    ASSERT_GT(sFuzz.size(), 10u);
+    const std::string sPath = m_dir.file("fuzz.mp3");
+    ASSERT_TRUE(writeBytes(sPath, sFuzz));
+    {
+        TagErrorCollector errors;
+        readTrack(sPath, 1);
+        EXPECT_NE(errors.take().find("header flags 6 that version 2.3 does not define"), std::string::npos);
+        EXPECT_TRUE(omtest::readFile(sPath) == sFuzz);
+    }
+
+    std::string mended = sFuzz;
+    mended[5] = '\0';
+    ASSERT_TRUE(writeBytes(sPath, mended));
+    const Id3v2Layout before = layoutOf(sPath);
+    const Id3v2StoredFrame* pBefore = before.first(id3v2Id("WFED"));
+    ASSERT_TRUE(pBefore);
+    ASSERT_EQ(pBefore->pData[0], 'O');
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(writeTrack(track), 0);
+    const Id3v2Layout after = layoutOf(sPath);
+    const Id3v2StoredFrame* pAfter = after.first(id3v2Id("WFED"));
+    ASSERT_TRUE(pAfter);
+    EXPECT_EQ(storedOf(*pAfter), storedOf(*pBefore));
 }
