@@ -520,22 +520,25 @@ protected:
         return states;
     }
 
-    // Gives the ID3v2 tag of every track a last padding byte that is not
-    // zero: readers stop at the padding's first zero byte and never see it,
-    // and the tag the next conversion writes over it (in place, where it
-    // fits) pads with zeros again, so the file shows that it was written.
-    void touchTagPadding() const
+    // Gives the title of every track, which its first conversion wrote,
+    // another last letter, as a tag editor would without resizing the tag:
+    // the next conversion takes the new title into the private tag and
+    // writes the tag again (in place, where it fits), so the file shows that
+    // it was written. (A conversion that would change nothing writes
+    // nothing.)
+    void retitleInPlace() const
     {
         for (const std::string& f : m_files) {
             std::string bytes = omtest::readFile(f);
-            ASSERT_GT(bytes.size(), 10u);
-            const std::size_t uEnd = 10 + ((std::size_t(bytes[6] & 0x7f) << 21) |
-                                           (std::size_t(bytes[7] & 0x7f) << 14) |
-                                           (std::size_t(bytes[8] & 0x7f) << 7) | std::size_t(bytes[9] & 0x7f));
-            ASSERT_LT(uEnd, bytes.size());
-            ASSERT_EQ('\0', bytes[uEnd - 1]) << f << ": the tag has no padding";
-            ASSERT_EQ('\0', bytes[uEnd - 2]) << f << ": the tag has no padding";
-            bytes[uEnd - 1] = '\x01';
+            const std::size_t uAt = bytes.find("TIT2");
+            ASSERT_NE(std::string::npos, uAt) << f << ": the tag has no title";
+            ASSERT_LT(uAt + 10, bytes.size());
+            const std::size_t uSize = (std::size_t(static_cast<unsigned char>(bytes[uAt + 6])) << 8) |
+                                      static_cast<unsigned char>(bytes[uAt + 7]);
+            ASSERT_GT(uSize, 1u) << f << ": the title is empty";
+            ASSERT_LT(uAt + 10 + uSize, bytes.size());
+            char& cLast = bytes[uAt + 10 + uSize - 1];
+            cLast = cLast == 'x' ? 'y' : 'x';
             ASSERT_TRUE(writeFile(f, bytes));
         }
     }
@@ -817,7 +820,7 @@ TEST_F(InterruptedRun, FailedFlushFailsTheTracksAndTheExportDescribesTheFilesAsT
     ASSERT_TRUE(converting.started());
     ASSERT_EQ(0, converting.finish()) << converting.out << converting.err;
     ASSERT_EQ(m_files.size(), converted());
-    ASSERT_NO_FATAL_FAILURE(touchTagPadding());
+    ASSERT_NO_FATAL_FAILURE(retitleInPlace());
     backdate();
     before = diskStates();
     std::vector<std::string> touched;
@@ -924,7 +927,7 @@ TEST_F(InterruptedRun, TagsWrittenInPlaceAreDoneOnlyAfterTheFlush)
     ASSERT_FALSE(original.empty());
     std::vector<std::string> touched;
     ASSERT_NO_FATAL_FAILURE(convertAll(touched));
-    ASSERT_NO_FATAL_FAILURE(touchTagPadding());
+    ASSERT_NO_FATAL_FAILURE(retitleInPlace());
     for (std::size_t i = 0; i < m_files.size(); ++i)
         touched[i] = omtest::readFile(m_files[i]);
 

@@ -135,7 +135,8 @@ namespace {
 
 const Case kToolCases[] = {
     {"mp3-lame", "tools", "lame.mp3", kId3Added, ""},
-    {"mp3-ffmpeg", "tools", "ffmpeg.mp3", kId3Added, ""},
+    // ffmpeg writes no ID3v1 tag; the save of an MPEG file makes one.
+    {"mp3-ffmpeg", "tools", "ffmpeg.mp3", with(kId3Added, {"ID3v1 "}), ""},
     {"aiff-sox", "tools", "sox.aiff", kId3Added, ""},
     {"ogg-oggenc", "tools", "oggenc.ogg", kXiphAdded, ""},
     {"m4a-ffmpeg", "tools", "ffmpeg.m4a", kMp4Added, ""},

@@ -3,6 +3,10 @@
 // the "id3 " chunk of a WAV file): the first ten bytes are the tag header,
 // the rest is handed to the tag library's frame parser. Fewer than ten
 // bytes give an empty tag.
+//
+// The library takes the extended header of a v2.3 tag for one of v2.4, whose
+// size counts itself, and then finds no frame after it; such a tag, and one
+// whose bytes are all unsynchronised, reaches it as the plain frames it holds.
 
 #include <taglib/id3v2tag.h>
 

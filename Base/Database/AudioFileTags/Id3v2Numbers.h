@@ -1,9 +1,22 @@
 #pragma once
 // The numbers of an ID3v2 tag as its bytes hold them.
 
+#include <cstddef>
 #include <cstdint>
 
-// A four-character frame ID as one number, its first character highest.
+// A frame ID as one number, its first character highest; a three-character
+// ID (v2.2) has a zero byte last.
+template <std::size_t N>
+constexpr std::uint32_t id3v2Id(const char (&id)[N])
+{
+    static_assert(N == 4 || N == 5, "a frame ID has three or four characters");
+    return (std::uint32_t(static_cast<unsigned char>(id[0])) << 24) |
+           (std::uint32_t(static_cast<unsigned char>(id[1])) << 16) |
+           (std::uint32_t(static_cast<unsigned char>(id[2])) << 8) |
+           (N == 5 ? std::uint32_t(static_cast<unsigned char>(id[N - 2])) : 0u);
+}
+
+// The same of four bytes in memory.
 inline std::uint32_t id3v2FrameCode(const void* pId)
 {
     const auto* p = static_cast<const unsigned char*>(pId);
@@ -16,4 +29,13 @@ inline std::uint32_t syncSafeValue(const unsigned char* p)
 {
     return (std::uint32_t(p[0] & 0x7f) << 21) | (std::uint32_t(p[1] & 0x7f) << 14) |
            (std::uint32_t(p[2] & 0x7f) << 7) | std::uint32_t(p[3] & 0x7f);
+}
+
+// The four bytes of a 28-bit sync-safe number.
+inline void putSyncSafeValue(std::uint32_t v, unsigned char* p)
+{
+    p[0] = static_cast<unsigned char>((v >> 21) & 0x7f);
+    p[1] = static_cast<unsigned char>((v >> 14) & 0x7f);
+    p[2] = static_cast<unsigned char>((v >> 7) & 0x7f);
+    p[3] = static_cast<unsigned char>(v & 0x7f);
 }

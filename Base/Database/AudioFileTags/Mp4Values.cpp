@@ -58,8 +58,10 @@ OM::GP::WString dataText(const unsigned char* p, std::size_t n, std::uint32_t uI
     // The whole text is decoded: one cut at a byte count could end inside a
     // character and make all of it invalid.
     const char* pChars = reinterpret_cast<const char*>(p);
-    return uIndicator == kIndicatorUtf16 ? tagtext::readUtf16(pChars, n, true)
-                                         : tagtext::readUtf8OrWindowsLatin1(pChars, n);
+    if (uIndicator != kIndicatorUtf16)
+        return tagtext::readUtf8OrWindowsLatin1(pChars, n);
+    tagtext::Utf16Order order = tagtext::Utf16Order::eBigEndian;
+    return tagtext::readUtf16(pChars, n, order);
 }
 
 bool readDataString(OM::GP::BoundedReader payload, OM::GP::WString& sValue)

@@ -88,9 +88,11 @@ bool readUserDataText(OM::GP::BoundedReader payload, OM::GP::WString& sText)
     if (!p)
         return false;
     const char* pChars = reinterpret_cast<const char*>(p);
-    if (uSize >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE)))
-        sText = tagtext::readUtf16(pChars + 2, uSize - 2u, p[0] == 0xFE);
-    else
+    if (uSize >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE))) {
+        // The mark sets the order.
+        tagtext::Utf16Order order = tagtext::Utf16Order::eBigEndian;
+        sText = tagtext::readUtf16(pChars, uSize, order);
+    } else
         sText = tagtext::readUtf8OrWindowsLatin1(pChars, uSize);
     return true;
 }

@@ -3,8 +3,7 @@
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/MpegTagWriter.h"
 
-#include <taglib/id3v2header.h>
-#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>
 
 #include <algorithm>
@@ -48,16 +47,15 @@ struct Kept {
     ParsedMpegFile parsed;
 };
 
-// The ID3v2 tag at the start (as far as the parse found one there) and the
-// last 128 bytes, where an ID3v1 tag would be. pSeen: the stream of the
-// parse, whose reads serve what they held; the rest is read from the file.
-bool readRegions(int nFd, const struct stat& st, const TagLib::MPEG::File& file, Regions& out,
+// The bytes up to the end of the ID3v2 tag (as far as the parse found one)
+// and the last 128 bytes, where an ID3v1 tag would be. pSeen: the stream of
+// the parse, whose reads serve what they held; the rest is read from the
+// file.
+bool readRegions(int nFd, const struct stat& st, const Id3v2TaggedFile& file, Regions& out,
                  const TagLibFdStream* pSeen = nullptr)
 {
     const std::uint64_t uSize = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t uHead = 0;
-    if (const TagLib::ID3v2::Tag* pTag = const_cast<TagLib::MPEG::File&>(file).ID3v2Tag(false))
-        uHead = std::min<std::uint64_t>(pTag->header()->completeTagSize(), uSize);
+    const std::uint64_t uHead = std::min<std::uint64_t>(file.uTagAt + file.uTagSpace, uSize);
     const std::uint64_t uTail = std::min(kTailSize, uSize);
     unsigned char* pOut = out.resize(static_cast<std::size_t>(uHead + uTail));
     const auto region = [&](std::uint64_t uAt, std::uint64_t uCount, unsigned char* pOut) {
@@ -81,18 +79,18 @@ namespace mpegparse {
 void keep(const std::string& sPath, ParsedMpegFile parsed)
 {
     drop();
-    if (!parsed.pSource || !parsed.pFile || !parsed.pSource->isOpen())
+    if (!parsed.file.pSource || !parsed.file.mpeg() || !parsed.file.pSource->isOpen())
         return;
     // What the parse's own reads saw: the file's state when it was sized
     // and the bytes of the regions.
-    const TagLibFdStream* pStream = parsed.pSource->stream();
+    const TagLibFdStream* pStream = parsed.file.pSource->stream();
     const int nFd = pStream->fd();
     struct stat st;
     if (const struct stat* pSized = pStream->sizedState())
         st = *pSized;
     else if (::fstat(nFd, &st) != 0)
         return;
-    if (!readRegions(nFd, st, *parsed.pFile, s_kept.regions, pStream))
+    if (!readRegions(nFd, st, parsed.file, s_kept.regions, pStream))
         return;
     s_kept.sPath = sPath;
     s_kept.state = st;
@@ -103,20 +101,16 @@ ParsedMpegFile take(const std::string& sPath, const struct stat& now)
 {
     ParsedMpegFile parsed = std::move(s_kept.parsed);
     const struct stat& then = s_kept.state;
-    const bool bSame = parsed.pFile && s_kept.sPath == sPath && sameFileState(then, now);
+    const bool bSame = parsed.file.mpeg() && s_kept.sPath == sPath && sameFileState(then, now);
     Regions& regions = s_now;
-    const bool bUnchanged = bSame && readRegions(parsed.pSource->stream()->fd(), now, *parsed.pFile, regions) &&
+    const bool bUnchanged = bSame && readRegions(parsed.file.pSource->stream()->fd(), now, parsed.file, regions) &&
                             regions == s_kept.regions;
     drop();
     if (!bUnchanged)
         return ParsedMpegFile();
-    const std::uint64_t uHead = regions.uSize - std::min<std::uint64_t>(kTailSize, now.st_size);
-    if (uHead >= 3)
-        parsed.eStartsWithId3 = std::memcmp(regions.pData.get(), "ID3", 3) == 0 ? ParsedMpegFile::Known::eYes
-                                                                           : ParsedMpegFile::Known::eNo;
     // The read takes the sample rate from the first valid frame header (never
     // 0), and only once it found one; an empty one proves nothing.
-    const TagLib::MPEG::Properties* pProperties = parsed.pFile->audioProperties();
+    const TagLib::MPEG::Properties* pProperties = parsed.file.mpeg()->audioProperties();
     if (pProperties && pProperties->sampleRate() > 0)
         parsed.eHasFrame = ParsedMpegFile::Known::eYes;
     return parsed;
@@ -124,8 +118,7 @@ ParsedMpegFile take(const std::string& sPath, const struct stat& now)
 
 void drop()
 {
-    s_kept.parsed.pFile.reset();
-    s_kept.parsed.pSource.reset();
+    s_kept.parsed = ParsedMpegFile();
     s_kept.sPath.clear();
     s_kept.regions.uSize = 0;
 }

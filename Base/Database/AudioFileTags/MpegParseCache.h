@@ -7,9 +7,7 @@
 // times); anything else parses anew. One file is kept at a time, under the
 // process-wide tag lock like every tag read and write.
 
-#include "Base/Database/AudioFileTags/TagLibFdStream.h"
-
-#include <taglib/mpegfile.h>
+#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
 
 #include <sys/stat.h>
 
@@ -17,13 +15,13 @@
 #include <string>
 
 struct ParsedMpegFile {
-    std::unique_ptr<TagLibReadOnlyFile> pSource;
-    std::unique_ptr<TagLib::MPEG::File> pFile;
-    // What a kept parse learned on the way (a fresh parse leaves them
-    // unknown): whether the file's first bytes are "ID3", and that it holds
-    // an MPEG frame (the audio properties were taken from the first).
+    // The file as the read opened it (its source, the library's parse, the
+    // layout of its ID3v2 tag); no source when nothing is kept.
+    Id3v2TaggedFile file;
+    // What a kept parse learned on the way (a fresh parse leaves it
+    // unknown): that the file holds an MPEG frame (the audio properties were
+    // taken from the first).
     enum class Known { eUnknown, eYes, eNo };
-    Known eStartsWithId3 = Known::eUnknown;
     Known eHasFrame = Known::eUnknown;
 };
 

@@ -5,7 +5,6 @@
 #include "Base/Database/AudioFileTags/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 
-#include "OM/GP/BoundedReader.h"
 #include "OM/GP/DiskLookupScope.h"
 
 #include <fcntl.h>
@@ -18,12 +17,7 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 10;
 constexpr std::uint64_t kId3v1Size = 128;
-constexpr unsigned char kFlagExtendedHeader = 0x40;
-constexpr unsigned char kFlagFooter = 0x10;
-// Largest body a 28-bit sync-safe size can state.
-constexpr std::uint64_t kMaxBody = (1u << 28) - 1;
 
 bool setError(std::string* pError, const std::string& sWhat, const std::string& sPath, int nErrno)
 {
@@ -106,40 +100,7 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
 
 void putSyncSafe(std::uint32_t v, char* p)
 {
-    p[0] = static_cast<char>((v >> 21) & 0x7f);
-    p[1] = static_cast<char>((v >> 14) & 0x7f);
-    p[2] = static_cast<char>((v >> 7) & 0x7f);
-    p[3] = static_cast<char>(v & 0x7f);
-}
-
-TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std::uint64_t uSpace)
-{
-    if (rendered.size() == uSpace)
-        return rendered;
-    if (uSpace <= kHeaderSize || uSpace - kHeaderSize > kMaxBody)
-        return TagLib::ByteVector();
-    OM::GP::BoundedReader header(rendered.data(), rendered.size());
-    const unsigned char* pHeader = header.take(kHeaderSize);
-    if (!pHeader || std::memcmp(pHeader, "ID3", 3) != 0 || pHeader[3] != 4 ||
-        (pHeader[5] & (kFlagExtendedHeader | kFlagFooter)) != 0)
-        return TagLib::ByteVector();
-    OM::GP::BoundedReader body = header.sub(syncSafeValue(pHeader + 6));
-    if (header.failed())
-        return TagLib::ByteVector();
-    // Frames run until the padding's first zero byte or the body's end.
-    while (body.remaining() >= kHeaderSize && body.peekU8() != 0) {
-        const unsigned char* pFrame = body.take(kHeaderSize);
-        if (!body.skip(syncSafeValue(pFrame + 4)))
-            return TagLib::ByteVector();
-    }
-    const std::size_t uFramesEnd = kHeaderSize + body.pos();
-    if (uFramesEnd > uSpace)
-        return TagLib::ByteVector();
-
-    TagLib::ByteVector fitted(static_cast<unsigned int>(uSpace), '\0');
-    std::memcpy(fitted.data(), rendered.data(), uFramesEnd);
-    putSyncSafe(static_cast<std::uint32_t>(uSpace - kHeaderSize), fitted.data() + 6);
-    return fitted;
+    putSyncSafeValue(v, reinterpret_cast<unsigned char*>(p));
 }
 
 // Whether the file behind nFd holds these very tags where the in-place

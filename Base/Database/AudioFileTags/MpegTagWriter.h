@@ -31,11 +31,6 @@ using fileio::sameFileState;
 // The four bytes of a 28-bit sync-safe size (seven bits a byte, high first).
 void putSyncSafe(std::uint32_t v, char* p);
 
-// The rendered ID3v2.4 tag resized to exactly uSpace bytes by its padding,
-// when its frames fit; the empty vector when they do not or when the tag's
-// layout (extended header, footer) leaves no padding to change.
-TagLib::ByteVector fitId3v2TagIntoSpace(const TagLib::ByteVector& rendered, std::uint64_t uSpace);
-
 // Writes the tags: id3v2 empty drops the ID3v2 tag, id3v1 empty drops the
 // ID3v1 tag. False, with the file unchanged, on any failure; pError names
 // the file and the cause. pState, when given, is the file's state as the

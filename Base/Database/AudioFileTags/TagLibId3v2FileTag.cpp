@@ -3,17 +3,13 @@
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 
-#include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/privateframe.h>
-#include <taglib/textidentificationframe.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <typeinfo>
 
 namespace {
 
@@ -119,21 +115,8 @@ void TagLibId3v2FileTag::limitString(OM::GP::WString& sText)
         sText.clear();
 }
 
-TagLib::String TagLibId3v2FileTag::frameText(const TagLib::ID3v2::Frame& frame)
+OM::GP::WString TagLibId3v2FileTag::genreAsRead(const OM::GP::WString& sGenre)
 {
-    // A text frame's toString() is made anew on every call; with one field
-    // that is the field itself, which is taken as it is.
-    if (typeid(frame) == typeid(TagLib::ID3v2::TextIdentificationFrame)) {
-        const TagLib::StringList fields = static_cast<const TagLib::ID3v2::TextIdentificationFrame&>(frame).fieldList();
-        if (fields.size() == 1)
-            return fields.front();
-    }
-    return frame.toString();
-}
-
-OM::GP::WString TagLibId3v2FileTag::genreAsRead(const TagLib::String& text)
-{
-    const OM::GP::WString sGenre = taglibtrack::convertToGPString(text);
     if (!sGenre.empty() && sGenre.size() <= 4 && (sGenre.size() == 1 || sGenre[0] != u'0')) {
         int nValue = 0;
         bool bDigits = true;
@@ -145,13 +128,9 @@ OM::GP::WString TagLibId3v2FileTag::genreAsRead(const TagLib::String& text)
         if (!sName.empty())
             return sName;
     }
-    return taglibtrack::cleanedText(text, &limitString);
-}
-
-bool TagLibId3v2FileTag::readsAs(const TagLib::String& text, const OM::GP::WString& sValue)
-{
-    return !text.isEmpty() && !sValue.empty() &&
-           taglibtrack::holdsText(taglibtrack::cleanedText(text, &limitString), sValue);
+    OM::GP::WString sText = sGenre;
+    limitString(sText);
+    return sText;
 }
 
 int TagLibId3v2FileTag::getReleaseDate(TagLib::ID3v2::Tag* pTag, TimeStamp& date)
@@ -159,29 +138,37 @@ int TagLibId3v2FileTag::getReleaseDate(TagLib::ID3v2::Tag* pTag, TimeStamp& date
     const TagLib::ID3v2::FrameList& frames = pTag->frameList("TDRC");
     if (frames.isEmpty())
         return -1;
-    for (TagLib::ID3v2::Frame* pFrame : frames) {
-        const TagLib::String text = pFrame->toString();
+    std::vector<OM::GP::WString> texts;
+    for (TagLib::ID3v2::Frame* pFrame : frames)
+        texts.push_back(taglibtrack::convertToGPString(pFrame->toString()));
+    releaseDateOf(texts, date);
+    return 0;
+}
+
+void TagLibId3v2FileTag::releaseDateOf(const std::vector<OM::GP::WString>& texts, TimeStamp& date)
+{
+    for (const OM::GP::WString& text : texts) {
         int aParts[3] = {0, 0, 0};
         int nField = 0;
-        TagLib::String field;
+        OM::GP::WString field;
         bool bStopped = false;
-        for (unsigned int i = 0; i < text.size() && !bStopped; ++i) {
-            const wchar_t c = text[i];
-            if (c == L'-') {
+        for (std::size_t i = 0; i < text.size() && !bStopped; ++i) {
+            const OM::GP::WChar c = text[i];
+            if (c == u'-') {
                 if (nField >= 2) {
                     bStopped = true;
                 } else {
                     aParts[nField] = taglibtrack::leadingInt(field);
-                    field = TagLib::String();
+                    field.clear();
                     ++nField;
                 }
-            } else if (c == L'T' || c == L':') {
+            } else if (c == u'T' || c == u':') {
                 bStopped = true;
             } else {
                 field += c;
             }
         }
-        if (!field.isEmpty())
+        if (!field.empty())
             aParts[nField < 2 ? nField : 2] = taglibtrack::leadingInt(field);
 
         const int nYear = aParts[0], nMonth = aParts[1], nDay = aParts[2];
@@ -196,66 +183,4 @@ int TagLibId3v2FileTag::getReleaseDate(TagLib::ID3v2::Tag* pTag, TimeStamp& date
                 date = TimeStamp{nYear, nMonth, nDay};
         }
     }
-    return 0;
-}
-
-TagLib::ID3v2::Frame* TagLibId3v2FileTag::getID3v2FrameWithID(TagLib::ID3v2::Tag* pTag, const char* pId)
-{
-    const TagLib::ID3v2::FrameList& frames = pTag->frameList(pId);
-    if (frames.isEmpty())
-        return nullptr;
-    if (std::strncmp(pId, "COMM", 4) == 0) {
-        for (TagLib::ID3v2::Frame* pFrame : frames) {
-            auto* pComment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(pFrame);
-            if (pComment && pComment->description().isEmpty())
-                return pComment;
-        }
-        return nullptr;
-    }
-    return frames.front();
-}
-
-TagLib::ID3v2::PrivateFrame* TagLibId3v2FileTag::asZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame)
-{
-    auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame);
-    // The owner ends at its first zero byte, so the text compares whole
-    // (and without a text made for the comparison).
-    return pPrivate && pPrivate->owner() == "ZENDRIX4" ? pPrivate : nullptr;
-}
-
-TagLib::ID3v2::PrivateFrame* TagLibId3v2FileTag::getID3v2ZendrixBinaryFrame(TagLib::ID3v2::Tag* pTag)
-{
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("PRIV")) {
-        if (TagLib::ID3v2::PrivateFrame* pPrivate = asZendrixBinaryFrame(pFrame))
-            return pPrivate;
-    }
-    return nullptr;
-}
-
-void TagLibId3v2FileTag::ripAllID3v2FramesWithID(TagLib::ID3v2::Tag* pTag, const char* pId)
-{
-    const TagLib::ID3v2::FrameList frames = pTag->frameList(pId);
-    for (TagLib::ID3v2::Frame* pFrame : frames)
-        pTag->removeFrame(pFrame, true);
-}
-
-void TagLibId3v2FileTag::ripReadableZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track,
-                                                        const std::vector<unsigned char>& fresh)
-{
-    const TagLib::ID3v2::FrameList frames = pTag->frameList("PRIV");
-    for (TagLib::ID3v2::Frame* pFrame : frames) {
-        if (isReadableZendrixBinaryFrame(pFrame, track, fresh))
-            pTag->removeFrame(pFrame, true);
-    }
-}
-
-bool TagLibId3v2FileTag::isReadableZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame, const ContentEntryTrack& track,
-                                                      const std::vector<unsigned char>& fresh)
-{
-    const TagLib::ID3v2::PrivateFrame* pPrivate = asZendrixBinaryFrame(pFrame);
-    if (!pPrivate)
-        return false;
-    const TagLib::ByteVector data = pPrivate->data();
-    return taglibtrack::privateTagDecodes(reinterpret_cast<const unsigned char*>(data.data()), data.size(), track,
-                                          fresh);
 }

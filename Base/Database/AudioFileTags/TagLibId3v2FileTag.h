@@ -1,17 +1,24 @@
 #pragma once
-// Base of the tag classes whose files carry an ID3v2 tag read and written
-// through TagLib: MPEG audio and AIFF files (and FLAC files, which nothing
-// tags this way). It holds no state.
+// Base of the tag classes whose files carry an ID3v2 tag: MPEG audio and
+// AIFF files (and FLAC files, which nothing tags this way). It holds no
+// state.
 //
 // A read takes the standard frames into the track, decodes the private tag
 // of the first "PRIV" frame owned by "ZENDRIX4" that decodes into a copy,
 // merges the two, takes the first picture when the track has no cover art,
-// and hands the Serato marker object to the marker decoder. A write puts
-// the track's values into the frames this program owns (others' comments,
-// lyrics, ratings and private frames stay, and so do frames owned by
-// "ZENDRIX4" whose private tag does not decode) and the private tag into
-// its frame; the file is changed only where its tag lies, or replaced whole
-// by a checked new file.
+// and hands the Serato marker object to the marker decoder. The frames are
+// read from the tag's bytes in the tag's own version (Id3v2Layout), text
+// that does not decode as declared leniently; a tag that cannot be read
+// whole fails the read and is never written.
+//
+// A write changes only what the track changed: a frame, ID3v1 field or APE
+// item that reads as the track's value stays as the file holds it, byte for
+// byte, and the tag keeps its version; the frames the track changed are
+// replaced as this program writes them (others' comments, lyrics, ratings
+// and private frames stay, and so do frames owned by "ZENDRIX4" whose
+// private tag does not decode), and the private tag goes into its frame. A
+// write that changes nothing leaves the file untouched. The file is changed
+// only where its tag lies, or replaced whole by a checked new file.
 
 #include "Base/Utils/SmartPtr.h"
 
@@ -23,10 +30,7 @@
 class ContentEntryTrack;
 
 namespace TagLib {
-class String;
 namespace ID3v2 {
-class Frame;
-class PrivateFrame;
 class Tag;
 } // namespace ID3v2
 } // namespace TagLib
@@ -60,37 +64,18 @@ public:
     static OM::GP::WString getGenreString(int nNumber);
     // 0, or -1 when the tag has no "TDRC" frame (date unchanged).
     int getReleaseDate(TagLib::ID3v2::Tag* pTag, TimeStamp& date);
-    // The first frame of the ID; for "COMM" the first comment without
-    // description. Null when there is none.
-    TagLib::ID3v2::Frame* getID3v2FrameWithID(TagLib::ID3v2::Tag* pTag, const char* pId);
-    // The first "PRIV" frame owned by "ZENDRIX4".
-    TagLib::ID3v2::PrivateFrame* getID3v2ZendrixBinaryFrame(TagLib::ID3v2::Tag* pTag);
-    // The frame as a private frame owned by "ZENDRIX4", else null.
-    static TagLib::ID3v2::PrivateFrame* asZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame);
-    // Whether the frame is owned by "ZENDRIX4" and its private tag decodes.
-    static bool isReadableZendrixBinaryFrame(TagLib::ID3v2::Frame* pFrame, const ContentEntryTrack& track,
-                                             const std::vector<unsigned char>& fresh);
-    void ripAllID3v2FramesWithID(TagLib::ID3v2::Tag* pTag, const char* pId);
-    // Removes the frames owned by "ZENDRIX4" whose private tag decodes
-    // (taglibtrack::privateTagDecodes); any other stays as it is.
-    void ripReadableZendrixBinaryFrames(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track,
-                                        const std::vector<unsigned char>& fresh);
+    // The date of the texts of the date frames, in the tag's order: a later
+    // frame only fills what the date still lacks, and then the whole date
+    // comes from it.
+    static void releaseDateOf(const std::vector<OM::GP::WString>& texts, TimeStamp& date);
 
     // Control characters become blanks, a text of blanks becomes empty, and
     // a combining diaeresis is folded into the vowel before it (A, O, U, a,
     // o, u) or dropped.
     static void limitString(OM::GP::WString& sText);
-    // The frame's text as the reader takes it before the clean-up: a text
-    // frame's values joined by blanks (its toString()), one value as it is.
-    static TagLib::String frameText(const TagLib::ID3v2::Frame& frame);
     // A genre text as the track takes it: "17" names genre 17 by the family's
     // table ("017", " 17" or "148" do not), any other text is cleaned up.
-    static OM::GP::WString genreAsRead(const TagLib::String& text);
-    // Whether a text reads as the track's (non-empty) value once cleaned
-    // up: then the track did not change what the frame holds, and a write
-    // leaves the frame as it is, its several values or pairs, line breaks
-    // and encoding included.
-    static bool readsAs(const TagLib::String& text, const OM::GP::WString& sValue);
+    static OM::GP::WString genreAsRead(const OM::GP::WString& sGenre);
 
     // Whether the file starts as an AIFF or AIFF-C file does ("FORM", a size,
     // "AIFF" or "AIFC").

@@ -1,525 +1,616 @@
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 
 #include "Base/Utils/KeptRoom.h"
-#include "Base/Database/AudioFileTags/MpegTagRender.h"
-#include "Base/Database/AudioFileTags/MpegParseCache.h"
-#include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/Id3v2TagEdit.h"
+#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
+#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/MpegParseCache.h"
+#include "Base/Database/AudioFileTags/MpegTagRender.h"
+#include "Base/Database/AudioFileTags/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
-#include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/Translation.h"
 
-#include <taglib/aifffile.h>
-#include <taglib/commentsframe.h>
-#include <taglib/flacfile.h>
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
+#include <taglib/id3v1genres.h>
 #include <taglib/id3v1tag.h>
-#include <taglib/id3v2framefactory.h>
-#include <taglib/id3v2header.h>
-#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/popularimeterframe.h>
-#include <taglib/privateframe.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/unsynchronizedlyricsframe.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <typeinfo>
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace taglibtrack;
+using namespace id3v2ids;
 
 namespace {
 
-TagLib::String number(const char* pFormat, int a, int b = 0, int c = 0)
+constexpr std::size_t kId3v1Size = 128;
+
+OM::GP::WString number(const char* pFormat, int a, int b = 0, int c = 0)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pFormat, a, b, c);
-    return TagLib::String(buffer, TagLib::String::Latin1);
+    const int n = std::snprintf(buffer, sizeof buffer, pFormat, a, b, c);
+    return OM::GP::WString(buffer, buffer + (n > 0 ? std::min(n, static_cast<int>(sizeof buffer) - 1) : 0));
 }
 
-void addText(TagLib::ID3v2::Tag* pTag, const char* pId, const TagLib::String& text)
+TagLib::String libraryText(const OM::GP::WString& sText)
 {
-    auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(pId, 4));
-    pFrame->setText(text);
-    pTag->addFrame(pFrame);
+    return convertFromGPString(sText);
 }
 
-TagLib::ID3v2::CommentsFrame* ownComment(TagLib::ID3v2::Tag* pTag)
+// The encoding byte of a stored frame, for a frame that replaces it; -1
+// when its values do not read.
+int encodingOf(const Id3v2StoredFrame& frame)
 {
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("COMM")) {
-        auto* pComment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(pFrame);
-        if (pComment && pComment->description().isEmpty())
-            return pComment;
-    }
-    return nullptr;
+    return frame.pUnreadable || frame.uData == 0 ? -1 : frame.pData[0];
 }
 
-TagLib::ID3v2::UnsynchronizedLyricsFrame* ownLyrics(TagLib::ID3v2::Tag* pTag)
-{
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("USLT")) {
-        auto* pLyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(pFrame);
-        if (pLyrics && pLyrics->description().isEmpty())
-            return pLyrics;
-    }
-    return nullptr;
-}
+// The values of the generic tag (title, artist, album, genre) that the
+// track changed, and the ones it emptied that the writer empties in every
+// tag (comment, year, track number): the ID3v1 and APE tags beside the
+// ID3v2 tag follow them.
+struct GenericChanges {
+    bool bTitle = false;
+    bool bArtist = false;
+    bool bAlbum = false;
+    bool bGenre = false;
+    bool bCommentCleared = false;
+    bool bYearCleared = false;
+    bool bTrackCleared = false;
 
-// Lyrics that another application filed under a description of its own and
-// that read as the track's: the reader took them, so writing them back must
-// not make a second copy.
-bool lyricsStandElsewhere(TagLib::ID3v2::Tag* pTag, const OM::GP::WString& sLyrics)
-{
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("USLT")) {
-        auto* pLyrics = dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame*>(pFrame);
-        if (pLyrics && TagLibId3v2FileTag::readsAs(pLyrics->text(), sLyrics))
-            return true;
-    }
-    return false;
-}
-
-void writeComment(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const Id3v2FrameIds& present,
-                  const OM::GP::WString& sComment)
-{
-    TagLib::ID3v2::CommentsFrame* pOwn = present.has("COMM") ? ownComment(pTag) : nullptr;
-    const TagLib::String text = convertFromGPString(sComment);
-    if (!sComment.empty()) {
-        if (pOwn) {
-            // A comment that reads as the track's stays as it is (line
-            // breaks included).
-            if (!TagLibId3v2FileTag::readsAs(pOwn->text(), sComment))
-                pOwn->setText(text);
-        } else {
-            auto* pFrame = new TagLib::ID3v2::CommentsFrame(TagLib::String::Latin1);
-            pFrame->setLanguage("eng");
-            pFrame->setDescription(TagLib::String());
-            pTag->addFrame(pFrame);
-            pFrame->setText(text);
-        }
-    } else if (pOwn) {
-        pTag->removeFrame(pOwn, true);
-    }
-    if (pId3v1)
-        pId3v1->setComment(text);
-}
-
-void writeLyrics(TagLib::ID3v2::Tag* pTag, const Id3v2FrameIds& present, const OM::GP::WString& sLyrics)
-{
-    if (sLyrics.empty() && !present.has("USLT"))
-        return;
-    TagLib::ID3v2::UnsynchronizedLyricsFrame* pOwn = present.has("USLT") ? ownLyrics(pTag) : nullptr;
-    const TagLib::String text = convertFromGPString(sLyrics);
-    if (sLyrics.empty()) {
-        if (pOwn)
-            pTag->removeFrame(pOwn, true);
-        return;
-    }
-    if (pOwn) {
-        // Lyrics that read as the track's stay as they are (line breaks
-        // included).
-        if (!TagLibId3v2FileTag::readsAs(pOwn->text(), sLyrics))
-            pOwn->setText(text);
-    } else if (!present.has("USLT") || !lyricsStandElsewhere(pTag, sLyrics)) {
-        auto* pFrame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::Latin1);
-        pFrame->setDescription(TagLib::String());
-        pTag->addFrame(pFrame);
-        pFrame->setText(text);
-    }
-}
-
-// Only the frame of this program's own owner is replaced; other players'
-// ratings stay. The play count goes with the rating: the reader takes both
-// from this frame, so a counter left 0 would reset the count on every round.
-void writeRating(TagLib::ID3v2::Tag* pTag, const Id3v2FrameIds& present, int nRating, int nPlayCount)
-{
-    const TagLib::ID3v2::FrameList frames = present.has("POPM") ? pTag->frameList("POPM") : TagLib::ID3v2::FrameList();
-    for (TagLib::ID3v2::Frame* pFrame : frames) {
-        auto* pRating = dynamic_cast<TagLib::ID3v2::PopularimeterFrame*>(pFrame);
-        if (pRating && pRating->email() == TagLibId3v2FileTag::kRatingOwner)
-            pTag->removeFrame(pFrame, true);
-    }
-    if (nRating < 0)
-        return;
-    auto* pFrame = new TagLib::ID3v2::PopularimeterFrame();
-    pFrame->setEmail(TagLibId3v2FileTag::kRatingOwner);
-    pFrame->setRating(nRating);
-    pFrame->setCounter(nPlayCount > 0 ? static_cast<unsigned int>(nPlayCount) : 0);
-    pTag->addFrame(pFrame);
-}
-
-// Only a BPM that changed is written: a text such as "127.6" that still
-// says the track's tempo stays as the user's application wrote it.
-void writeBpm(TagLib::ID3v2::Tag* pTag, float fBpm)
-{
-    if (!(fBpm > 0.0f))
-        return;
-    const TagLib::ID3v2::FrameList& frames = pTag->frameList("TBPM");
-    if (!frames.isEmpty() &&
-        static_cast<float>(parseBpmText(latin1(frames.front()->toString()))) == fBpm)
-        return;
-    TagLibId3v2FileTag().ripAllID3v2FramesWithID(pTag, "TBPM");
-    addText(pTag, "TBPM", number("%i", static_cast<int>(fBpm + 0.5f)));
-}
-
-// Whether the frame, the first of its ID, is a text frame that the reader
-// reads as the track's text: the track did not change it, so it stays as
-// it is, with its several values, its line breaks and its encoding.
-bool readsAsText(const TagLib::ID3v2::Frame* pFrame, const OM::GP::WString& sText)
-{
-    return pFrame && dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pFrame) &&
-           TagLibId3v2FileTag::readsAs(TagLibId3v2FileTag::frameText(*pFrame), sText);
-}
-
-// Title, artist or album through the generic tag of an MPEG file without an
-// APE tag (the union of pTag and pId3v1): a tag that holds the text already
-// is left as it is.
-void setPlainGenericText(TagLib::ID3v2::Tag* pTag, TagLib::ID3v1::Tag* pId3v1, const Id3v2FrameIds& present,
-                         const char* pId, const OM::GP::WString& sText,
-                         void (TagLib::ID3v2::Tag::*pSet)(const TagLib::String&),
-                         TagLib::String (TagLib::ID3v1::Tag::*pGetV1)() const,
-                         void (TagLib::ID3v1::Tag::*pSetV1)(const TagLib::String&))
-{
-    const bool bId3v2Holds = readsAsText(present.first(pId), sText);
-    const bool bId3v1Holds = !pId3v1 || holdsText((pId3v1->*pGetV1)(), sText);
-    if (bId3v2Holds && bId3v1Holds)
-        return;
-    const TagLib::String text = convertFromGPString(sText);
-    if (!bId3v2Holds)
-        (pTag->*pSet)(text);
-    if (!bId3v1Holds)
-        (pId3v1->*pSetV1)(text);
-}
-
-// bPlainGeneric: the generic tag is the union of pTag and pId3v1 alone.
-void writeStandardFrames(TagLibId3v2FileTag& self, TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric,
-                         TagLib::ID3v1::Tag* pId3v1, bool bPlainGeneric, const ContentEntryTrack& t)
-{
-    const Id3v2FrameIds present(pTag);
-    // No frame of these IDs is added before its own removal, so what the tag
-    // held at the start tells whether there is anything to remove.
-    const auto rip = [&](const char* pId) {
-        if (present.has(pId))
-            self.ripAllID3v2FramesWithID(pTag, pId);
-    };
-    const auto textFrame = [&](const char* pId, EContentEntryProperties eProperty) {
-        const OM::GP::WString& sText = t.getText(eProperty);
-        if (readsAsText(present.first(pId), sText))
-            return;
-        rip(pId);
-        if (!sText.empty())
-            addText(pTag, pId, convertFromGPString(sText));
-    };
-
-    // Title, album and artist frames are neither removed nor added before
-    // their own setter: `present` still knows their first frames there.
-    using V2 = TagLib::ID3v2::Tag;
-    using V1 = TagLib::ID3v1::Tag;
-    const auto genericText = [&](const char* pId, EContentEntryProperties eProperty,
-                                 void (V2::*pSet)(const TagLib::String&), TagLib::String (V1::*pGetV1)() const,
-                                 void (V1::*pSetV1)(const TagLib::String&),
-                                 void (TagLib::Tag::*pSetGeneric)(const TagLib::String&)) {
-        if (bPlainGeneric)
-            setPlainGenericText(pTag, pId3v1, present, pId, t.getText(eProperty), pSet, pGetV1, pSetV1);
-        else if (pGeneric != pTag || !readsAsText(present.first(pId), t.getText(eProperty)))
-            (pGeneric->*pSetGeneric)(convertFromGPString(t.getText(eProperty)));
-    };
-    genericText("TIT2", eTitle, &V2::setTitle, &V1::title, &V1::setTitle, &TagLib::Tag::setTitle);
-    textFrame("TIT1", eContentGroup);
-    genericText("TALB", eAlbum, &V2::setAlbum, &V1::album, &V1::setAlbum, &TagLib::Tag::setAlbum);
-    genericText("TPE1", eArtist, &V2::setArtist, &V1::artist, &V1::setArtist, &TagLib::Tag::setArtist);
-    textFrame("TPUB", eLabel);
-    textFrame("TCOM", eComposer);
-    textFrame("TPE4", eRemixer);
-    textFrame("TIPL", eProducer);
-
-    rip("TRCK");
-    const int nTrack = t.getInt(eTrackNum);
-    const int nOf = t.getInt(eOfTracks);
-    if (nTrack >= 1)
-        addText(pTag, "TRCK", nOf >= 1 ? number("%i/%i", nTrack, nOf) : number("%i", nTrack));
-    else if (bPlainGeneric && pId3v1)
-        pId3v1->setTrack(0); // the ID3v2 tag's frames are gone already
-    else if (!bPlainGeneric)
-        pGeneric->setTrack(0);
-
-    rip("TKEY");
-    const OM::GP::WString& sKey = t.getText(eKey);
-    if (!sKey.empty()) {
-        const bool bOff = sKey == OM::GP::GetApplicationTextDomain().translate("off");
-        addText(pTag, "TKEY", bOff ? TagLib::String("o") : convertFromGPString(sKey));
-    }
-
-    writeComment(pTag, pId3v1, present, t.getText(eComment));
-    writeLyrics(pTag, present, t.getText(eLyrics));
-    const TagLib::String genre = convertFromGPString(t.getText(eGenre));
-    // Genre frames that read as the track's genre stay as they are (a
-    // number among them, which reads as its name).
-    const TagLib::ID3v2::Frame* pGenre = present.first("TCON");
-    const bool bGenreHolds = !t.getText(eGenre).empty() && pGenre &&
-                             dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(pGenre) &&
-                             holdsText(TagLibId3v2FileTag::genreAsRead(TagLibId3v2FileTag::frameText(*pGenre)),
-                                       t.getText(eGenre));
-    if (bPlainGeneric) {
-        // An empty genre only removes frames, and there are none.
-        if (!bGenreHolds && (!genre.isEmpty() || present.has("TCON")))
-            pTag->setGenre(genre);
-        if (pId3v1)
-            setId3v1Genre(pId3v1, genre);
-    } else if (pGeneric != pTag || !bGenreHolds) {
-        pGeneric->setGenre(genre);
-    }
-
-    const int nDate = t.getInt(eReleaseDate);
-    rip("TDRC");
-    if (nDate > 0) {
-        const int nYear = nDate >> 16, nMonth = (nDate >> 8) & 255, nDay = nDate & 255;
-        if (nYear <= 0)
-            addText(pTag, "TDRC", "0");
-        else if (nMonth == 0 || nDay == 0)
-            addText(pTag, "TDRC", number("%i", nYear));
-        else
-            addText(pTag, "TDRC", number("%i-%.2i-%.2i", nYear, nMonth, nDay));
-    } else if (bPlainGeneric) {
-        // The ID3v2 tag's frames are gone already.
-        if (pId3v1)
-            pId3v1->setYear(0);
-    } else {
-        pGeneric->setYear(0);
-    }
-
-    writeRating(pTag, present, t.getInt(eRating), t.getInt(ePlayCount));
-}
-
-// The private tag's frame, written as the library's own private frame with
-// this program's owner renders it ("ZENDRIX4", a zero byte, the data), made
-// without its owner text and data copies. It stands in the tag's frame list
-// like any frame, so frames the library adds later (the completion from the
-// ID3v1 tag) come after it as they would after the library's frame.
-class OwnPrivateFrame : public TagLib::ID3v2::Frame {
-public:
-    explicit OwnPrivateFrame(const std::vector<unsigned char>& data)
-        : Frame(TagLib::ByteVector("PRIV", 4)), m_fields(static_cast<unsigned int>(sizeof kOwner + data.size()), '\0')
+    bool any() const
     {
-        std::memcpy(m_fields.data(), kOwner, sizeof kOwner);
-        if (!data.empty())
-            std::memcpy(m_fields.data() + sizeof kOwner, data.data(), data.size());
+        return bTitle || bArtist || bAlbum || bGenre || bCommentCleared || bYearCleared || bTrackCleared;
     }
-    TagLib::String toString() const override { return TagLib::String(kOwner, TagLib::String::Latin1); }
-
-protected:
-    void parseFields(const TagLib::ByteVector&) override {}
-    // The library's byte vectors share their data: no copy.
-    TagLib::ByteVector renderFields() const override { return m_fields; }
-
-private:
-    // The owner with its terminating zero byte.
-    static constexpr char kOwner[9] = "ZENDRIX4";
-    TagLib::ByteVector m_fields;
 };
 
-// Whether the tag's private frame of this program holds `data` already and
-// stands last in the tag, where the new frame would be added: then it stays,
-// since its render is the new frame's (the owner, a zero byte, the data).
-bool privateFrameStands(TagLib::ID3v2::Tag* pTag, const ContentEntryTrack& track,
-                        const std::vector<unsigned char>& data)
+// The writer's frame table, row by row. A row whose value the track did not
+// change, as the reader would read it from the frames the file holds, leaves
+// its frames alone; a row the track changed writes as this program writes.
+class FrameTable {
+public:
+    FrameTable(Id3v2TagEdit& edit, const Id3v2Layout& layout, const Id3v2TrackValues& values,
+               const ContentEntryTrack& track, GenericChanges& generic)
+        : m_edit(edit), m_layout(layout), m_values(values), m_t(track), m_generic(generic)
+    {
+    }
+
+    void writeStandardFrames()
+    {
+        genericText(Id3v2TrackValues::eTitle, kTitle, eTitle, m_generic.bTitle);
+        text(Id3v2TrackValues::eContentGroup, kContentGroup, eContentGroup);
+        genericText(Id3v2TrackValues::eAlbum, kAlbum, eAlbum, m_generic.bAlbum);
+        genericText(Id3v2TrackValues::eArtist, kArtist, eArtist, m_generic.bArtist);
+        text(Id3v2TrackValues::eLabel, kLabel, eLabel);
+        text(Id3v2TrackValues::eComposer, kComposer, eComposer);
+        text(Id3v2TrackValues::eRemixer, kRemixer, eRemixer);
+        text(Id3v2TrackValues::eProducer, kProducer, eProducer);
+        trackNumber();
+        key();
+        comment();
+        lyrics();
+        genericText(Id3v2TrackValues::eGenre, kGenre, eGenre, m_generic.bGenre);
+        releaseDate();
+        rating();
+    }
+
+    // Only a tempo that changed is written: a text such as "127.6" that
+    // still says the track's tempo stays as the user's application wrote it.
+    void bpm()
+    {
+        const float fBpm = m_t.getFloat(eBpm);
+        if (!(fBpm > 0.0f) || static_cast<float>(m_values.bpm()) == fBpm)
+            return;
+        m_edit.removeAll(kBpm);
+        m_edit.add(m_edit.textFrame(kBpm, number("%i", static_cast<int>(fBpm + 0.5f))));
+    }
+
+    // The private tag's frame: frames of this program's owner whose private
+    // tag decodes are replaced (one that holds the new tag already stays
+    // where it is); any other stays as it is.
+    void privateTag(const std::vector<unsigned char>* pTag)
+    {
+        static const std::vector<unsigned char> kNone;
+        const std::vector<unsigned char>& fresh = pTag ? *pTag : kNone;
+        std::vector<const Id3v2StoredFrame*> readable;
+        const Id3v2StoredFrame* pSame = nullptr;
+        for (const Id3v2StoredFrame& frame : m_layout.frames()) {
+            const unsigned char* pData = nullptr;
+            std::size_t uData = 0;
+            if (!id3v2values::ownPrivateData(frame, pData, uData) || !privateTagDecodes(pData, uData, m_t, fresh))
+                continue;
+            readable.push_back(&frame);
+            if (pTag && uData == fresh.size() && (uData == 0 || std::memcmp(pData, fresh.data(), uData) == 0))
+                pSame = &frame;
+        }
+        if (pSame && readable.size() == 1)
+            return;
+        for (const Id3v2StoredFrame* pFrame : readable)
+            m_edit.remove(*pFrame);
+        if (pTag)
+            m_edit.add(m_edit.privateFrame("ZENDRIX4", fresh.data(), fresh.size()));
+    }
+
+private:
+    // Whether the read would store the track's text: then the track did not
+    // change it.
+    bool readsAsTrack(Id3v2TrackValues::EText eText, const OM::GP::WString& sValue) const
+    {
+        OM::GP::WString sRead;
+        return m_values.text(eText, sRead) ? holdsText(sRead, sValue) : sValue.empty();
+    }
+
+    // Title, album, artist and genre, as the generic tag sets them: the
+    // first frame takes the text (keeping its encoding where it can), or a
+    // frame is added; an empty text removes them all. The tags beside
+    // follow.
+    void genericText(Id3v2TrackValues::EText eText, std::uint32_t uId, EContentEntryProperties eProperty,
+                     bool& bChanged)
+    {
+        const OM::GP::WString& sValue = m_t.getText(eProperty);
+        if (readsAsTrack(eText, sValue))
+            return;
+        bChanged = true;
+        if (sValue.empty()) {
+            m_edit.removeAll(uId);
+            return;
+        }
+        if (const Id3v2StoredFrame* pFirst = m_layout.first(uId))
+            m_edit.replace(*pFirst, m_edit.textFrame(uId, sValue, encodingOf(*pFirst)));
+        else
+            m_edit.add(m_edit.textFrame(uId, sValue));
+    }
+
+    void text(Id3v2TrackValues::EText eText, std::uint32_t uId, EContentEntryProperties eProperty)
+    {
+        const OM::GP::WString& sValue = m_t.getText(eProperty);
+        if (readsAsTrack(eText, sValue))
+            return;
+        m_edit.removeAll(uId);
+        if (!sValue.empty())
+            m_edit.add(m_edit.textFrame(uId, sValue));
+    }
+
+    void trackNumber()
+    {
+        const int nTrack = m_t.getInt(eTrackNum);
+        const int nOf = m_t.getInt(eOfTracks);
+        int nRead = 0, nReadOf = 0;
+        // A part the read does not store (a negative one) is no change.
+        if (m_values.trackNumber(nRead, nReadOf) ? (nRead < 0 || nRead == nTrack) && (nReadOf < 0 || nReadOf == nOf)
+                                                 : nTrack < 1)
+            return;
+        m_edit.removeAll(kTrack);
+        if (nTrack >= 1)
+            m_edit.add(m_edit.textFrame(kTrack, nOf >= 1 ? number("%i/%i", nTrack, nOf) : number("%i", nTrack)));
+        else
+            m_generic.bTrackCleared = true;
+    }
+
+    void key()
+    {
+        const OM::GP::WString& sKey = m_t.getText(eKey);
+        if (readsAsTrack(Id3v2TrackValues::eKey, sKey))
+            return;
+        m_edit.removeAll(kKey);
+        if (!sKey.empty()) {
+            const bool bOff = sKey == OM::GP::GetApplicationTextDomain().translate("off");
+            m_edit.add(m_edit.textFrame(kKey, bOff ? OM::GP::WString(u"o") : sKey));
+        }
+    }
+
+    // The comment without description is this program's; a comment that
+    // another application keeps under a description of its own stays.
+    void comment()
+    {
+        const OM::GP::WString& sComment = m_t.getText(eComment);
+        if (readsAsTrack(Id3v2TrackValues::eComment, sComment))
+            return;
+        const Id3v2StoredFrame* pOwn = m_values.ownComment();
+        if (sComment.empty()) {
+            if (pOwn)
+                m_edit.remove(*pOwn);
+            m_generic.bCommentCleared = true;
+            return;
+        }
+        replaceOrAdd(pOwn, kComment, sComment, "eng");
+    }
+
+    // Lyrics under an empty description are this program's.
+    void lyrics()
+    {
+        const OM::GP::WString& sLyrics = m_t.getText(eLyrics);
+        if (readsAsTrack(Id3v2TrackValues::eLyrics, sLyrics))
+            return;
+        const Id3v2StoredFrame* pOwn = nullptr;
+        bool bStandsElsewhere = false;
+        for (const Id3v2StoredFrame& frame : m_layout.frames()) {
+            id3v2values::Described lyrics;
+            if (frame.uReadId != kLyrics || !id3v2values::describedText(frame, lyrics))
+                continue;
+            if (!pOwn && lyrics.sDescription.empty())
+                pOwn = &frame;
+            // Lyrics another application filed under a description of its
+            // own that read as the track's: no second copy is made.
+            OM::GP::WString sText = lyrics.sText;
+            TagLibId3v2FileTag::limitString(sText);
+            bStandsElsewhere = bStandsElsewhere || (!sText.empty() && holdsText(sText, sLyrics));
+        }
+        if (sLyrics.empty()) {
+            if (pOwn)
+                m_edit.remove(*pOwn);
+            return;
+        }
+        if (pOwn || !bStandsElsewhere)
+            replaceOrAdd(pOwn, kLyrics, sLyrics, "XXX");
+    }
+
+    // A frame of this program's that takes the text in place, keeping its
+    // language and encoding, or a new one.
+    void replaceOrAdd(const Id3v2StoredFrame* pOwn, std::uint32_t uId, const OM::GP::WString& sText,
+                      const char* pLanguage)
+    {
+        id3v2values::Described stored;
+        if (pOwn && id3v2values::describedText(*pOwn, stored)) {
+            m_edit.replace(*pOwn, m_edit.describedFrame(uId, stored.language, sText, stored.cEncoding));
+            return;
+        }
+        const auto* pNewLanguage = reinterpret_cast<const unsigned char*>(pLanguage);
+        if (pOwn)
+            m_edit.replace(*pOwn, m_edit.describedFrame(uId, pNewLanguage, sText));
+        else
+            m_edit.add(m_edit.describedFrame(uId, pNewLanguage, sText));
+    }
+
+    void releaseDate()
+    {
+        const std::int32_t nDate = m_t.getInt(eReleaseDate);
+        std::int32_t nRead = 0;
+        if (m_values.releaseDate(nRead) ? nRead == nDate : nDate <= 0)
+            return;
+        // v2.3 keeps day and time in frames of their own, which go with the
+        // year they belong to.
+        m_edit.removeAll(kDate);
+        if (m_edit.version() < 4) {
+            m_edit.removeAll(kDateDay);
+            m_edit.removeAll(kDateTime);
+        }
+        if (nDate <= 0) {
+            m_generic.bYearCleared = true;
+            return;
+        }
+        const int nYear = nDate >> 16, nMonth = (nDate >> 8) & 255, nDay = nDate & 255;
+        const bool bDay = nYear > 0 && nMonth != 0 && nDay != 0;
+        const OM::GP::WString sYear = nYear <= 0 ? OM::GP::WString(u"0") : number("%i", nYear);
+        if (m_edit.version() >= 4) {
+            m_edit.add(m_edit.textFrame(kDate, bDay ? number("%i-%.2i-%.2i", nYear, nMonth, nDay) : sYear));
+        } else {
+            m_edit.add(m_edit.textFrame(kDate, sYear));
+            if (bDay)
+                m_edit.add(m_edit.textFrame(kDateDay, number("%.2i%.2i", nDay, nMonth)));
+        }
+    }
+
+    // Only the frame of this program's own owner is written; other players'
+    // ratings stay. The play count goes with the rating: the reader takes
+    // both from this frame, so a counter left 0 would reset the count on
+    // every round.
+    void rating()
+    {
+        const int nRating = m_t.getInt(eRating);
+        const int nPlayCount = m_t.getInt(ePlayCount);
+        const std::uint32_t uCounter = nPlayCount > 0 ? static_cast<std::uint32_t>(nPlayCount) : 0;
+        std::vector<const Id3v2StoredFrame*> own;
+        bool bHolds = false;
+        for (const Id3v2StoredFrame& frame : m_layout.frames()) {
+            id3v2values::Rating rating;
+            if (frame.uReadId != kRating || !id3v2values::rating(frame, rating) ||
+                rating.sEmail != TagLibId3v2FileTag::kRatingOwner)
+                continue;
+            own.push_back(&frame);
+            bHolds = nRating >= 0 && rating.uRating == static_cast<unsigned int>(nRating) &&
+                     rating.uCounter == uCounter;
+        }
+        if (nRating < 0 ? own.empty() : own.size() == 1 && bHolds)
+            return;
+        for (const Id3v2StoredFrame* pFrame : own)
+            m_edit.remove(*pFrame);
+        if (nRating >= 0)
+            m_edit.add(m_edit.ratingFrame(TagLibId3v2FileTag::kRatingOwner, static_cast<unsigned int>(nRating),
+                                          uCounter));
+    }
+
+    Id3v2TagEdit& m_edit;
+    const Id3v2Layout& m_layout;
+    const Id3v2TrackValues& m_values;
+    const ContentEntryTrack& m_t;
+    GenericChanges& m_generic;
+};
+
+void putId3v1Field(const OM::GP::WString& sText, unsigned char* p, std::size_t uWidth)
 {
-    const TagLib::ID3v2::FrameList& frames = pTag->frameList();
-    if (frames.isEmpty())
+    std::memset(p, 0, uWidth);
+    putId3v1Text(libraryText(sText), reinterpret_cast<char*>(p), uWidth);
+}
+
+// The ID3v1 tag with the fields the track changed: every other byte stays.
+void changeId3v1(unsigned char* p, const GenericChanges& changes, const ContentEntryTrack& t)
+{
+    if (changes.bTitle)
+        putId3v1Field(t.getText(eTitle), p + 3, 30);
+    if (changes.bArtist)
+        putId3v1Field(t.getText(eArtist), p + 33, 30);
+    if (changes.bAlbum)
+        putId3v1Field(t.getText(eAlbum), p + 63, 30);
+    if (changes.bYearCleared)
+        std::memset(p + 93, 0, 4);
+    // A zero byte before the last byte of the comment makes that byte the
+    // track number (ID3v1.1).
+    const bool bHasTrack = p[125] == 0;
+    if (changes.bCommentCleared)
+        std::memset(p + 97, 0, bHasTrack ? 28 : 30);
+    if (changes.bTrackCleared && bHasTrack)
+        p[126] = 0;
+    if (changes.bGenre) {
+        TagLib::ID3v1::Tag genre;
+        setId3v1Genre(&genre, libraryText(t.getText(eGenre)));
+        p[127] = static_cast<unsigned char>(genre.genreNumber());
+    }
+}
+
+// The ID3v1 tag the library's save of an MPEG file makes where there is
+// none: its fields from the edited ID3v2 tag. Empty when it holds nothing.
+std::vector<unsigned char> newId3v1(const Id3v2TagEdit& edit)
+{
+    TagLib::ID3v1::Tag tag;
+    tag.setTitle(libraryText(edit.firstText(kTitle)));
+    tag.setArtist(libraryText(edit.firstText(kArtist)));
+    tag.setAlbum(libraryText(edit.firstText(kAlbum)));
+    tag.setComment(libraryText(edit.comment()));
+    setId3v1Genre(&tag, libraryText(edit.genre()));
+    const int nYear = leadingInt(edit.firstText(kDate).substr(0, 4));
+    tag.setYear(nYear > 0 ? static_cast<unsigned int>(nYear) : 0);
+    const int nTrack = leadingInt(edit.firstText(kTrack));
+    tag.setTrack(nTrack > 0 ? static_cast<unsigned int>(nTrack) : 0);
+    if (tag.isEmpty())
+        return std::vector<unsigned char>();
+    const TagLib::ByteVector bytes = renderId3v1Tag(tag);
+    return std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.size());
+}
+
+// The APE tag with the values the track changed, as the library's setters
+// of the generic tag set them.
+void changeApe(TagLib::APE::Tag& ape, const GenericChanges& changes, const ContentEntryTrack& t)
+{
+    if (changes.bTitle)
+        ape.setTitle(libraryText(t.getText(eTitle)));
+    if (changes.bArtist)
+        ape.setArtist(libraryText(t.getText(eArtist)));
+    if (changes.bAlbum)
+        ape.setAlbum(libraryText(t.getText(eAlbum)));
+    if (changes.bGenre)
+        ape.setGenre(libraryText(t.getText(eGenre)));
+    if (changes.bCommentCleared)
+        ape.setComment(TagLib::String());
+    if (changes.bYearCleared)
+        ape.setYear(0);
+    if (changes.bTrackCleared)
+        ape.setTrack(0);
+}
+
+// Bytes of the file that a write replaces: the uOld bytes at uAt.
+struct Splice {
+    std::uint64_t uAt;
+    std::uint64_t uOld;
+    std::vector<unsigned char> bytes;
+};
+
+// Writes the splices into a copy of the file that then replaces it; they
+// are given from the file's end towards its start, so that each stands where
+// the file held it. `after`, when given, adjusts what the splices made (the
+// sizes of the container). The copy is taken from nSourceFd, the descriptor
+// the splices were found through, when it is not -1; `state` is the file's
+// state as the write found it (a file changed since is left alone).
+bool spliceThroughCopy(const std::string& sPath, int nSourceFd, const struct stat& state,
+                       const std::vector<Splice>& splices, const std::function<bool(TagLib::IOStream&)>& after,
+                       std::string& sError)
+{
+    return saveThroughCopy(
+        sPath, nSourceFd, &state,
+        [&](TagLib::IOStream& stream) {
+            for (const Splice& splice : splices) {
+                stream.insert(TagLib::ByteVector(reinterpret_cast<const char*>(splice.bytes.data()),
+                                                 static_cast<unsigned int>(splice.bytes.size())),
+                              static_cast<unsigned long>(splice.uAt), static_cast<unsigned long>(splice.uOld));
+            }
+            return !after || after(stream);
+        },
+        &sError);
+}
+
+// An AIFF file's chunks hold their sizes big-endian.
+bool adjustBigEndian32(TagLib::IOStream& stream, std::uint64_t uAt, std::int64_t nDelta, std::uint32_t* pSet = nullptr)
+{
+    stream.seek(static_cast<long>(uAt));
+    const TagLib::ByteVector old = stream.readBlock(4);
+    if (old.size() != 4)
         return false;
-    TagLib::ID3v2::Frame* pBack = frames.back();
-    if (typeid(*pBack) != typeid(TagLib::ID3v2::PrivateFrame))
-        return false;
-    TagLib::ID3v2::PrivateFrame* pLast = TagLibId3v2FileTag::asZendrixBinaryFrame(pBack);
-    if (!pLast || !isRenderedId3v2Frame(*pLast))
-        return false;
-    const TagLib::ByteVector stored = pLast->data();
-    if (stored.size() != data.size() || (!data.empty() && std::memcmp(stored.data(), data.data(), data.size()) != 0))
-        return false;
-    // No other frame of this program's that the write would drop.
-    for (TagLib::ID3v2::Frame* pFrame : pTag->frameList("PRIV")) {
-        if (pFrame != pLast && TagLibId3v2FileTag::isReadableZendrixBinaryFrame(pFrame, track, data))
+    const std::uint32_t uValue = pSet ? *pSet : static_cast<std::uint32_t>(old.toUInt(true) + nDelta);
+    stream.seek(static_cast<long>(uAt));
+    stream.writeBlock(TagLib::ByteVector::fromUInt(uValue, true));
+    return true;
+}
+
+// Bytes the file holds.
+bool readFileBytes(const Id3v2TaggedFile& file, std::uint64_t uAt, std::uint64_t uSize,
+                   std::vector<unsigned char>& out)
+{
+    out.resize(static_cast<std::size_t>(uSize));
+    if (uSize == 0 || file.pSource->stream()->copySeen(uAt, out.size(), out.data()))
+        return true;
+    std::size_t uRead = 0;
+    return fileio::preadAll(file.pSource->stream()->fd(), out.data(), out.size(), static_cast<off_t>(uAt), uRead) &&
+           uRead == out.size();
+}
+
+// The tag as the "ID3 " chunk's data. Bytes the chunk held after the tag stay
+// behind it.
+bool writeAiff(const std::string& sPath, const struct stat& state, const Id3v2TaggedFile& file,
+               const std::vector<unsigned char>& tag, std::string& sError)
+{
+    std::vector<unsigned char> data = tag;
+    const std::uint64_t uOwn = file.layout.present() ? file.layout.size() : 0;
+    if (file.uTagSpace > uOwn) {
+        std::vector<unsigned char> after;
+        if (!readFileBytes(file, file.uTagAt + uOwn, file.uTagSpace - uOwn, after)) {
+            sError = "cannot read the \"ID3 \" chunk of " + sPath + " again";
             return false;
+        }
+        data.insert(data.end(), after.begin(), after.end());
+    }
+    // The chunk's data keeps the even length chunks have.
+    const std::size_t uData = data.size();
+    const bool bPad = (data.size() & 1) != 0;
+    if (bPad)
+        data.push_back(0);
+    std::vector<Splice> splices;
+    std::int64_t nDelta = 0;
+    if (file.bHasChunk) {
+        const std::uint64_t uOld = file.uTagSpace + file.uTagPadding;
+        nDelta = static_cast<std::int64_t>(data.size()) - static_cast<std::int64_t>(uOld);
+        splices.push_back(Splice{file.uTagAt, uOld, std::move(data)});
+    } else {
+        std::vector<unsigned char> chunk{'I', 'D', '3', ' '};
+        const TagLib::ByteVector size = TagLib::ByteVector::fromUInt(static_cast<unsigned int>(uData), true);
+        chunk.insert(chunk.end(), size.begin(), size.end());
+        chunk.insert(chunk.end(), data.begin(), data.end());
+        nDelta = static_cast<std::int64_t>(chunk.size());
+        splices.push_back(Splice{file.uChunkAt, 0, std::move(chunk)});
+    }
+    auto uTagSize = static_cast<std::uint32_t>(uData);
+    return spliceThroughCopy(
+        sPath, file.pSource->stream()->fd(), state, splices,
+        [&](TagLib::IOStream& stream) {
+            return (!file.bHasChunk || adjustBigEndian32(stream, file.uChunkAt + 4, 0, &uTagSize)) &&
+                   adjustBigEndian32(stream, 4, nDelta);
+        },
+        sError);
+}
+
+// Everything a write changes in the tags of an opened file.
+struct Planned {
+    Id3v2TagEdit edit;
+    GenericChanges generic;
+    // The ID3v1 tag as it will be (the file's with the fields changed, or a
+    // new one), and whether that is another than the file holds.
+    std::vector<unsigned char> id3v1;
+    bool bId3v1Changed = false;
+    bool bApeChanged = false;
+    // The APE tag's size in the file (its render counts the new one).
+    std::uint64_t uApeSize = 0;
+
+    explicit Planned(const Id3v2Layout& layout) : edit(layout) {}
+    bool changesAnything() const { return edit.changed() || bId3v1Changed || bApeChanged; }
+};
+
+// False, with the cause, when the file's ID3v1 tag cannot be read again.
+bool plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::vector<unsigned char>* pPrivateTag,
+          bool bPrivateTagOnly, Planned& planned, std::string& sError)
+{
+    const Id3v2TrackValues values(file.layout, file.neighbours);
+    FrameTable table(planned.edit, file.layout, values, t, planned.generic);
+    if (!bPrivateTagOnly)
+        table.writeStandardFrames();
+    table.bpm();
+    table.privateTag(pPrivateTag);
+
+    TagLib::MPEG::File* pMpeg = file.mpeg();
+    const long nLength = file.pSource->stream()->length();
+    if (file.neighbours.pId3v1) {
+        if (nLength < static_cast<long>(kId3v1Size) ||
+            !readFileBytes(file, static_cast<std::uint64_t>(nLength) - kId3v1Size, kId3v1Size, planned.id3v1)) {
+            sError = "cannot read the ID3v1 tag again";
+            return false;
+        }
+        const std::vector<unsigned char> before = planned.id3v1;
+        changeId3v1(planned.id3v1.data(), planned.generic, t);
+        planned.bId3v1Changed = planned.id3v1 != before;
+    } else if (pMpeg) {
+        // The library's save of an MPEG file makes an ID3v1 tag where there
+        // is none.
+        planned.id3v1 = newId3v1(planned.edit);
+        planned.bId3v1Changed = !planned.id3v1.empty();
+    }
+    if (pMpeg && pMpeg->hasAPETag() && planned.generic.any()) {
+        TagLib::APE::Tag* pApe = pMpeg->APETag(false);
+        planned.uApeSize = pApe->footer()->completeTagSize();
+        const TagLib::ByteVector before = pApe->render();
+        changeApe(*pApe, planned.generic, t);
+        planned.bApeChanged = pApe->render() != before;
     }
     return true;
 }
 
-// Everything the write changes in the tags of an opened file.
-struct Edit {
-    TagLibId3v2FileTag* pSelf;
-    const ContentEntryTrack* pTrack;
-    const std::vector<unsigned char>* pPrivateTag; // null: none is written
-    bool bPrivateTagOnly;
-
-    // bPlainGeneric: pGeneric is the union of pTag and pId3v1 alone.
-    void apply(TagLib::ID3v2::Tag* pTag, TagLib::Tag* pGeneric, TagLib::ID3v1::Tag* pId3v1,
-               bool bPlainGeneric = false) const
-    {
-        if (!bPrivateTagOnly)
-            writeStandardFrames(*pSelf, pTag, pGeneric, pId3v1, bPlainGeneric, *pTrack);
-        writeBpm(pTag, pTrack->getFloat(eBpm));
-        // Only the writer's own render is known to give the kept frame the
-        // new frame's bytes.
-        if (pPrivateTag && bPlainGeneric && privateFrameStands(pTag, *pTrack, *pPrivateTag))
-            return;
-        static const std::vector<unsigned char> kNone;
-        pSelf->ripReadableZendrixBinaryFrames(pTag, *pTrack, pPrivateTag ? *pPrivateTag : kNone);
-        if (pPrivateTag) {
-            pTag->addFrame(new OwnPrivateFrame(*pPrivateTag));
-        }
-    }
-};
-
-bool startsWithId3v2(int nFd)
+// The parse's file, for a new file to take the audio from while it is the
+// file of `state`; else -1.
+int parsedSource(const Id3v2TaggedFile& file, const struct stat& state)
 {
-    char head[3] = {0, 0, 0};
-    return ::pread(nFd, head, 3, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
+    const struct stat* pParsed = file.pSource->stream()->sizedState();
+    return pParsed && sameFileState(*pParsed, state) ? file.pSource->stream()->fd() : -1;
 }
 
-// MPEG files whose ID3v2 tag stands at the start and that have no APE tag:
-// the tags are rendered here and put into the file by writeMpegTags, which
-// never moves audio in place.
-enum class MpegResult { eDone, eFailed, eNeedsCopy };
-
-// A larger tag is rendered without its stored bytes; its reads did not keep
-// them all anyway.
-constexpr std::uint64_t kMaxStoredTag = 64 * 1024;
-
-MpegResult writeMpegDirect(const std::string& sPath, const struct stat& state, const Edit& edit, std::string& sError)
+bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2TaggedFile& file, Planned& planned,
+                     std::string& sError)
 {
-    // Made when rendered: even an empty byte vector of the library costs
-    // allocations, and an assignment more.
-    std::optional<TagLib::ByteVector> id3v2;
-    std::optional<TagLib::ByteVector> id3v1;
-    MpegTagLayout layout;
-    // The parse's file, kept open for a new file to take the audio from when
-    // it is the file of `state`.
-    std::unique_ptr<TagLibReadOnlyFile> pSource;
-    {
-        // The read of the same track parsed the file a moment ago; while the
-        // file is unchanged that parse serves.
-        ParsedMpegFile parsed = mpegparse::take(sPath, state);
-        if (!parsed.pFile) {
-            // Audio properties are not needed to write.
-            parsed.pSource = std::make_unique<TagLibReadOnlyFile>(sPath);
-            if (!parsed.pSource->isOpen()) {
-                sError = parsed.pSource->error();
-                return MpegResult::eFailed;
-            }
-            parsed.pFile = std::make_unique<TagLib::MPEG::File>(parsed.pSource->stream(),
-                                                                 TagLib::ID3v2::FrameFactory::instance(), false);
-        }
-        TagLib::MPEG::File& file = *parsed.pFile;
-        // The library takes any file for an MPEG file, so one without a
-        // single MPEG frame is refused here rather than given an ID3v2 tag in
-        // front.
-        using Known = ParsedMpegFile::Known;
-        // A read the drive failed (a pulled drive) is told as such: it is no
-        // proof of the file's kind, and a parse that missed bytes is no
-        // ground to write from.
-        if (parsed.pSource && !parsed.pSource->error().empty()) {
-            sError = parsed.pSource->error();
-            return MpegResult::eFailed;
-        }
-        if (!file.isValid() || !file.isOpen() || parsed.eHasFrame == Known::eNo ||
-            (parsed.eHasFrame == Known::eUnknown && file.firstFrameOffset() < 0)) {
-            sError = "not an MPEG audio file";
-            return MpegResult::eFailed;
-        }
-        if (file.hasAPETag())
-            return MpegResult::eNeedsCopy;
-        if (file.hasID3v2Tag() && (parsed.eStartsWithId3 == Known::eNo ||
-                                   (parsed.eStartsWithId3 == Known::eUnknown &&
-                                    !startsWithId3v2(parsed.pSource->stream()->fd()))))
-            return MpegResult::eNeedsCopy;
-        layout.uId3v2Size = file.hasID3v2Tag() ? file.ID3v2Tag()->header()->completeTagSize() : 0;
-        layout.bHasId3v1 = file.hasID3v1Tag();
-
-        TagLib::ID3v2::Tag* pTag = file.ID3v2Tag(true);
-        // Without an APE tag the file's generic tag is the union of these two.
-        edit.apply(pTag, file.tag(), file.ID3v1Tag(false), true);
-        TagLib::ID3v1::Tag* pId3v1 = completeMpegTagsAsSave(file, pTag);
-
-        if (!pTag->isEmpty()) {
-            // The tag's bytes as the parse read them: frames the edit left
-            // as they were are copied from there.
-            // (Kept from track to track, like the private tag.)
-            thread_local std::vector<unsigned char> stored;
-            const auto uStored = static_cast<std::size_t>(layout.uId3v2Size);
-            bool bStored = false;
-            if (uStored > 0 && uStored <= kMaxStoredTag && parsed.pSource) {
-                if (stored.size() < uStored)
-                    stored.resize(uStored);
-                bStored = parsed.pSource->stream()->copySeen(0, uStored, stored.data());
-            }
-            id3v2.emplace(renderId3v2TagForSpace(*pTag, layout.uId3v2Size, bStored ? stored.data() : nullptr,
-                                                 bStored ? uStored : 0));
-            if (id3v2->isEmpty()) {
-                *id3v2 = pTag->render(TagLib::ID3v2::v4);
-                const TagLib::ByteVector fitted = fitId3v2TagIntoSpace(*id3v2, layout.uId3v2Size);
-                if (!fitted.isEmpty())
-                    *id3v2 = fitted;
-            }
-        }
-        if (!pId3v1->isEmpty())
-            id3v1.emplace(renderId3v1Tag(*pId3v1));
-        const struct stat* pParsed = parsed.pSource ? parsed.pSource->stream()->sizedState() : nullptr;
-        if (pParsed && sameFileState(*pParsed, state))
-            pSource = std::move(parsed.pSource);
-    }
-    // The state the kept parse was checked against, or taken just before a
-    // fresh parse.
-    static const TagLib::ByteVector kNone;
-    return writeMpegTags(sPath, layout, id3v2 ? *id3v2 : kNone, id3v1 ? *id3v1 : kNone, &sError, &state,
-                         pSource ? pSource->stream()->fd() : -1)
-               ? MpegResult::eDone
-               : MpegResult::eFailed;
-}
-
-bool writeThroughCopy(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, const struct stat& state,
-                      const Edit& edit, std::string& sError)
-{
-    return saveThroughCopy(
-        sPath, -1, &state,
-        [&](TagLib::IOStream& stream) {
-            switch (eKind) {
-            case TagLibId3v2FileTag::eFileMPEG: {
-                TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
-                                        TagLib::AudioProperties::Average);
-                if (!file.isValid() || !file.isOpen())
-                    return false;
-                edit.apply(file.ID3v2Tag(true), file.tag(), file.ID3v1Tag(false));
-                return file.save();
-            }
-            case TagLibId3v2FileTag::eFileFLAC: {
-                TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
-                                        TagLib::AudioProperties::Average);
-                if (!file.isValid() || !file.isOpen())
-                    return false;
-                edit.apply(file.ID3v2Tag(true), file.tag(), file.ID3v1Tag(false));
-                return file.save();
-            }
-            case TagLibId3v2FileTag::eFileAIFF: {
-                TagLib::RIFF::AIFF::File file(&stream, true, TagLib::AudioProperties::Average);
-                if (!file.isValid() || !file.isOpen() || !file.tag() || !file.audioProperties() ||
-                    file.audioProperties()->channels() <= 0)
-                    return false;
-                edit.apply(file.tag(), file.tag(), nullptr);
-                return file.save();
-            }
-            }
+    std::vector<unsigned char> id3v2;
+    if (planned.edit.changed()) {
+        if (planned.edit.hasFrames() && !planned.edit.render(file.uTagSpace, id3v2, sError))
             return false;
-        },
-        &sError);
+    } else if (!readFileBytes(file, file.uTagAt, file.uTagSpace, id3v2)) {
+        sError = "cannot read the tags of " + sPath + " again";
+        return false;
+    }
+    const long nLength = file.pSource->stream()->length();
+    TagLib::MPEG::File* pMpeg = file.mpeg();
+    const bool bHasId3v1 = file.neighbours.pId3v1 != nullptr;
+    if (file.uTagAt == 0 && !planned.bApeChanged) {
+        MpegTagLayout layout;
+        layout.uId3v2Size = file.uTagSpace;
+        layout.bHasId3v1 = bHasId3v1;
+        const int nSource = parsedSource(file, state);
+        const TagLib::ByteVector v2(reinterpret_cast<const char*>(id3v2.data()),
+                                    static_cast<unsigned int>(id3v2.size()));
+        const TagLib::ByteVector v1(reinterpret_cast<const char*>(planned.id3v1.data()),
+                                    static_cast<unsigned int>(planned.id3v1.size()));
+        return writeMpegTags(sPath, layout, v2, v1, &sError, &state, nSource);
+    }
+    // An ID3v2 tag that does not stand at the start, or an APE tag that
+    // changes: the parts are replaced in a copy, from the end on.
+    std::vector<Splice> splices;
+    const std::uint64_t uLength = nLength > 0 ? static_cast<std::uint64_t>(nLength) : 0;
+    const std::uint64_t uId3v1At = bHasId3v1 ? uLength - kId3v1Size : uLength;
+    if (planned.bId3v1Changed)
+        splices.push_back(Splice{uId3v1At, bHasId3v1 ? kId3v1Size : 0, planned.id3v1});
+    if (planned.bApeChanged && pMpeg) {
+        TagLib::APE::Tag* pApe = pMpeg->APETag(false);
+        const std::uint64_t uOld = planned.uApeSize;
+        const TagLib::ByteVector ape = pApe->render();
+        splices.push_back(Splice{uId3v1At - uOld, uOld, std::vector<unsigned char>(ape.begin(), ape.end())});
+    }
+    if (planned.edit.changed())
+        splices.push_back(Splice{file.uTagAt, file.uTagSpace, std::move(id3v2)});
+    return spliceThroughCopy(sPath, parsedSource(file, state), state, splices, nullptr, sError);
 }
 
 } // namespace
@@ -540,8 +631,28 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
         (void)SafeFileReplace::isWritableFile(sPath, state, &sError);
         return failTagWrite(*track, sPath, sError);
     }
-    if (eKind == eFileAIFF && !isAiffFile(sPath))
-        return failTagWrite(*track, sPath, "not an AIFF file");
+    // The read of the same track parsed an MPEG file a moment ago; while the
+    // file is unchanged that parse serves.
+    ParsedMpegFile parsed;
+    if (eKind == eFileMPEG)
+        parsed = mpegparse::take(sPath, state);
+    Id3v2TaggedFile& file = parsed.file;
+    // A read the drive failed (a pulled drive) is told as such: it is no
+    // proof of the file's kind, and a parse that missed bytes is no ground
+    // to write from.
+    if (!file.pFile && !openId3v2File(eKind, sPath, eKind == eFileAIFF, file, sError)) {
+        if (sError.empty())
+            sError = eKind == eFileAIFF ? "not an AIFF file" : "not an MPEG audio file";
+        return failTagWrite(*track, sPath, sError);
+    }
+    if (TagLib::MPEG::File* pMpeg = file.mpeg()) {
+        // The library takes any file for an MPEG file, so one without a
+        // single MPEG frame is refused here rather than given an ID3v2 tag
+        // in front.
+        using Known = ParsedMpegFile::Known;
+        if (parsed.eHasFrame == Known::eNo || (parsed.eHasFrame == Known::eUnknown && pMpeg->firstFrameOffset() < 0))
+            return failTagWrite(*track, sPath, "not an MPEG audio file");
+    }
 
     // Kept from track to track: a tag of a kilobyte or more is a large
     // allocation each time.
@@ -550,12 +661,24 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     privateTag.clear();
     if (bWritePrivateTag)
         encodePrivateTag(privateTag, track, codecFlags(bWithAnalysisData));
-    const Edit edit{this, track.get(), bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly};
 
-    if (eKind == eFileMPEG) {
-        const MpegResult eResult = writeMpegDirect(sPath, state, edit, sError);
-        if (eResult != MpegResult::eNeedsCopy)
-            return eResult == MpegResult::eDone || failTagWrite(*track, sPath, sError);
+    Planned planned(file.layout);
+    if (!plan(file, *track, bWritePrivateTag ? &privateTag : nullptr, bPrivateTagOnly, planned, sError))
+        return failTagWrite(*track, sPath, sError);
+    // A file that holds what the write would write is left untouched (no
+    // write, no new stamp), and done once what it holds is on the drive.
+    if (!planned.changesAnything())
+        return SafeFileReplace::keepAsIs(file.pSource->stream()->fd(), sPath, state, sError) ||
+               failTagWrite(*track, sPath, sError);
+
+    bool bWritten = false;
+    if (eKind == eFileAIFF) {
+        // The tag keeps its own size where it fits.
+        std::vector<unsigned char> tag;
+        bWritten = planned.edit.render(file.layout.present() ? file.layout.size() : 0, tag, sError) &&
+                   writeAiff(sPath, state, file, tag, sError);
+    } else {
+        bWritten = writeMpegOrFlac(sPath, state, file, planned, sError);
     }
-    return writeThroughCopy(eKind, sPath, state, edit, sError) || failTagWrite(*track, sPath, sError);
+    return bWritten || failTagWrite(*track, sPath, sError);
 }

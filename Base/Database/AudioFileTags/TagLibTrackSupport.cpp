@@ -292,9 +292,11 @@ bool takeCoverArt(ContentEntryTrack& track, const unsigned char* pData, std::siz
     return true;
 }
 
-int leadingInt(const TagLib::String& sText)
+namespace {
+
+template <class Text>
+int leadingIntOf(const Text& w)
 {
-    const std::wstring w = sText.toWString();
     std::size_t i = 0;
     const bool bNegative = i < w.size() && w[i] == L'-';
     if (bNegative)
@@ -307,6 +309,18 @@ int leadingInt(const TagLib::String& sText)
     if (nValue > 0x7fffffffLL)
         nValue = 0x7fffffffLL;
     return static_cast<int>(bNegative ? -nValue : nValue);
+}
+
+} // namespace
+
+int leadingInt(const TagLib::String& sText)
+{
+    return leadingIntOf(sText.toWString());
+}
+
+int leadingInt(const OM::GP::WString& sText)
+{
+    return leadingIntOf(sText);
 }
 
 double parseBpmText(const std::string& sText)

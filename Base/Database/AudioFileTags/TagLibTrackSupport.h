@@ -96,6 +96,7 @@ bool takeCoverArt(ContentEntryTrack& track, const unsigned char* pData, std::siz
 // An optional leading "-", then the value of the leading decimal digits; 0
 // when there are none.
 int leadingInt(const TagLib::String& sText);
+int leadingInt(const OM::GP::WString& sText);
 
 // A BPM text as the user's applications write it ("128", "127.6", "127,6"):
 // the leading decimal number, 0 when there is none.

@@ -2,6 +2,8 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/Id3V2TagStream.h"
+#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
 #include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
@@ -10,7 +12,6 @@
 
 #include "OM/GP/String.h"
 
-#include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
 
 #include <algorithm>
@@ -184,43 +185,31 @@ void WavTag::readId3Chunk(const std::vector<unsigned char>& body)
     if (!markers.isEmpty())
         m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,
                                        reinterpret_cast<const unsigned char*>(markers.data()), markers.size());
-    readId3Texts(tag, m_asId3Text);
+    readId3Texts(body.data(), body.size(), m_asId3Text);
 }
 
-void WavTag::readId3Texts(TagLib::ID3v2::Tag& tag, InfoTexts& texts)
+void WavTag::readId3Texts(const unsigned char* p, std::size_t n, InfoTexts& texts)
 {
-    const auto take = [&texts](EContentEntryProperties eProperty, OM::GP::WString sText) {
+    Id3v2Layout layout;
+    if (!layout.parse(p, n))
+        return;
+    const Id3v2TrackValues values(layout, Id3v2Neighbours());
+    static constexpr struct {
+        EContentEntryProperties eProperty;
+        Id3v2TrackValues::EText eText;
+    } kTexts[] = {{eTitle, Id3v2TrackValues::eTitle},
+                  {eArtist, Id3v2TrackValues::eArtist},
+                  {eAlbum, Id3v2TrackValues::eAlbum},
+                  {eGenre, Id3v2TrackValues::eGenre},
+                  // The comment without description, which is the user's.
+                  {eComment, Id3v2TrackValues::eComment}};
+    OM::GP::WString sText;
+    for (const auto& text : kTexts) {
+        if (!values.text(text.eText, sText) || sText.empty())
+            continue;
         for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
-            if (kInfoTexts[i].eProperty == eProperty && texts[i].empty())
-                texts[i] = std::move(sText);
-        }
-    };
-    // The text of the first frame of the ID, cleaned up as the ID3v2 reader
-    // cleans it; empty when it has none.
-    const auto frameText = [&tag](const char* pId) {
-        const TagLib::ID3v2::FrameList& frames = tag.frameList(pId);
-        return frames.isEmpty() ? TagLib::String() : TagLibId3v2FileTag::frameText(*frames.front());
-    };
-    const auto cleaned = [](const TagLib::String& text) {
-        OM::GP::WString sText;
-        if (!text.isEmpty()) {
-            sText = taglibtrack::convertToGPString(text);
-            TagLibId3v2FileTag::limitString(sText);
-        }
-        return sText;
-    };
-    take(eTitle, cleaned(frameText("TIT2")));
-    take(eArtist, cleaned(frameText("TPE1")));
-    take(eAlbum, cleaned(frameText("TALB")));
-    const TagLib::String genre = frameText("TCON");
-    if (!genre.isEmpty())
-        take(eGenre, TagLibId3v2FileTag::genreAsRead(genre));
-    // The comment without description, which is the user's.
-    for (TagLib::ID3v2::Frame* pFrame : tag.frameList("COMM")) {
-        const auto* pComment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(pFrame);
-        if (pComment && pComment->description().isEmpty()) {
-            take(eComment, cleaned(pComment->text()));
-            break;
+            if (kInfoTexts[i].eProperty == text.eProperty && texts[i].empty())
+                texts[i] = sText;
         }
     }
 }
@@ -233,8 +222,7 @@ const OM::GP::WString& WavTag::id3Text(std::size_t i)
             std::vector<unsigned char> body;
             if (!m_pInput || !m_pInput->readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
                 continue;
-            Id3V2TagStream tag(body.data(), body.size());
-            readId3Texts(tag, m_asId3Text);
+            readId3Texts(body.data(), body.size(), m_asId3Text);
         }
     }
     return m_asId3Text[i];

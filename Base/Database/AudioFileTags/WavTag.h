@@ -61,11 +61,12 @@ public:
     // UTF-8, or as Windows code page 1252 when they are not UTF-8.
     static OM::GP::WString readDataString(const unsigned char* pBytes, std::size_t uSize);
 
-    // What a read takes from an ID3v2 tag for the INFO texts (by their
-    // index in kInfoTexts), as the ID3v2 readers read them; a text already
-    // in `texts` stays.
+    // What a read takes from the ID3v2 tag of the n bytes at p for the INFO
+    // texts (by their index in kInfoTexts), as the ID3v2 reader reads them;
+    // a text already in `texts` stays. A tag that does not read whole gives
+    // none.
     using InfoTexts = std::array<OM::GP::WString, std::size(kInfoTexts)>;
-    static void readId3Texts(TagLib::ID3v2::Tag& tag, InfoTexts& texts);
+    static void readId3Texts(const unsigned char* p, std::size_t n, InfoTexts& texts);
 
 private:
     bool readList(OM::GP::BoundedReader& body);

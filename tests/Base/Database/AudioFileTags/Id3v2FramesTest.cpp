@@ -1,5 +1,6 @@
 #include "CarrierFixtures.h"
-#include "CarrierTestSupport.h"
+#include "Id3v2Bytes.h"
+#include "Id3v2FileTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/MetadataCodec.h"
@@ -29,21 +30,8 @@ struct Frame {
     const char* pText;
 };
 
-class Id3v2Frames : public carriertest::CarrierTestBase {
+class Id3v2Frames : public id3v2test::Id3v2FileTestBase {
 protected:
-    void SetUp() override
-    {
-        CarrierTestBase::SetUp();
-        if (s_sPlainMp3.empty())
-            s_sPlainMp3 = carrierfixtures::makeFixture(s_dir(), Kind::eMp3, "plain", false);
-        ASSERT_FALSE(s_sPlainMp3.empty());
-    }
-    static omtest::TempDir& s_dir()
-    {
-        static omtest::TempDir dir;
-        return dir;
-    }
-
     // A copy of the untagged MP3 with these text frames.
     std::string mp3With(const std::vector<Frame>& frames, const std::string& sName = "song.mp3")
     {
@@ -82,9 +70,19 @@ protected:
         return out;
     }
 
-    static inline std::string s_sPlainMp3;
-    omtest::TempDir m_dir;
 };
+
+// The property as a read stored it: a text, or a number.
+void expectProperty(const ContentEntryTrack& track, EContentEntryProperties eProperty, const char16_t* pText,
+                    double dNumber)
+{
+    if (pText)
+        EXPECT_EQ(track.getText(eProperty), OM::GP::WString(pText));
+    else if (eProperty == eBpm)
+        EXPECT_FLOAT_EQ(track.getFloat(eBpm), static_cast<float>(dNumber));
+    else
+        EXPECT_EQ(track.getInt(eProperty), static_cast<int>(dNumber));
+}
 
 } // namespace
 
@@ -129,12 +127,62 @@ TEST_F(Id3v2Frames, StandardValuesAsRead)
         SCOPED_TRACE(std::string(c.frames[0].pId) + " " + c.frames[0].pText);
         SmartPtr<ContentEntryTrack> track = readTrack(mp3With(c.frames));
         ASSERT_TRUE(track);
-        if (c.pText)
-            EXPECT_EQ(track->getText(c.eProperty), OM::GP::WString(c.pText));
-        else if (c.eProperty == eBpm)
-            EXPECT_FLOAT_EQ(track->getFloat(eBpm), static_cast<float>(c.dNumber));
-        else
-            EXPECT_EQ(track->getInt(c.eProperty), static_cast<int>(c.dNumber));
+        expectProperty(*track, c.eProperty, c.pText, c.dNumber);
+    }
+}
+
+// What the tag library under this program misreads or reads as empty reads
+// as the tag means it.
+TEST_F(Id3v2Frames, ValuesOfTagsAsOtherTaggersWriteThem)
+{
+    struct Case {
+        const char* pName;
+        std::string tag;
+        EContentEntryProperties eProperty;
+        const char16_t* pText; // expected text, or null for a number
+        double dNumber;
+    };
+    using namespace id3v2bytes;
+    const std::string kTitle3 = frame(3, "TIT2", std::string("\0Title", 6));
+    const std::string kTitle4 = frame(4, "TIT2", std::string("\0Title", 6));
+    const int n20010203 = (2001 << 16) | (2 << 8) | 3;
+    const Case cases[] = {
+        {"v2.3 extended header", tag(3, 0x40, be32(6) + std::string(6, '\0') + kTitle3, 20), eTitle, u"Title", 0},
+        {"v2.3 extended header with a checksum",
+         tag(3, 0x40, be32(10) + std::string("\x80\0", 2) + be32(20) + be32(crcOf(kTitle3)) + kTitle3, 20), eTitle,
+         u"Title", 0},
+        {"v2.4 footer, the tempo last", tag(4, 0x10, kTitle4 + frame(4, "TBPM", std::string("\0" "128", 4)), 0, true),
+         eBpm, nullptr, 128.0},
+        {"UTF-8 declared, code page 1252 stored", tag(4, 0, frame(4, "TIT2", "\x03" "Caf\xe9 \x80"), 20), eTitle,
+         u"Caf\u00e9 \u20ac", 0},
+        {"UTF-8 declared and stored", tag(4, 0, frame(4, "TIT2", "\x03" "Caf\xc3\xa9"), 20), eTitle, u"Caf\u00e9", 0},
+        {"UTF-16 without a byte-order mark", tag(3, 0, frame(3, "TPE1", "\x01" + utf16le(u"\u00c4rtist")), 20),
+         eArtist, u"\u00c4rtist", 0},
+        {"a comment in UTF-16 without marks",
+         tag(3, 0, frame(3, "COMM", std::string("\x01" "eng\0\0", 6) + utf16le(u"Kommentar \u00fc")), 20), eComment,
+         u"Kommentar \u00fc", 0},
+        {"a group byte before the text", tag(4, 0, frame(4, "TIT2", std::string("\x07\0Grouped", 9), 0x0040), 20),
+         eTitle, u"Grouped", 0},
+        {"v2.3 year, day and time",
+         tag(3, 0,
+             frame(3, "TYER", std::string("\0" "2001", 5)) + frame(3, "TDAT", std::string("\0" "0302", 5)) +
+                 frame(3, "TIME", std::string("\0" "0405", 5)),
+             20),
+         eReleaseDate, nullptr, n20010203},
+        {"v2.4 date with a time", tag(4, 0, frame(4, "TDRC", std::string("\0" "2001-02-03T04:05", 17)), 20),
+         eReleaseDate, nullptr, n20010203},
+        {"v2.3 people list", tag(3, 0, frame(3, "IPLS", std::string("\0producer\0Pro", 13)), 20), eProducer,
+         u"producer Pro", 0},
+        {"v2.2 title", tag(2, 0, frame(2, "TT2", std::string("\0Old", 4)), 20), eTitle, u"Old", 0},
+        {"v2.3 genre reference", tag(3, 0, frame(3, "TCON", std::string("\0(17)", 5)), 20), eGenre, u"Rock", 0},
+        {"v2.3 genre reference and its name", tag(3, 0, frame(3, "TCON", std::string("\0(17)Rock", 9)), 20), eGenre,
+         u"Rock", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        SmartPtr<ContentEntryTrack> track = readTrack(mp3WithTag(c.tag));
+        ASSERT_TRUE(track);
+        expectProperty(*track, c.eProperty, c.pText, c.dNumber);
     }
 }
 
@@ -320,9 +368,10 @@ TEST_F(Id3v2Frames, PrivateTagOnlyLeavesTheStandardFrames)
 }
 
 // The private tag's frame is written as the library's own private frame with
-// the same data, and keeps its place: the frames a save adds from the ID3v1
-// tag come after it.
-TEST_F(Id3v2Frames, PrivateFrameStandsWhereTheLibrarysSaveWouldPutIt)
+// the same data, after the frames the tag holds; a write of the private tag
+// alone copies nothing of the ID3v1 tag into the ID3v2 tag, and leaves the
+// ID3v1 tag as it was.
+TEST_F(Id3v2Frames, PrivateFrameIsTheLibrarysAndTheTagsBesideStay)
 {
     const std::string sPath = mp3With({{"TCON", "House"}});
     {
@@ -334,42 +383,29 @@ TEST_F(Id3v2Frames, PrivateFrameStandsWhereTheLibrarysSaveWouldPutIt)
         ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
                               TagLib::File::DoNotDuplicate));
     }
-    const std::string sLibrarys = m_dir.file("librarys.mp3");
-    std::filesystem::copy_file(sPath, sLibrarys);
+    const std::string sBefore = omtest::readFile(sPath);
     SmartPtr<ContentEntryTrack> track = readTrack(sPath);
     ASSERT_TRUE(track);
     ASSERT_EQ(AudioFileTag::writeTag(track, true, false, true), 0);
 
-    const auto framesRendered = [](TagLib::MPEG::File& file) {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (TagLib::ID3v2::Frame* pFrame : file.ID3v2Tag(true)->frameList()) {
-            const TagLib::ByteVector bytes = pFrame->render();
-            out.emplace_back(std::string(pFrame->frameID().data(), 4), std::string(bytes.data(), bytes.size()));
-        }
-        return out;
-    };
+    const std::string sAfter = omtest::readFile(sPath);
+    ASSERT_GE(sAfter.size(), 128u);
+    EXPECT_EQ(sAfter.substr(sAfter.size() - 128), sBefore.substr(sBefore.size() - 128)) << "the ID3v1 tag is kept";
     TagLib::MPEG::File ours(sPath.c_str());
-    TagLib::ByteVector data;
-    for (TagLib::ID3v2::Frame* pFrame : ours.ID3v2Tag(true)->frameList("PRIV")) {
-        if (auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame))
-            data = pPrivate->data();
-    }
-    ASSERT_FALSE(data.isEmpty());
-    {
-        TagLib::MPEG::File theirs(sLibrarys.c_str());
-        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
-        pPrivate->setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
-        pPrivate->setData(data);
-        theirs.ID3v2Tag(true)->addFrame(pPrivate);
-        ASSERT_TRUE(theirs.save());
-    }
-    TagLib::MPEG::File theirs(sLibrarys.c_str());
-    const auto ourFrames = framesRendered(ours);
     std::vector<std::string> ids;
-    for (const auto& frame : ourFrames)
-        ids.push_back(frame.first);
-    EXPECT_EQ(ids, (std::vector<std::string>{"TCON", "PRIV", "TIT2", "TPE1", "TDRC"}));
-    EXPECT_EQ(ourFrames, framesRendered(theirs));
+    TagLib::ID3v2::PrivateFrame* pOurs = nullptr;
+    for (TagLib::ID3v2::Frame* pFrame : ours.ID3v2Tag(true)->frameList()) {
+        ids.emplace_back(pFrame->frameID().data(), 4);
+        if (auto* pPrivate = dynamic_cast<TagLib::ID3v2::PrivateFrame*>(pFrame))
+            pOurs = pPrivate;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"TCON", "PRIV"}));
+    ASSERT_TRUE(pOurs);
+    ASSERT_FALSE(pOurs->data().isEmpty());
+    TagLib::ID3v2::PrivateFrame theirs;
+    theirs.setOwner(TagLib::String("ZENDRIX4", TagLib::String::Latin1));
+    theirs.setData(pOurs->data());
+    EXPECT_EQ(pOurs->render(), theirs.render());
 }
 
 // The write renders from the parse its track's read made, but only while the
@@ -532,10 +568,11 @@ TEST_F(Id3v2Frames, ReadMergesIntoThePrivateTagOrTheEarlierTrack)
     }
 }
 
-// A text the tags hold already is left as it is, but only where setting it
-// would change nothing: a frame with more values than that text, or an ID3v1
-// field that holds a cut or other text, gets it.
-TEST_F(Id3v2Frames, TextTheTagsHoldIsSetWhereItWouldChangeThem)
+// A text the file reads as the track's is left as it is in every tag, an
+// ID3v1 field that holds another text too: the track did not change it. A
+// frame whose values read as another text (more values) takes the track's
+// text, and so does the ID3v1 tag.
+TEST_F(Id3v2Frames, TextTheFileReadsAsTheTracksIsLeftInEveryTag)
 {
     const std::string sPath = mp3With({{"TPE1", "Artist"}, {"TALB", "Album"}});
     {
@@ -562,15 +599,15 @@ TEST_F(Id3v2Frames, TextTheTagsHoldIsSetWhereItWouldChangeThem)
               TagLib::StringList("Title"));
     ASSERT_TRUE(file.ID3v1Tag());
     EXPECT_EQ(file.ID3v1Tag()->title(), "Title");
-    EXPECT_EQ(file.ID3v1Tag()->artist(), "Artist");
+    EXPECT_EQ(file.ID3v1Tag()->artist(), "Other artist");
     EXPECT_EQ(file.ID3v2Tag()->artist(), "Artist");
     EXPECT_EQ(file.ID3v2Tag()->album(), "Album");
 }
 
-// An unchanged private frame stays where it is only while it is the last
-// frame: behind frames another application added after it, it moves to the
-// end, where the library's save would add the new frame.
-TEST_F(Id3v2Frames, UnchangedPrivateFrameEndsTheTagAsANewOneWould)
+// An unchanged private frame stays where it is, also behind frames another
+// application added after it: a conversion that changes nothing writes
+// nothing.
+TEST_F(Id3v2Frames, UnchangedPrivateFrameStaysWhereItIs)
 {
     const std::string sPath = mp3With({{"TIT2", "Title"}});
     SmartPtr<ContentEntryTrack> track = readTrack(sPath);
@@ -591,12 +628,13 @@ TEST_F(Id3v2Frames, UnchangedPrivateFrameEndsTheTagAsANewOneWould)
         file.ID3v2Tag(true)->addFrame(pGroup);
         ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone));
     }
+    const std::string sBytes = omtest::readFile(sPath);
     for (int nRound = 0; nRound < 2; ++nRound) {
         SmartPtr<ContentEntryTrack> again = readTrack(sPath);
         ASSERT_TRUE(again);
         ASSERT_EQ(writeTrack(again), 0);
-        EXPECT_EQ(ids(), (std::vector<std::string>{"TIT2", "TIT3", "PRIV"})) << nRound;
-        EXPECT_EQ(framesOf(sPath).count("PRIV:ZENDRIX4"), 1u);
+        EXPECT_EQ(ids(), (std::vector<std::string>{"TIT2", "PRIV", "TIT3"})) << nRound;
+        EXPECT_TRUE(omtest::readFile(sPath) == sBytes) << nRound;
     }
 }
 

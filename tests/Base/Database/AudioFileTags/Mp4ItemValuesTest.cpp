@@ -173,7 +173,8 @@ TEST(Mp4ItemText, TextByDataType)
             mp4::dataText(reinterpret_cast<const unsigned char*>(c.sBytes.data()), c.sBytes.size(), c.uIndicator);
         EXPECT_TRUE(sText == OM::GP::WString(c.sText.begin(), c.sText.end())) << c.uIndicator << " " << c.sBytes;
     }
-    EXPECT_TRUE(tagtext::readUtf16("a\0\x3D\xD8", 4, false) == OM::GP::WString(u"a\xD83D"));
+    tagtext::Utf16Order order = tagtext::Utf16Order::eLittleEndian;
+    EXPECT_TRUE(tagtext::readUtf16("a\0\x3D\xD8", 4, order) == OM::GP::WString(u"a\xD83D"));
 }
 
 // A value the item list lacks is read where the file keeps it; a write of

@@ -1,32 +1,33 @@
-// The MPEG writer's own renders against the tag library's: every byte the
-// writer puts into a file must be the byte the library's save would have put
-// there.
+// The writer's own renders against the tag library's: every frame and ID3v1
+// tag the writer makes must be the bytes the library's save would have put
+// there; every frame it keeps, the bytes the file held.
 
-#include "Base/Database/AudioFileTags/Id3v2StoredFrames.h"
+#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/Id3v2TagEdit.h"
+#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
 #include "Base/Database/AudioFileTags/MpegTagRender.h"
-#include "Base/Database/AudioFileTags/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 
-#include <taglib/attachedpictureframe.h>
+#include "Id3v2Bytes.h"
+
 #include <taglib/commentsframe.h>
-#include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
-#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/privateframe.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
-#include <taglib/unknownframe.h>
+#include <taglib/tstring.h>
 #include <taglib/unsynchronizedlyricsframe.h>
-
-#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ namespace {
 
 using TagLib::ByteVector;
 using TagLib::String;
+using Bytes = std::vector<unsigned char>;
+using namespace id3v2bytes;
 
 std::string hex(const ByteVector& v)
 {
@@ -46,347 +49,246 @@ std::string hex(const ByteVector& v)
     return out;
 }
 
-ByteVector syncSafe(unsigned int n)
+Bytes bytesOf(const ByteVector& v)
 {
-    ByteVector v(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        v[i] = static_cast<char>((n >> ((3 - i) * 7)) & 0x7f);
-    return v;
+    return Bytes(v.begin(), v.end());
 }
 
-// An ID3v2 tag of the given version and header flags around raw frames,
-// padded with zero bytes.
-ByteVector rawTag(int nVersion, char cFlags, const ByteVector& frames, unsigned int uPadding)
+Bytes bytesOf(const std::string& s)
 {
-    ByteVector v("ID3");
-    v.append(static_cast<char>(nVersion));
-    v.append('\0');
-    v.append(cFlags);
-    v.append(syncSafe(frames.size() + uPadding));
-    v.append(frames);
-    v.append(ByteVector(uPadding, '\0'));
-    return v;
+    return Bytes(s.begin(), s.end());
 }
 
-ByteVector rawFrame(const char* pId, const ByteVector& body, char cFlags0 = 0, bool bV3 = false)
+std::string hex(const Bytes& v)
 {
-    ByteVector v(pId, 4);
-    v.append(bV3 ? ByteVector::fromUInt(body.size()) : syncSafe(body.size()));
-    v.append(cFlags0);
-    v.append('\0');
-    v.append(body);
-    return v;
+    return hex(ByteVector(reinterpret_cast<const char*>(v.data()), static_cast<unsigned int>(v.size())));
 }
 
-ByteVector text(const char* p)
+std::string hex(const std::string& s)
 {
-    return ByteVector(p, static_cast<unsigned int>(std::char_traits<char>::length(p)));
+    return hex(bytesOf(s));
 }
 
-// An MPEG file held in memory: tags and a few bytes that are no audio.
-struct MemoryMpeg {
-    explicit MemoryMpeg(const ByteVector& bytes)
-        : stream(bytes), file(&stream, TagLib::ID3v2::FrameFactory::instance(), false)
-    {
-    }
-    TagLib::ByteVectorStream stream;
-    TagLib::MPEG::File file;
-};
-
-// A file of the tag and a few bytes that are no audio, read twice: once for
-// the writer's render, once for the library's; uSpace is the tag's size.
-struct ReadTwice {
-    explicit ReadTwice(const ByteVector& tag)
-        : file(tag + ByteVector(4000, '\0')), ours(file), theirs(file),
-          uSpace(ours.file.hasID3v2Tag() ? ours.file.ID3v2Tag()->header()->completeTagSize() : 0)
-    {
-    }
-    ByteVector file;
-    MemoryMpeg ours;
-    MemoryMpeg theirs;
-    std::uint64_t uSpace;
-};
-
-ByteVector libraryRender(TagLib::ID3v2::Tag& tag, std::uint64_t uSpace)
+// The library's render of the frame in the version: added to a tag of its
+// own whose render puts the frame first, right behind the header.
+Bytes librarysFrame(TagLib::ID3v2::Frame* pFrame, int nVersion)
 {
-    const ByteVector rendered = tag.render(TagLib::ID3v2::v4);
-    const ByteVector fitted = fitId3v2TagIntoSpace(rendered, uSpace);
-    return fitted.isEmpty() ? rendered : fitted;
-}
-
-void addText(TagLib::ID3v2::Tag& tag, const char* pId, const String& value,
-             String::Type eEncoding = String::Latin1)
-{
-    auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame(ByteVector(pId, 4), eEncoding);
-    pFrame->setText(value);
+    TagLib::ID3v2::Tag tag;
     tag.addFrame(pFrame);
+    const ByteVector rendered = tag.render(nVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
+    const ByteVector header = rendered.mid(10, 10);
+    const unsigned int uSize = nVersion == 3 ? header.toUInt(4U, true)
+                                             : (static_cast<unsigned char>(header[4]) << 21) |
+                                                   (static_cast<unsigned char>(header[5]) << 14) |
+                                                   (static_cast<unsigned char>(header[6]) << 7) |
+                                                   static_cast<unsigned char>(header[7]);
+    return bytesOf(rendered.mid(10, 10 + uSize));
 }
 
-// Tags made in memory, as the writer makes them for a file without a tag.
-std::vector<std::pair<std::string, std::function<void(TagLib::ID3v2::Tag&)>>> memoryTags()
+Id3v2Layout layoutOf(const Bytes& tagBytes)
 {
-    return {
-        {"latin1 texts", [](TagLib::ID3v2::Tag& t) {
-             addText(t, "TIT2", "Title");
-             addText(t, "TPE1", "Artist");
-         }},
-        {"text beyond Latin-1 becomes UTF-8", [](TagLib::ID3v2::Tag& t) {
-             addText(t, "TIT2", String(L"C\u0153ur \u82b1"));
-         }},
-        {"UTF-16 and UTF-16BE texts", [](TagLib::ID3v2::Tag& t) {
-             addText(t, "TALB", String(L"Album \u00e4"), String::UTF16);
-             addText(t, "TCOM", String(L"Composer"), String::UTF16BE);
-         }},
-        {"several values", [](TagLib::ID3v2::Tag& t) {
-             auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame("TIPL", String::UTF8);
-             pFrame->setText(TagLib::StringList().append("producer").append("Name"));
-             t.addFrame(pFrame);
-         }},
-        {"empty text frame is left out", [](TagLib::ID3v2::Tag& t) {
-             addText(t, "TIT2", "x");
-             t.addFrame(new TagLib::ID3v2::TextIdentificationFrame("TKEY", String::Latin1));
-         }},
-        {"comment, lyrics, rating, private, object, picture", [](TagLib::ID3v2::Tag& t) {
-             auto* pComment = new TagLib::ID3v2::CommentsFrame(String::Latin1);
-             pComment->setLanguage("eng");
-             pComment->setText(String(L"Kommentar \u00fc"));
-             t.addFrame(pComment);
-             auto* pLyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(String::Latin1);
-             pLyrics->setText(String(L"la la \u2603"));
-             t.addFrame(pLyrics);
-             auto* pRating = new TagLib::ID3v2::PopularimeterFrame();
-             pRating->setEmail("someone@example.org");
-             pRating->setRating(196);
-             pRating->setCounter(7);
-             t.addFrame(pRating);
-             auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
-             pPrivate->setOwner("ZENDRIX4");
-             pPrivate->setData(ByteVector(700, '\x5a'));
-             t.addFrame(pPrivate);
-             auto* pObject = new TagLib::ID3v2::GeneralEncapsulatedObjectFrame();
-             pObject->setMimeType("application/octet-stream");
-             pObject->setDescription("Serato Markers_");
-             pObject->setObject(ByteVector(318, '\x01'));
-             t.addFrame(pObject);
-             auto* pPicture = new TagLib::ID3v2::AttachedPictureFrame();
-             pPicture->setMimeType("image/png");
-             pPicture->setPicture(ByteVector(2000, '\x7f'));
-             t.addFrame(pPicture);
-         }},
-    };
+    Id3v2Layout layout;
+    EXPECT_TRUE(layout.parse(tagBytes.data(), tagBytes.size())) << layout.error();
+    return layout;
 }
 
-TEST(MpegTagRender, FramesOfATagMadeInMemoryRenderAsTheLibrarysForEverySpace)
+Id3v2Layout layoutOf(const std::string& tagBytes)
 {
-    for (const auto& c : memoryTags()) {
-        TagLib::ID3v2::Tag probe;
-        c.second(probe);
-        const unsigned int uFramesEnd = probe.render(TagLib::ID3v2::v4).size() - 1024;
-        // No space (no tag in the file), too little, exactly the frames, more.
-        for (const std::uint64_t uSpace :
-             {std::uint64_t(0), std::uint64_t(uFramesEnd - 1), std::uint64_t(uFramesEnd), std::uint64_t(uFramesEnd + 1),
-              std::uint64_t(uFramesEnd + 5000)}) {
-            TagLib::ID3v2::Tag ours;
-            TagLib::ID3v2::Tag theirs;
-            c.second(ours);
-            c.second(theirs);
-            EXPECT_EQ(hex(renderId3v2TagForSpace(ours, uSpace)), hex(libraryRender(theirs, uSpace)))
-                << c.first << ", space " << uSpace;
-        }
+    return layoutOf(bytesOf(tagBytes));
+}
+
+// A frame this program makes is the frame the library makes from the same
+// values, in v2.3 and in v2.4: the same encoding, language and layout.
+TEST(MpegTagRender, NewFramesRenderAsTheLibrarys)
+{
+    // A character beyond U+FFFF reaches the library as the track holds it:
+    // a surrogate pair.
+    const OM::GP::WString sLatin(u"Caf\u00e9"), sWide(u"C\u0153ur \u82b1 \U0001d11e");
+    const String latin = taglibtrack::convertFromGPString(sLatin), wide = taglibtrack::convertFromGPString(sWide);
+    for (const int nVersion : {3, 4}) {
+        SCOPED_TRACE(nVersion);
+        Id3v2Layout layout;
+        const std::string empty = tag(nVersion, 0, std::string(), 100);
+        if (nVersion == 3)
+            layout = layoutOf(empty);
+        const Id3v2TagEdit edit(layout);
+        ASSERT_EQ(edit.version(), static_cast<unsigned int>(nVersion));
+        const auto text = [&](const String& value, String::Type eType) {
+            auto* pFrame = new TagLib::ID3v2::TextIdentificationFrame("TIT2", eType);
+            pFrame->setText(value);
+            return librarysFrame(pFrame, nVersion);
+        };
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin).bytes), hex(text(latin, String::Latin1)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sWide).bytes), hex(text(wide, String::Latin1)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin, String::UTF16).bytes), hex(text(latin, String::UTF16)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sWide, String::UTF8).bytes), hex(text(wide, String::UTF8)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin, String::UTF16BE).bytes),
+                  hex(text(latin, String::UTF16BE)));
+
+        auto* pComment = new TagLib::ID3v2::CommentsFrame(String::Latin1);
+        pComment->setLanguage("eng");
+        pComment->setText(wide);
+        EXPECT_EQ(hex(edit.describedFrame(id3v2ids::kComment, reinterpret_cast<const unsigned char*>("eng"), sWide)
+                          .bytes),
+                  hex(librarysFrame(pComment, nVersion)));
+        auto* pLyrics = new TagLib::ID3v2::UnsynchronizedLyricsFrame(String::Latin1);
+        pLyrics->setText(latin);
+        EXPECT_EQ(hex(edit.describedFrame(id3v2ids::kLyrics, reinterpret_cast<const unsigned char*>("XXX"), sLatin)
+                          .bytes),
+                  hex(librarysFrame(pLyrics, nVersion)));
+        auto* pRating = new TagLib::ID3v2::PopularimeterFrame();
+        pRating->setEmail("someone@example.org");
+        pRating->setRating(196);
+        pRating->setCounter(70000);
+        EXPECT_EQ(hex(edit.ratingFrame("someone@example.org", 196, 70000).bytes),
+                  hex(librarysFrame(pRating, nVersion)));
+        const Bytes data(700, 0x5a);
+        auto* pPrivate = new TagLib::ID3v2::PrivateFrame();
+        pPrivate->setOwner("ZENDRIX4");
+        pPrivate->setData(ByteVector(reinterpret_cast<const char*>(data.data()), 700));
+        EXPECT_EQ(hex(edit.privateFrame("ZENDRIX4", data.data(), data.size()).bytes),
+                  hex(librarysFrame(pPrivate, nVersion)));
     }
 }
 
-TEST(MpegTagRender, TagsReadFromFilesRenderAsTheLibrarysIntoTheirOwnSpace)
+// A tag no frame of which changes renders into the very bytes it was read
+// from, whatever its layout: its extended header, checksum, footer and
+// unsynchronisation are what the file held.
+TEST(MpegTagRender, UnchangedTagsRenderIntoTheirOwnBytes)
 {
-    const ByteVector utf16Title = ByteVector("\x01\xff\xfeT\0i\0", 7);
+    const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
+    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 19));
+    const std::string title4 = frame(4, "TIT2", std::string("\x03Title", 6));
+    const std::string grouped4 = frame(4, "TPE1", std::string("\x07\0Artist", 8), 0x0040);
+    const std::string frames3 = title3 + picture3;
+    const std::string frames4 = title4 + grouped4;
+    // v2.4's checksum: 35 bits, seven a byte.
+    const std::uint32_t uCrc4 = crcOf(frames4 + std::string(64, '\0'));
+    const std::string crc4 = std::string(1, static_cast<char>(uCrc4 >> 28)) + syncSafe(uCrc4 & 0x0FFFFFFF);
+    const std::string crc3 = be32(10) + std::string("\x80\0", 2) + be32(64) + be32(crcOf(frames3));
     const struct {
         const char* pName;
-        ByteVector tag;
-        bool bGrow;
+        std::string tag;
     } cases[] = {
-        {"plain v2.4 with padding", rawTag(4, 0, rawFrame("TIT2", text("\x03Title")), 300), false},
-        {"v2.4 grown past its space", rawTag(4, 0, rawFrame("TIT2", text("\x03Title")), 0), true},
-        {"experimental flag kept", rawTag(4, 0x20, rawFrame("TIT2", text("\x00Title")), 64), false},
-        {"frame flags are not kept",
-         rawTag(4, 0, rawFrame("TIT2", text("\x00Title"), 0x20) + rawFrame("TPE1", text("\x00X"), 0x10), 64), false},
-        {"frame to drop on tag change", rawTag(4, 0, rawFrame("TIT2", text("\x00T")) + rawFrame("XYZW", text("raw"), 0x40), 64),
-         false},
-        {"unknown frame kept raw", rawTag(4, 0, rawFrame("XYZW", text("raw bytes")), 40), false},
-        {"v2.3 tag with UTF-16 text and year",
-         rawTag(3, 0, rawFrame("TIT2", utf16Title, 0, true) + rawFrame("TYER", text("\x00" "1999"), 0, true), 100), false},
+        {"v2.3 with padding", tag(3, 0, frames3, 64)},
+        {"v2.3 extended header", tag(3, 0x40, be32(6) + std::string(2, '\0') + be32(64) + frames3, 64)},
+        {"v2.3 extended header with a checksum", tag(3, 0x40, crc3 + frames3, 64)},
+        {"v2.3 unsynchronised", tag(3, 0x80, unsynchronised(frames3), 64)},
+        {"v2.3 unsynchronised with a checksum", tag(3, 0xC0, unsynchronised(crc3 + frames3), 64)},
+        {"v2.4 extended header with a checksum",
+         tag(4, 0x40, syncSafe(12) + std::string("\x01\x20\x05", 3) + crc4 + frames4, 64)},
+        {"v2.4 footer", tag(4, 0x10, frames4, 0, true)},
+        {"v2.4 experimental", tag(4, 0x20, frames4, 64)},
     };
     for (const auto& c : cases) {
-        ReadTwice read(c.tag);
-        MemoryMpeg& ours = read.ours;
-        MemoryMpeg& theirs = read.theirs;
-        ASSERT_TRUE(ours.file.hasID3v2Tag()) << c.pName;
-        const std::uint64_t uSpace = read.uSpace;
-        for (MemoryMpeg* p : {&ours, &theirs}) {
-            p->file.ID3v2Tag()->setArtist("Artist");
-            if (c.bGrow)
-                p->file.ID3v2Tag()->setAlbum(String(std::string(600, 'a')));
-        }
-        const ByteVector rendered = renderId3v2TagForSpace(*ours.file.ID3v2Tag(), uSpace);
-        EXPECT_EQ(hex(rendered), hex(libraryRender(*theirs.file.ID3v2Tag(), uSpace))) << c.pName;
-        EXPECT_EQ(rendered.size() == uSpace, !c.bGrow) << c.pName;
+        SCOPED_TRACE(c.pName);
+        const Id3v2Layout layout = layoutOf(c.tag);
+        const Id3v2TagEdit edit(layout);
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
+        EXPECT_EQ(hex(out), hex(c.tag));
     }
 }
 
-// A literal's bytes, zero bytes included.
-template <std::size_t N>
-ByteVector bytes(const char (&p)[N])
+// An edit renders the frames it makes in the tag's version and scheme, and
+// keeps every other frame's bytes; the extended header follows the frames.
+TEST(MpegTagRender, EditedTagsKeepTheFramesTheyDoNotTouch)
 {
-    return ByteVector(p, static_cast<unsigned int>(N - 1));
-}
+    const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
+    const std::string artist3 = frame(3, "TPE1", std::string("\x01\xff\xfe" "A\0", 5));
+    const std::string picture3 = frame(3, "APIC", std::string("\0image/jpeg\0\x03\0\xff\xd8\xff\xe0\xff", 19));
+    const OM::GP::WString sNew(u"N\u00e9w \u82b1");
+    const Bytes data{0xff, 0xe0, 0x00, 0xff};
+    const auto stored = [](const Id3v2StoredFrame& f) { return std::string(f.pStored, f.pStored + f.uStored); };
+    const auto plain = [](const Id3v2StoredFrame& f) { return std::string(f.pPlain, f.pPlain + f.uPlain); };
+    const auto text = [](const Id3v2NewFrame& f) { return std::string(f.bytes.begin(), f.bytes.end()); };
 
-ByteVector utf16(const wchar_t* p)
-{
-    return String(p).data(String::UTF16);
-}
+    // v2.3, unsynchronised, with a checksum: the new frames are
+    // unsynchronised, the checksum is that of the plain frames.
+    const std::string frames = title3 + artist3 + picture3;
+    const std::string v3 = tag(3, 0xC0,
+                               unsynchronised(be32(10) + std::string("\x80\0", 2) + be32(64) + be32(crcOf(frames)) +
+                                              frames),
+                               64);
+    {
+        const Id3v2Layout layout = layoutOf(v3);
+        Id3v2TagEdit edit(layout);
+        const Id3v2NewFrame title = edit.textFrame(id3v2ids::kTitle, sNew);
+        const Id3v2NewFrame priv = edit.privateFrame("ZENDRIX4", data.data(), data.size());
+        edit.replace(layout.frames()[0], title);
+        edit.add(priv);
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
+        EXPECT_EQ(out.size(), v3.size()) << "the tag fits its own space";
+        const Id3v2Layout again = layoutOf(out);
+        ASSERT_EQ(again.frames().size(), 4u);
+        EXPECT_EQ(again.version(), 3u);
+        EXPECT_EQ(again.flags(), 0xC0u);
+        const std::string plainFrames = text(title) + artist3 + picture3 + text(priv);
+        ASSERT_EQ(again.extendedHeaderSize(), 14u);
+        const std::string extended(again.extendedHeader(), again.extendedHeader() + 14);
+        const Id3v2StoredFrame& last = again.frames().back();
+        const std::size_t uPadding = out.size() - static_cast<std::size_t>(last.pStored + last.uStored - again.bytes());
+        EXPECT_EQ(hex(extended), hex(be32(10) + std::string("\x80\0", 2) + be32(uPadding) + be32(crcOf(plainFrames))));
+        EXPECT_EQ(hex(plain(again.frames()[0])), hex(text(title)));
+        EXPECT_EQ(hex(plain(again.frames()[1])), hex(artist3));
+        EXPECT_EQ(hex(plain(again.frames()[2])), hex(picture3));
+        EXPECT_EQ(hex(plain(again.frames()[3])), hex(text(priv)));
+        EXPECT_EQ(id3v2values::frameText(again.frames()[0]), sNew);
+        EXPECT_EQ(hex(stored(again.frames()[2])), hex(stored(layout.frames()[2]))) << "kept as stored";
+    }
 
-const ByteVector kObject = ByteVector("\0application/octet-stream\0\0Serato Markers_\0", 43) + ByteVector(40, '\x02');
-
-void setTitle(TagLib::ID3v2::Tag& t, const String& title)
-{
-    t.setTitle(title);
-}
-
-// Frames a file holds, as the writer finds them after its edit: those it
-// did not change render from the file's bytes, the others as the library
-// renders them; either way the tag is the library's.
-TEST(MpegTagRender, FramesLeftAsReadRenderFromTheFilesBytesAsTheLibrarys)
-{
-    const ByteVector plain = rawFrame("TIT2", bytes("\x00Title")) + rawFrame("TPE1", bytes("\x03J\xc3\xa4ger \xe8\x8a\xb1")) +
-                             rawFrame("TALB", bytes("\x03One\x00Two")) + rawFrame("TCOM", bytes("\x00" "Caf\xe9")) +
-                             rawFrame("GEOB", kObject) + rawFrame("PRIV", bytes("Other\x00" "data"));
-    const struct {
-        const char* pName;
-        ByteVector tag;
-        std::function<void(TagLib::ID3v2::Tag&)> edit;
-        ByteVector stored; // the bytes handed to the render when not the tag's
-    } cases[] = {
-        {"plain frames unchanged", rawTag(4, 0, plain, 64), nullptr, ByteVector()},
-        {"texts the library trims, splits or re-encodes",
-         rawTag(4, 0,
-                rawFrame("TIT2", bytes("\x00Title\x00")) + rawFrame("TPE1", bytes("\x03" "A\x00\x00" "B")) +
-                    rawFrame("TIT1", ByteVector("\x01", 1) + utf16(L"Group")) +
-                    rawFrame("TPE4", bytes("\x03" "clef \xf0\x9d\x84\x9e")) + rawFrame("TKEY", bytes("\x03")) +
-                    rawFrame("TCON", bytes("\x03\xc3\x28")) + rawFrame("TXXX", bytes("\x00" "desc\x00value")),
-                64),
-         nullptr, ByteVector()},
-        {"objects and private frames the library renders otherwise",
-         rawTag(4, 0,
-                rawFrame("GEOB", ByteVector("\x01", 1) + bytes("application/x\x00") + utf16(L"f") + ByteVector(2, '\0') +
-                                     utf16(L"d") + ByteVector(2, '\0') + bytes("obj")) +
-                    rawFrame("GEOB", bytes("\x00" "application/octet-stream")) +
-                    rawFrame("GEOB", bytes("\x03" "a/b\x00\xc3\xa4\x00" "d\x00" "obj")) + rawFrame("PRIV", bytes("NoOwnerEnd")),
-                64),
-         nullptr, ByteVector()},
-        {"frames changed at the same length",
-         rawTag(4, 0, plain, 64),
-         [](TagLib::ID3v2::Tag& t) {
-             setTitle(t, "Tytle");
-             for (TagLib::ID3v2::Frame* pFrame : t.frameList("GEOB"))
-                 static_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame)->setObject(ByteVector(40, '\x03'));
-             for (TagLib::ID3v2::Frame* pFrame : t.frameList("PRIV"))
-                 static_cast<TagLib::ID3v2::PrivateFrame*>(pFrame)->setData("dada");
-             static_cast<TagLib::ID3v2::TextIdentificationFrame*>(t.frameList("TALB").front())
-                 ->setText(TagLib::StringList().append("One").append("Twa"));
-         },
-         ByteVector()},
-        {"frames removed and added", rawTag(4, 0, plain, 64),
-         [](TagLib::ID3v2::Tag& t) {
-             t.removeFrames("TPE1");
-             addText(t, "TPE1", String(L"J\u00e4ger \u82b1"), String::UTF8);
-             addText(t, "TIT2", "Title");
-         },
-         ByteVector()},
-        {"stored bytes of an older tag", rawTag(4, 0, plain, 64), nullptr,
-         rawTag(4, 0, rawFrame("TIT2", bytes("\x00Titel")) + rawFrame("GEOB", kObject.mid(0, 60) + ByteVector(23, '\x07')), 64)},
-        {"stored bytes cut short", rawTag(4, 0, plain, 64), nullptr, rawTag(4, 0, plain, 64).mid(0, 40)},
-        {"v2.3 tag and frames with flags",
-         rawTag(3, 0,
-                rawFrame("TIT2", bytes("\x00Title"), 0, true) + rawFrame("TPE1", bytes("\x00" "Artist"), 0x40, true) +
-                    rawFrame("GEOB", kObject, 0, true),
-                64),
-         nullptr, ByteVector()},
-        {"flags of v2.4 frames",
-         rawTag(4, 0, rawFrame("TIT2", bytes("\x00Title"), 0x40) + rawFrame("TPE1", bytes("\x00" "Artist"), 0x20) + rawFrame("GEOB", kObject),
-                64),
-         nullptr, ByteVector()},
-        {"unsynchronised tag", rawTag(4, 0x80, plain, 64), nullptr, ByteVector()},
-    };
-    for (const auto& c : cases) {
-        ReadTwice read(c.tag);
-        ASSERT_TRUE(read.ours.file.hasID3v2Tag()) << c.pName;
-        if (c.edit) {
-            c.edit(*read.ours.file.ID3v2Tag());
-            c.edit(*read.theirs.file.ID3v2Tag());
-        }
-        const ByteVector& stored = c.stored.isEmpty() ? c.tag : c.stored;
-        const ByteVector rendered = renderId3v2TagForSpace(*read.ours.file.ID3v2Tag(), read.uSpace,
-                                                           reinterpret_cast<const unsigned char*>(stored.data()),
-                                                           stored.size());
-        EXPECT_EQ(hex(rendered), hex(libraryRender(*read.theirs.file.ID3v2Tag(), read.uSpace))) << c.pName;
+    // v2.4 whose frames are all unsynchronised: a new frame whose bytes
+    // need it says so, with its data length; one that does not stays plain.
+    const std::string v4 = tag(4, 0x80, frame(4, "TIT2", std::string("\0Title", 6)), 40);
+    {
+        const Id3v2Layout layout = layoutOf(v4);
+        Id3v2TagEdit edit(layout);
+        const Id3v2NewFrame priv = edit.privateFrame("ZENDRIX4", data.data(), data.size());
+        edit.add(priv);
+        edit.add(edit.textFrame(id3v2ids::kArtist, u"Plain"));
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(0, out, sError)) << sError;
+        const Id3v2Layout again = layoutOf(out);
+        ASSERT_EQ(again.frames().size(), 3u);
+        EXPECT_EQ(again.frames()[1].uFlags, 0x0003u);
+        EXPECT_EQ(hex(std::string(again.frames()[1].pData, again.frames()[1].pData + again.frames()[1].uData)),
+                  hex(text(priv).substr(10)));
+        EXPECT_EQ(again.frames()[2].uFlags, 0u);
+        EXPECT_EQ(id3v2values::frameText(again.frames()[2]), OM::GP::WString(u"Plain"));
     }
 }
 
-// The frames the writer leaves alone are the ones it finds bodies for: a
-// changed frame finds none.
-TEST(MpegTagRender, StoredBodiesServeUnchangedFramesOnly)
+// A v2.2 tag becomes a v2.3 tag: each frame under its v2.3 name, a
+// picture's image format as a MIME type, the values as they were.
+TEST(MpegTagRender, Version22TagsBecomeVersion23)
 {
-    const ByteVector tag = rawTag(4, 0,
-                                  rawFrame("TIT2", bytes("\x00Title")) + rawFrame("TPE1", bytes("\x03\xc3\xa4")) +
-                                      rawFrame("GEOB", kObject) + rawFrame("PRIV", bytes("Owner\x00" "data")),
-                                  16);
-    ByteVector file = tag;
-    file.append(ByteVector(4000, '\0'));
-    for (const bool bChanged : {false, true}) {
-        MemoryMpeg mpeg(file);
-        TagLib::ID3v2::Tag& id3v2 = *mpeg.file.ID3v2Tag();
-        if (bChanged)
-            setTitle(id3v2, "Other");
-        Id3v2StoredFrames stored(reinterpret_cast<const unsigned char*>(tag.data()), tag.size());
-        std::string served;
-        for (TagLib::ID3v2::Frame* pFrame : id3v2.frameList()) {
-            std::size_t uSize = 0;
-            if (stored.bodyOf(*pFrame, pFrame->frameID().data(), uSize))
-                served += std::string(pFrame->frameID().data(), 4) + " ";
-        }
-        EXPECT_EQ(served, bChanged ? "TPE1 GEOB PRIV " : "TIT2 TPE1 GEOB PRIV ");
-    }
-}
-
-// A text frame whose encoding byte is none of the four (the library keeps
-// it as read: 79, 255) renders differently from any stored body: its number
-// is compared, never held as the library's encoding type. The fuzzer's input
-// holds such a frame ("WFED" with encoding 79) among ordinary ones.
-TEST(MpegTagRender, TextFrameOfAnUnknownEncodingRendersDifferently)
-{
-    const ByteVector tag = rawTag(4, 0,
-                                  rawFrame("TIT2", bytes("\x4f" "Title")) + rawFrame("TPE1", bytes("\xff" "Artist")) +
-                                      rawFrame("TALB", bytes("\x00" "Album")),
-                                  16);
-    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/id3-text-encoding-out-of-range.mp3");
-    ASSERT_FALSE(sFuzz.empty());
-    for (const ByteVector& file : {tag + ByteVector(4000, '\0'), ByteVector(sFuzz.data(), sFuzz.size())}) {
-        MemoryMpeg mpeg(file);
-        ASSERT_TRUE(mpeg.file.hasID3v2Tag());
-        TagLib::ID3v2::Tag& id3v2 = *mpeg.file.ID3v2Tag();
-        Id3v2StoredFrames stored(reinterpret_cast<const unsigned char*>(file.data()), file.size());
-        std::string served;
-        for (TagLib::ID3v2::Frame* pFrame : id3v2.frameList()) {
-            std::size_t uSize = 0;
-            if (stored.bodyOf(*pFrame, pFrame->frameID().data(), uSize))
-                served += std::string(pFrame->frameID().data(), 4) + " ";
-        }
-        EXPECT_EQ(served.find("TIT2"), std::string::npos) << served;
-        EXPECT_EQ(served.find("TPE1"), std::string::npos) << served;
-        EXPECT_EQ(served.find("WFED"), std::string::npos) << served;
-        if (file.size() == tag.size() + 4000) {
-            EXPECT_EQ(served, "TALB ");
-        }
-    }
+    const std::string v22 = tag(2, 0,
+                                frame(2, "TT2", std::string("\0Old", 4)) +
+                                    frame(2, "PIC", std::string("\0JPG\x03" "d\0jpegdata", 15)) +
+                                    frame(2, "CRM", std::string("owner\0x", 7)) +
+                                    frame(2, "TYE", std::string("\0" "1997", 5)),
+                                20);
+    const Id3v2Layout layout = layoutOf(v22);
+    Id3v2TagEdit edit(layout);
+    ASSERT_EQ(edit.version(), 3u);
+    edit.add(edit.textFrame(id3v2ids::kArtist, u"New"));
+    Bytes out;
+    std::string sError;
+    ASSERT_TRUE(edit.render(0, out, sError)) << sError;
+    const Id3v2Layout again = layoutOf(out);
+    EXPECT_EQ(again.version(), 3u);
+    EXPECT_EQ(frameIds(again), "TIT2 APIC TYER TPE1 ");
+    EXPECT_EQ(id3v2values::frameText(again.frames()[0]), OM::GP::WString(u"Old"));
+    id3v2values::Picture picture;
+    ASSERT_TRUE(id3v2values::picture(again.frames()[1], picture));
+    EXPECT_EQ(std::string(picture.pData, picture.pData + picture.uData), "jpegdata");
+    const Bytes apic(again.frames()[1].pData, again.frames()[1].pData + 12);
+    EXPECT_EQ(std::string(apic.begin() + 1, apic.end()), std::string("image/jpeg\0", 11));
+    EXPECT_EQ(id3v2values::frameText(again.frames()[2]), OM::GP::WString(u"1997"));
 }
 
 TEST(MpegTagRender, Id3v1TagRendersAsTheLibrarys)
@@ -436,77 +338,6 @@ TEST(MpegTagRender, EmptyGenreGivesTheNumberTheLibraryWouldGive)
         setId3v1Genre(&ours, "Jazz");
         theirs.setGenre("Jazz");
         EXPECT_EQ(ours.genreNumber(), theirs.genreNumber()) << uBefore;
-    }
-}
-
-// The library's save: each tag fills the other's empty fields.
-TagLib::ID3v1::Tag* librarysCompletion(TagLib::MPEG::File& file)
-{
-    if (file.ID3v1Tag(false))
-        TagLib::Tag::duplicate(file.ID3v1Tag(false), file.ID3v2Tag(true), false);
-    TagLib::ID3v1::Tag* pId3v1 = file.ID3v1Tag(true);
-    TagLib::Tag::duplicate(file.ID3v2Tag(true), pId3v1, false);
-    return pId3v1;
-}
-
-ByteVector rawId3v1(const char* pTitle, const char* pComment, const char* pYear, char cTrack, char cGenre)
-{
-    ByteVector v("TAG");
-    const auto field = [&](const char* p, unsigned int uWidth) {
-        ByteVector f(p);
-        f.resize(uWidth, '\0');
-        v.append(f);
-    };
-    field(pTitle, 30);
-    field("", 30);
-    field("V1 Album", 30);
-    field(pYear, 4);
-    field(pComment, 28);
-    v.append('\0');
-    v.append(cTrack);
-    v.append(cGenre);
-    return v;
-}
-
-TEST(MpegTagRender, TagsCompleteEachOtherAsTheLibrarysSaveMakesThem)
-{
-    const ByteVector commentOfOthers = rawFrame("COMM", ByteVector("\x00" "engdesc\x00", 9));
-    const struct {
-        const char* pName;
-        ByteVector id3v2;
-        ByteVector id3v1;
-    } cases[] = {
-        {"no ID3v1 tag", rawTag(4, 0, rawFrame("TIT2", text("\x00T2")) + rawFrame("TCON", text("\x00" "Rock")), 20),
-         ByteVector()},
-        {"empty ID3v2 fields from ID3v1", rawTag(4, 0, rawFrame("TPE1", text("\x00" "A2")), 20),
-         rawId3v1("V1 Title", "V1 comment", "1987", 3, 17)},
-        {"genre number without a name", rawTag(4, 0, rawFrame("TIT2", text("\x00T2")), 20),
-         rawId3v1("", "", "", 0, static_cast<char>(200))},
-        {"a comment of others with empty text", rawTag(4, 0, rawFrame("TIT2", text("\x00T2")) + commentOfOthers, 20),
-         rawId3v1("V1", "", "0000", 0, 0)},
-        {"nothing anywhere", ByteVector(), ByteVector()},
-        {"present but empty ID3v2 fields, numbers as text",
-         rawTag(4, 0,
-                rawFrame("TIT2", text("\x00")) + rawFrame("TCON", text("\x00" "17")) +
-                    rawFrame("TDRC", text("\x00" "2009-03-07")) + rawFrame("TRCK", text("\x00" "0/12")),
-                20),
-         rawId3v1("", "v1", "", 4, 255)},
-        {"present but empty, nothing in ID3v1",
-         rawTag(4, 0, rawFrame("TALB", text("\x00")) + rawFrame("TCON", text("\x00")) + rawFrame("TRCK", text("\x00" "x")), 20),
-         rawId3v1("", "", "", 0, 255)},
-    };
-    for (const auto& c : cases) {
-        ByteVector bytes = c.id3v2;
-        bytes.append(ByteVector(3000, '\0'));
-        bytes.append(c.id3v1);
-        MemoryMpeg ours(bytes);
-        MemoryMpeg theirs(bytes);
-        TagLib::ID3v1::Tag* pOurs = completeMpegTagsAsSave(ours.file, ours.file.ID3v2Tag(true));
-        TagLib::ID3v1::Tag* pTheirs = librarysCompletion(theirs.file);
-        EXPECT_EQ(hex(pOurs->render()), hex(pTheirs->render())) << c.pName;
-        EXPECT_EQ(hex(ours.file.ID3v2Tag()->render(TagLib::ID3v2::v4)),
-                  hex(theirs.file.ID3v2Tag()->render(TagLib::ID3v2::v4)))
-            << c.pName;
     }
 }
 

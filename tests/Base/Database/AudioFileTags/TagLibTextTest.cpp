@@ -1,7 +1,9 @@
-// The text conversion to the tag library and the test of whether a text the
-// library holds is already the track's.
+// The text conversion to the tag library, the test of whether a text the
+// library holds is already the track's, and the lenient reading of text a tag
+// stores as bytes.
 
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/TagText.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,63 @@ TEST(TagLibText, OtherTextsAreNotHeld)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
         EXPECT_FALSE(holdsText(libraryText(c.sLibrary), c.sTrack));
+    }
+}
+
+// Bytes a tag declares in one encoding: read as declared where they are,
+// else leniently, never as empty; a text ends at its first zero.
+TEST(TagLibText, StoredTextReadsLeniently)
+{
+    const struct {
+        const char* pName;
+        std::string bytes;
+        OM::GP::WString sUtf8OrCp1252;
+        OM::GP::WString sLatin1;
+    } cases[] = {
+        {"ASCII", "Intro", u"Intro", u"Intro"},
+        {"well-formed UTF-8", "Caf\xc3\xa9", u"Caf\u00e9", u"Caf\u00c3\u00a9"},
+        {"code page 1252 declared UTF-8", "Caf\xe9 \x80", u"Caf\u00e9 \u20ac", u"Caf\u00e9 \u0080"},
+        {"a zero ends the text", std::string("ab\0cd", 5), u"ab", u"ab"},
+        {"empty", "", u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(tagtext::readUtf8OrWindowsLatin1(c.bytes.data(), c.bytes.size()), c.sUtf8OrCp1252);
+        EXPECT_EQ(tagtext::readLatin1(c.bytes.data(), c.bytes.size()), c.sLatin1);
+    }
+}
+
+// UTF-16 in the order of its byte-order mark; without one in the order a
+// mark before set, else little-endian, as Windows writers leave it.
+TEST(TagLibText, Utf16ReadsInTheOrderOfItsMarkOrLittleEndian)
+{
+    using Order = tagtext::Utf16Order;
+    const struct {
+        const char* pName;
+        std::string bytes;
+        Order eBefore;
+        OM::GP::WString sText;
+        Order eAfter;
+    } cases[] = {
+        {"little-endian mark", std::string("\xff\xfe" "A\0\xe9\0", 6), Order::eBigEndian, u"A\u00e9",
+         Order::eLittleEndian},
+        {"big-endian mark", std::string("\xfe\xff\0" "A\0\xe9", 6), Order::eLittleEndian, u"A\u00e9",
+         Order::eBigEndian},
+        {"no mark: little-endian", std::string("A\0\xe9\0", 4), Order::eLittleEndian, u"A\u00e9",
+         Order::eLittleEndian},
+        {"no mark after a big-endian one", std::string("\0" "A\0\xe9", 4), Order::eBigEndian, u"A\u00e9",
+         Order::eBigEndian},
+        {"a zero unit ends the text", std::string("A\0\0\0" "B\0", 6), Order::eLittleEndian, u"A",
+         Order::eLittleEndian},
+        {"an odd last byte is no unit", std::string("A\0" "B", 3), Order::eLittleEndian, u"A", Order::eLittleEndian},
+        {"a surrogate alone stands", std::string("\x3c\xd8" "A\0", 4), Order::eLittleEndian,
+         units({0xD83C, u'A'}), Order::eLittleEndian},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Order order = c.eBefore;
+        EXPECT_EQ(tagtext::readUtf16(c.bytes.data(), c.bytes.size(), order), c.sText);
+        EXPECT_EQ(order == c.eAfter, true);
     }
 }
 

@@ -1,0 +1,453 @@
+#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+
+#include "OM/GP/BoundedReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr std::size_t kFooterSize = 10;
+// Inflated frame data beyond this is not read (a few pictures' worth).
+constexpr std::size_t kMaxInflated = 64u << 20;
+
+// Frame flags, as v2.3 and v2.4 place them.
+constexpr std::uint16_t kV3Compressed = 0x0080;
+constexpr std::uint16_t kV3Encrypted = 0x0040;
+constexpr std::uint16_t kV3Grouped = 0x0020;
+constexpr std::uint16_t kV4Grouped = 0x0040;
+constexpr std::uint16_t kV4Compressed = 0x0008;
+constexpr std::uint16_t kV4Encrypted = 0x0004;
+constexpr std::uint16_t kV4Unsynchronised = 0x0002;
+constexpr std::uint16_t kV4DataLength = 0x0001;
+// The flags that change how a frame's data is stored.
+constexpr std::uint16_t kV3Format = kV3Compressed | kV3Encrypted | kV3Grouped;
+constexpr std::uint16_t kV4Format = kV4Grouped | kV4Compressed | kV4Encrypted | kV4Unsynchronised | kV4DataLength;
+
+// Header flags that no document of the version defines.
+constexpr unsigned int kUndefinedFlags[] = {0, 0, 0x3F, 0x1F, 0x0F};
+
+template <std::size_t N>
+constexpr std::uint32_t code(const char (&id)[N])
+{
+    return id3v2Id(id);
+}
+
+struct V22Id {
+    std::uint32_t uOld;
+    std::uint32_t uNew;
+};
+
+// The frames of v2.2 and what v2.3 named them, with the ones iTunes added.
+// The encrypted meta frame ("CRM") has no successor.
+const V22Id kV22Ids[] = {
+    {code("BUF"), code("RBUF")}, {code("CNT"), code("PCNT")}, {code("COM"), code("COMM")},
+    {code("CRA"), code("AENC")}, {code("ETC"), code("ETCO")}, {code("EQU"), code("EQUA")},
+    {code("GEO"), code("GEOB")}, {code("IPL"), code("IPLS")}, {code("LNK"), code("LINK")},
+    {code("MCI"), code("MCDI")}, {code("MLL"), code("MLLT")}, {code("PIC"), code("APIC")},
+    {code("POP"), code("POPM")}, {code("REV"), code("RVRB")}, {code("RVA"), code("RVAD")},
+    {code("SLT"), code("SYLT")}, {code("STC"), code("SYTC")}, {code("TAL"), code("TALB")},
+    {code("TBP"), code("TBPM")}, {code("TCM"), code("TCOM")}, {code("TCO"), code("TCON")},
+    {code("TCR"), code("TCOP")}, {code("TDA"), code("TDAT")}, {code("TDY"), code("TDLY")},
+    {code("TEN"), code("TENC")}, {code("TFT"), code("TFLT")}, {code("TIM"), code("TIME")},
+    {code("TKE"), code("TKEY")}, {code("TLA"), code("TLAN")}, {code("TLE"), code("TLEN")},
+    {code("TMT"), code("TMED")}, {code("TOA"), code("TOPE")}, {code("TOF"), code("TOFN")},
+    {code("TOL"), code("TOLY")}, {code("TOR"), code("TORY")}, {code("TOT"), code("TOAL")},
+    {code("TP1"), code("TPE1")}, {code("TP2"), code("TPE2")}, {code("TP3"), code("TPE3")},
+    {code("TP4"), code("TPE4")}, {code("TPA"), code("TPOS")}, {code("TPB"), code("TPUB")},
+    {code("TRC"), code("TSRC")}, {code("TRD"), code("TRDA")}, {code("TRK"), code("TRCK")},
+    {code("TSI"), code("TSIZ")}, {code("TSS"), code("TSSE")}, {code("TT1"), code("TIT1")},
+    {code("TT2"), code("TIT2")}, {code("TT3"), code("TIT3")}, {code("TXT"), code("TEXT")},
+    {code("TXX"), code("TXXX")}, {code("TYE"), code("TYER")}, {code("UFI"), code("UFID")},
+    {code("ULT"), code("USLT")}, {code("WAF"), code("WOAF")}, {code("WAR"), code("WOAR")},
+    {code("WAS"), code("WOAS")}, {code("WCM"), code("WCOM")}, {code("WCP"), code("WCOP")},
+    {code("WPB"), code("WPUB")}, {code("WXX"), code("WXXX")},
+    // iTunes
+    {code("TCP"), code("TCMP")}, {code("TST"), code("TSOT")}, {code("TSA"), code("TSOA")},
+    {code("TSP"), code("TSOP")}, {code("TS2"), code("TSO2")}, {code("TSC"), code("TSOC")},
+    {code("GP1"), code("GRP1")}, {code("MVN"), code("MVNM")}, {code("MVI"), code("MVIN")},
+    {code("PCS"), code("PCST")},
+};
+
+bool isIdChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::uint32_t be32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+bool isSyncSafe(const unsigned char* p)
+{
+    return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0;
+}
+
+// Inflates zlib data; false when it does not inflate whole or grows past
+// the limit. uExpected, when not 0, is the size the frame states.
+bool inflateData(const unsigned char* p, std::size_t n, std::size_t uExpected, std::vector<unsigned char>& out)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    const std::size_t uStart = out.size();
+    z.next_in = const_cast<unsigned char*>(p);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(n, 0x7FFFFFFF));
+    std::size_t uRoom = uExpected > 0 && uExpected <= kMaxInflated ? uExpected : 4096;
+    int nResult = Z_OK;
+    while (nResult == Z_OK) {
+        const std::size_t uHave = out.size() - uStart;
+        if (uHave >= kMaxInflated)
+            break;
+        const std::size_t uGrow = std::min(uRoom, kMaxInflated - uHave);
+        out.resize(out.size() + uGrow);
+        z.next_out = out.data() + uStart + uHave;
+        z.avail_out = static_cast<uInt>(uGrow);
+        nResult = inflate(&z, Z_NO_FLUSH);
+        out.resize(uStart + uHave + (uGrow - z.avail_out));
+        uRoom = std::min<std::size_t>(uRoom * 2, 16u << 20);
+        if (nResult == Z_BUF_ERROR && z.avail_out != 0)
+            break;
+        if (nResult == Z_BUF_ERROR)
+            nResult = Z_OK;
+    }
+    inflateEnd(&z);
+    if (nResult != Z_STREAM_END) {
+        out.resize(uStart);
+        return false;
+    }
+    return true;
+}
+
+// The ID a frame's values read as: v2.2's IDs by their v2.3 names, and
+// three frames v2.4 renamed by their new names (as the tag library reads
+// them, so that "TYER" is the date of a v2.3 tag).
+std::uint32_t readIdOf(std::uint32_t uId, unsigned int uVersion)
+{
+    if ((uId & 0xFF) == 0)
+        uId = id3v2ReadIdOfV22(uId);
+    if (uVersion >= 4)
+        return uId;
+    switch (uId) {
+    case code("TYER"): return code("TDRC");
+    case code("IPLS"): return code("TIPL");
+    case code("TORY"): return code("TDOR");
+    default: return uId;
+    }
+}
+
+} // namespace
+
+std::uint32_t id3v2ReadIdOfV22(std::uint32_t uId)
+{
+    for (const V22Id& id : kV22Ids) {
+        if (id.uOld == uId)
+            return id.uNew;
+    }
+    return 0;
+}
+
+bool isId3v2FrameId(const unsigned char* p, unsigned int uVersion)
+{
+    if (!isIdChar(p[0]) || !isIdChar(p[1]) || !isIdChar(p[2]))
+        return false;
+    if (uVersion == 2)
+        return true;
+    // iTunes wrote the three-character IDs of v2.2 into v2.3 tags.
+    return isIdChar(p[3]) || (uVersion == 3 && p[3] == 0);
+}
+
+void id3v2Resynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out)
+{
+    out.clear();
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(p[i]);
+        if (p[i] == 0xFF && i + 1 < n && p[i + 1] == 0x00)
+            ++i;
+    }
+}
+
+void id3v2Unsynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out)
+{
+    out.clear();
+    out.reserve(n + n / 64 + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(p[i]);
+        if (p[i] == 0xFF && (i + 1 == n || p[i + 1] == 0x00 || p[i + 1] >= 0xE0))
+            out.push_back(0x00);
+    }
+}
+
+void Id3v2Layout::clear()
+{
+    m_bytes.clear();
+    m_plain.clear();
+    m_dropped.clear();
+    m_made.clear();
+    m_frames.clear();
+    m_uVersion = m_uRevision = m_uFlags = 0;
+    m_bFooter = m_bMissingExtended = false;
+    m_pExtended = nullptr;
+    m_uExtended = 0;
+    m_sError.clear();
+}
+
+bool Id3v2Layout::fail(std::string sWhy)
+{
+    const std::string sError = "damaged ID3v2 tag: " + sWhy;
+    clear();
+    m_sError = sError;
+    return false;
+}
+
+const Id3v2StoredFrame* Id3v2Layout::first(std::uint32_t uReadId) const
+{
+    for (const Id3v2StoredFrame& frame : m_frames) {
+        if (frame.uReadId == uReadId)
+            return &frame;
+    }
+    return nullptr;
+}
+
+std::size_t Id3v2Layout::storedOffset(std::size_t uPlain) const
+{
+    return uPlain + static_cast<std::size_t>(std::upper_bound(m_dropped.begin(), m_dropped.end(), uPlain) -
+                                             m_dropped.begin());
+}
+
+bool Id3v2Layout::parse(const unsigned char* p, std::size_t n)
+{
+    return parse(std::vector<unsigned char>(p, p + (p ? n : 0)));
+}
+
+bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
+{
+    clear();
+    OM::GP::BoundedReader in(bytes.data(), bytes.size(), OM::GP::Endian::eBigEndian);
+    const unsigned char* pHeader = in.take(kHeaderSize);
+    if (!pHeader || std::memcmp(pHeader, "ID3", 3) != 0) {
+        m_sError = "no ID3v2 tag";
+        return false;
+    }
+    const unsigned int uVersion = pHeader[3];
+    const unsigned int uFlags = pHeader[5];
+    if (uVersion < 2 || uVersion > 4)
+        return fail("version 2." + std::to_string(uVersion) + " is not known");
+    if ((uFlags & kUndefinedFlags[uVersion]) != 0)
+        return fail("header flags " + std::to_string(uFlags) + " that version 2." + std::to_string(uVersion) +
+                    " does not define");
+    // In v2.2 this flag meant a compression that was never defined.
+    if (uVersion == 2 && (uFlags & 0x40) != 0)
+        return fail("a compressed version 2.2 tag");
+    if (!isSyncSafe(pHeader + 6))
+        return fail("its size is not a sync-safe number");
+    const std::size_t uBody = syncSafeValue(pHeader + 6);
+    const bool bFooter = uVersion == 4 && (uFlags & kFlagFooter) != 0;
+    const std::size_t uTotal = kHeaderSize + uBody + (bFooter ? kFooterSize : 0);
+    if (uBody + (bFooter ? kFooterSize : 0) > in.remaining())
+        return fail("the tag (" + std::to_string(uTotal) + " bytes) runs past the end of the file");
+
+    m_uRevision = pHeader[4];
+    m_bytes = std::move(bytes);
+    m_bytes.resize(uTotal);
+    m_uVersion = uVersion;
+    m_uFlags = uFlags;
+    m_bFooter = bFooter;
+
+    // The body whose frames are walked: with the tag's unsynchronisation
+    // undone in v2.2 and v2.3 (v2.4 unsynchronises frame by frame).
+    const unsigned char* pBody = m_bytes.data() + kHeaderSize;
+    std::size_t uPlainBody = uBody;
+    if (uVersion < 4 && (uFlags & kFlagUnsynchronised) != 0) {
+        m_plain.reserve(uBody);
+        for (std::size_t i = 0; i < uBody; ++i) {
+            m_plain.push_back(pBody[i]);
+            if (pBody[i] == 0xFF && i + 1 < uBody && pBody[i + 1] == 0x00) {
+                m_dropped.push_back(m_plain.size());
+                ++i;
+            }
+        }
+        pBody = m_plain.data();
+        uPlainBody = m_plain.size();
+    }
+
+    std::size_t uFramesAt = 0;
+    if (uVersion >= 3 && (uFlags & kFlagExtendedHeader) != 0) {
+        if (uPlainBody >= 4 && isId3v2FrameId(pBody, uVersion)) {
+            // Some taggers set the flag without writing the header: a frame
+            // stands where it would be (as other readers take it too).
+            m_bMissingExtended = true;
+        } else {
+            if (uPlainBody < 4)
+                return fail("the extended header runs past the tag");
+            // v2.3 counts the bytes after the size; v2.4 the whole header,
+            // as a sync-safe number.
+            const std::size_t uSize = uVersion == 3 ? std::size_t(be32(pBody)) + 4 : syncSafeValue(pBody);
+            if ((uVersion == 4 && (!isSyncSafe(pBody) || uSize < 6)) || uSize > uPlainBody)
+                return fail("the extended header (" + std::to_string(uSize) + " bytes) runs past the tag");
+            m_uExtended = uSize;
+            uFramesAt = uSize;
+        }
+    }
+
+    // A v2.4 frame's size is sync-safe, but iTunes wrote plain numbers
+    // there: when the frames do not add up with sync-safe sizes and do with
+    // plain ones, they are plain.
+    const bool bPlainSizes = uVersion == 4 && !walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, false) &&
+                             walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, true);
+
+    const std::size_t uIdSize = uVersion == 2 ? 3 : 4;
+    const std::size_t uFrameHeader = uVersion == 2 ? 6 : 10;
+    std::vector<Offsets> offsets;
+    OM::GP::BoundedReader frames(pBody + uFramesAt, uPlainBody - uFramesAt, OM::GP::Endian::eBigEndian);
+    // What stands after the last frame is padding: zero bytes, or whatever a
+    // tagger left there that is no frame.
+    while (frames.has(uFrameHeader) && frames.peekU8() != 0 && isId3v2FrameId(frames.current(), uVersion)) {
+        Offsets at;
+        at.uPlainAt = uFramesAt + frames.pos();
+        const unsigned char* pFrameHeader = frames.take(uFrameHeader);
+        std::size_t uSize = 0;
+        if (uVersion == 2)
+            uSize = (std::size_t(pFrameHeader[3]) << 16) | (std::size_t(pFrameHeader[4]) << 8) | pFrameHeader[5];
+        else if (uVersion == 3 || bPlainSizes || !isSyncSafe(pFrameHeader + 4))
+            uSize = be32(pFrameHeader + 4);
+        else
+            uSize = syncSafeValue(pFrameHeader + 4);
+        if (!frames.skip(uSize)) {
+            const std::string sId(reinterpret_cast<const char*>(pFrameHeader), uIdSize);
+            return fail("frame " + sId + " (" + std::to_string(uSize) + " bytes) runs past the end of the tag");
+        }
+        Id3v2StoredFrame frame;
+        frame.uId = id3v2FrameCode(pFrameHeader) & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu);
+        frame.uReadId = readIdOf(frame.uId, uVersion);
+        frame.uFlags = uVersion == 2 ? 0 : static_cast<std::uint16_t>((pFrameHeader[8] << 8) | pFrameHeader[9]);
+        frame.uPlain = uFrameHeader + uSize;
+        readFrameData(frame, at, pFrameHeader + uFrameHeader, uSize, at.uPlainAt + uFrameHeader);
+        m_frames.push_back(frame);
+        offsets.push_back(at);
+    }
+
+    // The buffers are complete: offsets become pointers.
+    const unsigned char* pPlainBase = m_plain.empty() ? m_bytes.data() + kHeaderSize : m_plain.data();
+    for (std::size_t i = 0; i < m_frames.size(); ++i) {
+        Id3v2StoredFrame& frame = m_frames[i];
+        const Offsets& at = offsets[i];
+        frame.pPlain = pPlainBase + at.uPlainAt;
+        const std::size_t uStoredAt = storedOffset(at.uPlainAt);
+        frame.pStored = m_bytes.data() + kHeaderSize + uStoredAt;
+        frame.uStored = storedOffset(at.uPlainAt + frame.uPlain) - uStoredAt;
+        if (!frame.pUnreadable)
+            frame.pData = (at.bDataMade ? m_made.data() : pPlainBase) + at.uDataAt;
+    }
+    if (m_uExtended > 0)
+        m_pExtended = pPlainBase;
+    return true;
+}
+
+bool Id3v2Layout::walkFrames(const unsigned char* pFrames, std::size_t uSize, bool bPlainSizes) const
+{
+    OM::GP::BoundedReader frames(pFrames, uSize, OM::GP::Endian::eBigEndian);
+    while (frames.has(kHeaderSize) && frames.peekU8() != 0) {
+        if (!isId3v2FrameId(frames.current(), 4))
+            return false;
+        const unsigned char* pHeader = frames.take(kHeaderSize);
+        if (!bPlainSizes && !isSyncSafe(pHeader + 4))
+            return false;
+        if (!frames.skip(bPlainSizes ? be32(pHeader + 4) : syncSafeValue(pHeader + 4)))
+            return false;
+    }
+    return frames.atEnd() || frames.peekU8() == 0;
+}
+
+void Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
+                                std::size_t uBodyAt)
+{
+    const auto inPlain = [&](std::size_t uSkipped) {
+        at.uDataAt = uBodyAt + uSkipped;
+        frame.uData = uBody - uSkipped;
+    };
+    const auto made = [&](std::size_t uFrom) {
+        at.bDataMade = true;
+        at.uDataAt = uFrom;
+        frame.uData = m_made.size() - uFrom;
+    };
+    const std::uint16_t uFlags = frame.uFlags;
+    if (m_uVersion == 2 || (m_uVersion == 3 && (uFlags & kV3Format) == 0) ||
+        (m_uVersion == 4 && (uFlags & kV4Format) == 0 && !unsynchronised())) {
+        inPlain(0);
+        return;
+    }
+    if (m_uVersion == 3) {
+        // The additions stand in the order of their flags.
+        OM::GP::BoundedReader in(pBody, uBody, OM::GP::Endian::eBigEndian);
+        const std::uint32_t uInflated = (uFlags & kV3Compressed) ? in.u32be() : 0;
+        if (uFlags & kV3Encrypted) {
+            frame.pUnreadable = "encrypted";
+            return;
+        }
+        if (uFlags & kV3Grouped)
+            in.skip(1);
+        if (in.failed()) {
+            frame.pUnreadable = "too short for its flags";
+            return;
+        }
+        if (uFlags & kV3Compressed) {
+            const std::size_t uFrom = m_made.size();
+            if (!inflateData(in.current(), in.remaining(), uInflated, m_made)) {
+                frame.pUnreadable = "compressed data that does not inflate";
+                return;
+            }
+            made(uFrom);
+            return;
+        }
+        inPlain(in.pos());
+        return;
+    }
+
+    // v2.4: the unsynchronisation covers everything after the frame header,
+    // the additions included.
+    std::vector<unsigned char> resynchronised;
+    const unsigned char* p = pBody;
+    std::size_t n = uBody;
+    if ((uFlags & kV4Unsynchronised) || unsynchronised()) {
+        id3v2Resynchronise(pBody, uBody, resynchronised);
+        p = resynchronised.data();
+        n = resynchronised.size();
+    }
+    OM::GP::BoundedReader in(p, n, OM::GP::Endian::eBigEndian);
+    if (uFlags & kV4Grouped)
+        in.skip(1);
+    if (uFlags & kV4Encrypted) {
+        frame.pUnreadable = "encrypted";
+        return;
+    }
+    std::uint32_t uInflated = 0;
+    if (uFlags & kV4DataLength) {
+        const unsigned char* pLength = in.take(4);
+        uInflated = pLength ? syncSafeValue(pLength) : 0;
+    }
+    if (in.failed()) {
+        frame.pUnreadable = "too short for its flags";
+        return;
+    }
+    const std::size_t uFrom = m_made.size();
+    if (uFlags & kV4Compressed) {
+        if (!inflateData(in.current(), in.remaining(), uInflated, m_made)) {
+            frame.pUnreadable = "compressed data that does not inflate";
+            return;
+        }
+        made(uFrom);
+    } else if (p != pBody) {
+        m_made.insert(m_made.end(), in.current(), in.current() + in.remaining());
+        made(uFrom);
+    } else {
+        inPlain(in.pos());
+    }
+}

@@ -1,0 +1,144 @@
+#pragma once
+// An ID3v2 tag as its bytes hold it: the header, the extended header, the
+// frames in their order and the footer, each frame as it is stored (so that
+// a write can copy it unchanged) and as its values read (with the tag's or
+// the frame's unsynchronisation undone, the group, encryption and data
+// length bytes passed, a compressed frame inflated).
+//
+// Versions 2.2, 2.3 and 2.4 are read as their own documents define them; the
+// tag library under this program gets a few of them wrong (a v2.3 extended
+// header, whose size excludes itself, is taken as v2.4's; the last frame of
+// a tag with a footer is dropped; a group byte is taken as the text
+// encoding), which is why the frames are walked here.
+//
+// A tag that cannot be read whole is refused with its cause: a header with
+// flags no version defines, an extended header or a frame that runs past
+// the tag, a tag that is longer than the bytes given. A frame this program
+// cannot interpret (an unknown ID, encrypted or not inflating data) is no
+// fault: it is kept, its values just cannot be read.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Id3v2StoredFrame {
+    // The ID as stored, as one number (Id3v2Numbers.h); a three-character
+    // ID (v2.2) has a zero byte last.
+    std::uint32_t uId = 0;
+    // The ID its values read as: the stored one; for a three-character ID
+    // the four-character ID of v2.3 that replaced it (0 when none did); in
+    // v2.2 and v2.3 "TDRC" for "TYER", "TIPL" for "IPLS" and "TDOR" for
+    // "TORY", the names v2.4 gave them.
+    std::uint32_t uReadId = 0;
+    // The two flag bytes of the frame header as stored; 0 in v2.2.
+    std::uint16_t uFlags = 0;
+    // The frame as the tag stores it, header included.
+    const unsigned char* pStored = nullptr;
+    std::size_t uStored = 0;
+    // The same with the tag's unsynchronisation undone (v2.2, v2.3): what a
+    // checksum of the frames covers. The stored bytes in any other tag.
+    const unsigned char* pPlain = nullptr;
+    std::size_t uPlain = 0;
+    // The frame's values (its body as the document defines it).
+    const unsigned char* pData = nullptr;
+    std::size_t uData = 0;
+    // Why the values cannot be read, or null.
+    const char* pUnreadable = nullptr;
+};
+
+class Id3v2Layout {
+public:
+    static constexpr std::size_t kHeaderSize = 10;
+
+    Id3v2Layout() = default;
+    // The frames point into the layout's own buffers, which a move takes
+    // along and a copy could not.
+    Id3v2Layout(Id3v2Layout&&) = default;
+    Id3v2Layout& operator=(Id3v2Layout&&) = default;
+    Id3v2Layout(const Id3v2Layout&) = delete;
+    Id3v2Layout& operator=(const Id3v2Layout&) = delete;
+
+    // Reads the tag at the start of the n bytes at p (they may go on past
+    // it) into a copy of its own. False, with the cause in error(), when
+    // there is no tag there or it cannot be read whole.
+    [[nodiscard]] bool parse(const unsigned char* p, std::size_t n);
+    // The same with bytes the layout takes over.
+    [[nodiscard]] bool parse(std::vector<unsigned char> bytes);
+    // No tag: what a file without one has.
+    void clear();
+
+    bool present() const { return m_uVersion != 0; }
+    const std::string& error() const { return m_sError; }
+
+    // 2, 3 or 4 (0 without a tag), the revision and the header's flags.
+    unsigned int version() const { return m_uVersion; }
+    unsigned int revision() const { return m_uRevision; }
+    unsigned int flags() const { return m_uFlags; }
+    // Header, extended header, frames, padding and footer.
+    std::size_t size() const { return m_bytes.size(); }
+    const unsigned char* bytes() const { return m_bytes.data(); }
+    bool hasFooter() const { return m_bFooter; }
+    // Whether the whole tag after its header is unsynchronised (v2.2,
+    // v2.3), or every frame is (v2.4).
+    bool unsynchronised() const { return (m_uFlags & kFlagUnsynchronised) != 0; }
+    // The extended header, its size field included, with the tag's
+    // unsynchronisation undone; empty when there is none.
+    const unsigned char* extendedHeader() const { return m_pExtended; }
+    std::size_t extendedHeaderSize() const { return m_uExtended; }
+    // The header says there is an extended header, but a frame stands
+    // where it would (some taggers set the flag without writing one).
+    bool flagsMissingExtendedHeader() const { return m_bMissingExtended; }
+
+    const std::vector<Id3v2StoredFrame>& frames() const { return m_frames; }
+    // The first frame that reads as the ID, or null.
+    const Id3v2StoredFrame* first(std::uint32_t uReadId) const;
+
+    static constexpr unsigned int kFlagUnsynchronised = 0x80;
+    static constexpr unsigned int kFlagExtendedHeader = 0x40;
+    static constexpr unsigned int kFlagFooter = 0x10;
+
+private:
+    // Where a frame's bytes lie while the buffers may still grow.
+    struct Offsets {
+        std::size_t uPlainAt = 0;
+        bool bDataMade = false;
+        std::size_t uDataAt = 0;
+    };
+    bool fail(std::string sWhy);
+    bool walkFrames(const unsigned char* pFrames, std::size_t uSize, bool bPlainSizes) const;
+    void readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
+                       std::size_t uBodyAt);
+    // The stored offset of a position in the tag's plain body.
+    std::size_t storedOffset(std::size_t uPlain) const;
+
+    std::vector<unsigned char> m_bytes;
+    // The body with the tag's unsynchronisation undone, and where bytes
+    // were taken out (the plain offset right after each 0xFF kept).
+    std::vector<unsigned char> m_plain;
+    std::vector<std::size_t> m_dropped;
+    // Values that had to be made: unsynchronisation undone per frame,
+    // inflated data. Frames refer to them by offset until the parse ends.
+    std::vector<unsigned char> m_made;
+    std::vector<Id3v2StoredFrame> m_frames;
+    unsigned int m_uVersion = 0;
+    unsigned int m_uRevision = 0;
+    unsigned int m_uFlags = 0;
+    bool m_bFooter = false;
+    bool m_bMissingExtended = false;
+    const unsigned char* m_pExtended = nullptr;
+    std::size_t m_uExtended = 0;
+    std::string m_sError;
+};
+
+// The four-character ID a three-character ID of v2.2 became in v2.3, as one
+// number; 0 when none did (or the ID is not one of v2.2).
+std::uint32_t id3v2ReadIdOfV22(std::uint32_t uId);
+// Whether four bytes make a frame ID of the version: upper-case letters and
+// digits (v2.3 also takes three and a zero byte, as iTunes writes them).
+bool isId3v2FrameId(const unsigned char* p, unsigned int uVersion);
+// Undoes unsynchronisation: every 0xFF 0x00 becomes 0xFF.
+void id3v2Resynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out);
+// Applies unsynchronisation: a zero byte after every 0xFF that a zero byte
+// or a byte from 0xE0 on follows, and after a last 0xFF.
+void id3v2Unsynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out);

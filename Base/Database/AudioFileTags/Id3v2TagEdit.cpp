@@ -1,0 +1,533 @@
+#include "Base/Database/AudioFileTags/Id3v2TagEdit.h"
+
+#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
+
+#include "OM/GP/Types.h"
+
+#include <taglib/id3v1genres.h>
+#include <taglib/tstring.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace id3v2ids;
+
+namespace {
+
+constexpr std::size_t kHeaderSize = Id3v2Layout::kHeaderSize;
+// The padding the tag library gives a tag that grows or is new.
+constexpr std::size_t kNewPadding = 1024;
+// Largest body a 28-bit sync-safe size can state.
+constexpr std::uint64_t kMaxBody = (1u << 28) - 1;
+
+constexpr unsigned int kFlagUnsynchronised = Id3v2Layout::kFlagUnsynchronised;
+constexpr unsigned int kFlagExtendedHeader = Id3v2Layout::kFlagExtendedHeader;
+constexpr unsigned int kFlagFooter = Id3v2Layout::kFlagFooter;
+// v2.4 frame flags of a frame unsynchronised on its own, with its data
+// length.
+constexpr unsigned char kV4UnsynchronisedWithLength = 0x03;
+// Extended header flags: v2.3's checksum, v2.4's "tag is an update" and
+// checksum.
+constexpr unsigned int kV3ExtendedCrc = 0x8000;
+constexpr unsigned char kV4ExtendedUpdate = 0x40;
+constexpr unsigned char kV4ExtendedCrc = 0x20;
+
+void putBe32(std::uint32_t v, unsigned char* p)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+void appendId(std::uint32_t uId, std::vector<unsigned char>& out)
+{
+    unsigned char id[4];
+    putBe32(uId, id);
+    out.insert(out.end(), id, id + 4);
+}
+
+bool fitsLatin1(const OM::GP::WString& sText)
+{
+    return std::all_of(sText.begin(), sText.end(), [](OM::GP::WChar c) { return c < 0x100; });
+}
+
+// The units of the text with a surrogate that has no partner as U+FFFD, as
+// the library holds a track's text.
+std::u32string charactersOf(const OM::GP::WString& sText)
+{
+    std::u32string out;
+    out.reserve(sText.size());
+    for (std::size_t i = 0; i < sText.size(); ++i) {
+        const std::uint32_t c = sText[i];
+        if (OM::GP::isHighSurrogate(c) && i + 1 < sText.size() && OM::GP::isLowSurrogate(sText[i + 1])) {
+            out.push_back(0x10000 + ((c - 0xD800) << 10) + (sText[i + 1] - 0xDC00u));
+            ++i;
+        } else if (OM::GP::isHighSurrogate(c) || OM::GP::isLowSurrogate(c)) {
+            out.push_back(0xFFFD);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void appendUtf16Unit(std::uint32_t u, bool bBig, std::vector<unsigned char>& out)
+{
+    const auto hi = static_cast<unsigned char>(u >> 8);
+    const auto lo = static_cast<unsigned char>(u);
+    out.push_back(bBig ? hi : lo);
+    out.push_back(bBig ? lo : hi);
+}
+
+// The text in the encoding, as the tag library renders it (UTF-16 with a
+// byte-order mark little-endian).
+void appendText(const OM::GP::WString& sText, unsigned char cEncoding, std::vector<unsigned char>& out)
+{
+    switch (cEncoding) {
+    case id3v2values::eLatin1:
+        for (const OM::GP::WChar c : sText)
+            out.push_back(static_cast<unsigned char>(c));
+        return;
+    case id3v2values::eUtf8:
+        for (const char32_t c : charactersOf(sText)) {
+            if (c < 0x80) {
+                out.push_back(static_cast<unsigned char>(c));
+            } else if (c < 0x800) {
+                out.push_back(static_cast<unsigned char>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                out.push_back(static_cast<unsigned char>(0xE0 | (c >> 12)));
+                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back(static_cast<unsigned char>(0xF0 | (c >> 18)));
+                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+            }
+        }
+        return;
+    default: {
+        const bool bBig = cEncoding == id3v2values::eUtf16Be;
+        if (!bBig)
+            out.insert(out.end(), {0xFF, 0xFE});
+        for (const char32_t c : charactersOf(sText)) {
+            if (c >= 0x10000) {
+                appendUtf16Unit(0xD800 + ((c - 0x10000) >> 10), bBig, out);
+                appendUtf16Unit(0xDC00 + ((c - 0x10000) & 0x3FF), bBig, out);
+            } else {
+                appendUtf16Unit(c, bBig, out);
+            }
+        }
+        return;
+    }
+    }
+}
+
+void appendZero(unsigned char cEncoding, std::vector<unsigned char>& out)
+{
+    out.push_back(0);
+    if (cEncoding == id3v2values::eUtf16 || cEncoding == id3v2values::eUtf16Be)
+        out.push_back(0);
+}
+
+// The encoding a frame of the version gets for the texts: the one wanted
+// while the version has it and it holds them, else Latin-1 where they fit,
+// else the version's Unicode.
+unsigned char encodingFor(unsigned int uVersion, int nWanted, const OM::GP::WString& a,
+                          const OM::GP::WString& b = OM::GP::WString())
+{
+    unsigned char c = nWanted >= 0 && nWanted <= id3v2values::eUtf8 ? static_cast<unsigned char>(nWanted)
+                                                                    : static_cast<unsigned char>(id3v2values::eLatin1);
+    if (c == id3v2values::eLatin1 && (!fitsLatin1(a) || !fitsLatin1(b)))
+        c = uVersion >= 4 ? id3v2values::eUtf8 : id3v2values::eUtf16;
+    if (uVersion < 4 && c != id3v2values::eLatin1)
+        c = id3v2values::eUtf16;
+    return c;
+}
+
+OM::GP::WString fromLibrary(const TagLib::String& s)
+{
+    const wchar_t* p = s.toCWString();
+    return OM::GP::WString(p, p + s.size());
+}
+
+} // namespace
+
+// A v2.2 tag is made a v2.3 tag; a file without a tag gets a v2.4 tag.
+Id3v2TagEdit::Id3v2TagEdit(const Id3v2Layout& layout)
+    : m_layout(layout), m_uVersion(!layout.present() ? 4 : layout.version() >= 3 ? layout.version() : 3)
+{
+    m_slots.reserve(layout.frames().size() + 4);
+    for (const Id3v2StoredFrame& frame : layout.frames())
+        m_slots.push_back(Slot{&frame, 0});
+}
+
+std::uint32_t Id3v2TagEdit::idInVersion(std::uint32_t uReadId) const
+{
+    if (m_uVersion >= 4)
+        return uReadId;
+    switch (uReadId) {
+    case kProducer: return kPeopleV3;
+    case kDate: return kYearV3;
+    case kOriginalDate: return kOriginalYearV3;
+    default: return uReadId;
+    }
+}
+
+std::vector<unsigned char> Id3v2TagEdit::withHeader(std::uint32_t uId, const std::vector<unsigned char>& body) const
+{
+    std::vector<unsigned char> out;
+    out.reserve(kHeaderSize + body.size());
+    appendId(uId, out);
+    unsigned char size[4];
+    // A body no size field can state is cut off by render(), which refuses it.
+    const auto uSize = static_cast<std::uint32_t>(std::min<std::size_t>(body.size(), 0xFFFFFFFFu));
+    if (m_uVersion >= 4)
+        putSyncSafeValue(uSize, size);
+    else
+        putBe32(uSize, size);
+    out.insert(out.end(), size, size + 4);
+    out.insert(out.end(), {0, 0});
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Id3v2NewFrame Id3v2TagEdit::textFrame(std::uint32_t uId, const OM::GP::WString& sText, int nEncoding) const
+{
+    const unsigned char cEncoding = encodingFor(m_uVersion, nEncoding, sText);
+    std::vector<unsigned char> body{cEncoding};
+    appendText(sText, cEncoding, body);
+    Id3v2NewFrame frame;
+    frame.uReadId = uId;
+    frame.bytes = withHeader(idInVersion(uId), body);
+    frame.sText = sText;
+    return frame;
+}
+
+Id3v2NewFrame Id3v2TagEdit::describedFrame(std::uint32_t uId, const unsigned char* pLanguage,
+                                           const OM::GP::WString& sText, int nEncoding) const
+{
+    const unsigned char cEncoding = encodingFor(m_uVersion, nEncoding, sText);
+    std::vector<unsigned char> body{cEncoding};
+    body.insert(body.end(), pLanguage, pLanguage + 3);
+    // The description is empty (in UTF-16 a byte-order mark alone).
+    appendText(OM::GP::WString(), cEncoding, body);
+    appendZero(cEncoding, body);
+    appendText(sText, cEncoding, body);
+    Id3v2NewFrame frame;
+    frame.uReadId = uId;
+    frame.bytes = withHeader(uId, body);
+    frame.sText = sText;
+    return frame;
+}
+
+Id3v2NewFrame Id3v2TagEdit::ratingFrame(const char* pEmail, unsigned int uRating, std::uint32_t uCounter) const
+{
+    std::vector<unsigned char> body(pEmail, pEmail + std::strlen(pEmail));
+    body.push_back(0);
+    body.push_back(static_cast<unsigned char>(uRating));
+    unsigned char counter[4];
+    putBe32(uCounter, counter);
+    body.insert(body.end(), counter, counter + 4);
+    Id3v2NewFrame frame;
+    frame.uReadId = kRating;
+    frame.bytes = withHeader(kRating, body);
+    return frame;
+}
+
+Id3v2NewFrame Id3v2TagEdit::privateFrame(const char* pOwner, const unsigned char* pData, std::size_t uData) const
+{
+    std::vector<unsigned char> body;
+    const std::size_t uOwner = std::strlen(pOwner) + 1;
+    body.reserve(uOwner + uData);
+    body.insert(body.end(), pOwner, pOwner + uOwner);
+    if (uData > 0)
+        body.insert(body.end(), pData, pData + uData);
+    Id3v2NewFrame frame;
+    frame.uReadId = kPrivate;
+    frame.bytes = withHeader(kPrivate, body);
+    return frame;
+}
+
+std::uint32_t Id3v2TagEdit::readIdOf(const Slot& slot) const
+{
+    return slot.pKept ? slot.pKept->uReadId : m_new[slot.uNew].uReadId;
+}
+
+void Id3v2TagEdit::replace(const Id3v2StoredFrame& frame, Id3v2NewFrame newFrame)
+{
+    for (Slot& slot : m_slots) {
+        if (slot.pKept == &frame) {
+            slot.pKept = nullptr;
+            slot.uNew = m_new.size();
+            m_new.push_back(std::move(newFrame));
+            m_bChanged = true;
+            return;
+        }
+    }
+    add(std::move(newFrame));
+}
+
+void Id3v2TagEdit::remove(const Id3v2StoredFrame& frame)
+{
+    const auto it =
+        std::find_if(m_slots.begin(), m_slots.end(), [&](const Slot& slot) { return slot.pKept == &frame; });
+    if (it != m_slots.end()) {
+        m_slots.erase(it);
+        m_bChanged = true;
+    }
+}
+
+void Id3v2TagEdit::removeAll(std::uint32_t uReadId)
+{
+    const auto it = std::remove_if(m_slots.begin(), m_slots.end(),
+                                   [&](const Slot& slot) { return readIdOf(slot) == uReadId; });
+    if (it != m_slots.end()) {
+        m_slots.erase(it, m_slots.end());
+        m_bChanged = true;
+    }
+}
+
+void Id3v2TagEdit::add(Id3v2NewFrame newFrame)
+{
+    m_slots.push_back(Slot{nullptr, m_new.size()});
+    m_new.push_back(std::move(newFrame));
+    m_bChanged = true;
+}
+
+bool Id3v2TagEdit::holds(const Id3v2StoredFrame& frame) const
+{
+    return std::any_of(m_slots.begin(), m_slots.end(), [&](const Slot& slot) { return slot.pKept == &frame; });
+}
+
+OM::GP::WString Id3v2TagEdit::firstText(std::uint32_t uReadId) const
+{
+    for (const Slot& slot : m_slots) {
+        if (readIdOf(slot) == uReadId)
+            return slot.pKept ? id3v2values::frameText(*slot.pKept) : m_new[slot.uNew].sText;
+    }
+    return OM::GP::WString();
+}
+
+OM::GP::WString Id3v2TagEdit::comment() const
+{
+    const Slot* pFirst = nullptr;
+    OM::GP::WString sFirst;
+    for (const Slot& slot : m_slots) {
+        if (readIdOf(slot) != kComment)
+            continue;
+        if (!slot.pKept)
+            return m_new[slot.uNew].sText;
+        id3v2values::Described comment;
+        id3v2values::describedText(*slot.pKept, comment);
+        if (comment.sDescription.empty())
+            return comment.sText;
+        if (!pFirst) {
+            pFirst = &slot;
+            sFirst = comment.sText;
+        }
+    }
+    return sFirst;
+}
+
+OM::GP::WString Id3v2TagEdit::genre() const
+{
+    std::vector<OM::GP::WString> fields;
+    for (const Slot& slot : m_slots) {
+        if (readIdOf(slot) != kGenre)
+            continue;
+        if (slot.pKept)
+            id3v2values::textFields(*slot.pKept, fields);
+        else if (!m_new[slot.uNew].sText.empty())
+            fields.push_back(m_new[slot.uNew].sText);
+        break;
+    }
+    // A number of the library's genre list is its name; each genre once.
+    std::vector<OM::GP::WString> genres;
+    for (OM::GP::WString& sField : fields) {
+        bool bNumber = false;
+        const int nNumber = TagLib::String(std::wstring(sField.begin(), sField.end())).toInt(&bNumber);
+        if (bNumber && nNumber >= 0 && nNumber <= 255)
+            sField = fromLibrary(TagLib::ID3v1::genre(nNumber));
+        if (std::find(genres.begin(), genres.end(), sField) == genres.end())
+            genres.push_back(sField);
+    }
+    OM::GP::WString sGenre;
+    for (const OM::GP::WString& s : genres) {
+        if (!sGenre.empty())
+            sGenre += u' ';
+        sGenre += s;
+    }
+    return sGenre;
+}
+
+bool Id3v2TagEdit::upgradedFrame(const Id3v2StoredFrame& frame, std::vector<unsigned char>& out) const
+{
+    const std::uint32_t uId = id3v2ReadIdOfV22(frame.uId);
+    if (uId == 0)
+        return false;
+    std::vector<unsigned char> body(frame.pData, frame.pData + frame.uData);
+    if (uId == kPicture && body.size() >= 4) {
+        // A picture's three-character image format becomes a MIME type.
+        std::string sFormat(body.begin() + 1, body.begin() + 4);
+        std::string sMime = sFormat == "JPG" ? "image/jpeg" : "image/";
+        if (sFormat != "JPG") {
+            for (char& c : sFormat)
+                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            sMime += sFormat;
+        }
+        body.erase(body.begin() + 1, body.begin() + 4);
+        body.insert(body.begin() + 1, sMime.begin(), sMime.end());
+        body.insert(body.begin() + 1 + static_cast<std::ptrdiff_t>(sMime.size()), 0);
+    } else if (uId == id3v2Id("LINK") && body.size() >= 3) {
+        // A link names the frame it links in three characters.
+        unsigned char linked[4] = {body[0], body[1], body[2], 0};
+        const std::uint32_t uLinked = id3v2ReadIdOfV22(id3v2FrameCode(linked));
+        if (uLinked == 0)
+            return false;
+        putBe32(uLinked, linked);
+        body.erase(body.begin(), body.begin() + 3);
+        body.insert(body.begin(), linked, linked + 4);
+    }
+    out = withHeader(uId, body);
+    return true;
+}
+
+bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out, std::string& sError) const
+{
+    // The layout of the tag the file holds, but for a v2.2 tag, which is
+    // made anew; a v2.3 or v2.4 tag keeps its flags.
+    const bool bKeepsLayout = m_layout.present() && m_layout.version() >= 3;
+    unsigned int uFlags = bKeepsLayout ? m_layout.flags() : 0;
+    if (bKeepsLayout && m_layout.flagsMissingExtendedHeader())
+        uFlags &= ~kFlagExtendedHeader;
+    const bool bWholeUnsynchronised = m_uVersion == 3 && (uFlags & kFlagUnsynchronised) != 0;
+    const bool bFramesUnsynchronised = m_uVersion == 4 && (uFlags & kFlagUnsynchronised) != 0;
+    const bool bFooter = m_uVersion == 4 && (uFlags & kFlagFooter) != 0;
+
+    // The frames as they will be stored, and the checksum of v2.3 over
+    // their plain bytes.
+    std::vector<unsigned char> frames;
+    uLong uPlainCrc = crc32(0, nullptr, 0);
+    std::vector<unsigned char> made;
+    std::vector<unsigned char> unsynchronised;
+    for (const Slot& slot : m_slots) {
+        if (slot.pKept && m_layout.version() >= 3) {
+            frames.insert(frames.end(), slot.pKept->pStored, slot.pKept->pStored + slot.pKept->uStored);
+            uPlainCrc = crc32(uPlainCrc, slot.pKept->pPlain, static_cast<uInt>(slot.pKept->uPlain));
+            continue;
+        }
+        const std::vector<unsigned char>* pPlain = &made;
+        if (slot.pKept) {
+            if (!upgradedFrame(*slot.pKept, made))
+                continue;
+        } else {
+            pPlain = &m_new[slot.uNew].bytes;
+        }
+        const std::vector<unsigned char>& plain = *pPlain;
+        if (plain.size() - kHeaderSize > kMaxBody) {
+            sError = "a frame of the ID3v2 tag is too large for it";
+            return false;
+        }
+        uPlainCrc = crc32(uPlainCrc, plain.data(), static_cast<uInt>(plain.size()));
+        if (bWholeUnsynchronised) {
+            id3v2Unsynchronise(plain.data(), plain.size(), unsynchronised);
+            frames.insert(frames.end(), unsynchronised.begin(), unsynchronised.end());
+        } else if (bFramesUnsynchronised) {
+            // Every frame of such a tag is read unsynchronised: one whose
+            // bytes unsynchronisation changes says so, with its length.
+            const std::size_t uBody = plain.size() - kHeaderSize;
+            id3v2Unsynchronise(plain.data() + kHeaderSize, uBody, unsynchronised);
+            if (unsynchronised.size() == uBody) {
+                frames.insert(frames.end(), plain.begin(), plain.end());
+            } else {
+                unsigned char header[kHeaderSize + 4];
+                std::memcpy(header, plain.data(), 4);
+                putSyncSafeValue(static_cast<std::uint32_t>(unsynchronised.size() + 4), header + 4);
+                header[8] = 0;
+                header[9] = kV4UnsynchronisedWithLength;
+                putSyncSafeValue(static_cast<std::uint32_t>(uBody), header + kHeaderSize);
+                frames.insert(frames.end(), header, header + sizeof header);
+                frames.insert(frames.end(), unsynchronised.begin(), unsynchronised.end());
+            }
+        } else {
+            frames.insert(frames.end(), plain.begin(), plain.end());
+        }
+    }
+
+    // The extended header, brought up to date once the padding is known.
+    std::vector<unsigned char> extended;
+    if (bKeepsLayout && (uFlags & kFlagExtendedHeader) != 0)
+        extended.assign(m_layout.extendedHeader(), m_layout.extendedHeader() + m_layout.extendedHeaderSize());
+    std::vector<unsigned char> storedExtended = extended;
+    std::size_t uPadding = 0;
+    // The padding size that v2.3's extended header states can change how
+    // long its unsynchronised form is: a few rounds settle it.
+    for (int nRound = 0; nRound < 4; ++nRound) {
+        const std::uint64_t uUsed = kHeaderSize + storedExtended.size() + frames.size();
+        if (bFooter)
+            uPadding = 0;
+        else if (uSpace >= uUsed && uSpace - kHeaderSize <= kMaxBody)
+            uPadding = static_cast<std::size_t>(uSpace - uUsed);
+        else
+            uPadding = kNewPadding;
+        if (m_uVersion == 3 && extended.size() >= 10) {
+            putBe32(static_cast<std::uint32_t>(uPadding), extended.data() + 6);
+            if (((extended[4] << 8) | extended[5]) & kV3ExtendedCrc && extended.size() >= 14)
+                putBe32(static_cast<std::uint32_t>(uPlainCrc), extended.data() + 10);
+        }
+        if (bWholeUnsynchronised)
+            id3v2Unsynchronise(extended.data(), extended.size(), storedExtended);
+        else
+            storedExtended = extended;
+        if (kHeaderSize + storedExtended.size() + frames.size() == uUsed)
+            break;
+    }
+    if (m_uVersion == 4 && extended.size() >= 6 && (extended[5] & kV4ExtendedCrc) != 0) {
+        // v2.4's checksum covers the frames and the padding, in 35 bits.
+        std::size_t uAt = 6 + ((extended[5] & kV4ExtendedUpdate) != 0 ? 1 : 0);
+        if (uAt < extended.size() && extended[uAt] == 5 && extended.size() - uAt >= 6) {
+            uLong uCrc = crc32(0, frames.data(), static_cast<uInt>(frames.size()));
+            static const unsigned char kZeros[4096] = {};
+            for (std::size_t uLeft = uPadding; uLeft > 0;) {
+                const std::size_t uStep = std::min(uLeft, sizeof kZeros);
+                uCrc = crc32(uCrc, kZeros, static_cast<uInt>(uStep));
+                uLeft -= uStep;
+            }
+            const auto uValue = static_cast<std::uint32_t>(uCrc);
+            extended[uAt + 1] = static_cast<unsigned char>((uValue >> 28) & 0x0F);
+            putSyncSafeValue(uValue, extended.data() + uAt + 2);
+        }
+        storedExtended = extended;
+    }
+
+    const std::uint64_t uBody = storedExtended.size() + frames.size() + uPadding;
+    if (uBody > kMaxBody) {
+        sError = "the ID3v2 tag would be too large";
+        return false;
+    }
+    out.clear();
+    out.reserve(kHeaderSize + uBody + (bFooter ? kHeaderSize : 0));
+    const unsigned char header[6] = {'I', 'D', '3', static_cast<unsigned char>(m_uVersion),
+                                     static_cast<unsigned char>(bKeepsLayout ? m_layout.revision() : 0),
+                                     static_cast<unsigned char>(uFlags)};
+    unsigned char size[4];
+    putSyncSafeValue(static_cast<std::uint32_t>(uBody), size);
+    out.insert(out.end(), header, header + 6);
+    out.insert(out.end(), size, size + 4);
+    out.insert(out.end(), storedExtended.begin(), storedExtended.end());
+    out.insert(out.end(), frames.begin(), frames.end());
+    out.resize(out.size() + uPadding, 0);
+    if (bFooter) {
+        out.insert(out.end(), {'3', 'D', 'I'});
+        out.insert(out.end(), header + 3, header + 6);
+        out.insert(out.end(), size, size + 4);
+    }
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// An edit of an ID3v2 tag at the level of its frames, in the tag's own
+// version. Every frame the edit does not remove or replace is written back
+// as the tag stores it, byte for byte (its flags, its encodings, its
+// unsynchronisation); only the frames the edit makes are rendered, in the
+// version of the tag (a v2.2 tag, which cannot hold four-character frames,
+// becomes a v2.3 tag with the same frames). The header keeps the tag's
+// version and flags; an extended header keeps its flags and is brought up
+// to date (its padding size and checksum); a tag with a footer keeps it.
+//
+// A new frame is rendered as the tag library renders a frame it made: a
+// text in Latin-1 when it fits, else in UTF-8 (v2.4) or UTF-16 with a
+// byte-order mark (v2.3), unless the frame it replaces had an encoding the
+// version allows.
+
+#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+
+#include "OM/GP/Types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A frame the edit made: its header and body as the tag version has them,
+// before any unsynchronisation.
+struct Id3v2NewFrame {
+    std::uint32_t uReadId = 0;
+    std::vector<unsigned char> bytes;
+    // For a text, comment or lyrics frame: the text the tag library's getters
+    // give of it.
+    OM::GP::WString sText;
+};
+
+class Id3v2TagEdit {
+public:
+    // An edit of the layout's tag, which must outlive the edit; a layout
+    // without a tag gives a new v2.4 tag.
+    explicit Id3v2TagEdit(const Id3v2Layout& layout);
+
+    // The version new frames are made in: 3 or 4.
+    unsigned int version() const { return m_uVersion; }
+
+    // Frames of this tag's version. nEncoding is the encoding wanted (that
+    // of a frame replaced), -1 for the default: Latin-1 where it fits.
+    Id3v2NewFrame textFrame(std::uint32_t uId, const OM::GP::WString& sText, int nEncoding = -1) const;
+    // A comment or lyrics frame: language (three bytes), description, text.
+    Id3v2NewFrame describedFrame(std::uint32_t uId, const unsigned char* pLanguage, const OM::GP::WString& sText,
+                                 int nEncoding = -1) const;
+    Id3v2NewFrame ratingFrame(const char* pEmail, unsigned int uRating, std::uint32_t uCounter) const;
+    Id3v2NewFrame privateFrame(const char* pOwner, const unsigned char* pData, std::size_t uData) const;
+    // The ID of a frame of v2.4 in this tag's version ("TIPL" is "IPLS" in
+    // v2.3).
+    std::uint32_t idInVersion(std::uint32_t uReadId) const;
+
+    // The frames of the edited tag in their order: the tag's as it holds
+    // them, then those added.
+    void replace(const Id3v2StoredFrame& frame, Id3v2NewFrame newFrame);
+    void remove(const Id3v2StoredFrame& frame);
+    // Removes every frame, kept or made, that reads as the ID.
+    void removeAll(std::uint32_t uReadId);
+    void add(Id3v2NewFrame newFrame);
+    // Whether the edit changed a frame.
+    bool changed() const { return m_bChanged; }
+    // Whether the edited tag holds a frame.
+    bool hasFrames() const { return !m_slots.empty(); }
+    // Whether a frame stored in the tag is still there.
+    bool holds(const Id3v2StoredFrame& frame) const;
+
+    // What the tag library's getters of the edited tag give: the text of
+    // the first frame of an ID (its fields joined by blanks), of the first
+    // comment without description (else the first comment), the genres of
+    // the first genre frame (numbers named by the library's own list).
+    OM::GP::WString firstText(std::uint32_t uReadId) const;
+    OM::GP::WString comment() const;
+    OM::GP::WString genre() const;
+
+    // The tag as the file will hold it. With uSpace (the size of the tag the
+    // file holds, 0 for none) large enough it is padded to exactly that
+    // size, else it gets the padding of a new tag; a tag with a footer has
+    // no padding. False (with the cause) for a tag no size field can state.
+    [[nodiscard]] bool render(std::uint64_t uSpace, std::vector<unsigned char>& out, std::string& sError) const;
+
+private:
+    struct Slot {
+        const Id3v2StoredFrame* pKept = nullptr;
+        std::size_t uNew = 0;
+    };
+    std::uint32_t readIdOf(const Slot& slot) const;
+    // A kept frame of a v2.2 tag, as v2.3 holds it; false for one v2.3 has
+    // no frame for.
+    bool upgradedFrame(const Id3v2StoredFrame& frame, std::vector<unsigned char>& out) const;
+    std::vector<unsigned char> withHeader(std::uint32_t uId, const std::vector<unsigned char>& body) const;
+
+    const Id3v2Layout& m_layout;
+    unsigned int m_uVersion;
+    std::vector<Slot> m_slots;
+    std::vector<Id3v2NewFrame> m_new;
+    bool m_bChanged = false;
+};

@@ -1,0 +1,234 @@
+#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
+
+#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace id3v2ids;
+
+namespace {
+
+// The library keeps the type of a frame's header to the frame classes.
+struct FrameHeaderType : TagLib::ID3v2::Frame {
+    using Type = Header;
+};
+
+// Keeps every frame the library parses as an unknown frame: it refuses to
+// bring any frame up to date, which is where the library would otherwise
+// make a frame of its own kind.
+class UninterpretedFrames : public TagLib::ID3v2::FrameFactory {
+public:
+    static UninterpretedFrames* get()
+    {
+        static UninterpretedFrames s_factory;
+        return &s_factory;
+    }
+
+protected:
+    bool updateFrame(FrameHeaderType::Type*) const override { return false; }
+};
+
+// The chunks the library found in an AIFF file.
+class AiffChunks : public TagLib::RIFF::AIFF::File {
+public:
+    using TagLib::RIFF::AIFF::File::File;
+    using TagLib::RIFF::File::chunkCount;
+    using TagLib::RIFF::File::chunkDataSize;
+    using TagLib::RIFF::File::chunkName;
+    using TagLib::RIFF::File::chunkOffset;
+    using TagLib::RIFF::File::chunkPadding;
+};
+
+// Tags larger than this are not read into memory.
+constexpr std::uint64_t kMaxTagSize = 256u << 20;
+
+bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
+{
+    if (uSize > kMaxTagSize)
+        return false;
+    out.resize(static_cast<std::size_t>(uSize));
+    if (uSize == 0 || source.stream()->copySeen(uAt, out.size(), out.data()))
+        return true;
+    std::size_t uRead = 0;
+    return fileio::preadAll(source.stream()->fd(), out.data(), out.size(), static_cast<off_t>(uAt), uRead) &&
+           uRead == out.size();
+}
+
+// Where the library found an MPEG file's ID3v2 tag: at the start, or else
+// the first ID3v2 header before the audio (some files have a few bytes of
+// something else in front).
+std::uint64_t findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file)
+{
+    std::vector<unsigned char> head;
+    if (readRange(source, 0, 3, head) && std::memcmp(head.data(), "ID3", 3) == 0)
+        return 0;
+    const long nAudio = file.firstFrameOffset();
+    const std::uint64_t uEnd = nAudio > 0 ? static_cast<std::uint64_t>(nAudio) : 0;
+    if (uEnd < Id3v2Layout::kHeaderSize || !readRange(source, 0, uEnd, head))
+        return 0;
+    for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
+        const unsigned char* p = head.data() + i;
+        if (std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && ((p[6] | p[7] | p[8] | p[9]) & 0x80) == 0)
+            return i;
+    }
+    return 0;
+}
+
+bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
+{
+    auto* pFile = new TagLib::MPEG::File(out.pSource->stream(), UninterpretedFrames::get(), bReadProperties,
+                                         TagLib::AudioProperties::Average);
+    out.pFile.reset(pFile);
+    if (!pFile->isValid() || !pFile->isOpen())
+        return false;
+    // The library makes an empty ID3v1 tag in memory where the file has none.
+    out.neighbours.pId3v1 = pFile->hasID3v1Tag() ? pFile->ID3v1Tag(false) : nullptr;
+    // The generic tag asks the APE tag, then the ID3v1 tag, after the ID3v2
+    // tag; the library's own union, whose ID3v2 part holds no values here.
+    out.neighbours.pAfter = pFile->hasAPETag() ? pFile->tag() : static_cast<TagLib::Tag*>(out.neighbours.pId3v1);
+    if (pFile->hasID3v2Tag()) {
+        out.uTagSpace = pFile->ID3v2Tag()->header()->completeTagSize();
+        out.uTagAt = findTag(*out.pSource, *pFile);
+    }
+    return true;
+}
+
+bool openFlac(Id3v2TaggedFile& out, bool bReadProperties)
+{
+    auto* pFile = new TagLib::FLAC::File(out.pSource->stream(), UninterpretedFrames::get(), bReadProperties,
+                                         TagLib::AudioProperties::Average);
+    out.pFile.reset(pFile);
+    if (!pFile->isValid() || !pFile->isOpen())
+        return false;
+    // The Xiph comment comes first, the ID3v1 tag last.
+    out.neighbours.pBefore = pFile->xiphComment(false);
+    out.neighbours.pId3v1 = pFile->hasID3v1Tag() ? pFile->ID3v1Tag(false) : nullptr;
+    out.neighbours.pAfter = out.neighbours.pId3v1;
+    if (pFile->hasID3v2Tag())
+        out.uTagSpace = pFile->ID3v2Tag()->header()->completeTagSize();
+    return true;
+}
+
+bool openAiff(Id3v2TaggedFile& out, std::string& sError)
+{
+    auto* pFile = new AiffChunks(out.pSource->stream(), true, TagLib::AudioProperties::Average);
+    out.pFile.reset(pFile);
+    if (!pFile->isValid() || !pFile->isOpen())
+        return false;
+    // The library takes any file for an AIFF file, and one without the
+    // "COMM" chunk still gets (empty) audio properties: neither is one.
+    const auto* pProperties = pFile->audioProperties();
+    if (!TagLibId3v2FileTag::isAiffFile(out.pSource->stream()->fd()) || !pProperties ||
+        pProperties->channels() <= 0)
+        return false;
+    const unsigned int uChunks = pFile->chunkCount();
+    for (unsigned int i = 0; i < uChunks; ++i) {
+        const TagLib::ByteVector name = pFile->chunkName(i);
+        const std::uint64_t uAt = pFile->chunkOffset(i);
+        if (!out.bHasChunk && (name == "ID3 " || name == "id3 ") && uAt >= 8) {
+            out.bHasChunk = true;
+            out.uChunkAt = uAt - 8;
+            out.uTagAt = uAt;
+            out.uTagSpace = pFile->chunkDataSize(i);
+            out.uTagPadding = pFile->chunkPadding(i);
+        }
+        if (!out.bHasChunk)
+            out.uChunkAt = uAt + pFile->chunkDataSize(i) + pFile->chunkPadding(i);
+    }
+    if (out.bHasChunk && out.uTagSpace < Id3v2Layout::kHeaderSize) {
+        sError = "the \"ID3 \" chunk holds no ID3v2 tag";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TagLib::MPEG::File* Id3v2TaggedFile::mpeg() const
+{
+    return eKind == TagLibId3v2FileTag::eFileMPEG ? static_cast<TagLib::MPEG::File*>(pFile.get()) : nullptr;
+}
+
+bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, bool bReadProperties,
+                   Id3v2TaggedFile& out, std::string& sError)
+{
+    sError.clear();
+    out.eKind = eKind;
+    out.pSource = std::make_unique<TagLibReadOnlyFile>(sPath);
+    if (!out.pSource->isOpen()) {
+        sError = out.pSource->error();
+        return false;
+    }
+    bool bOpened = false;
+    switch (eKind) {
+    case TagLibId3v2FileTag::eFileMPEG: bOpened = openMpeg(out, bReadProperties); break;
+    case TagLibId3v2FileTag::eFileFLAC: bOpened = openFlac(out, bReadProperties); break;
+    case TagLibId3v2FileTag::eFileAIFF: bOpened = openAiff(out, sError); break;
+    }
+    // A parse that missed bytes the drive failed to read is no parse of the
+    // file: the failed read says why.
+    if (!out.pSource->error().empty()) {
+        sError = out.pSource->error();
+        return false;
+    }
+    if (!bOpened)
+        return false;
+    if (out.uTagSpace == 0) {
+        out.layout.clear();
+        return true;
+    }
+    const long nLength = out.pSource->stream()->length();
+    std::vector<unsigned char> bytes;
+    if (nLength < 0 || out.uTagAt > static_cast<std::uint64_t>(nLength) ||
+        out.uTagSpace > static_cast<std::uint64_t>(nLength) - out.uTagAt) {
+        sError = "damaged ID3v2 tag: it runs past the end of the file";
+        return false;
+    }
+    if (!readRange(*out.pSource, out.uTagAt, out.uTagSpace, bytes)) {
+        sError = "the ID3v2 tag can not be read";
+        return false;
+    }
+    if (!out.layout.parse(std::move(bytes))) {
+        sError = out.layout.error();
+        return false;
+    }
+    if (const Id3v2StoredFrame* pFrame = unreadableValueFrame(out.layout)) {
+        sError = unreadableFrameText(*pFrame);
+        return false;
+    }
+    return true;
+}
+
+const Id3v2StoredFrame* unreadableValueFrame(const Id3v2Layout& layout)
+{
+    static const std::uint32_t kValueIds[] = {kTitle, kAlbum,  kArtist,  kGenre,  kContentGroup, kLabel,
+                                              kComposer, kRemixer, kProducer, kKey, kComment,      kLyrics,
+                                              kTrack, kBpm,    kRating,  kDate,   kDateDay,      kDateTime};
+    for (const Id3v2StoredFrame& frame : layout.frames()) {
+        if (!frame.pUnreadable)
+            continue;
+        for (const std::uint32_t uId : kValueIds) {
+            if (frame.uReadId == uId)
+                return &frame;
+        }
+    }
+    return nullptr;
+}
+
+std::string unreadableFrameText(const Id3v2StoredFrame& frame)
+{
+    char id[5] = {static_cast<char>(frame.uId >> 24), static_cast<char>(frame.uId >> 16),
+                  static_cast<char>(frame.uId >> 8), static_cast<char>(frame.uId), 0};
+    return std::string("the ID3v2 frame ") + id + " can not be read: " + frame.pUnreadable;
+}

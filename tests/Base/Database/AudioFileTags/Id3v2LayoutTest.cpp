@@ -1,0 +1,224 @@
+// The ID3v2 tag walked from its bytes: versions, extended headers, footers,
+// unsynchronisation and frame flags as their documents define them, and the
+// tags that cannot be read whole.
+
+#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+
+#include "Id3v2Bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+using namespace id3v2bytes;
+
+// A tag of the version with padding after its frames.
+Bytes tag(int nVersion, const Bytes& body, unsigned int uFlags = 0, std::size_t uPadding = 20)
+{
+    return id3v2bytes::tag(nVersion, uFlags, body, uPadding);
+}
+
+struct Parsed {
+    Id3v2Layout layout;
+    bool bOk = false;
+    explicit Parsed(const Bytes& bytes)
+    {
+        bOk = layout.parse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+    // "ID:values" of every frame (the ID it reads as, else the one stored):
+    // a text frame's text as the reader takes it, any other frame's data in
+    // hex.
+    std::string frames() const
+    {
+        static const char* const kDigits = "0123456789abcdef";
+        std::string out;
+        for (const Id3v2StoredFrame& f : layout.frames()) {
+            const std::uint32_t uId = f.uReadId ? f.uReadId : f.uId;
+            const char id[5] = {static_cast<char>(uId >> 24), static_cast<char>(uId >> 16),
+                                static_cast<char>(uId >> 8), (uId & 0xFF) ? static_cast<char>(uId) : '_', 0};
+            out += std::string(id) + ":";
+            if (f.pUnreadable) {
+                out += std::string("(") + f.pUnreadable + ")";
+            } else if (id[0] == 'T') {
+                for (const char16_t c : id3v2values::frameText(f))
+                    out += c < 0x80 ? static_cast<char>(c) : '?';
+            } else {
+                for (std::size_t i = 0; i < f.uData; ++i) {
+                    out += kDigits[f.pData[i] >> 4];
+                    out += kDigits[f.pData[i] & 15];
+                }
+            }
+            out += " ";
+        }
+        return out;
+    }
+    Bytes stored(std::size_t i) const
+    {
+        const Id3v2StoredFrame& f = layout.frames().at(i);
+        return Bytes(reinterpret_cast<const char*>(f.pStored), f.uStored);
+    }
+};
+
+const Bytes kTitle3 = frame(3, "TIT2", Bytes("\0Title", 6));
+const Bytes kArtist3 = frame(3, "TPE1", Bytes("\0Artist", 7));
+const Bytes kTitle4 = frame(4, "TIT2", Bytes("\0Title", 6));
+const Bytes kArtist4 = frame(4, "TPE1", Bytes("\0Artist", 7));
+
+} // namespace
+
+// Each version's own layout: what the tag library under this program gets
+// wrong is read as the documents define it.
+TEST(Id3v2Layout, FramesOfEveryLayout)
+{
+    const Bytes frames3 = kTitle3 + kArtist3;
+    const Bytes plainCrc = be32(crcOf(frames3));
+    const Bytes jpeg("\xff\xd8\xff\xe0jfif\xff", 9);
+    const struct {
+        const char* pName;
+        Bytes tag;
+        const char* pFrames;
+    } cases[] = {
+        {"v2.3 extended header: its size counts the bytes after it",
+         tag(3, be32(6) + Bytes(2, '\0') + be32(20) + frames3, 0x40), "TIT2:Title TPE1:Artist "},
+        {"v2.3 extended header with a checksum",
+         tag(3, be32(10) + Bytes("\x80\0", 2) + be32(20) + plainCrc + frames3, 0x40), "TIT2:Title TPE1:Artist "},
+        {"v2.3 extended header flag without the header",
+         tag(3, frames3, 0x40), "TIT2:Title TPE1:Artist "},
+        {"v2.4 extended header: its size counts itself",
+         tag(4, syncSafe(6) + Bytes("\x01\0", 2) + kTitle4 + kArtist4, 0x40), "TIT2:Title TPE1:Artist "},
+        {"v2.4 footer: the last frame stands right before it",
+         Bytes("ID3\x04\0\x10", 6) + syncSafe(kTitle4.size() + kArtist4.size()) + kTitle4 + kArtist4 +
+             Bytes("3DI\x04\0\x10", 6) + syncSafe(kTitle4.size() + kArtist4.size()),
+         "TIT2:Title TPE1:Artist "},
+        {"v2.3 tag unsynchronised whole",
+         tag(3, unsynchronised(frame(3, "PRIV", Bytes("o\0", 2) + jpeg) + kTitle3), 0x80),
+         "PRIV:6f00ffd8ffe06a666966ff TIT2:Title "},
+        {"v2.4 frame unsynchronised with its data length",
+         tag(4, frame(4, "PRIV", syncSafe(11) + unsynchronised(Bytes("o\0", 2) + jpeg), 0x0003) + kTitle4),
+         "PRIV:6f00ffd8ffe06a666966ff TIT2:Title "},
+        {"v2.4 tag whose frames are all unsynchronised",
+         tag(4, frame(4, "PRIV", unsynchronised(Bytes("o\0", 2) + jpeg)) + kTitle4, 0x80),
+         "PRIV:6f00ffd8ffe06a666966ff TIT2:Title "},
+        {"v2.4 group byte before the data", tag(4, frame(4, "TIT2", Bytes("\x07\0Grouped", 9), 0x0040)),
+         "TIT2:Grouped "},
+        {"v2.3 group byte before the data", tag(3, frame(3, "TIT2", Bytes("\x07\0Grouped", 9), 0x0020)),
+         "TIT2:Grouped "},
+        {"encrypted frames are kept unread",
+         tag(4, frame(4, "TIT2", Bytes("\x80secret", 7), 0x0004) + frame(3, "TIT3", Bytes("\x80secret", 7), 0)),
+         "TIT2:(encrypted) TIT3:secret "},
+        // 256 read sync-safe is 128, which ends the frame among its letters.
+        {"iTunes' v2.4 frames with plain sizes",
+         tag(4, Bytes("TIT2") + be32(256) + Bytes(3, '\0') + Bytes(255, 'x') + kArtist4), nullptr},
+        {"v2.2 frames under their v2.3 names",
+         tag(2, frame(2, "TT2", Bytes("\0Old", 4)) + frame(2, "TYE", Bytes("\0" "1997", 5)) +
+                    frame(2, "XYZ", Bytes("\0?", 2))),
+         "TIT2:Old TDRC:1997 XYZ_:003f "},
+        {"v2.3 years, people and original years under v2.4's names",
+         tag(3, frame(3, "TYER", Bytes("\0" "2001", 5)) + frame(3, "IPLS", Bytes("\0a\0b", 4)) +
+                    frame(3, "TORY", Bytes("\0" "1999", 5))),
+         "TDRC:2001 TIPL:a b TDOR:1999 "},
+        {"iTunes' three-character IDs in a v2.3 tag", tag(3, frame(3, Bytes("TT2\0", 4), Bytes("\0It", 3))),
+         "TIT2:It "},
+        {"an empty frame is a frame", tag(4, frame(4, "TIT3", Bytes()) + kTitle4), "TIT3: TIT2:Title "},
+        {"bytes after the frames that are no frame are padding", tag(4, kTitle4 + Bytes("junk\x01\x02\x03 !", 9)),
+         "TIT2:Title "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Parsed parsed(c.tag);
+        ASSERT_TRUE(parsed.bOk) << parsed.layout.error();
+        if (c.pFrames) {
+            EXPECT_EQ(parsed.frames(), c.pFrames);
+        } else {
+            ASSERT_EQ(parsed.layout.frames().size(), 2u);
+            EXPECT_EQ(parsed.layout.frames()[0].uData, 256u);
+        }
+    }
+}
+
+// The bytes a frame is stored in are what a write copies when it keeps the
+// frame: unsynchronised as the tag stores them, a zero put in after a last
+// 0xFF included.
+TEST(Id3v2Layout, StoredBytesAreTheFramesAsTheTagHoldsThem)
+{
+    const Bytes priv = frame(3, "PRIV", Bytes("o\0\xff\xe0\xff", 5));
+    const Bytes body = unsynchronised(kTitle3 + priv);
+    const Parsed parsed(tag(3, body, 0x80));
+    ASSERT_TRUE(parsed.bOk) << parsed.layout.error();
+    ASSERT_EQ(parsed.layout.frames().size(), 2u);
+    EXPECT_EQ(parsed.stored(0) + parsed.stored(1), body);
+    EXPECT_EQ(parsed.stored(0), kTitle3);
+    EXPECT_EQ(parsed.stored(1), unsynchronised(priv));
+    const Id3v2StoredFrame& plain = parsed.layout.frames()[1];
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(plain.pPlain), plain.uPlain), priv);
+
+    const Parsed v4(tag(4, kTitle4 + kArtist4));
+    ASSERT_TRUE(v4.bOk);
+    EXPECT_EQ(v4.stored(0), kTitle4);
+    EXPECT_EQ(v4.stored(1), kArtist4);
+}
+
+TEST(Id3v2Layout, CompressedFramesInflate)
+{
+    const Bytes text("\0A title a tagger compressed", 28);
+    Bytes packed(compressBound(text.size()), '\0');
+    uLongf uPacked = packed.size();
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &uPacked, reinterpret_cast<const Bytef*>(text.data()),
+                       text.size()),
+              Z_OK);
+    packed.resize(uPacked);
+    const Parsed v3(tag(3, frame(3, "TIT2", be32(text.size()) + packed, 0x0080)));
+    ASSERT_TRUE(v3.bOk);
+    EXPECT_EQ(v3.frames(), "TIT2:A title a tagger compressed ");
+    const Parsed v4(tag(4, frame(4, "TIT2", syncSafe(text.size()) + packed, 0x0009)));
+    ASSERT_TRUE(v4.bOk);
+    EXPECT_EQ(v4.frames(), "TIT2:A title a tagger compressed ");
+    const Parsed broken(tag(4, frame(4, "TIT2", syncSafe(text.size()) + Bytes("not zlib"), 0x0009)));
+    ASSERT_TRUE(broken.bOk);
+    EXPECT_EQ(broken.frames(), "TIT2:(compressed data that does not inflate) ");
+}
+
+// One valid tag and the damage that keeps it from being read whole.
+TEST(Id3v2Layout, TagsThatCannotBeReadWhole)
+{
+    const Bytes base = tag(4, kTitle4 + kArtist4);
+    const struct {
+        const char* pName;
+        std::size_t uAt;
+        Bytes bytes;
+        const char* pError;
+    } cases[] = {
+        {"version 2.5", 3, Bytes(1, '\x05'), "version 2.5 is not known"},
+        {"version 2.1", 3, Bytes(1, '\x01'), "version 2.1 is not known"},
+        {"flags v2.4 does not define", 5, Bytes(1, '\x01'), "header flags 1 that version 2.4 does not define"},
+        {"a size that is not sync-safe", 9, Bytes(1, '\x80'), "its size is not a sync-safe number"},
+        {"a tag larger than the bytes", 8, Bytes(1, '\x7f'), "runs past the end of the file"},
+        {"a frame larger than the tag", 14, syncSafe(5000), "frame TIT2 (5000 bytes) runs past the end of the tag"},
+        {"an extended header larger than the tag", 5, Bytes("\x40\0\0\0\x2b\0\0\x10\0", 9),
+         "the extended header (2048 bytes) runs past the tag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Bytes damaged = base;
+        damaged.replace(c.uAt, c.bytes.size(), c.bytes);
+        const Parsed parsed(damaged);
+        EXPECT_FALSE(parsed.bOk);
+        EXPECT_NE(parsed.layout.error().find(c.pError), std::string::npos) << parsed.layout.error();
+        EXPECT_FALSE(parsed.layout.present());
+        EXPECT_TRUE(parsed.layout.frames().empty());
+    }
+    const Parsed v22(Bytes("ID3\x02\0\x40", 6) + syncSafe(10) + Bytes(10, '\0'));
+    EXPECT_FALSE(v22.bOk);
+    EXPECT_NE(v22.layout.error().find("a compressed version 2.2 tag"), std::string::npos);
+    const Parsed none(Bytes("TAG") + Bytes(125, '\0'));
+    EXPECT_FALSE(none.bOk);
+    EXPECT_EQ(none.layout.error(), "no ID3v2 tag");
+}

@@ -1,0 +1,71 @@
+// The round trip of users' files with ID3 tags as other taggers write them
+// (tests/data/userfiles/make_id3.py): extended headers, a footer, text that
+// does not decode as declared, grouped, unsynchronised and compressed
+// frames, v2.2 and v2.3 tags, ID3v1 and APEv2 tags, dates as taggers write
+// them. Each keeps every frame, field and item the conversion does not
+// mean to change.
+
+#include "UserFilesRoundTrip.h"
+
+namespace userfiles {
+
+namespace {
+
+// Made on first use, when the tests are listed: the kinds' lines are
+// constants of another file, which need not be made before this file's.
+const std::vector<Case>& id3Cases()
+{
+    // An MP3 file without an ID3v1 tag gets one: the save of an MPEG file
+    // makes it from the ID3v2 tag.
+    const std::vector<std::string> kMp3Added = with(kId3Added, {"ID3v1 "});
+    // An extended header states the padding and checks the frames: it
+    // follows them.
+    const std::vector<std::string> kMp3AddedExtended = with(kMp3Added, {"ID3v2 extended-header"});
+    // A new ID3v2 tag with this program's frames alone, which mutagen reads
+    // where it found no tag before.
+    const std::vector<std::string> kNewTag = with(kId3Added, {"ID3v2 header", "mutagen cannot read"});
+    static const std::vector<Case> s_cases = {
+        {"mp3-v23-extended-header", "id3", "extended.mp3", kMp3AddedExtended, ""},
+        {"mp3-v23-extended-header-crc", "id3", "extended-crc.mp3", kMp3AddedExtended, ""},
+        {"aiff-v23-extended-header", "id3", "extended.aiff",
+         with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header"}), ""},
+        {"wav-v23-extended-header", "id3", "extended.wav", kWavAdded, ""},
+        {"mp3-v24-extended-header-crc", "id3", "extended-v24.mp3", kMp3AddedExtended, ""},
+        {"mp3-v24-footer-tpe1", "id3", "footer-tpe1.mp3", kMp3Added, ""},
+        {"mp3-v24-footer-tcon", "id3", "footer-tcon.mp3", kMp3Added, ""},
+        {"mp3-v24-footer-tkey", "id3", "footer-tkey.mp3", kMp3Added, ""},
+        {"mp3-v24-footer-tbpm", "id3", "footer-tbpm.mp3", kMp3Added, ""},
+        {"mp3-v24-utf8-latin1", "id3", "utf8-latin1.mp3", kMp3Added, ""},
+        {"aiff-v24-utf8-latin1", "id3", "utf8-latin1.aiff", kId3Added, ""},
+        {"mp3-v23-utf16-no-bom", "id3", "utf16-no-bom.mp3", kMp3Added, ""},
+        {"aiff-v23-utf16-no-bom", "id3", "utf16-no-bom.aiff", kId3Added, ""},
+        {"mp3-v24-grouping", "id3", "grouping.mp3", kMp3Added, ""},
+        {"mp3-id3v1-only", "id3", "id3v1.mp3", kNewTag, ""},
+        {"mp3-id3v1-lyrics3", "id3", "lyrics3.mp3", kNewTag, ""},
+        {"mp3-apev2-track", "id3", "apev2.mp3", kMp3Added, ""},
+        {"mp3-v23-only-frames", "id3", "v23-frames.mp3", kMp3Added, ""},
+        {"mp3-v24-date-year", "id3", "date-year.mp3", kMp3Added, ""},
+        {"mp3-v24-date-time", "id3", "date-time.mp3", kMp3Added, ""},
+        {"mp3-v23-date-tyer-tdat-time", "id3", "date-v23.mp3", kMp3Added, ""},
+        {"mp3-v23-unsynchronised", "id3", "unsynchronised.mp3", kMp3Added, ""},
+        {"mp3-v24-unsynchronised-frames", "id3", "unsynchronised-frames.mp3", kMp3Added, ""},
+        {"mp3-v23-compressed", "id3", "compressed.mp3", kMp3Added, ""},
+        // v2.2 has no four-character frames: the tag becomes a v2.3 tag,
+        // every frame under its v2.3 name with the same values.
+        {"mp3-v22", "id3", "v22.mp3",
+         with(kMp3Added, {"ID3v2 header", "TT2 ", "TP1 ", "TAL ", "TYE ", "COM ", "PIC ", "TIT2 raw", "TPE1 raw",
+                          "TALB raw", "TYER raw", "COMM raw", "APIC raw"}),
+         ""},
+        {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
+         "damaged ID3v2 tag: frame TPE2 (5000 bytes) runs past the end of the tag"},
+        {"mp3-encrypted-title", "id3", "encrypted.mp3", kMp3Added,
+         "the ID3v2 frame TIT2 can not be read: encrypted"},
+    };
+    return s_cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Id3, UserFilesRoundTrip, ::testing::ValuesIn(id3Cases()), caseName);
+
+} // namespace userfiles
