@@ -11,8 +11,6 @@ namespace userfiles {
 
 namespace {
 
-// Made on first use, when the tests are listed: the kinds' lines are
-// constants of another file, which need not be made before this file's.
 const std::vector<Case>& id3Cases()
 {
     // An MP3 file without an ID3v1 tag gets one: the save of an MPEG file
