@@ -1207,27 +1207,34 @@ TEST_F(InterruptedRun, FailedTracksSayWhy)
         ::unlink(wav.c_str());
         ::unlink(ogg.c_str());
     }
-    // Each read of the track in turn fails: a track that fails says so.
-    std::size_t uIoErrors = 0;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("read " + std::to_string(n) + " fails");
-        const std::map<std::string, std::string> bytes = makeTracks({"0.mp3"});
-        ASSERT_FALSE(bytes.empty());
-        HeldRun run(database("pread:/music/0.mp3:" + std::to_string(n)));
-        ASSERT_TRUE(run.started());
-        if (!run.reachHold()) {
+    // Each read of the track in turn fails: a track that fails says so, and
+    // never takes the failed read for a file of another kind or a damaged
+    // one.
+    for (const std::string name : {"0.mp3", "0.ogg"}) {
+        std::size_t uIoErrors = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(name + ": read " + std::to_string(n) + " fails");
+            const std::map<std::string, std::string> bytes = makeTracks({name});
+            ASSERT_FALSE(bytes.empty());
+            HeldRun run(database("pread:/music/" + name + ":" + std::to_string(n)));
+            ASSERT_TRUE(run.started());
+            if (!run.reachHold()) {
+                EXPECT_EQ(0, run.finish()) << run.out << run.err;
+                break;
+            }
+            run.failHeldCall();
             EXPECT_EQ(0, run.finish()) << run.out << run.err;
-            break;
+            EXPECT_EQ(std::string::npos, run.err.find("not an MPEG audio file")) << run.err;
+            EXPECT_EQ(std::string::npos, run.err.find("not an Ogg Vorbis file")) << run.err;
+            EXPECT_EQ(std::string::npos, run.err.find("damaged")) << run.err;
+            if (count(run.out, "[" + name + "] ... done\n") == 0) {
+                EXPECT_NE(std::string::npos, run.err.find("(Input/output error)\n")) << run.err;
+                ++uIoErrors;
+            }
+            ::unlink((drive() + "/music/" + name).c_str());
         }
-        run.failHeldCall();
-        EXPECT_EQ(0, run.finish()) << run.out << run.err;
-        EXPECT_EQ(std::string::npos, run.err.find("not an MPEG audio file")) << run.err;
-        if (count(run.out, "[0.mp3] ... done\n") == 0) {
-            EXPECT_NE(std::string::npos, run.err.find("(Input/output error)\n")) << run.err;
-            ++uIoErrors;
-        }
+        EXPECT_GT(uIoErrors, 0u) << name;
     }
-    EXPECT_GT(uIoErrors, 0u);
 }
 
 // On an exFAT drive through FUSE each spelling of a name is a file of its own

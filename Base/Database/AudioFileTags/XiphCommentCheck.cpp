@@ -28,12 +28,20 @@ bool fail(std::string& sError, const std::string& sWhy)
     return false;
 }
 
-// Exactly n bytes at an offset of the file.
-bool readExactly(int fd, std::uint64_t uSize, std::uint64_t uAt, std::size_t n, unsigned char* pOut)
+// Exactly n bytes at an offset of the file. A read the drive fails (a pulled
+// drive) sets sReadError to its cause: the bytes are then not missing from
+// the file, and the check says why instead of calling the file damaged.
+bool readExactly(int fd, std::uint64_t uSize, std::uint64_t uAt, std::size_t n, unsigned char* pOut,
+                 std::string& sReadError)
 {
+    if (n > uSize || uAt > uSize - n)
+        return false;
     std::size_t uRead = 0;
-    return n <= uSize && uAt <= uSize - n && fileio::preadAll(fd, pOut, n, static_cast<off_t>(uAt), uRead) &&
-           uRead == n;
+    if (!fileio::preadAll(fd, pOut, n, static_cast<off_t>(uAt), uRead)) {
+        sReadError = std::string("can not read the file (") + std::strerror(errno ? errno : EIO) + ")";
+        return false;
+    }
+    return uRead == n;
 }
 
 // The fields of a comment whose vendor text begins at the reader's
@@ -89,7 +97,8 @@ std::uint32_t le32(const unsigned char* p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, CommentBytes* pComment)
+bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, CommentBytes* pComment,
+                          std::string& sReadError)
 {
     constexpr std::size_t kPageHeader = 27;
     std::uint64_t uAt = 0;
@@ -100,20 +109,20 @@ bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Comm
     std::vector<unsigned char> page;
     for (;;) {
         unsigned char header[kPageHeader + 255];
-        if (!readExactly(fd, uSize, uAt, kPageHeader, header))
+        if (!readExactly(fd, uSize, uAt, kPageHeader, header, sReadError))
             return bFirst || fail(sError, "damaged Ogg stream: it ends before its comment header");
         if (std::memcmp(header, "OggS", 4) != 0) {
             // Not an Ogg stream at all: the library decides.
             return bFirst || fail(sError, "damaged Ogg stream: no page at offset " + std::to_string(uAt));
         }
         const std::size_t uSegments = header[26];
-        if (!readExactly(fd, uSize, uAt + kPageHeader, uSegments, header + kPageHeader))
+        if (!readExactly(fd, uSize, uAt + kPageHeader, uSegments, header + kPageHeader, sReadError))
             return fail(sError, "damaged Ogg stream: a page header runs past the end of the file");
         std::size_t uBody = 0;
         for (std::size_t i = 0; i < uSegments; ++i)
             uBody += header[kPageHeader + i];
         page.resize(kPageHeader + uSegments + uBody);
-        if (!readExactly(fd, uSize, uAt, page.size(), page.data()))
+        if (!readExactly(fd, uSize, uAt, page.size(), page.data(), sReadError))
             return fail(sError, "damaged Ogg stream: a page runs past the end of the file");
         const std::uint32_t uPageSerial = le32(page.data() + 14);
         if (bFirst) {
@@ -161,18 +170,19 @@ bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Comm
     }
 }
 
-bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, CommentBytes* pComment)
+bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, CommentBytes* pComment,
+                           std::string& sReadError)
 {
     unsigned char head[10];
     std::uint64_t uAt = 0;
     // An ID3v2 tag in front, which some writers put there, is passed over.
-    if (readExactly(fd, uSize, 0, sizeof head, head) && std::memcmp(head, "ID3", 3) == 0) {
+    if (readExactly(fd, uSize, 0, sizeof head, head, sReadError) && std::memcmp(head, "ID3", 3) == 0) {
         uAt = 10 + ((std::uint64_t(head[6] & 0x7F) << 21) | (std::uint64_t(head[7] & 0x7F) << 14) |
                     (std::uint64_t(head[8] & 0x7F) << 7) | std::uint64_t(head[9] & 0x7F));
         if (head[5] & 0x10)
             uAt += 10;
     }
-    if (!readExactly(fd, uSize, uAt, 4, head) || std::memcmp(head, "fLaC", 4) != 0)
+    if (!readExactly(fd, uSize, uAt, 4, head, sReadError) || std::memcmp(head, "fLaC", 4) != 0)
         return true; // not where this check looks: the library decides
     uAt += 4;
     if (pComment) {
@@ -180,7 +190,7 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Com
         pComment->uBlockAt = uAt;
     }
     for (int nBlock = 0; nBlock < kMaxFlacBlocks; ++nBlock) {
-        if (!readExactly(fd, uSize, uAt, 4, head))
+        if (!readExactly(fd, uSize, uAt, 4, head, sReadError))
             return fail(sError, "damaged FLAC file: its metadata ends before its audio");
         const std::size_t uLength = (std::size_t(head[1]) << 16) | (std::size_t(head[2]) << 8) | head[3];
         const bool bLast = (head[0] & 0x80) != 0;
@@ -188,7 +198,7 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Com
             return fail(sError, "damaged FLAC file: a metadata block runs past the end of the file");
         if ((head[0] & 0x7F) == 4) {
             std::vector<unsigned char> block(uLength);
-            if (!readExactly(fd, uSize, uAt + 4, uLength, block.data()))
+            if (!readExactly(fd, uSize, uAt + 4, uLength, block.data(), sReadError))
                 return fail(sError, "damaged FLAC file: the comment block can not be read");
             if (!fieldsFit(OM::GP::BoundedReader(block), sError))
                 return false;
@@ -216,8 +226,12 @@ bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pCo
     if (::fstat(fd, &st) != 0)
         return fail(sError, std::string("can not read the file (") + std::strerror(errno) + ")");
     const auto uSize = static_cast<std::uint64_t>(st.st_size);
-    return bOgg ? oggCommentReadsWhole(fd, uSize, sError, pComment)
-                : flacCommentReadsWhole(fd, uSize, sError, pComment);
+    std::string sReadError;
+    const bool bWhole = bOgg ? oggCommentReadsWhole(fd, uSize, sError, pComment, sReadError)
+                             : flacCommentReadsWhole(fd, uSize, sError, pComment, sReadError);
+    if (!sReadError.empty())
+        return fail(sError, sReadError);
+    return bWhole;
 }
 
 } // namespace xiphcheck
