@@ -5,8 +5,8 @@
 // independent reader (tests/data/userfiles/dump.py) compares every tag
 // header, frame, item, field and picture before and after, by value and by
 // the bytes it is stored in. Only what the case says the conversion means to
-// change may differ; a second conversion changes no byte; the audio packets
-// stay the same.
+// change may differ (the digest of the audio packets is one of the lines);
+// a second conversion changes no byte.
 //
 // A case whose tag cannot be read whole names the failure instead: the
 // track fails with that text on standard error and the file stays
@@ -61,8 +61,8 @@ class UserFilesRoundTrip : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override;
 
-    // The dump lines of a file, or of its audio ("--audio").
-    std::string dump(const std::string& sPath, const char* pMode = "");
+    // The dump lines of a file, its audio's digest among them.
+    std::string dump(const std::string& sPath);
     // The file made by the case's maker in the folder of the run.
     std::string make(const Case& c);
 

@@ -38,11 +38,11 @@ void UserFilesRoundTrip::SetUp()
     ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_sFolder)));
 }
 
-std::string UserFilesRoundTrip::dump(const std::string& sPath, const char* pMode)
+std::string UserFilesRoundTrip::dump(const std::string& sPath)
 {
     std::string sOut;
     const bool bOk = audiotest::shell("/usr/bin/python3 " + audiotest::quote(omtest::dataDir() + "/userfiles/dump.py") +
-                                          " " + pMode + " " + audiotest::quote(sPath) + " 2>&1",
+                                          " " + audiotest::quote(sPath) + " 2>&1",
                                       &sOut);
     EXPECT_TRUE(bOk) << sOut;
     return sOut;
@@ -102,7 +102,6 @@ TEST_P(UserFilesRoundTrip, PlainConversionChangesOnlyWhatItMeans)
     const std::string sBytes = omtest::readFile(sPath);
     ASSERT_FALSE(sBytes.empty());
     const std::string sBefore = dump(sPath);
-    const std::string sAudio = dump(sPath, "--audio");
 
     const cratevert_test::Result first = cratevert_test::run({"-f:" + m_sFolder});
     ASSERT_EQ(first.code, 0) << first.out << first.err;
@@ -128,7 +127,6 @@ TEST_P(UserFilesRoundTrip, PlainConversionChangesOnlyWhatItMeans)
     const cratevert_test::Result second = cratevert_test::run({"-f:" + m_sFolder});
     ASSERT_EQ(second.code, 0) << second.out << second.err;
     EXPECT_TRUE(omtest::readFile(sPath) == sConverted) << "the second conversion changed the file";
-    EXPECT_EQ(dump(sPath, "--audio"), sAudio);
 }
 
 namespace {

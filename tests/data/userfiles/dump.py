@@ -5,9 +5,8 @@
 # of one file before and after a conversion differ exactly where the
 # conversion changed something.
 #
-#   /usr/bin/python3 dump.py FILE      the lines
-#   /usr/bin/python3 dump.py --audio FILE
-#                                      a digest of the audio packets alone
+#   /usr/bin/python3 dump.py FILE      the lines, and a digest of the audio
+#                                      packets alone
 import hashlib
 import struct
 import subprocess
@@ -349,6 +348,7 @@ def dump(path):
         out += mp4_lines(path)
     else:
         out += xiph_lines(path)
+    out.append('audio ' + audio(path))
     for line in sorted(out):
         print(line)
 
@@ -356,11 +356,8 @@ def dump(path):
 def audio(path):
     result = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-c', 'copy', '-f', 'md5', '-'],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
-    print(result.stdout.decode().strip())
+    return result.stdout.decode().strip()
 
 
 if __name__ == '__main__':
-    if sys.argv[1] == '--audio':
-        audio(sys.argv[2])
-    else:
-        dump(sys.argv[1])
+    dump(sys.argv[1])
