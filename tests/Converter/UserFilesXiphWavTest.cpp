@@ -19,6 +19,8 @@ const Case kXiphWavCases[] = {
     {"wav-id3", "xiphwav", "id3.wav", kWavAdded, ""},
     {"wav-ID3", "xiphwav", "ID3.wav", kWavAdded, ""},
     {"wav-info-id3", "xiphwav", "info-id3.wav", kWavAdded, ""},
+    // Two INFO lists: every item of both stays where it stands.
+    {"wav-two-info", "xiphwav", "two-info.wav", kWavAdded, ""},
 };
 
 } // namespace

@@ -78,9 +78,26 @@ private:
     // read at the first call.
     const OM::GP::WString& id3Text(std::size_t i);
 
-    // Appends the rebuilt body of an INFO list (type included). Only the
-    // first INFO list takes the track's items and the private tag.
-    bool rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vector<unsigned char>& out);
+    // What the INFO lists of a file hold, read before any is rebuilt.
+    struct KeptItems {
+        // The text of each, as a read takes it: the last item of all lists.
+        InfoTexts texts;
+        // The texts that stay as they are (bit i: kInfoTexts[i]).
+        std::uint32_t uTexts = 0;
+        // Whether a list holds the track number item the track gives, and
+        // whether the rebuild has kept it (only the first one stays).
+        bool bTrackNumberHeld = false;
+        bool bTrackNumberKept = false;
+    };
+    // Takes what the body of one INFO list holds (its type first) into
+    // `kept`; the lists in the file's order.
+    bool findKeptItems(OM::GP::BoundedReader body, KeptItems& kept);
+    // Decides, once every list is read, which texts stay.
+    void settleKeptItems(KeptItems& kept);
+    // Appends the rebuilt body of an INFO list (type included). Items of a
+    // kept text stay in every list, other text items go; only the first
+    // INFO list takes the track's new items and the private tag.
+    bool rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out);
     // A private chunk: its sub-chunks but "free" and the private tags that
     // decode (tags of a newer version, damaged ones stay byte for byte),
     // and with bFresh the new tag. Without bFresh a chunk left empty is

@@ -121,9 +121,11 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
         return failWrite(sPath, "the private tag does not encode");
 
-    // The new RIFF body, planned whole before anything is written.
+    // The new RIFF body, planned whole before anything is written. The INFO
+    // lists are read first: what every one of them holds decides which of
+    // their items stay.
     std::vector<Piece> pieces;
-    bool bInfoWritten = false;
+    std::vector<std::size_t> infoLists;
     for (const riff::FileChunk& chunk : chunks) {
         if (chunk.uId == riff::kFree)
             continue;
@@ -131,25 +133,32 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
             std::vector<unsigned char> body;
             if (!in.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
                 return failWrite(sPath, "a \"LIST\" chunk can not be read");
-            OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
             if (body.size() < 4 || OM::GP::BoundedReader(body, OM::GP::Endian::eBigEndian).u32() != riff::kInfo) {
                 pieces.push_back({chunk, true, {}, {}});
                 continue;
             }
-            Piece piece{chunk, false, {}, {}};
-            riff::putId(piece.bytes, riff::kList);
-            riff::putU32LE(piece.bytes, 0);
-            if (!rebuildInfoList(reader, !bInfoWritten, piece.bytes))
-                return failWrite(sPath, m_sError);
-            riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
-            piece.original = std::move(body);
-            bInfoWritten = true;
-            pieces.push_back(std::move(piece));
+            infoLists.push_back(pieces.size());
+            pieces.push_back({chunk, false, {}, std::move(body)});
             continue;
         }
         pieces.push_back({chunk, true, {}, {}});
     }
-    if (!bInfoWritten) {
+    KeptItems kept;
+    for (const std::size_t i : infoLists) {
+        if (!findKeptItems(OM::GP::BoundedReader(pieces[i].original, OM::GP::Endian::eLittleEndian), kept))
+            return failWrite(sPath, m_sError);
+    }
+    settleKeptItems(kept);
+    for (const std::size_t i : infoLists) {
+        Piece& piece = pieces[i];
+        riff::putId(piece.bytes, riff::kList);
+        riff::putU32LE(piece.bytes, 0);
+        if (!rebuildInfoList(OM::GP::BoundedReader(piece.original, OM::GP::Endian::eLittleEndian),
+                             i == infoLists.front(), kept, piece.bytes))
+            return failWrite(sPath, m_sError);
+        riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
+    }
+    if (infoLists.empty()) {
         // No INFO list to carry the items and the private tag: a new one
         // goes at the end of the RIFF body.
         Piece piece{riff::FileChunk(), false, {}, {}};
@@ -157,7 +166,7 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
         riff::putU32LE(piece.bytes, 0);
         std::vector<unsigned char> type;
         riff::putId(type, riff::kInfo);
-        if (!rebuildInfoList(OM::GP::BoundedReader(type, OM::GP::Endian::eLittleEndian), true, piece.bytes))
+        if (!rebuildInfoList(OM::GP::BoundedReader(type, OM::GP::Endian::eLittleEndian), true, kept, piece.bytes))
             return failWrite(sPath, m_sError);
         riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
         pieces.push_back(std::move(piece));
@@ -245,43 +254,54 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     return 0;
 }
 
-bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vector<unsigned char>& out)
+bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
+{
+    body.skip(4);
+    if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
+        body.skip(4);
+    unsigned char trackNumber[4] = {};
+    const bool bTrackNumber = trackNumberItem(trackNumber);
+    riff::Chunk item;
+    riff::eStep eStep;
+    while ((eStep = riff::nextChunk(body, item)) == riff::eStep::eChunk) {
+        for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+            if (kInfoTexts[i].uId == item.uId)
+                kept.texts[i] = readDataString(item.body.current(), item.body.size());
+        }
+        if (item.uId == riff::kTrackNumber && bTrackNumber && item.body.size() == sizeof(trackNumber) &&
+            std::equal(trackNumber, trackNumber + sizeof(trackNumber), item.body.current()))
+            kept.bTrackNumberHeld = true;
+    }
+    return eStep != riff::eStep::eBroken || fail("damaged item in the \"INFO\" list");
+}
+
+void WavTag::settleKeptItems(KeptItems& kept)
+{
+    // A read takes the last item of each text of all the lists: a text that
+    // reads as the track's value stays as it is, in every list, its items
+    // keeping their places and their bytes (code page 1252 among them). An
+    // item the lists lack is not added when the file's ID3v2 tag holds the
+    // value, which a read takes then.
+    for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+        const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
+        const bool bHeld = !kept.texts[i].empty() ? taglibtrack::holdsText(kept.texts[i], sValue)
+                                                  : sValue.empty() || taglibtrack::holdsText(id3Text(i), sValue);
+        if (bHeld)
+            kept.uTexts |= 1u << i;
+    }
+}
+
+bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out)
 {
     riff::putId(out, body.u32be());
     if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
         body.skip(4);
-    // The first list takes the track's items. A text that reads as the
-    // track's value stays as it is: its items (the reader takes the last)
-    // keep their places and their bytes, code page 1252 among them; so does
-    // a track number item that holds what would be written. An item the
-    // list lacks is not added when the file's ID3v2 tag holds the value,
-    // which a read takes then. Every other item of the track's is written
-    // anew after those kept.
-    std::uint32_t uKept = 0;
+    // The first list takes the track's items that are not kept. A track
+    // number item that holds what would be written stays where it stands
+    // (the first such); the track's other items are written anew after the
+    // first list's items.
     unsigned char trackNumber[4] = {};
     const bool bTrackNumber = trackNumberItem(trackNumber);
-    bool bTrackNumberKept = false;
-    if (bFirst) {
-        InfoTexts infoTexts;
-        OM::GP::BoundedReader items = body;
-        riff::Chunk item;
-        riff::eStep eStep;
-        while ((eStep = riff::nextChunk(items, item)) == riff::eStep::eChunk) {
-            for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
-                if (kInfoTexts[i].uId == item.uId)
-                    infoTexts[i] = readDataString(item.body.current(), item.body.size());
-            }
-        }
-        if (eStep == riff::eStep::eBroken)
-            return fail("damaged item in the \"INFO\" list");
-        for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
-            const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
-            const bool bHeld = !infoTexts[i].empty() ? taglibtrack::holdsText(infoTexts[i], sValue)
-                                                     : sValue.empty() || taglibtrack::holdsText(id3Text(i), sValue);
-            if (bHeld)
-                uKept |= 1u << i;
-        }
-    }
     // The private chunk always follows the text items, so that a rewrite of
     // an unchanged track leaves the list as it was: the first one of the
     // first list takes the new tag, the others follow it. In any other list
@@ -298,12 +318,12 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
             continue;
         if (isInfoItem(item.uId)) {
             bool bKeep = false;
-            for (std::size_t i = 0; bFirst && i < std::size(kInfoTexts); ++i)
-                bKeep = bKeep || (kInfoTexts[i].uId == item.uId && (uKept & (1u << i)) != 0);
-            if (bFirst && item.uId == riff::kTrackNumber && bTrackNumber && !bTrackNumberKept &&
+            for (std::size_t i = 0; i < std::size(kInfoTexts); ++i)
+                bKeep = bKeep || (kInfoTexts[i].uId == item.uId && (kept.uTexts & (1u << i)) != 0);
+            if (item.uId == riff::kTrackNumber && bTrackNumber && !kept.bTrackNumberKept &&
                 item.body.size() == sizeof(trackNumber) &&
                 std::equal(trackNumber, trackNumber + sizeof(trackNumber), item.body.current()))
-                bKeep = bTrackNumberKept = true;
+                bKeep = kept.bTrackNumberKept = true;
             if (bKeep)
                 riff::putChunk(out, item.uId, item.body.current(), item.body.size());
             continue;
@@ -319,7 +339,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, std::vecto
     }
     if (!bFirst)
         return true;
-    addInfoTags(out, uKept, bTrackNumber && !bTrackNumberKept);
+    addInfoTags(out, kept.uTexts, bTrackNumber && !kept.bTrackNumberHeld);
     if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
         return false;
     for (std::size_t i = 1; i < privateBodies.size(); ++i) {

@@ -100,6 +100,21 @@ def make(case, path):
         f.add_tags()
         id3_texts(f.tags)
         f.save()
+    elif case == 'wav-two-info':
+        # Two INFO lists, as a tagger that appends its own list leaves them:
+        # ffmpeg's with title, artist, genre and comment, then one with
+        # another title (which a read takes: the last item counts), an
+        # album in code page 1252 and a copyright.
+        sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -metadata title=First "
+           "-metadata artist=Artist -metadata genre=Techno -metadata comment=Comment '%s'" % path)
+        items = b''
+        for iid, text in ((b'INAM', b'Second Title'), (b'IPRD', b'Caf\xe9 Album'), (b'ICOP', b'(c) someone')):
+            body = text + b'\0'
+            items += iid + struct.pack('<I', len(body)) + body + (b'\0' if len(body) & 1 else b'')
+        data = bytearray(open(path, 'rb').read())
+        data += b'LIST' + struct.pack('<I', 4 + len(items)) + b'INFO' + items
+        data[4:8] = struct.pack('<I', len(data) - 8)
+        open(path, 'wb').write(bytes(data))
     else:
         raise SystemExit('no such case: ' + case)
 

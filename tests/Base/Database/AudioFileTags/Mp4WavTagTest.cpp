@@ -660,6 +660,48 @@ TEST_F(Mp4WavTag, Id3ChunkStandsInForMissingInfoItems)
     }
 }
 
+// Two INFO lists, as a tagger that appends a list of its own leaves them: a
+// read takes the last item of each text. Written unchanged, the file is
+// left alone; a changed text loses its items in both lists and gets its
+// new one in the first, where a read then takes it, while the other items
+// of both lists stay.
+TEST_F(Mp4WavTag, TwoInfoListsKeepTheirItemsUntilATextChanges)
+{
+    const std::string sPath = makeWav("two.wav", true);
+    std::string sFile = omtest::readFile(sPath);
+    const std::string sItems = std::string("INAM\x08\0\0\0Later\0\0\0", 16) + std::string("ICOP\x04\0\0\0(c)\0", 12);
+    std::string sList = "LIST";
+    sList += static_cast<char>(4 + sItems.size());
+    sList += std::string("\0\0\0INFO", 7) + sItems;
+    sFile += sList;
+    const std::uint32_t uRiff = static_cast<std::uint32_t>(sFile.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        sFile[4 + i] = static_cast<char>(uRiff >> (8 * i));
+    writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
+
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eTitle), u"Later");
+    ASSERT_EQ(write(track), 0);
+    const std::string sConverted = omtest::readFile(sPath);
+    EXPECT_NE(sConverted.find("Intro"), std::string::npos) << "the first list's title stays";
+    EXPECT_NE(sConverted.find(sItems), std::string::npos) << "the second list's items stay as they were";
+
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    track->setText(eTitle, u"Changed");
+    ASSERT_EQ(write(track), 0);
+    const std::string sChanged = omtest::readFile(sPath);
+    EXPECT_EQ(sChanged.find("Intro"), std::string::npos);
+    EXPECT_EQ(sChanged.find("Later"), std::string::npos);
+    EXPECT_NE(sChanged.find(std::string("ICOP\x04\0\0\0(c)\0", 12)), std::string::npos);
+    EXPECT_EQ(infoItem(sPath, "INAM"), "Changed");
+    EXPECT_EQ(infoItem(sPath, "IART"), "Artist");
+    EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), u"Changed");
+    EXPECT_EQ(leftovers(), "");
+}
+
 // Layouts at the edge of what the writer takes: a "meta" atom without item
 // list gets one; a movie without "udta" is refused rather than reported as
 // written; bytes after the RIFF chunk are carried over and do not stop a
