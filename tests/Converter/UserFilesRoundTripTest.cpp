@@ -58,6 +58,10 @@ std::string UserFilesRoundTrip::make(const Case& c)
                              audiotest::quote(c.pName) + " " + audiotest::quote(sPath) + " 2>&1",
                          &sOut);
     EXPECT_TRUE(bOk) << sOut;
+    // The folder the converter converts holds the case's file alone.
+    std::string sListing;
+    EXPECT_TRUE(audiotest::shell("ls -A " + audiotest::quote(m_sFolder), &sListing));
+    EXPECT_EQ(sListing, std::string(c.pFile) + "\n") << "the maker left other files beside the case's";
     return sPath;
 }
 

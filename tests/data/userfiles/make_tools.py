@@ -65,6 +65,7 @@ def make(case, path):
             sh("ffmpeg -v error -y -i '%s' -metadata title=Title -metadata artist=Artist '%s'" % (wav, path))
         else:
             sh("sox '%s' '%s'" % (wav, path))
+        os.remove(wav)
         if case == 'aiff-sox':
             f = mutagen.aiff.AIFF(path)
             f.add_tags()
