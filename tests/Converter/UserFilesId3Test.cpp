@@ -54,6 +54,24 @@ const std::vector<Case>& id3Cases()
          with(kMp3Added, {"ID3v2 header", "TT2 ", "TP1 ", "TAL ", "TYE ", "COM ", "PIC ", "TIT2 raw", "TPE1 raw",
                           "TALB raw", "TYER raw", "COMM raw", "APIC raw"}),
          ""},
+        // A frame v2.3 has no name for would be lost in the v2.3 tag the
+        // write makes: the track fails with its cause.
+        {"mp3-v22-experimental-frame", "id3", "v22-xyz.mp3", kMp3Added,
+         "the ID3v2.2 frame XYZ has no ID3v2.3 name: the tag cannot be written without losing it"},
+        {"aiff-v22-encrypted-meta-frame", "id3", "v22-crm.aiff", kId3Added,
+         "the ID3v2.2 frame CRM has no ID3v2.3 name: the tag cannot be written without losing it"},
+        // Another player's rating and play count, which the track does not
+        // change: no rating frame of this program's joins them.
+        {"mp3-popm-musicbee", "id3", "musicbee.mp3", kMp3Added, ""},
+        {"aiff-popm-musicbee", "id3", "musicbee.aiff", kId3Added, ""},
+        // The title made from a decomposed name is written once, as the
+        // name spells it, and reads back the same.
+        {"mp3-nfd-name-untitled", "id3",
+         "Mo\xCC\x88tley Zoe\xCC\x88 Nai\xCC\x88ve A\xCC\x8A" "se U\xCC\x88" "ber Cafe\xCC\x81 Espan\xCC\x83" "a.mp3",
+         with(kMp3Added, {"TIT2 "}), ""},
+        {"aiff-nfd-name-untitled", "id3",
+         "Mo\xCC\x88tley Zoe\xCC\x88 Nai\xCC\x88ve A\xCC\x8A" "se U\xCC\x88" "ber Cafe\xCC\x81 Espan\xCC\x83" "a.aiff",
+         with(kId3Added, {"chunk 'ID3 ' TIT2 "}), ""},
         {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
          "damaged ID3v2 tag: frame TPE2 (5000 bytes) runs past the end of the tag"},
         {"mp3-encrypted-title", "id3", "encrypted.mp3", kMp3Added,

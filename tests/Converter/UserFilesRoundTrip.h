@@ -46,10 +46,9 @@ inline void PrintTo(const Case& c, std::ostream* pOut)
 std::string caseName(const ::testing::TestParamInfo<Case>& info);
 
 // What the converter adds to every file of a kind. (Inline: a table of
-// cases in any file that includes this one is made after them.)
-inline const std::vector<std::string> kId3Added = {"PRIV:ZENDRIX4 ", "POPM:zendrix4@zendrix ",
-                                                   "chunk 'ID3 ' PRIV:ZENDRIX4 ",
-                                                   "chunk 'ID3 ' POPM:zendrix4@zendrix "};
+// cases in any file that includes this one is made after them.) A rating
+// it does not change gets no frame of its own.
+inline const std::vector<std::string> kId3Added = {"PRIV:ZENDRIX4 ", "chunk 'ID3 ' PRIV:ZENDRIX4 "};
 inline const std::vector<std::string> kXiphAdded = {"ZENDRIX4 "};
 inline const std::vector<std::string> kMp4Added = {"moov udta meta OMZD ", "'OMZD'"};
 inline const std::vector<std::string> kWavAdded = {};

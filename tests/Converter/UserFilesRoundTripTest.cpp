@@ -143,6 +143,10 @@ const Case kToolCases[] = {
     {"ogg-oggenc", "tools", "oggenc.ogg", kXiphAdded, ""},
     {"m4a-ffmpeg", "tools", "ffmpeg.m4a", kMp4Added, ""},
     {"wav-ffmpeg", "tools", "ffmpeg.wav", kWavAdded, ""},
+    // The title in the "NAME" chunk is the file's title: the new ID3 chunk
+    // holds no other.
+    {"aiff-ffmpeg-name", "tools", "ffmpeg-name.aiff", with(kId3Added, {"chunk 'ID3 ' ID3v2 header"}), ""},
+    {"aifc-ffmpeg-name", "tools", "ffmpeg-name-aifc.aiff", with(kId3Added, {"chunk 'ID3 ' ID3v2 header"}), ""},
 };
 
 } // namespace

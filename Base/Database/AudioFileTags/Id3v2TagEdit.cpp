@@ -425,8 +425,18 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
         }
         const std::vector<unsigned char>* pPlain = &made;
         if (slot.pKept) {
-            if (!upgradedFrame(*slot.pKept, made))
-                continue;
+            // v2.3 has no frame for it (an experimental or an encrypted meta
+            // frame, a link to one): a v2.3 tag would drop it, and no reader
+            // takes v2.2 frames in a later version's tag safely. The file
+            // keeps its tag as it is.
+            if (!upgradedFrame(*slot.pKept, made)) {
+                const std::uint32_t uId = slot.pKept->uId;
+                const char id[4] = {static_cast<char>(uId >> 24), static_cast<char>(uId >> 16),
+                                    static_cast<char>(uId >> 8), 0};
+                sError = std::string("the ID3v2.2 frame ") + id +
+                         " has no ID3v2.3 name: the tag cannot be written without losing it";
+                return false;
+            }
         } else {
             pPlain = &m_new[slot.uNew].bytes;
         }

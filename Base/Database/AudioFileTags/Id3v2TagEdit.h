@@ -4,7 +4,8 @@
 // as the tag stores it, byte for byte (its flags, its encodings, its
 // unsynchronisation); only the frames the edit makes are rendered, in the
 // version of the tag (a v2.2 tag, which cannot hold four-character frames,
-// becomes a v2.3 tag with the same frames). The header keeps the tag's
+// becomes a v2.3 tag with the same frames; one holding a frame v2.3 has no
+// name for is not rendered). The header keeps the tag's
 // version and flags; an extended header keeps its flags and is brought up
 // to date (its padding size and checksum); a tag with a footer keeps it.
 //
@@ -78,7 +79,8 @@ public:
     // The tag as the file will hold it. With uSpace (the size of the tag the
     // file holds, 0 for none) large enough it is padded to exactly that
     // size, else it gets the padding of a new tag; a tag with a footer has
-    // no padding. False (with the cause) for a tag no size field can state.
+    // no padding. False (with the cause) for a tag no size field can state,
+    // and for a v2.2 tag with a frame v2.3 has no name for.
     [[nodiscard]] bool render(std::uint64_t uSpace, std::vector<unsigned char>& out, std::string& sError) const;
 
 private:

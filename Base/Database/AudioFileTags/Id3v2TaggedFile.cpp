@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/TagText.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
@@ -52,6 +53,8 @@ public:
 
 // Tags larger than this are not read into memory.
 constexpr std::uint64_t kMaxTagSize = 256u << 20;
+// Nor is a title chunk larger than this.
+constexpr std::uint64_t kMaxTitleChunk = 1u << 20;
 
 bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
 {
@@ -133,9 +136,24 @@ bool openAiff(Id3v2TaggedFile& out, std::string& sError)
         pProperties->channels() <= 0)
         return false;
     const unsigned int uChunks = pFile->chunkCount();
+    bool bHasName = false;
     for (unsigned int i = 0; i < uChunks; ++i) {
         const TagLib::ByteVector name = pFile->chunkName(i);
         const std::uint64_t uAt = pFile->chunkOffset(i);
+        // The title of the "NAME" chunk, which players and tools (sox,
+        // ffmpeg) show where the ID3v2 tag has none: UTF-8 as ffmpeg writes
+        // it, else an 8-bit code page.
+        if (!bHasName && name == "NAME") {
+            bHasName = true;
+            const std::uint64_t uSize = pFile->chunkDataSize(i);
+            std::vector<unsigned char> text;
+            if (uSize > kMaxTitleChunk || !readRange(*out.pSource, uAt, uSize, text)) {
+                sError = "the \"NAME\" chunk (" + std::to_string(uSize) + " bytes) can not be read";
+                return false;
+            }
+            out.neighbours.sTitle =
+                tagtext::readUtf8OrWindowsLatin1(reinterpret_cast<const char*>(text.data()), text.size());
+        }
         if (!out.bHasChunk && (name == "ID3 " || name == "id3 ") && uAt >= 8) {
             out.bHasChunk = true;
             out.uChunkAt = uAt - 8;

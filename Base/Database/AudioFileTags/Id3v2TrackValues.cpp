@@ -134,7 +134,10 @@ OM::GP::WString Id3v2TrackValues::genreText() const
 OM::GP::WString Id3v2TrackValues::rawText(EText eText) const
 {
     switch (eText) {
-    case eTitle: return genericText(kTitle, &titleOf);
+    case eTitle: {
+        OM::GP::WString sTitle = genericText(kTitle, &titleOf);
+        return sTitle.empty() ? m_neighbours.sTitle : sTitle;
+    }
     case eAlbum: return genericText(kAlbum, &albumOf);
     case eArtist: return genericText(kArtist, &artistOf);
     case eGenre: return genreText();

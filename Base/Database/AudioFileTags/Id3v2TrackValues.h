@@ -28,6 +28,9 @@ struct Id3v2Neighbours {
     TagLib::Tag* pAfter = nullptr;
     // The file's ID3v1 tag, whose genre is a number, or null.
     TagLib::ID3v1::Tag* pId3v1 = nullptr;
+    // The title an AIFF file holds in its "NAME" chunk, asked after the
+    // ID3v2 tag; empty without one.
+    OM::GP::WString sTitle;
 };
 
 class Id3v2TrackValues {
@@ -38,7 +41,7 @@ public:
     }
 
     enum EText {
-        eTitle,        // generic: "TIT2", else the tags beside
+        eTitle,        // generic: "TIT2", else the tags beside, else "NAME"
         eAlbum,        // generic: "TALB"
         eArtist,       // generic: "TPE1"
         eGenre,        // generic: "TCON", a genre number named

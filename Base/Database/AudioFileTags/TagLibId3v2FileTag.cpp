@@ -41,21 +41,6 @@ const char* const pchID3GenreStrings[] = {
 };
 static_assert(sizeof(pchID3GenreStrings) / sizeof(pchID3GenreStrings[0]) == 148, "ID3v1 and Winamp genres");
 
-constexpr OM::GP::WChar kCombiningDiaeresis = 0x0308;
-
-OM::GP::WChar foldDiaeresis(OM::GP::WChar c)
-{
-    switch (c) {
-    case u'A': return 0x00C4;
-    case u'O': return 0x00D6;
-    case u'U': return 0x00DC;
-    case u'a': return 0x00E4;
-    case u'o': return 0x00F6;
-    case u'u': return 0x00FC;
-    default: return c;
-    }
-}
-
 bool isValidYear(int n) { return n >= 1001 && n <= 2999; }
 bool isValidMonth(int n) { return n >= 1 && n <= 12; }
 bool isValidDay(int n) { return n >= 1 && n <= 31; }
@@ -94,25 +79,7 @@ bool TagLibId3v2FileTag::isAiffFile(int nFd)
 
 void TagLibId3v2FileTag::limitString(OM::GP::WString& sText)
 {
-    if (sText.empty())
-        return;
-    bool bAllBlank = true;
-    std::size_t i = 0;
-    while (i < sText.size()) {
-        if (sText[i] <= 0x1F)
-            sText[i] = 0x20;
-        if (sText[i] != 0x20)
-            bAllBlank = false;
-        if (sText[i] == kCombiningDiaeresis) {
-            if (i > 0)
-                sText[i - 1] = foldDiaeresis(sText[i - 1]);
-            sText.erase(i, 1);
-            continue;
-        }
-        ++i;
-    }
-    if (bAllBlank)
-        sText.clear();
+    taglibtrack::limitText(sText);
 }
 
 OM::GP::WString TagLibId3v2FileTag::genreAsRead(const OM::GP::WString& sGenre)

@@ -69,9 +69,10 @@ public:
     // comes from it.
     static void releaseDateOf(const std::vector<OM::GP::WString>& texts, TimeStamp& date);
 
-    // Control characters become blanks, a text of blanks becomes empty, and
-    // a combining diaeresis is folded into the vowel before it (A, O, U, a,
-    // o, u) or dropped.
+    // Control characters become blanks and a text of blanks becomes empty
+    // (taglibtrack::limitText): letters stay in the form they are stored
+    // in, so that a title made from a decomposed file name reads back as it
+    // was written.
     static void limitString(OM::GP::WString& sText);
     // A genre text as the track takes it: "17" names genre 17 by the family's
     // table ("017", " 17" or "148" do not), any other text is cleaned up.

@@ -13,6 +13,7 @@
 #include <taglib/mpegfile.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,11 @@ bool TagLibId3v2FileTag::readTagLibID3v2(EFileID3v2 eKind, const SmartPtr<Conten
     storeText(t, eArtist, values, Id3v2TrackValues::eArtist);
     if (pProperties->length() >= 0)
         t.setInt(ePlayTime, pProperties->length());
-    if (pProperties->bitrate() > 0)
-        t.setInt(eBitRate, pProperties->bitrate() * 1000);
+    // A damaged "COMM" chunk (a huge sample rate) or stream header can give
+    // a figure whose bits per second overflow; there is no such bitrate.
+    const std::int64_t nBitsPerSecond = static_cast<std::int64_t>(pProperties->bitrate()) * 1000;
+    if (nBitsPerSecond > 0 && nBitsPerSecond <= std::numeric_limits<std::int32_t>::max())
+        t.setInt(eBitRate, static_cast<std::int32_t>(nBitsPerSecond));
     storeText(t, eLabel, values, Id3v2TrackValues::eLabel);
     storeText(t, eComposer, values, Id3v2TrackValues::eComposer);
     storeText(t, eRemixer, values, Id3v2TrackValues::eRemixer);

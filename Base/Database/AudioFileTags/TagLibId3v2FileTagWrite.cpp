@@ -302,33 +302,27 @@ private:
         }
     }
 
-    // Only the frame of this program's own owner is written; other players'
-    // ratings stay. The play count goes with the rating: the reader takes
-    // both from this frame, so a counter left 0 would reset the count on
-    // every round.
+    // The rating the read takes (this program's own popularimeter, else
+    // the first) is the one the track may have changed: another player's
+    // rating that the track holds unchanged is no reason to write one of
+    // ours. A changed rating replaces only this program's frame, with its
+    // play counter left 0 (play counts are not written); other players'
+    // ratings stay.
     void rating()
     {
         const int nRating = m_t.getInt(eRating);
-        const int nPlayCount = m_t.getInt(ePlayCount);
-        const std::uint32_t uCounter = nPlayCount > 0 ? static_cast<std::uint32_t>(nPlayCount) : 0;
-        std::vector<const Id3v2StoredFrame*> own;
-        bool bHolds = false;
+        int nRead = 0;
+        std::uint32_t uReadCounter = 0;
+        if (m_values.rating(nRead, uReadCounter) ? nRead == nRating : nRating < 0)
+            return;
         for (const Id3v2StoredFrame& frame : m_layout.frames()) {
             id3v2values::Rating rating;
-            if (frame.uReadId != kRating || !id3v2values::rating(frame, rating) ||
-                rating.sEmail != TagLibId3v2FileTag::kRatingOwner)
-                continue;
-            own.push_back(&frame);
-            bHolds = nRating >= 0 && rating.uRating == static_cast<unsigned int>(nRating) &&
-                     rating.uCounter == uCounter;
+            if (frame.uReadId == kRating && id3v2values::rating(frame, rating) &&
+                rating.sEmail == TagLibId3v2FileTag::kRatingOwner)
+                m_edit.remove(frame);
         }
-        if (nRating < 0 ? own.empty() : own.size() == 1 && bHolds)
-            return;
-        for (const Id3v2StoredFrame* pFrame : own)
-            m_edit.remove(*pFrame);
         if (nRating >= 0)
-            m_edit.add(m_edit.ratingFrame(TagLibId3v2FileTag::kRatingOwner, static_cast<unsigned int>(nRating),
-                                          uCounter));
+            m_edit.add(m_edit.ratingFrame(TagLibId3v2FileTag::kRatingOwner, static_cast<unsigned int>(nRating), 0));
     }
 
     Id3v2TagEdit& m_edit;

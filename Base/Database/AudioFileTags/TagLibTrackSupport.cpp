@@ -115,6 +115,19 @@ const OM::GP::WString& cleanedText(const TagLib::String& sText, void (*limit)(OM
     return t_sText;
 }
 
+void limitText(OM::GP::WString& sText)
+{
+    bool bAllBlank = true;
+    for (OM::GP::WChar& c : sText) {
+        if (c <= 0x1F)
+            c = 0x20;
+        if (c != 0x20)
+            bAllBlank = false;
+    }
+    if (bAllBlank)
+        sText.clear();
+}
+
 std::string latin1(const TagLib::String& sText)
 {
     return sText.to8Bit(false);

@@ -42,6 +42,11 @@ void convertToGPString(const TagLib::String& sText, OM::GP::WString& out);
 // a second read of a file finds most of them, is compared and left there);
 // valid until the next call on the thread.
 const OM::GP::WString& cleanedText(const TagLib::String& sText, void (*limit)(OM::GP::WString&));
+// The clean-up of a text a read takes: control characters become blanks,
+// a text of blanks becomes empty. Letters stay in the form they are stored
+// in (composed or with combining marks), so that a text reads back as it
+// was written.
+void limitText(OM::GP::WString& sText);
 // The text's characters as bytes, one per character (Latin-1).
 std::string latin1(const TagLib::String& sText);
 

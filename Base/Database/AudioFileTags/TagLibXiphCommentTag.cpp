@@ -410,15 +410,7 @@ bool writeFlacComment(TagLib::IOStream& stream, const xiphcheck::CommentBytes& p
 
 void TagLibXiphCommentTag::limitString(OM::GP::WString& sText)
 {
-    bool bAllBlank = true;
-    for (OM::GP::WChar& c : sText) {
-        if (c <= 0x1F)
-            c = 0x20;
-        if (c != 0x20)
-            bAllBlank = false;
-    }
-    if (bAllBlank)
-        sText.clear();
+    taglibtrack::limitText(sText);
 }
 
 TagLib::String TagLibXiphCommentTag::getField(const TagLib::Ogg::XiphComment* pComment, const char* pName)

@@ -278,6 +278,31 @@ def make(case, path):
                   frame(2, 'COM', comm('old comment')),
                   frame(2, 'PIC', b'\x00PNG\x03front\x00' + PNG)]
         write_mp3(path, tag(2, frames))
+    elif case in ('mp3-v22-experimental-frame', 'aiff-v22-encrypted-meta-frame'):
+        # Frames v2.3 has no name for: an experimental one, and the
+        # encrypted meta frame (owner, explanation, encrypted frames).
+        other = frame(2, 'XYZ', b'\x01\x02experimental') if case.startswith('mp3') else \
+            frame(2, 'CRM', b'owner@example\x00what it holds\x00' + bytes(range(32)))
+        frames = [frame(2, 'TT2', latin1('Old Title')), other, frame(2, 'TP1', latin1('Old Artist'))]
+        if case.startswith('aiff'):
+            write_aiff(path, tag(2, frames))
+        else:
+            write_mp3(path, tag(2, frames))
+    elif case in ('mp3-popm-musicbee', 'aiff-popm-musicbee'):
+        # Another player's rating and play count alone.
+        frames = usual(3) + [frame(3, 'POPM', b'MusicBee\x00\xc4\x00\x00\x00\x03')]
+        if case.startswith('aiff'):
+            write_aiff(path, tag(3, frames))
+        else:
+            write_mp3(path, tag(3, frames))
+    elif case in ('mp3-nfd-name-untitled', 'aiff-nfd-name-untitled'):
+        # A file from a Mac drive, whose name is decomposed (NFD), with no
+        # title in its tag: the title is made from the name.
+        frames = [f for f in usual(3) if f[:4] != b'TIT2']
+        if case.startswith('aiff'):
+            write_aiff(path, tag(3, frames))
+        else:
+            write_mp3(path, tag(3, frames))
     elif case == 'mp3-frame-past-end':
         frames = usual(4)
         broken = b'TPE2' + synchsafe(5000) + b'\x00\x00' + latin1('Album Artist')

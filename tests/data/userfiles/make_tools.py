@@ -145,6 +145,12 @@ def make(case, path):
         f['----:com.apple.iTunes:CATALOGNUMBER'] = [b'CAT-001']
         f['----:com.example:other'] = [b'keep me']
         f.save()
+    elif case in ('aiff-ffmpeg-name', 'aifc-ffmpeg-name'):
+        # ffmpeg keeps the title in the "NAME" chunk and writes no ID3 chunk;
+        # little-endian samples make an AIFF-C file.
+        codec = '-c:a pcm_s16le ' if case.startswith('aifc') else ''
+        sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 %s-metadata 'title=Tïtle ü' "
+           "-metadata artist=Artist '%s'" % (codec, path))
     elif case == 'wav-ffmpeg':
         sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -metadata title=Title "
            "-metadata artist=Artist -metadata album='Album ü' -metadata genre=Techno "

@@ -114,7 +114,11 @@ TEST_F(Id3v2Frames, StandardValuesAsRead)
         {{{"TKEY", "Am"}}, eKey, u"Am", 0},
         {{{"TIT2", "   "}}, eTitle, u"song", 0}, // blanks only: the file's name stands in
         {{{"TIT2", "A\tB"}}, eTitle, u"A B", 0},
-        {{{"TIT2", "Mo\xcc\x88tley"}}, eTitle, u"M\u00f6tley", 0},
+        // Letters with combining marks read as they are stored.
+        {{{"TIT2", "Mo\xcc\x88tley"}}, eTitle, u"Mo\u0308tley", 0},
+        {{{"TIT2", "Zoe\xcc\x88 Cafe\xcc\x81 Espan\xcc\x83" "a A\xcc\x8a"}}, eTitle,
+         u"Zoe\u0308 Cafe\u0301 Espan\u0303a A\u030a", 0},
+        {{{"TIT2", "M\xc3\xb6tley Zo\xc3\xab"}}, eTitle, u"M\u00f6tley Zo\u00eb", 0},
         {{{"TDRC", "2009-03-07"}}, eReleaseDate, nullptr, (2009 << 16) | (3 << 8) | 7},
         {{{"TDRC", "2009"}}, eReleaseDate, nullptr, (2009 << 16) | 257},
         {{{"TDRC", "2009-13-40"}}, eReleaseDate, nullptr, (2009 << 16) | 257},
@@ -265,8 +269,8 @@ TEST_F(Id3v2Frames, HelpersOfTheReader)
     };
     const Case cases[] = {
         {u"a\tb", u"a b"},          {u"   ", u""},           {u"\x01\x02", u""},
-        {u"A\u0308", u"\u00c4"},    {u"e\u0308", u"e"},       {u"\u0308x", u"x"},
-        {u"o\u0308\u0308", u"\u00f6"}, {u"u\u0308\x01", u"\u00fc "}, {u"", u""},
+        {u"A\u0308", u"A\u0308"},   {u"e\u0308", u"e\u0308"}, {u"\u0308x", u"\u0308x"},
+        {u"o\u0308\u0308", u"o\u0308\u0308"}, {u"u\u0308\x01", u"u\u0308 "}, {u"", u""},
     };
     for (const Case& c : cases) {
         OM::GP::WString s(c.pIn);
@@ -349,6 +353,61 @@ TEST_F(Id3v2Frames, WriteChangesOnlyOwnFrames)
     frames = framesOf(sPath);
     EXPECT_EQ(frames.count("PRIV:ZENDRIX4"), 0u);
     EXPECT_EQ(frames.count("PRIV:OtherOwner"), 1u);
+}
+
+// A rating is written only where the track changed the one the read took:
+// another player's rating alone gives no frame of ours, and a frame of ours
+// is not rewritten for a play count. A changed rating is ours with a play
+// counter of 0; the other player's frame stays as it was.
+TEST_F(Id3v2Frames, RatingIsWrittenOnlyWhenItChanged)
+{
+    struct Case {
+        const char* pName;
+        std::vector<std::pair<const char*, std::pair<int, unsigned int>>> ratings; // email, rating, counter
+        int nRating;    // the track's rating before the write, -2: as read
+        int nPlayCount; // the track's play count before the write, -2: as read
+        std::multimap<std::string, std::string> expected;
+    };
+    const std::string sOwn = std::string("POPM:") + TagLibId3v2FileTag::kRatingOwner;
+    const Case cases[] = {
+        {"another player's alone, unchanged", {{"MusicBee", {196, 3}}}, -2, -2, {{"POPM:MusicBee", "196/3"}}},
+        {"another player's alone, a play count changed", {{"MusicBee", {196, 3}}}, -2, 9, {{"POPM:MusicBee", "196/3"}}},
+        {"another player's alone, the rating changed", {{"MusicBee", {196, 3}}}, 64, -2,
+         {{"POPM:MusicBee", "196/3"}, {sOwn, "64/0"}}},
+        {"ours, a play count changed", {{TagLibId3v2FileTag::kRatingOwner, {128, 7}}}, -2, 9, {{sOwn, "128/7"}}},
+        {"ours, the rating changed", {{"MusicBee", {196, 3}}, {TagLibId3v2FileTag::kRatingOwner, {128, 7}}}, 0, -2,
+         {{"POPM:MusicBee", "196/3"}, {sOwn, "0/0"}}},
+        {"none, none set", {}, -2, 5, {}},
+        {"none, a rating set", {}, 255, 5, {{sOwn, "255/0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = mp3With({{"TIT2", "Title"}});
+        {
+            TagLib::MPEG::File file(sPath.c_str());
+            for (const auto& rating : c.ratings) {
+                auto* pRating = new TagLib::ID3v2::PopularimeterFrame();
+                pRating->setEmail(rating.first);
+                pRating->setRating(rating.second.first);
+                pRating->setCounter(rating.second.second);
+                file.ID3v2Tag(true)->addFrame(pRating);
+            }
+            ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+        }
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        if (c.nRating != -2)
+            track->setInt(eRating, c.nRating);
+        if (c.nPlayCount != -2)
+            track->setInt(ePlayCount, c.nPlayCount);
+        ASSERT_EQ(writeTrack(track), 0);
+        std::multimap<std::string, std::string> ratings;
+        for (const auto& frame : framesOf(sPath)) {
+            if (frame.first.compare(0, 5, "POPM:") == 0)
+                ratings.insert(frame);
+        }
+        EXPECT_EQ(ratings, c.expected);
+    }
 }
 
 TEST_F(Id3v2Frames, PrivateTagOnlyLeavesTheStandardFrames)

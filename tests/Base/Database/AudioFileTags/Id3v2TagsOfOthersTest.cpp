@@ -333,3 +333,19 @@ TEST_F(Id3v2TagsOfOthers, FrameOfAnEncodingNoVersionDefinesIsKeptAsStored)
     ASSERT_TRUE(pAfter);
     EXPECT_EQ(storedOf(*pAfter), storedOf(*pBefore));
 }
+
+// The fuzzer's AIFF file whose "COMM" chunk states a sample rate of 900
+// million samples a second for one sample frame: the library's bitrate is
+// some 547 million kbit/s, whose bits per second a 32-bit number cannot
+// hold (they wrapped to a plausible 1.7 Gbit/s). It reads with no bitrate
+// rather than one that overflows.
+TEST_F(Id3v2TagsOfOthers, AiffBitrateBeyond32BitsIsNotTaken)
+{
+    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/aiff-bitrate-overflows.aiff");
+    ASSERT_GT(sFuzz.size(), 12u);
+    const std::string sPath = m_dir.file("fuzz.aiff");
+    ASSERT_TRUE(writeBytes(sPath, sFuzz));
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->getInt(eBitRate), 0);
+}
