@@ -349,3 +349,55 @@ TEST_F(Id3v2TagsOfOthers, AiffBitrateBeyond32BitsIsNotTaken)
     ASSERT_TRUE(track);
     EXPECT_EQ(track->getInt(eBitRate), 0);
 }
+
+// An AIFF file whose title is in its "NAME" chunk (as ffmpeg writes it, in
+// UTF-8, or in an 8-bit code page) has that title: a write that does not
+// change it writes no title frame, and the chunk stays as it is when the
+// track's title changes, which the ID3v2 tag then holds and a read takes
+// first.
+TEST_F(Id3v2TagsOfOthers, AiffTitleInItsNameChunk)
+{
+    const std::string sPlain = carrierfixtures::makeFixture(m_dir, Kind::eAiff, "plain", false);
+    ASSERT_FALSE(sPlain.empty());
+    const std::string sAiff = omtest::readFile(sPlain);
+    ASSERT_GT(sAiff.size(), 12u);
+    const struct {
+        std::string name;
+        const char16_t* pTitle;
+    } cases[] = {
+        {std::string("Caf\xc3\xa9 Title\0", 12), u"Caf\u00e9 Title"},
+        {std::string("Caf\xe9", 4), u"Caf\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string chunk = "NAME" + be32(c.name.size()) + c.name;
+        if (chunk.size() & 1)
+            chunk += '\0';
+        std::string bytes = sAiff.substr(0, 12) + chunk + sAiff.substr(12);
+        bytes.replace(4, 4, be32(bytes.size() - 8));
+        const std::string sPath = m_dir.file("named.aiff");
+        ASSERT_TRUE(writeBytes(sPath, bytes));
+
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->getText(eTitle), OM::GP::WString(c.pTitle));
+        ASSERT_EQ(writeTrack(track), 0);
+        std::string sAfter = omtest::readFile(sPath);
+        EXPECT_EQ(sAfter.substr(12, chunk.size()), chunk);
+        std::size_t uTag = sAfter.find("ID3 ");
+        ASSERT_NE(uTag, std::string::npos);
+        Id3v2Layout layout;
+        ASSERT_TRUE(layout.parse(reinterpret_cast<const unsigned char*>(sAfter.data()) + uTag + 8,
+                                 sAfter.size() - uTag - 8))
+            << layout.error();
+        EXPECT_EQ(frameIds(layout), "PRIV ") << "the title is not written again";
+
+        track->setText(eTitle, u"New");
+        ASSERT_EQ(writeTrack(track), 0);
+        sAfter = omtest::readFile(sPath);
+        EXPECT_EQ(sAfter.substr(12, chunk.size()), chunk);
+        track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->getText(eTitle), OM::GP::WString(u"New"));
+    }
+}

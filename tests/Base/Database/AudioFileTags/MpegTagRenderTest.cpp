@@ -269,7 +269,6 @@ TEST(MpegTagRender, Version22TagsBecomeVersion23)
     const std::string v22 = tag(2, 0,
                                 frame(2, "TT2", std::string("\0Old", 4)) +
                                     frame(2, "PIC", std::string("\0JPG\x03" "d\0jpegdata", 15)) +
-                                    frame(2, "CRM", std::string("owner\0x", 7)) +
                                     frame(2, "TYE", std::string("\0" "1997", 5)),
                                 20);
     const Id3v2Layout layout = layoutOf(v22);
@@ -289,6 +288,32 @@ TEST(MpegTagRender, Version22TagsBecomeVersion23)
     const Bytes apic(again.frames()[1].pData, again.frames()[1].pData + 12);
     EXPECT_EQ(std::string(apic.begin() + 1, apic.end()), std::string("image/jpeg\0", 11));
     EXPECT_EQ(id3v2values::frameText(again.frames()[2]), OM::GP::WString(u"1997"));
+}
+
+// A frame of a v2.2 tag that v2.3 has no name for (an experimental one, the
+// encrypted meta frame, a link to either) would be lost in the v2.3 tag: the
+// edited tag is not rendered, and the cause names the frame.
+TEST(MpegTagRender, Version22FrameWithoutVersion23NameIsNotLost)
+{
+    const struct {
+        const char* pId;
+        std::string frame;
+    } cases[] = {
+        {"XYZ", frame(2, "XYZ", std::string("\x01\x02", 2))},
+        {"CRM", frame(2, "CRM", std::string("owner\0what\0x", 12))},
+        {"LNK", frame(2, "LNK", std::string("XYZhttp://example.com/\0", 23))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pId);
+        const Id3v2Layout layout = layoutOf(tag(2, 0, frame(2, "TT2", std::string("\0Old", 4)) + c.frame, 20));
+        Id3v2TagEdit edit(layout);
+        edit.add(edit.textFrame(id3v2ids::kArtist, u"New"));
+        Bytes out;
+        std::string sError;
+        EXPECT_FALSE(edit.render(0, out, sError));
+        EXPECT_EQ(sError, std::string("the ID3v2.2 frame ") + c.pId +
+                              " has no ID3v2.3 name: the tag cannot be written without losing it");
+    }
 }
 
 TEST(MpegTagRender, Id3v1TagRendersAsTheLibrarys)
