@@ -2,7 +2,8 @@
 # ID3v2, ID3v1 or APEv2 tags are written byte by byte the way other taggers
 # write them (extended headers of v2.3 and v2.4, a v2.4 footer, text that
 # does not decode as declared, grouped, unsynchronised or compressed frames,
-# frames only v2.3 has, dates as taggers write them), or by lame.
+# frames only v2.3 has, v2.2 frames v2.3 has no name for, dates as taggers
+# write them, another player's rating, no title at all), or by lame.
 #
 #   /usr/bin/python3 make_id3.py CASE PATH
 import os
