@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +35,43 @@ int lockNow(int nFd)
     return rc;
 }
 
-bool emptyFolderAt(int nFd, int nDepth)
+// Where an entry lies: its file system and whether it is the root of a
+// mount (a bind mount keeps the device of the file system it shows).
+struct Place {
+    struct stat st;
+    bool bMountRoot = false;
+};
+
+// The entry sName of the folder open at nDirFd (sName "" for the folder
+// itself), without following a symbolic link.
+bool placeOf(int nDirFd, const char* pName, Place& place)
+{
+    struct statx stx;
+    const int nFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*pName ? 0 : AT_EMPTY_PATH);
+    if (::statx(nDirFd, pName, nFlags, STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID, &stx) != 0) {
+        // A kernel without statx (before 4.11), or a sandbox that forbids
+        // it, tells the device alone.
+        return (errno == ENOSYS || errno == EPERM) && ::fstatat(nDirFd, pName, &place.st, nFlags) == 0;
+    }
+    place.st = {};
+    place.st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    place.st.st_ino = stx.stx_ino;
+    place.st.st_mode = stx.stx_mode;
+    place.st.st_uid = stx.stx_uid;
+    place.bMountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                       (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return true;
+}
+
+// Whether an entry below a folder on `dev` lies on another mount: another
+// file system, or a bind mount of the same one. Such an entry is neither
+// entered nor removed, as rm --one-file-system does.
+bool crossesMount(const Place& place, dev_t dev)
+{
+    return place.bMountRoot || place.st.st_dev != dev;
+}
+
+bool emptyFolderAt(int nFd, dev_t dev, int nDepth)
 {
     DIR* pDir = ::fdopendir(nFd);
     if (!pDir) {
@@ -42,6 +79,8 @@ bool emptyFolderAt(int nFd, int nDepth)
         return false;
     }
     bool ok = true;
+    // A mount inside stays with its folders; the rest still goes.
+    bool bMountKept = false;
     while (ok) {
         errno = 0;
         const dirent* pEntry = ::readdir(pDir);
@@ -52,23 +91,35 @@ bool emptyFolderAt(int nFd, int nDepth)
         const char* pName = pEntry->d_name;
         if (std::strcmp(pName, ".") == 0 || std::strcmp(pName, "..") == 0)
             continue;
-        struct stat st;
-        if (::fstatat(::dirfd(pDir), pName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        Place place;
+        if (!placeOf(::dirfd(pDir), pName, place)) {
             ok = false;
             break;
         }
-        if (S_ISDIR(st.st_mode)) {
+        if (crossesMount(place, dev)) {
+            bMountKept = true;
+            continue;
+        }
+        if (S_ISDIR(place.st.st_mode)) {
             const int nChild = nDepth < kMaxDepth ? ::openat(::dirfd(pDir), pName,
                                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                                   : -1;
-            ok = nChild >= 0 && emptyFolderAt(nChild, nDepth + 1) &&
+            // The folder opened must be the one looked at: a mount made in
+            // between is not entered.
+            struct stat opened;
+            if (nChild >= 0 && (::fstat(nChild, &opened) != 0 || !sameEntry(opened, place.st))) {
+                ::close(nChild);
+                bMountKept = true;
+                continue;
+            }
+            ok = nChild >= 0 && emptyFolderAt(nChild, dev, nDepth + 1) &&
                  ::unlinkat(::dirfd(pDir), pName, AT_REMOVEDIR) == 0;
         } else {
             ok = ::unlinkat(::dirfd(pDir), pName, 0) == 0;
         }
     }
     ::closedir(pDir);
-    return ok;
+    return ok && !bMountKept;
 }
 
 } // namespace
@@ -102,8 +153,15 @@ int claimFolder(const std::string& sPath)
 bool removeIfUnowned(int nDirFd, const std::string& sName, eKind eWhat, uid_t uOwner)
 {
     const bool bFolders = eWhat == eKind::eFolder;
-    struct stat st;
-    if (::fstatat(nDirFd, sName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    Place place;
+    if (!placeOf(nDirFd, sName.c_str(), place))
+        return false;
+    const struct stat& st = place.st;
+    // A folder that is a mount of its own holds nothing of a run's (given
+    // as a path, the folder around it is not at hand: its mount root tells).
+    Place folder;
+    if (bFolders && (place.bMountRoot || (nDirFd != AT_FDCWD && (!placeOf(nDirFd, "", folder) ||
+                                                                  crossesMount(place, folder.st.st_dev)))))
         return false;
     if ((bFolders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) ||
         (uOwner != static_cast<uid_t>(-1) && st.st_uid != uOwner))
@@ -186,7 +244,12 @@ int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<b
 
 bool emptyFolder(int nFd)
 {
-    return emptyFolderAt(nFd, 0);
+    Place place;
+    if (!placeOf(nFd, "", place)) {
+        ::close(nFd);
+        return false;
+    }
+    return emptyFolderAt(nFd, place.st.st_dev, 0);
 }
 
 } // namespace TempOwnership

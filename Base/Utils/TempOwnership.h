@@ -34,7 +34,8 @@ enum class eKind { eFile, eFolder };
 // Removes from sFolder every entry of the kind whose name `isOurs` accepts
 // and that no process holds locked; a folder goes with everything in it.
 // Only entries of the user `uOwner` are looked at, unless uOwner is
-// static_cast<uid_t>(-1). Symbolic links are never followed. What cannot be
+// static_cast<uid_t>(-1). Symbolic links are never followed, and nothing on
+// another mount is entered or removed (see emptyFolder). What cannot be
 // removed stays; the number of entries removed.
 int removeUnowned(const std::string& sFolder, eKind eWhat, const std::function<bool(std::string_view)>& isOurs,
                   uid_t uOwner = static_cast<uid_t>(-1));
@@ -53,8 +54,11 @@ void removeOpenFile(int nFd, const std::string& sPath);
 // Empties the folder open at nFd, which it closes. Every entry is looked at
 // relative to its folder's descriptor and folders are opened with
 // O_NOFOLLOW, so a symbolic link, or one swapped in meanwhile, is unlinked
-// itself and its target never entered. False at the first entry that could
-// not be removed.
+// itself and its target never entered. It stays on the folder's own file
+// system, as rm --one-file-system does: an entry on another device or at
+// the root of a mount (a bind mount of the same file system too) is neither
+// entered nor removed, and the folders above it stay. False when such an
+// entry was kept, or at the first entry that could not be removed.
 [[nodiscard]] bool emptyFolder(int nFd);
 
 } // namespace TempOwnership

@@ -544,6 +544,46 @@ TEST(AppStart, FailedStartStopsWhatItStarted)
     EXPECT_EQ(0, nCode);
 }
 
+// A run's start sweeps the folders earlier runs left: one with a folder of
+// the user's bound inside it, one with a tmpfs inside it. The sweep removes
+// what the left folders hold themselves and stays off both mounts.
+TEST(AppStart, SweepOfLeftRunFoldersStaysOffMountsInside)
+{
+    seratotest::StopPortLock lock(false);
+    omtest::TempDir tmpdir;
+    omtest::ScopedEnv env("TMPDIR", tmpdir.path().c_str());
+    const std::string runs = "TemporaryItems-" + std::to_string(::geteuid());
+    const std::string music = tmpdir.write("music/track.mp3", "audio");
+    const std::string bound = runs + "/cratevert-Ab12Cd/Temp/music";
+    const std::string tmpfs = runs + "/cratevert-Zz99Yy/Temp_";
+    const std::string cache = tmpdir.write(runs + "/cratevert-Ab12Cd/Temp/cache", "x");
+    const std::string cache2 = tmpdir.write(runs + "/cratevert-Zz99Yy/Temp/cache", "x");
+    ASSERT_EQ(0, ::mkdir(tmpdir.file(bound).c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(tmpdir.file(tmpfs).c_str(), 0700));
+    const int nCode = omtest::exitCodeInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(tmpdir.file("music").c_str(), tmpdir.file(bound).c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount("cratevert-test", tmpdir.file(tmpfs).c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+            return 77;
+        const std::string onTmpfs = tmpdir.write(tmpfs + "/cache", "x");
+        App app;
+        if (!app.init())
+            return 10;
+        app.deInit();
+        if (!exists(tmpdir.file(bound + "/track.mp3")))
+            return 11;
+        if (!exists(onTmpfs))
+            return 12;
+        if (exists(cache) || exists(cache2))
+            return 13;
+        return 0;
+    });
+    if (nCode == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(0, nCode);
+    EXPECT_EQ("audio", omtest::readFile(music));
+}
+
 namespace {
 
 // Calls `onList` for every tree path committed while it is registered: the

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "OM/GP/FileName.h"
+#include "OM/GP/String.h"
 #include "StopPortLock.h"
 
 extern char** environ;
@@ -264,11 +265,13 @@ inline std::string driveRootOf(const std::string& path)
     return OM::GP::FileName(name.getVolume() + u":").getSystemPath(false);
 }
 
-// The path Serato stores for a file: relative to its drive's root.
+// The path Serato stores for a file: relative to its drive's root, in
+// UTF-16.
 inline std::u16string seratoPathOf(const std::string& path)
 {
     const std::string rel = path.substr(driveRootOf(path).size());
-    return std::u16string(rel.begin(), rel.end());
+    const OM::GP::WString units = OM::GP::StringUTF8(OM::GP::CharSequence<char>(rel.c_str(), rel.size()));
+    return std::u16string(units.begin(), units.end());
 }
 
 inline std::size_t count(const std::string& text, const std::string& what)

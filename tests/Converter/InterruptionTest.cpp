@@ -22,10 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioFixture.h"
@@ -553,6 +555,60 @@ protected:
         bytes.clear();
         for (const std::string& f : m_files)
             bytes.push_back(omtest::readFile(f));
+    }
+
+    // Tracks in music/ on the exFAT drive, each held by the first name of a
+    // pair and listed by the database under the second; each is edited in
+    // place through its folder's name just before a run. The run converts
+    // the edited files and every file keeps the name the folder held.
+    void expectEditsKept(const std::vector<std::pair<std::string, std::string>>& names)
+    {
+        // A tag editor writes into each file in place, through its name.
+        std::string mark;
+        for (int i = 0; i < 40; ++i)
+            mark += "edited elsewhere";
+        std::vector<std::u16string> paths;
+        std::vector<std::string> edited;
+        std::vector<std::string> held;
+        for (const auto& [heldName, speltName] : names) {
+            const std::string path = drive() + "/music/" + heldName;
+            const std::string spelt = drive() + "/music/" + speltName;
+            ASSERT_TRUE(m_audio.make(path, "mp3", 1));
+            const std::string original = omtest::readFile(path);
+            ASSERT_TRUE(original == omtest::readFile(spelt)) << speltName << " does not reach " << heldName;
+            paths.push_back(cratevert_test::seratoPathOf(spelt));
+            held.push_back(heldName);
+            edited.push_back(original);
+            edited.back().replace(4000, mark.size(), mark);
+        }
+        ::mkdir(serato().c_str(), 0755);
+        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+        ASSERT_TRUE(writeFile(serato() + "/database V2", seratotest::database(paths)));
+        for (const std::string& heldName : held) {
+            const int fd = ::open((drive() + "/music/" + heldName).c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(static_cast<ssize_t>(mark.size()), ::pwrite(fd, mark.data(), mark.size(), 4000));
+            ASSERT_EQ(0, ::close(fd));
+        }
+
+        HeldRun run(database());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i].second);
+            const std::string now = omtest::readFile(drive() + "/music/" + names[i].first);
+            if (count(run.out, "[" + names[i].second + "] ... done\n") == 1) {
+                EXPECT_TRUE(holdsPrivateTag(now));
+                EXPECT_NE(std::string::npos, now.find(mark)) << "the edit was lost";
+                EXPECT_NE(std::string::npos, now.find(edited[i].substr(4000))) << "the audio after the edit was lost";
+            } else {
+                EXPECT_TRUE(now == edited[i]) << run.out << run.err;
+            }
+        }
+        std::vector<std::string> now = namesIn(drive() + "/music");
+        std::sort(now.begin(), now.end());
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, now);
     }
 
     std::size_t converted() const
@@ -1248,35 +1304,21 @@ TEST_F(InterruptedRun, CaseInsensitiveDriveKeepsAnEditMadeJustBefore)
 {
     if (!mountExfatDrive())
         GTEST_SKIP() << "cannot mount an exFAT drive through FUSE here";
-    const std::string held = drive() + "/music/Track.mp3";
-    const std::string spelt = drive() + "/music/TRACK.MP3";
-    ASSERT_TRUE(m_audio.make(held, "mp3", 1));
-    const std::string original = omtest::readFile(held);
-    ::mkdir(serato().c_str(), 0755);
-    ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-    ASSERT_TRUE(writeFile(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(spelt)})));
-    ASSERT_TRUE(original == omtest::readFile(spelt));
-    // A tag editor writes into the file in place, through its name.
-    std::string mark;
-    for (int i = 0; i < 40; ++i)
-        mark += "edited elsewhere";
-    const int fd = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(static_cast<ssize_t>(mark.size()), ::pwrite(fd, mark.data(), mark.size(), 4000));
-    ASSERT_EQ(0, ::close(fd));
-    std::string edited = original;
-    edited.replace(4000, mark.size(), mark);
+    expectEditsKept({{"Track.mp3", "TRACK.MP3"}});
+}
 
-    HeldRun run(database());
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(0, run.finish()) << run.out << run.err;
-    const std::string now = omtest::readFile(held);
-    if (count(run.out, "[TRACK.MP3] ... done\n") == 1) {
-        EXPECT_TRUE(holdsPrivateTag(now));
-        EXPECT_NE(std::string::npos, now.find(mark)) << "the edit was lost";
-        EXPECT_NE(std::string::npos, now.find(edited.substr(4000))) << "the audio after the edit was lost";
-    } else {
-        EXPECT_TRUE(now == edited) << run.out << run.err;
-    }
-    EXPECT_EQ((std::vector<std::string>{"Track.mp3"}), namesIn(drive() + "/music"));
+// The same for letters beyond ASCII, which exFAT folds by its up-case table:
+// accented Latin, and Greek and Cyrillic names that differ from the folder's
+// in those letters alone.
+TEST_F(InterruptedRun, CaseInsensitiveDriveKeepsEditsOfNamesBeyondAscii)
+{
+    if (!mountExfatDrive())
+        GTEST_SKIP() << "cannot mount an exFAT drive through FUSE here";
+    expectEditsKept({
+        {"\xC3\x89T\xC3\x89.mp3", "\xC3\xA9t\xC3\xA9.mp3"}, // ÉTÉ, été
+        {"\xCE\x91\xCE\x98\xCE\x89\xCE\x9D\xCE\x91.mp3",
+         "\xCE\xB1\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1.mp3"}, // ΑΘΉΝΑ, αθήνα
+        {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90.mp3",
+         "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.mp3"}, // МОСКВА, москва
+    });
 }

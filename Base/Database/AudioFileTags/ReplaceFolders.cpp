@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/ReplaceFolders.h"
 
+#include "Base/Database/AudioFileTags/DriveNameCase.h"
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Utils/TempOwnership.h"
 #include "OM/GP/String.h"
@@ -56,10 +57,16 @@ bool isAsciiAlnum(char c)
     return isAsciiLetter(c) || (c >= '0' && c <= '9');
 }
 
-// File systems that ignore letter case on Linux (vfat, exfat, and FUSE
-// drivers of the same formats) fold ASCII letters only: other characters
-// must match as they are.
+// The key under which a folder that ignores letter case finds a name: the
+// name through the drive's up-case table (exFAT's; FAT on Linux folds fewer
+// letters, see heldNameIn).
 std::string folded(const std::string& sName)
+{
+    return drivecase::upcased(sName);
+}
+
+// ASCII letters alone, which every such drive folds.
+std::string asciiFolded(const std::string& sName)
 {
     std::string s = sName;
     for (char& c : s) {
@@ -69,16 +76,26 @@ std::string folded(const std::string& sName)
     return s;
 }
 
+// The name in other letters that only a folder ignoring letter case takes
+// for it: its ASCII letters in the other case, else (a name without any)
+// its capitals by the drive's table; empty when it has no letter to change.
 std::string flipped(const std::string& sName)
 {
     std::string s = sName;
+    bool bLetter = false;
     for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
-        else if (c >= 'a' && c <= 'z')
+            bLetter = true;
+        } else if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
+            bLetter = true;
+        }
     }
-    return s;
+    if (bLetter)
+        return s;
+    s = folded(sName);
+    return s == sName ? std::string() : s;
 }
 
 // The length of the name part of a new file's name: the whole name, or its
@@ -150,13 +167,10 @@ void learnCase(Folder& folder, const std::string& sDir, const std::string& sName
 {
     if (folder.eCase != ECase::eUnknown)
         return;
-    bool bLetter = false;
-    for (char c : sName)
-        bLetter = bLetter || isAsciiLetter(c);
-    struct stat st;
-    if (!bLetter || ::stat(pathIn(sDir, sName).c_str(), &st) != 0)
-        return;
     const std::string sFlipped = flipped(sName);
+    struct stat st;
+    if (sFlipped.empty() || ::stat(pathIn(sDir, sName).c_str(), &st) != 0)
+        return;
     if (::stat(pathIn(sDir, sFlipped).c_str(), &st) != 0) {
         folder.eCase = ECase::eSensitive;
         return;
@@ -180,8 +194,11 @@ Folder& folderOf(const std::string& sDir, const std::string& sName)
 }
 
 // The name under which the insensitive folder holds the file that sName
-// finds, when that is another spelling; else empty. Such a folder holds one
-// name of each folded form.
+// finds, when that is another spelling; else empty. An exFAT folder holds
+// one name of each folded form. A FAT folder may hold several (it folds
+// ASCII letters only, or a codepage's): there the one that differs from
+// sName in ASCII letters alone is the file, and a name that differs in
+// other letters is taken only when sName reaches a file at all.
 std::string heldNameIn(Folder& folder, const std::string& sDir, const std::string& sName)
 {
     const std::string sFolded = folded(sName);
@@ -192,10 +209,20 @@ std::string heldNameIn(Folder& folder, const std::string& sDir, const std::strin
         list(folder, sDir);
         it = folder.mapNames.find(sFolded);
     }
-    if (it == folder.mapNames.end() || it->second.empty() ||
-        std::find(it->second.begin(), it->second.end(), sName) != it->second.end())
+    if (it == folder.mapNames.end() || it->second.empty())
         return std::string();
-    return it->second.front();
+    const std::vector<std::string>& names = it->second;
+    if (std::find(names.begin(), names.end(), sName) != names.end())
+        return std::string();
+    const std::string sAscii = asciiFolded(sName);
+    const auto asciiSame = [&sAscii](const std::string& sHeld) { return asciiFolded(sHeld) == sAscii; };
+    const auto same = std::find_if(names.begin(), names.end(), asciiSame);
+    if (same != names.end())
+        return std::count_if(same, names.end(), asciiSame) == 1 ? *same : std::string();
+    struct stat st;
+    if (names.size() != 1 || ::stat(pathIn(sDir, sName).c_str(), &st) != 0)
+        return std::string();
+    return names.front();
 }
 
 } // namespace

@@ -14,7 +14,8 @@
 //   name in other letters. A FUSE driver of such a drive gives each spelling
 //   an inode of its own, with its own cached state and contents for about a
 //   second: a file is only ever looked at, read, written and renamed over
-//   through the name the folder holds.
+//   through the name the folder holds. Names are matched as exFAT matches
+//   them, through its up-case table (DriveNameCase.h).
 //
 // The folder is listed once, when the first of its files is replaced or found
 // spelt otherwise than the folder holds it; later calls ask tables. The letter

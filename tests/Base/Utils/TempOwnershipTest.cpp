@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "../../gp/RunInChild.h"
 #include "TempDir.h"
 
 namespace {
@@ -105,4 +109,60 @@ TEST(TempOwnership, OnlyUnlockedFoldersOfTheOwnerAreRemoved)
     EXPECT_TRUE(exists(dir.file("ours-file")));
     EXPECT_EQ(bOtherUser, exists(dir.file("ours-other-user")));
     ::close(fd);
+}
+
+// A file system mounted inside a stale folder (a bind mount of a folder of
+// the same file system, a tmpfs deeper down, a tmpfs as the stale folder
+// itself) is neither entered nor removed: the sweep stays on the folder's
+// own file system, as rm --one-file-system does, and removes the rest.
+TEST(TempOwnership, SweepStaysOnTheFolderFileSystem)
+{
+    omtest::TempDir dir;
+    const std::string kept = dir.write("elsewhere/track.mp3", "x");
+    dir.write("ours-bind/Temp/cache", "x");
+    dir.write("ours-tmpfs/Temp/cache", "x");
+    ASSERT_EQ(0, ::mkdir(dir.file("ours-bind/bound").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.file("ours-tmpfs/Temp/tmpfs").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.file("ours-mounted").c_str(), 0700));
+    const omtest::ChildResult result = omtest::runInChild([&] {
+        const auto mountTmpfs = [](const std::string& at) {
+            return ::mount("cratevert-test", at.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+        };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dir.file("elsewhere").c_str(), dir.file("ours-bind/bound").c_str(), nullptr, MS_BIND, nullptr) !=
+                0 ||
+            !mountTmpfs(dir.file("ours-tmpfs/Temp/tmpfs")) || !mountTmpfs(dir.file("ours-mounted")))
+            ::_exit(77);
+        dir.write("ours-tmpfs/Temp/tmpfs/file", "x");
+        dir.write("ours-mounted/Temp/file", "x");
+        const int nRemoved = TempOwnership::removeUnowned(dir.path(), TempOwnership::eKind::eFolder,
+                                                          &startsWithOurs, ::geteuid());
+        const struct {
+            const char* pPath;
+            bool bThere;
+        } kExpected[] = {
+            {"ours-bind/bound/track.mp3", true}, {"ours-tmpfs/Temp/tmpfs/file", true},
+            {"ours-mounted/Temp/file", true},    {"ours-bind/Temp/cache", false},
+            {"ours-tmpfs/Temp/cache", false},
+        };
+        int nWrong = 0;
+        if (nRemoved != 0) {
+            std::fprintf(stderr, "%d folders removed\n", nRemoved);
+            ++nWrong;
+        }
+        for (const auto& expected : kExpected) {
+            if (exists(dir.file(expected.pPath)) != expected.bThere) {
+                std::fprintf(stderr, "%s: %s\n", expected.pPath, expected.bThere ? "removed" : "kept");
+                ++nWrong;
+            }
+        }
+        ::umount2(dir.file("ours-mounted").c_str(), MNT_DETACH);
+        ::umount2(dir.file("ours-tmpfs/Temp/tmpfs").c_str(), MNT_DETACH);
+        ::umount2(dir.file("ours-bind/bound").c_str(), MNT_DETACH);
+        ::_exit(nWrong == 0 ? 0 : 1);
+    });
+    if (result.exitCode == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(0, result.exitCode) << result.stdErr;
+    EXPECT_TRUE(exists(kept));
 }
