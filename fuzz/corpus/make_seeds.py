@@ -217,6 +217,11 @@ def base91(data):
     return ''.join(out)
 
 
+# Serato's marker text: two cues of five slots, then one loop of nine.
+XIPH_MARKERS = '000000020000000500FFFFFF' + '(1,1000,0,0,13369344,0)(1,2500,0,0,255,0)' + \
+    '(0,-1,0,0,0,0)' * 3 + '(3,4000,8000,0,0,0)' + '(0,-1,-1,0,0,0)' * 8
+
+
 def make_ogg(work, out):
     wav = tone(work, 'a.wav')
     seeds = {
@@ -224,9 +229,7 @@ def make_ogg(work, out):
         'tagged.ogg': ['TITLE=Title', 'ARTIST=Artist', 'ALBUM=Album', 'GENRE=Techno', 'BPM=128',
                        'INITIALKEY=Am', 'TRACKNUMBER=5', 'DATE=2009-03-07', 'ORGANIZATION=A Label',
                        'COMMENT=a comment', 'RATING WMP=196', 'MIXARTIST=Remixer'],
-        'serato-markers.ogg': ['TITLE=Title', 'SERATO_MARKERS=' +
-                               open(os.path.join(HERE, 'markers', 'ogg-hotcues-and-loops.txt'), 'rb')
-                               .read()[1:].decode('ascii')],
+        'serato-markers.ogg': ['TITLE=Title', 'SERATO_MARKERS=' + XIPH_MARKERS],
         'two-titles.ogg': ['TITLE=First', 'title=Second', 'ARTIST=Artist', 'YEAR=1998', 'TRACKNUM=3'],
     }
     seeds['private-tag.ogg'] = ['TITLE=Title', 'ZENDRIX4=' + base91(PRIVATE_TAG)]
