@@ -14,7 +14,9 @@ import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The byte-level helpers of the ID3 round-trip cases' maker.
+# The byte-level helpers of the ID3 round-trip cases' maker (imported
+# without leaving compiled files in the tree).
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tests', 'data', 'userfiles'))
 from make_id3 import MARKERS, ape_item, apev2, geob, id3v1, latin1, sh, synchsafe, unsync, utf16  # noqa: E402
 
