@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/Id3v2Layout.h"
 
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/PrintableId.h"
 
 #include "OM/GP/BoundedReader.h"
 
@@ -321,8 +322,7 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
         else
             uSize = syncSafeValue(pFrameHeader + 4);
         if (!frames.skip(uSize)) {
-            const std::string sId(reinterpret_cast<const char*>(pFrameHeader), uIdSize);
-            return fail("frame " + sId + " (" + std::to_string(uSize) + " bytes) runs past the end of the tag");
+            return fail("frame " + printableId(pFrameHeader, uIdSize) + " (" + std::to_string(uSize) + " bytes) runs past the end of the tag");
         }
         Id3v2StoredFrame frame;
         frame.uId = id3v2FrameCode(pFrameHeader) & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu);

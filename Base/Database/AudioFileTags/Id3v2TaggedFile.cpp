@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/PrintableId.h"
 #include "Base/Database/AudioFileTags/TagText.h"
 
 #include <taglib/aifffile.h>
@@ -246,7 +247,10 @@ const Id3v2StoredFrame* unreadableValueFrame(const Id3v2Layout& layout)
 
 std::string unreadableFrameText(const Id3v2StoredFrame& frame)
 {
-    char id[5] = {static_cast<char>(frame.uId >> 24), static_cast<char>(frame.uId >> 16),
-                  static_cast<char>(frame.uId >> 8), static_cast<char>(frame.uId), 0};
-    return std::string("the ID3v2 frame ") + id + " can not be read: " + frame.pUnreadable;
+    // Only frames of v2.3 and v2.4 have flags that make them unreadable: the
+    // ID has four bytes.
+    const unsigned char id[4] = {static_cast<unsigned char>(frame.uId >> 24),
+                                 static_cast<unsigned char>(frame.uId >> 16),
+                                 static_cast<unsigned char>(frame.uId >> 8), static_cast<unsigned char>(frame.uId)};
+    return "the ID3v2 frame " + printableId(id, sizeof id) + " can not be read: " + frame.pUnreadable;
 }

@@ -58,5 +58,6 @@ bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPat
 // (encrypted, not inflating): such a tag is not read whole. Null when there
 // is none.
 const Id3v2StoredFrame* unreadableValueFrame(const Id3v2Layout& layout);
-// "frame TIT2 is encrypted", for the frame unreadableValueFrame gave.
+// "the ID3v2 frame TIT2 can not be read: encrypted", for the frame
+// unreadableValueFrame gave.
 std::string unreadableFrameText(const Id3v2StoredFrame& frame);

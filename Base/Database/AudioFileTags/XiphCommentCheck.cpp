@@ -81,6 +81,8 @@ const std::array<std::uint32_t, 256>& crcTable()
     return s_table;
 }
 
+} // namespace
+
 std::uint32_t pageChecksum(const std::vector<unsigned char>& page)
 {
     const std::array<std::uint32_t, 256>& table = crcTable();
@@ -91,6 +93,8 @@ std::uint32_t pageChecksum(const std::vector<unsigned char>& page)
     }
     return uCrc;
 }
+
+namespace {
 
 std::uint32_t le32(const unsigned char* p)
 {

@@ -37,4 +37,8 @@ struct CommentBytes {
 // pComment, when given, receives the comment read.
 bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment = nullptr);
 
+// The checksum of a whole Ogg page, its checksum field (bytes 22 to 25) taken
+// as zeros.
+std::uint32_t pageChecksum(const std::vector<unsigned char>& page);
+
 } // namespace xiphcheck
