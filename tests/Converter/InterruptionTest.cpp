@@ -104,6 +104,16 @@ void setInheritable(int fd)
     ::fcntl(fd, F_SETFD, 0);
 }
 
+// Writes a whole file anew.
+bool putFile(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
 // A converter run started by the test: its output as it comes, its result,
 // and the points where the preloaded library holds it.
 class HeldRun {
@@ -387,6 +397,27 @@ protected:
         return true;
     }
 
+    // A FAT drive of its own through FUSE (fusefat, over an image in the
+    // test's folder), in a mount namespace of the test's own; false when this
+    // machine gives none. This driver never moves a file's times.
+    bool mountFatDrive()
+    {
+        const int nFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (nFuse < 0)
+            return false;
+        ::close(nFuse);
+        const std::string image = m_dir.file("fat.img");
+        ::mkdir(drive().c_str(), 0755);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !audiotest::shell("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && truncate -s 32M " +
+                              audiotest::quote(image) + " && mkfs.vfat " + audiotest::quote(image) +
+                              " >/dev/null 2>&1 && fusefat -o rw+ " + audiotest::quote(image) + " " +
+                              audiotest::quote(drive()) + " >/dev/null 2>&1"))
+            return false;
+        m_bFuse = true;
+        return true;
+    }
+
     std::string drive() const { return m_dir.file("drive"); }
     std::string tmpDir() const { return m_dir.file("tmp"); }
     std::string serato() const { return drive() + "/_Serato_"; }
@@ -399,15 +430,18 @@ protected:
     // each file holds.
     std::string makeLibrary(int nTracks, int nSeconds = 1)
     {
-        const std::string first = drive() + "/music/0.mp3";
+        // Made beside the drive: the tag writer grows a file in place, which
+        // not every drive's driver can.
+        const std::string first = m_dir.file("tools/library.mp3");
         if (!m_audio.make(first, "mp3", nSeconds) ||
             !m_audio.inject("mp3", first, sample("markers_id3/hotcue-00m00s-red.bin")))
             return std::string();
         const std::string original = omtest::readFile(first);
+        ::mkdir((drive() + "/music").c_str(), 0755);
         std::vector<std::u16string> paths;
         for (int i = 0; i < nTracks; ++i) {
             m_files.push_back(drive() + "/music/" + std::to_string(i) + ".mp3");
-            if (i > 0 && !writeFile(m_files.back(), original))
+            if (!writeFile(m_files.back(), original))
                 return std::string();
             paths.push_back(cratevert_test::seratoPathOf(m_files.back()));
         }
@@ -439,14 +473,7 @@ protected:
         return bytes;
     }
 
-    static bool writeFile(const std::string& path, const std::string& bytes)
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        return ::close(fd) == 0 && ok;
-    }
+    static bool writeFile(const std::string& path, const std::string& bytes) { return putFile(path, bytes); }
 
     HeldRun::Options database(const std::string& hold = std::string()) const
     {
@@ -1321,4 +1348,252 @@ TEST_F(InterruptedRun, CaseInsensitiveDriveKeepsEditsOfNamesBeyondAscii)
         {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90.mp3",
          "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.mp3"}, // МОСКВА, москва
     });
+}
+
+namespace {
+
+// Writes one byte into a file where it lies, as a tag editor saves an edit
+// that keeps the file's size: no truncation, no new file.
+bool editInPlace(const std::string& path, std::size_t uAt, char cByte)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, &cByte, 1, static_cast<off_t>(uAt)) == 1;
+    return ::close(fd) == 0 && ok;
+}
+
+enum class Swap { eMoveAsideAndPut, eSaveOver, eHardLink };
+
+// While the run is held: another program's file (`other`, also at
+// otherPath for a hard link) takes the name of a track whose file (`ours`)
+// stays at `kept`. Then the run goes on; the track must fail with its cause
+// and both files stay as they were.
+void anotherFileAt(HeldRun& run, const std::string& path, const std::string& kept, const std::string& otherPath,
+                   const std::string& other, Swap eSwap)
+{
+    const std::string ours = omtest::readFile(path);
+    switch (eSwap) {
+    case Swap::eMoveAsideAndPut:
+        ASSERT_EQ(0, ::rename(path.c_str(), kept.c_str()));
+        ASSERT_TRUE(putFile(path, other));
+        break;
+    case Swap::eSaveOver:
+        ASSERT_EQ(0, ::link(path.c_str(), kept.c_str()));
+        ASSERT_TRUE(putFile(path + ".save", other));
+        ASSERT_EQ(0, ::rename((path + ".save").c_str(), path.c_str()));
+        break;
+    case Swap::eHardLink:
+        ASSERT_EQ(0, ::rename(path.c_str(), kept.c_str()));
+        ASSERT_TRUE(putFile(otherPath, other));
+        ASSERT_EQ(0, ::link(otherPath.c_str(), path.c_str()));
+        break;
+    }
+    run.release();
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(0u, tracksDone(run.out)) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program")) << run.err;
+    EXPECT_TRUE(other == omtest::readFile(path));
+    EXPECT_TRUE(ours == omtest::readFile(kept));
+    std::vector<std::string> hidden;
+    hiddenEntries(path.substr(0, path.rfind('/')), hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+}
+
+// Where the last letter of an MP3 file's title stands.
+std::size_t lastTitleLetter(const std::string& bytes)
+{
+    const std::size_t uAt = bytes.find("TIT2");
+    if (uAt == std::string::npos || uAt + 10 > bytes.size())
+        return std::string::npos;
+    const std::size_t uSize =
+        (std::size_t(static_cast<unsigned char>(bytes[uAt + 6])) << 8) | static_cast<unsigned char>(bytes[uAt + 7]);
+    return uSize > 1 && uAt + 10 + uSize <= bytes.size() ? uAt + 10 + uSize - 1 : std::string::npos;
+}
+
+} // namespace
+
+// A second conversion finds every file holding the track's values already and
+// leaves it as it is. Another program moves such a file aside after the run
+// opened it and puts a file of its own at the name, saves a file of its own
+// over the name (a backup's hard link keeps ours), or moves ours aside and
+// puts a hard link to its own file there: at every open of the track, and
+// while the batch waits for its flush. The track is not done but fails with
+// its cause, the other program's file and ours stay as they were, and no new
+// file is left.
+TEST_F(InterruptedRun, KeptFileWhoseNameLeadsElsewhereIsNotDone)
+{
+    MOUNT_DRIVE_OR_SKIP("32m");
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    const struct {
+        Swap eSwap;
+        const char* pName;
+    } kSwaps[] = {{Swap::eMoveAsideAndPut, "moved aside, another file put there"},
+                  {Swap::eSaveOver, "another file saved over the name"},
+                  {Swap::eHardLink, "moved aside, a hard link to another file put there"}};
+    const std::string other = "another program's file";
+    for (const std::string name : {"0.mp3", "0.aiff", "0.wav", "0.m4a", "0.ogg"}) {
+        const std::string path = drive() + "/music/" + name;
+        const std::string kept = path + ".kept";
+        const std::string otherPath = drive() + "/other";
+        ASSERT_FALSE(makeTracks({name}).empty());
+        {
+            HeldRun first(database());
+            ASSERT_TRUE(first.started());
+            ASSERT_EQ(0, first.finish()) << first.out << first.err;
+            ASSERT_EQ(1u, tracksDone(first.out)) << name << first.out << first.err;
+        }
+        const std::string converted = omtest::readFile(path);
+        for (const auto& swap : kSwaps) {
+            // Every open of the track, then the batch's flush.
+            bool bFlushTried = false;
+            for (int n = 1; !bFlushTried; ++n) {
+                ::unlink(kept.c_str());
+                ::unlink(otherPath.c_str());
+                ASSERT_TRUE(putFile(path, converted));
+                const std::string hold = "open:/music/" + name + ":" + std::to_string(n);
+                HeldRun run(database(hold));
+                ASSERT_TRUE(run.started());
+                if (!run.reachHold()) {
+                    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+                    EXPECT_EQ(1u, tracksDone(run.out)) << name << ": left as it is\n" << run.out << run.err;
+                    EXPECT_TRUE(converted == omtest::readFile(path)) << name << ": written again";
+                    bFlushTried = true;
+                    continue;
+                }
+                SCOPED_TRACE(name + ", " + swap.pName + ", open " + std::to_string(n));
+                ASSERT_NO_FATAL_FAILURE(anotherFileAt(run, path, kept, otherPath, other, swap.eSwap));
+            }
+            SCOPED_TRACE(name + ", " + swap.pName + ", while the batch waits");
+            ::unlink(kept.c_str());
+            ::unlink(otherPath.c_str());
+            ASSERT_TRUE(writeFile(path, converted));
+            HeldRun run(database("syncfs::1"));
+            ASSERT_TRUE(run.started());
+            ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+            ASSERT_NO_FATAL_FAILURE(anotherFileAt(run, path, kept, otherPath, other, swap.eSwap));
+        }
+        ::unlink(kept.c_str());
+        ::unlink(otherPath.c_str());
+        ::unlink(path.c_str());
+    }
+}
+
+// On a FAT drive a file's times tell nothing of a tagger's edit that keeps
+// its size (this FUSE driver never moves them; the kernel's keeps them to two
+// seconds). Such an edit made while a track's new file waits in the batch,
+// or between the read of a track and the write of its tag in place, is never
+// overwritten: the track fails with its cause and the file keeps the edit.
+TEST_F(InterruptedRun, FatDriveKeepsAnEditThatLeavesTheTimesAsTheyWere)
+{
+    if (!mountFatDrive())
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    const std::string original = makeLibrary(2);
+    ASSERT_FALSE(original.empty());
+    const std::size_t uMarkers = original.find("Serato Markers_");
+    ASSERT_NE(std::string::npos, uMarkers);
+    {
+        SCOPED_TRACE("while the new file waits");
+        HeldRun run(database("syncfs::1"));
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        std::vector<std::string> hidden;
+        hiddenEntries(drive() + "/music", hidden);
+        ASSERT_EQ(2u, hidden.size()) << "the first conversion makes new files";
+        struct stat before;
+        struct stat after;
+        ASSERT_EQ(0, ::stat(m_files[0].c_str(), &before));
+        ASSERT_TRUE(editInPlace(m_files[0], uMarkers + 7, 'm'));
+        ASSERT_EQ(0, ::stat(m_files[0].c_str(), &after));
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+        run.release();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_EQ(0u, count(run.out, doneLine(0))) << run.out;
+        EXPECT_EQ(1u, count(run.out, doneLine(1))) << run.out;
+        EXPECT_NE(std::string::npos, run.err.find(m_files[0] + " was changed by another program")) << run.err;
+        std::string edited = original;
+        edited[uMarkers + 7] = 'm';
+        EXPECT_TRUE(edited == omtest::readFile(m_files[0]));
+        expectClean(run, original, {{0, edited}});
+    }
+    // Now both hold a tag that a changed title fits in place.
+    HeldRun first(database());
+    ASSERT_TRUE(first.started());
+    ASSERT_EQ(0, first.finish()) << first.out << first.err;
+    ASSERT_EQ(m_files.size(), converted());
+    // The title changed as retitleInPlace does, through the drive's driver,
+    // which cannot cut a file short.
+    std::string retitled = omtest::readFile(m_files[0]);
+    const std::size_t uLetter = lastTitleLetter(retitled);
+    ASSERT_NE(std::string::npos, uLetter);
+    retitled[uLetter] = retitled[uLetter] == 'x' ? 'y' : 'x';
+    const char cEdited = retitled[uLetter] == 'x' ? 'y' : 'x';
+    std::size_t uRefused = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("between the read and the write in place, open " + std::to_string(n));
+        ASSERT_EQ(0, ::unlink(m_files[0].c_str()));
+        ASSERT_TRUE(putFile(m_files[0], retitled));
+        HeldRun run(database("open:/music/0.mp3:" + std::to_string(n)));
+        ASSERT_TRUE(run.started());
+        if (!run.reachHold()) {
+            EXPECT_EQ(0, run.finish()) << run.out << run.err;
+            break;
+        }
+        ASSERT_TRUE(editInPlace(m_files[0], uLetter, cEdited));
+        run.release();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        const std::string now = omtest::readFile(m_files[0]);
+        const std::size_t uNow = lastTitleLetter(now);
+        ASSERT_NE(std::string::npos, uNow);
+        EXPECT_EQ(cEdited, now[uNow]) << "the edit was overwritten\n" << run.out << run.err;
+        if (count(run.out, doneLine(0)) == 0) {
+            EXPECT_NE(std::string::npos, run.err.find(m_files[0] + " was changed by another program")) << run.err;
+            ++uRefused;
+        }
+    }
+    EXPECT_GT(uRefused, 0u);
+}
+
+// A later conversion writes a changed title into an MP3's tag in place.
+// Another program moves the file aside after an open of the run, or while
+// the batch waits for its flush, and puts a file of its own at the name: the
+// write goes into no file but the one read, and the track is not done.
+TEST_F(InterruptedRun, TagWrittenInPlaceIsDoneOnlyWhileTheNameLeadsToItsFile)
+{
+    MOUNT_DRIVE_OR_SKIP("16m");
+    const std::string original = makeLibrary(1);
+    ASSERT_FALSE(original.empty());
+    std::vector<std::string> converted;
+    ASSERT_NO_FATAL_FAILURE(convertAll(converted));
+    ASSERT_NO_FATAL_FAILURE(retitleInPlace());
+    const std::string retitled = omtest::readFile(m_files[0]);
+    const std::string kept = m_files[0] + ".kept";
+    const std::string other = "another program's file";
+    std::vector<std::string> holds;
+    for (int n = 1; n < 10; ++n)
+        holds.push_back("open:/music/0.mp3:" + std::to_string(n));
+    holds.push_back("syncfs::1");
+    for (const std::string& hold : holds) {
+        SCOPED_TRACE(hold);
+        ::unlink(kept.c_str());
+        ASSERT_TRUE(writeFile(m_files[0], retitled));
+        HeldRun run(database(hold));
+        ASSERT_TRUE(run.started());
+        if (!run.reachHold()) {
+            EXPECT_EQ(0, run.finish()) << run.out << run.err;
+            continue;
+        }
+        ASSERT_EQ(0, ::rename(m_files[0].c_str(), kept.c_str()));
+        ASSERT_TRUE(writeFile(m_files[0], other));
+        run.release();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        EXPECT_EQ(0u, count(run.out, doneLine(0))) << run.out;
+        EXPECT_NE(std::string::npos, run.err.find(m_files[0] + " was changed by another program")) << run.err;
+        EXPECT_TRUE(other == omtest::readFile(m_files[0]));
+        std::vector<std::string> hidden;
+        hiddenEntries(drive(), hidden);
+        EXPECT_TRUE(hidden.empty()) << hidden.front();
+    }
+    ::unlink(kept.c_str());
 }

@@ -208,6 +208,7 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     SafeFileReplace out(sPath);
     if (!out.begin(in.fd(), &in.state()))
         return failWrite(sPath, out.error());
+    out.expectHeld(pMovie->payloadOffset(), oldMovie.data(), oldMovie.size());
     for (const mp4::FileAtom& atom : scan.atoms) {
         if (atom.uType == mp4::kFree)
             continue;

@@ -44,11 +44,23 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
         return false;
     }
     // The file opened must be the one the layout was taken from: one that
-    // took its name or changed since is left alone.
+    // took its name or changed since is left alone. So is one that another
+    // program moved aside since the open, putting a file of its own at the
+    // name; and, on a drive whose times may not show an edit, one whose tag
+    // is no longer what was read.
+    std::string sChanged;
     if (!sameFileState(opened, state)) {
+        sChanged = sPath + " was changed by another program";
+    } else if (ReplaceBatch::stillLeadsTo(sPath, opened, sChanged) && layout.pReadId3v2 &&
+               HeldBytes::timesMayHideChange(nFd)) {
+        HeldBytes read;
+        read.note(0, layout.pReadId3v2, static_cast<std::size_t>(layout.uId3v2Size));
+        (void)read.stillHeldBy(nFd, sPath, sChanged);
+    }
+    if (!sChanged.empty()) {
         ::close(nFd);
         if (pError)
-            *pError = sPath + " was changed by another program";
+            *pError = sChanged;
         return false;
     }
     bool bOk = true;
@@ -173,7 +185,10 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
         return false;
     }
     SafeFileReplace replace(sPath);
-    const bool bOk = replace.begin(nSource, &st) && replace.write(id3v2.data(), id3v2.size()) &&
+    const bool bBegun = replace.begin(nSource, &st);
+    if (bBegun && layout.pReadId3v2)
+        replace.expectHeld(0, layout.pReadId3v2, static_cast<std::size_t>(layout.uId3v2Size));
+    const bool bOk = bBegun && replace.write(id3v2.data(), id3v2.size()) &&
                      replace.copyFrom(nSource, layout.uId3v2Size, uFileSize - layout.uId3v2Size - uTail) &&
                      replace.write(id3v1.data(), id3v1.size()) && replace.commit();
     if (bOwnSource)

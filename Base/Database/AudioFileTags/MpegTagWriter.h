@@ -24,6 +24,10 @@ struct MpegTagLayout {
     std::uint64_t uId3v2Size = 0;
     // Whether the last 128 bytes are an ID3v1 tag.
     bool bHasId3v1 = false;
+    // The ID3v2 tag's bytes as the caller read them (uId3v2Size of them), or
+    // null: on a drive whose times may not show a change, the file must still
+    // hold them just before they are replaced.
+    const unsigned char* pReadId3v2 = nullptr;
 };
 
 using fileio::sameFileState;

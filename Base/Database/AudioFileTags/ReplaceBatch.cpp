@@ -158,7 +158,7 @@ std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
     keepSyncFd(uFileSystem, newFile.nFd);
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget), newFile.nLockFd,
-                                   uFileSystem, original, st, bStat});
+                                   uFileSystem, original, st, bStat, false, std::move(newFile.held)});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
@@ -170,8 +170,15 @@ std::uint64_t ReplaceBatch::addWrittenInPlace(int nFd, std::string sPath, const 
     keepSyncFd(before.st_dev, nFd);
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(
-        Pending{uTicket, std::string(), std::move(sPath), -1, before.st_dev, before, {}, false});
+        Pending{uTicket, std::string(), std::move(sPath), -1, before.st_dev, before, {}, false, false, HeldBytes()});
     m_uBytes += uBytes;
+    return uTicket;
+}
+
+std::uint64_t ReplaceBatch::addKept(int nFd, std::string sPath, const struct stat& kept)
+{
+    const std::uint64_t uTicket = addWrittenInPlace(nFd, std::move(sPath), kept, 0);
+    m_vecPending.back().bKept = true;
     return uTicket;
 }
 
@@ -264,15 +271,20 @@ void ReplaceBatch::confirmRenamed(const std::vector<std::pair<dev_t, int>>& fail
 
 ReplaceBatch::Outcome ReplaceBatch::writtenInPlace(Pending& file, int nFlushErr)
 {
-    // On the drive with the flush: nothing is left to rename.
+    // On the drive with the flush: nothing is left to rename. The name must
+    // still lead to the file written (or kept), as a replacement's must
+    // before its rename: another program may have moved it aside and put a
+    // file of its own there meanwhile, which holds nothing of this write.
     Outcome outcome;
     outcome.uTicket = file.uTicket;
-    outcome.bDone = nFlushErr == 0;
     outcome.sPath = std::move(file.sTarget);
-    if (!outcome.bDone) {
+    if (nFlushErr != 0)
         outcome.sError = describe("cannot flush the tags written into", outcome.sPath, nFlushErr);
+    else
+        outcome.bDone = file.bKept ? stillAt(outcome.sPath, file.original, outcome.sError)
+                                   : stillLeadsTo(outcome.sPath, file.original, outcome.sError);
+    if (!outcome.bDone)
         noteFailure(outcome, file.original);
-    }
     return outcome;
 }
 
@@ -352,7 +364,8 @@ void ReplaceBatch::complete(bool bConfirm)
         if (nFlushErr != 0) {
             outcome.sError = describe("cannot flush the new file for", pending.sTarget, nFlushErr);
             TempOwnership::removeOpenFile(pending.nLockFd, pending.sTemp);
-        } else if (renameOver(pending.sTemp, pending.nLockFd, pending.sTarget, pending.original, outcome.sError)) {
+        } else if (renameOver(pending.sTemp, pending.nLockFd, pending.sTarget, pending.original, outcome.sError,
+                              &pending.held)) {
             outcome.bDone = true;
             OM::GP::DiskLookupScope::noteFileChanged(pending.original.st_dev, pending.original.st_ino, nullptr);
         }
@@ -386,15 +399,27 @@ void ReplaceBatch::complete(bool bConfirm)
     report(outcomes);
 }
 
+namespace {
+
+// The state of the file at sTarget; false with sError naming it when there is
+// none.
+bool stateAt(const std::string& sTarget, struct stat& now, std::string& sError)
+{
+    if (::stat(sTarget.c_str(), &now) == 0)
+        return true;
+    const int nErr = errno;
+    sError = nErr == ENOENT || nErr == ENOTDIR ? sTarget + " was deleted or renamed by another program"
+                                               : describe("cannot look at", sTarget, nErr);
+    return false;
+}
+
+} // namespace
+
 bool ReplaceBatch::stillAt(const std::string& sTarget, const struct stat& original, std::string& sError)
 {
     struct stat now;
-    if (::stat(sTarget.c_str(), &now) != 0) {
-        const int nErr = errno;
-        sError = nErr == ENOENT || nErr == ENOTDIR ? sTarget + " was deleted or renamed by another program"
-                                                   : describe("cannot look at", sTarget, nErr);
+    if (!stateAt(sTarget, now, sError))
         return false;
-    }
     if (!fileio::sameFileState(now, original)) {
         sError = sTarget + " was changed by another program";
         return false;
@@ -402,14 +427,46 @@ bool ReplaceBatch::stillAt(const std::string& sTarget, const struct stat& origin
     return true;
 }
 
+bool ReplaceBatch::holdsStill(const std::string& sTarget, const struct stat& original, const HeldBytes& held,
+                              std::string& sError)
+{
+    struct stat opened;
+    std::string sOpenError;
+    const int nFd = fileio::openRegularFile(sTarget, O_RDONLY, opened, sOpenError);
+    if (nFd < 0) {
+        sError = sOpenError + ": " + sTarget;
+        return false;
+    }
+    bool bHeld = opened.st_dev == original.st_dev && opened.st_ino == original.st_ino;
+    if (!bHeld)
+        sError = sTarget + " was changed by another program";
+    else
+        bHeld = held.stillHeldBy(nFd, sTarget, sError);
+    ::close(nFd);
+    return bHeld;
+}
+
+bool ReplaceBatch::stillLeadsTo(const std::string& sTarget, const struct stat& file, std::string& sError)
+{
+    struct stat now;
+    if (!stateAt(sTarget, now, sError))
+        return false;
+    if (now.st_dev != file.st_dev || now.st_ino != file.st_ino) {
+        sError = sTarget + " was changed by another program";
+        return false;
+    }
+    return true;
+}
+
 bool ReplaceBatch::renameOver(const std::string& sTemp, int nTempFd, const std::string& sTarget,
-                              const struct stat& original, std::string& sError)
+                              const struct stat& original, std::string& sError, const HeldBytes* pHeld)
 {
     // Looked at through the same name as when the replacement began: a
     // driver that numbers files by path gives another spelling another inode.
     // A folder another program moved meanwhile took the new file along: it
     // is removed where it lies now.
-    if (!stillAt(sTarget, original, sError)) {
+    if (!stillAt(sTarget, original, sError) ||
+        (pHeld && !pHeld->empty() && !holdsStill(sTarget, original, *pHeld, sError))) {
         TempOwnership::removeOpenFile(nTempFd, sTemp);
         return false;
     }

@@ -24,13 +24,17 @@
 // Just before each rename the original is looked at again: a file that
 // another program replaced, changed, renamed or deleted while its new file
 // waited is left as that program left it (a deleted file is not made again),
-// and its replacement is reported failed.
+// and its replacement is reported failed. So is a file written in place or
+// left as it is whose name, once flushed, no longer leads to it (another
+// program's file put there meanwhile), or, left as it is, that changed.
 //
 // syncfs reports the write-back errors of a file system only since Linux 5.8;
 // on an older kernel no batch opens and every replacement is flushed alone.
 //
 // One batch at a time, used under the process-wide tag lock like the writers.
 // The flush thread only flushes file systems; it touches nothing else.
+
+#include "Base/Database/AudioFileTags/HeldBytes.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -84,6 +88,8 @@ public:
         // The new file's state as the caller has just taken it from nFd, or
         // null (the descriptor is asked).
         const struct stat* pWritten = nullptr;
+        // What the original must still hold just before the rename.
+        HeldBytes held;
     };
 
     // A flush costs tens of milliseconds on a USB stick whatever it carries:
@@ -130,8 +136,13 @@ public:
     // is its descriptor, still open, opened before the write: the batch may
     // keep a duplicate of it for the flush, which then reports the write's
     // errors. The write is done once the batch's next flush of its file
-    // system has succeeded. Returns its ticket.
+    // system has succeeded and sPath still leads to the file written.
+    // Returns its ticket.
     std::uint64_t addWrittenInPlace(int nFd, std::string sPath, const struct stat& before, std::uint64_t uBytes);
+    // The same for a file at sPath left as it is, in the state `kept`: done
+    // once the flush has succeeded and sPath still leads to that file,
+    // unchanged.
+    std::uint64_t addKept(int nFd, std::string sPath, const struct stat& kept);
     // Takes back the replacement of a ticket just handed out (its new file
     // could not be closed) and removes its new file; for a file written in
     // place, only its wait for the flush.
@@ -160,11 +171,21 @@ public:
     // Whether sTarget still leads to the file of `original`, unchanged; else
     // sError says what became of it, naming sTarget.
     [[nodiscard]] static bool stillAt(const std::string& sTarget, const struct stat& original, std::string& sError);
+    // Whether the file at sTarget, of `original`, still holds what `held`
+    // noted; else sError says why, naming sTarget.
+    [[nodiscard]] static bool holdsStill(const std::string& sTarget, const struct stat& original,
+                                         const HeldBytes& held, std::string& sError);
+    // Whether sTarget still leads to the file of `file` (its device and
+    // inode), whatever was written into it since; else sError says what
+    // became of it, naming sTarget.
+    [[nodiscard]] static bool stillLeadsTo(const std::string& sTarget, const struct stat& file, std::string& sError);
     // Renames sTemp, the new file open at nTempFd, over the file at sTarget
-    // only when sTarget still shows the file of `original`; any other way the
-    // new file is removed and sError says why, naming sTarget.
+    // only when sTarget still shows the file of `original`, holding what
+    // pHeld (when given) noted; any other way the new file is removed and
+    // sError says why, naming sTarget.
     [[nodiscard]] static bool renameOver(const std::string& sTemp, int nTempFd, const std::string& sTarget,
-                                         const struct stat& original, std::string& sError);
+                                         const struct stat& original, std::string& sError,
+                                         const HeldBytes* pHeld = nullptr);
     // Flushes the folder of sPath, so that a rename in it is on the drive.
     // A folder the drive cannot flush (a file system without that operation)
     // counts as flushed.
@@ -235,6 +256,9 @@ private:
         // could not be taken, and for a file written in place.
         struct stat written;
         bool bWritten;
+        // A file left as it is: `original` must still be its state.
+        bool bKept;
+        HeldBytes held;
     };
 
     Listener m_listener;

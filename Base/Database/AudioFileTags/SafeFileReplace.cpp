@@ -107,7 +107,14 @@ bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
     if (!createNewFile(source))
         return false;
     m_nCheckedSource = nSourceFd;
+    m_bCheckHeld = HeldBytes::timesMayHideChange(nSourceFd);
     return true;
+}
+
+void SafeFileReplace::expectHeld(std::uint64_t uAt, const void* p, std::size_t n)
+{
+    if (m_bCheckHeld)
+        m_held.note(uAt, p, n);
 }
 
 bool SafeFileReplace::createNewFile(const struct stat& target)
@@ -276,6 +283,7 @@ bool SafeFileReplace::commit()
     newFile.sTemp = std::move(m_sTemp);
     newFile.sTarget = m_sTarget;
     newFile.pWritten = bWritten ? &written : nullptr;
+    newFile.held = std::move(m_held);
     const std::uint64_t uTicket = pBatch->add(std::move(newFile), m_original);
     m_sTemp.clear();
     const int nFd = m_nFd;
@@ -299,7 +307,7 @@ bool SafeFileReplace::commitAlone()
     // The new file stays open, and so locked, until it has its name: flushed,
     // its close has nothing left to report.
     std::string sError;
-    const bool bRenamed = ReplaceBatch::renameOver(m_sTemp, m_nFd, m_sTarget, m_original, sError);
+    const bool bRenamed = ReplaceBatch::renameOver(m_sTemp, m_nFd, m_sTarget, m_original, sError, &m_held);
     m_sTemp.clear();
     ::close(m_nFd);
     m_nFd = -1;
@@ -324,7 +332,14 @@ void SafeFileReplace::discard()
 
 bool SafeFileReplace::keepAsIs(int nFd, const std::string& sPath, const struct stat& state, std::string& sError)
 {
-    return flushInPlace(nFd, sPath, state, 0, sError);
+    // Done only while the name leads to the file that was found holding the
+    // track's values, unchanged: one look, once what it holds is on the
+    // drive (the batch looks when it reports).
+    if (ReplaceBatch* pBatch = ReplaceBatch::active()) {
+        (void)pBatch->addKept(nFd, sPath, state);
+        return true;
+    }
+    return flushInPlace(nFd, sPath, state, 0, sError) && ReplaceBatch::stillAt(sPath, state, sError);
 }
 
 bool SafeFileReplace::flushInPlace(int nFd, const std::string& sPath, const struct stat& before, std::uint64_t uBytes,
@@ -337,7 +352,7 @@ bool SafeFileReplace::flushInPlace(int nFd, const std::string& sPath, const stru
         return true;
     }
     if (ReplaceBatch::systemCalls().pFsync(nFd) == 0)
-        return true;
+        return uBytes == 0 || ReplaceBatch::stillLeadsTo(sPath, before, sError);
     const int nErr = errno;
     fileio::noteWriteError(nErr);
     sError = "cannot flush the tags written into " + sPath + " (" + std::strerror(nErr) + ")";

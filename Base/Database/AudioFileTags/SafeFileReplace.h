@@ -28,9 +28,16 @@
 // the batch flushes many new files at once and renames them afterwards, and
 // a file whose replacement waits there is settled before it is rewritten.
 //
+// On a drive whose times may not show a change (HeldBytes) the state alone
+// cannot tell a file edited in place: the writer notes the bytes of the
+// original that the new file does not take over (expectHeld), and the file at
+// the name must still hold them just before the rename.
+//
 // A writer that needs the new file by name (a library that opens paths
 // itself) writes through tempPath() while this object keeps the file open;
 // commit() flushes what reached the file by either road.
+
+#include "Base/Database/AudioFileTags/HeldBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +78,11 @@ public:
     // was read (a file changed since is refused). The name must lead to the
     // file, unchanged; then the new file is created, empty.
     [[nodiscard]] bool begin(int nSourceFd, const struct stat* pRead = nullptr);
+    // After begin(nSourceFd): the n bytes at p are the original's at uAt as
+    // the writer read them, and are not copied into the new file. On a drive
+    // whose times may not show a change the file at the name must still hold
+    // them just before the rename; elsewhere nothing is noted.
+    void expectHeld(std::uint64_t uAt, const void* p, std::size_t n);
     // Appends n bytes at the new file's position.
     [[nodiscard]] bool write(const void* pData, std::size_t n);
     // Appends uCount bytes of the original, open at nSourceFd, taken from
@@ -95,15 +107,17 @@ public:
     // may not be on the drive yet (the write in place of a run killed before
     // its flush stays in the page cache), so it is done as a write in place
     // is: once the open batch's flush has put it there (the outcome comes
-    // with the batch), or, without a batch, once it is flushed here. nFd: a
+    // with the batch), or, without a batch, once it is flushed here; and
+    // only when sPath then still leads to that file, unchanged (another
+    // program's file put at the name holds nothing of the track). nFd: a
     // descriptor of the file, `state` its state, as the writer looked at it.
-    // False with sError when the flush fails.
+    // False with sError when the flush or the look fails.
     [[nodiscard]] static bool keepAsIs(int nFd, const std::string& sPath, const struct stat& state,
                                        std::string& sError);
     // The same for a file whose tags were just written into it in place
     // (uBytes of them) through nFd, opened before the write; `before` is its
-    // state before the write. pTicket receives the batch's ticket when one
-    // is open.
+    // state before the write, and sPath must still lead to that file once
+    // flushed. pTicket receives the batch's ticket when one is open.
     [[nodiscard]] static bool flushInPlace(int nFd, const std::string& sPath, const struct stat& before,
                                            std::uint64_t uBytes, std::string& sError,
                                            std::uint64_t* pTicket = nullptr);
@@ -133,5 +147,8 @@ private:
     int m_nFd = -1;
     int m_nCheckedSource = -1;
     struct stat m_original {};
+    // What the original must still hold, on a drive that needs it.
+    HeldBytes m_held;
+    bool m_bCheckHeld = false;
     bool m_bCommitted = false;
 };

@@ -418,7 +418,7 @@ struct Splice {
 // state as the write found it (a file changed since is left alone).
 bool spliceThroughCopy(const std::string& sPath, int nSourceFd, const struct stat& state,
                        const std::vector<Splice>& splices, const std::function<bool(TagLib::IOStream&)>& after,
-                       std::string& sError)
+                       const taglibtrack::ReadRegion& read, std::string& sError)
 {
     return saveThroughCopy(
         sPath, nSourceFd, &state,
@@ -430,7 +430,20 @@ bool spliceThroughCopy(const std::string& sPath, int nSourceFd, const struct sta
             }
             return !after || after(stream);
         },
-        &sError);
+        &sError, read);
+}
+
+// The ID3v2 tag as it was read, which a write replaces; none when the read
+// holds other bytes than the tag's space.
+taglibtrack::ReadRegion readTag(const Id3v2TaggedFile& file)
+{
+    taglibtrack::ReadRegion read;
+    if (file.layout.size() == file.uTagSpace) {
+        read.uAt = file.uTagAt;
+        read.p = file.layout.bytes();
+        read.uSize = file.layout.size();
+    }
+    return read;
 }
 
 // An AIFF file's chunks hold their sizes big-endian.
@@ -499,7 +512,7 @@ bool writeAiff(const std::string& sPath, const struct stat& state, const Id3v2Ta
             return (!file.bHasChunk || adjustBigEndian32(stream, file.uChunkAt + 4, 0, &uTagSize)) &&
                    adjustBigEndian32(stream, 4, nDelta);
         },
-        sError);
+        readTag(file), sError);
 }
 
 // Everything a write changes in the tags of an opened file.
@@ -582,6 +595,7 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
         MpegTagLayout layout;
         layout.uId3v2Size = file.uTagSpace;
         layout.bHasId3v1 = bHasId3v1;
+        layout.pReadId3v2 = readTag(file).p;
         const int nSource = parsedSource(file, state);
         const TagLib::ByteVector v2(reinterpret_cast<const char*>(id3v2.data()),
                                     static_cast<unsigned int>(id3v2.size()));
@@ -604,7 +618,7 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
     }
     if (planned.edit.changed())
         splices.push_back(Splice{file.uTagAt, file.uTagSpace, std::move(id3v2)});
-    return spliceThroughCopy(sPath, parsedSource(file, state), state, splices, nullptr, sError);
+    return spliceThroughCopy(sPath, parsedSource(file, state), state, splices, nullptr, readTag(file), sError);
 }
 
 } // namespace

@@ -360,7 +360,7 @@ double parseBpmText(const std::string& sText)
 }
 
 bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat* pState,
-                     const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError)
+                     const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError, const ReadRegion& read)
 {
     struct stat st;
     std::string sOpenError;
@@ -371,8 +371,10 @@ bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat*
         return false;
     }
     SafeFileReplace replace(sPath);
-    bool bOk = ::fstat(nSource, &st) == 0 && replace.begin(nSource, pState) &&
-               replace.copyFrom(nSource, 0, static_cast<std::uint64_t>(st.st_size));
+    bool bOk = ::fstat(nSource, &st) == 0 && replace.begin(nSource, pState);
+    if (bOk)
+        replace.expectHeld(read.uAt, read.p, read.uSize);
+    bOk = bOk && replace.copyFrom(nSource, 0, static_cast<std::uint64_t>(st.st_size));
     if (nSource != nSourceFd)
         ::close(nSource);
     if (bOk) {

@@ -113,8 +113,16 @@ double parseBpmText(const std::string& sText);
 // prefix: the library may move data freely, but only in the copy. The copy
 // is taken from nSourceFd, the caller's descriptor of the file at sPath, or,
 // with -1, from the file opened here; pState, when given, is the state the
-// caller found the file in (a file changed since is left alone).
+// caller found the file in (a file changed since is left alone). `read`:
+// bytes of the file as the caller read them that the edit replaces (see
+// SafeFileReplace::expectHeld).
+struct ReadRegion {
+    std::uint64_t uAt = 0;
+    const unsigned char* p = nullptr;
+    std::size_t uSize = 0;
+};
 [[nodiscard]] bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat* pState,
-                                   const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError);
+                                   const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError,
+                                   const ReadRegion& read = ReadRegion());
 
 } // namespace taglibtrack

@@ -582,6 +582,14 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
         return failTagWrite(*track, sPath,
                             "the comment (" + std::to_string(newComment.size()) +
                                 " bytes) does not fit a FLAC metadata block");
+    // A FLAC comment is one block, replaced whole. (An Ogg comment is a
+    // packet cut into pages, which are not kept as read.)
+    ReadRegion read;
+    if (eKind == eFileFLAC && bytes.bFound) {
+        read.uAt = bytes.uBlockAt + 4;
+        read.p = bytes.bytes.data();
+        read.uSize = bytes.bytes.size();
+    }
     return saveThroughCopy(
         sPath, in.fd(), &in.state(),
         [&](TagLib::IOStream& stream) {
@@ -602,6 +610,6 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
             // order, every value as UTF-8 and the pictures encoded again.
             return file.TagLib::Ogg::File::save();
         },
-        &sError) ||
+        &sError, read) ||
            failTagWrite(*track, sPath, sError);
 }

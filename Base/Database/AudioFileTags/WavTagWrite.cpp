@@ -195,6 +195,9 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     SafeFileReplace out(sPath);
     if (!out.begin(in.fd(), &in.state()))
         return failWrite(sPath, out.error());
+    // The INFO lists are built anew from what was read of them.
+    for (const std::size_t i : infoLists)
+        out.expectHeld(pieces[i].chunk.bodyOffset(), pieces[i].original.data(), pieces[i].original.size());
     std::vector<unsigned char> riffHeader;
     riff::putId(riffHeader, riff::kRiff);
     riff::putU32LE(riffHeader, static_cast<std::uint32_t>(uNewBody));
