@@ -6,9 +6,6 @@
 
 #include "OM/GP/Types.h"
 
-#include <taglib/id3v1genres.h>
-#include <taglib/tstring.h>
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -149,12 +146,6 @@ unsigned char encodingFor(unsigned int uVersion, int nWanted, const OM::GP::WStr
     if (uVersion < 4 && c != id3v2values::eLatin1)
         c = id3v2values::eUtf16;
     return c;
-}
-
-OM::GP::WString fromLibrary(const TagLib::String& s)
-{
-    const wchar_t* p = s.toCWString();
-    return OM::GP::WString(p, p + s.size());
 }
 
 } // namespace
@@ -351,10 +342,9 @@ OM::GP::WString Id3v2TagEdit::genre() const
     // A number of the library's genre list is its name; each genre once.
     std::vector<OM::GP::WString> genres;
     for (OM::GP::WString& sField : fields) {
-        bool bNumber = false;
-        const int nNumber = TagLib::String(std::wstring(sField.begin(), sField.end())).toInt(&bNumber);
-        if (bNumber && nNumber >= 0 && nNumber <= 255)
-            sField = fromLibrary(TagLib::ID3v1::genre(nNumber));
+        OM::GP::WString sName;
+        if (id3v2values::genreOfNumber(sField, sName))
+            sField = sName;
         if (std::find(genres.begin(), genres.end(), sField) == genres.end())
             genres.push_back(sField);
     }
