@@ -4,12 +4,14 @@
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
 
+#include "OM/GP/String.h"
 #include "OM/GP/Types.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace id3v2ids;
 
@@ -90,25 +92,21 @@ void appendText(const OM::GP::WString& sText, unsigned char cEncoding, std::vect
         for (const OM::GP::WChar c : sText)
             out.push_back(static_cast<unsigned char>(c));
         return;
-    case id3v2values::eUtf8:
-        for (const char32_t c : charactersOf(sText)) {
-            if (c < 0x80) {
-                out.push_back(static_cast<unsigned char>(c));
-            } else if (c < 0x800) {
-                out.push_back(static_cast<unsigned char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                out.push_back(static_cast<unsigned char>(0xE0 | (c >> 12)));
-                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-            } else {
-                out.push_back(static_cast<unsigned char>(0xF0 | (c >> 18)));
-                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-            }
+    case id3v2values::eUtf8: {
+        // The system's UTF-8 ends at a unit 0, which the field keeps as a
+        // zero byte: the pieces between are converted one by one.
+        std::string sUtf8;
+        for (std::size_t uStart = 0;;) {
+            const std::size_t uEnd = std::min(sText.find(OM::GP::WChar(0), uStart), sText.size());
+            OM::GP::appendUTF8(OM::GP::CharSequence<OM::GP::WChar>(sText.data() + uStart, uEnd - uStart), sUtf8);
+            if (uEnd == sText.size())
+                break;
+            sUtf8.push_back('\0');
+            uStart = uEnd + 1;
         }
+        out.insert(out.end(), sUtf8.begin(), sUtf8.end());
         return;
+    }
     default: {
         const bool bBig = cEncoding == id3v2values::eUtf16Be;
         if (!bBig)
