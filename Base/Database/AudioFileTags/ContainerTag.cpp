@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -26,6 +27,22 @@ bool ContainerTag::beginWrite(const SmartPtr<const ContentEntryTrack>& track, bo
         return true;
     if (!sError.empty())
         failWrite(in.path(), sError);
+    return false;
+}
+
+int ContainerTag::keepAsIs(const AudioFileInput& in)
+{
+    std::string sError;
+    if (!SafeFileReplace::keepAsIs(in.fd(), in.path(), in.state(), sError))
+        return failWrite(in.path(), sError);
+    return 0;
+}
+
+bool ContainerTag::beginReplace(SafeFileReplace& out, const AudioFileInput& in)
+{
+    if (out.begin(in.fd(), &in.state()))
+        return true;
+    failWrite(in.path(), out.error());
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 class AudioFileInput;
+class SafeFileReplace;
 
 class ContainerTag : public AudioFileTag {
 public:
@@ -29,6 +30,13 @@ protected:
     // when the file can not be opened (reported when there is a reason).
     [[nodiscard]] bool beginWrite(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                   bool bWithAnalysisData, AudioFileInput& in);
+    // Ends a write that would give the file read through `in` what it holds
+    // already: nothing is written, its stamp stays, and it is done once what
+    // it holds is on the drive. The write's result.
+    int keepAsIs(const AudioFileInput& in);
+    // Begins the replacement of the file read through `in`: the name must
+    // still lead to it, as it was opened. False when it can not (reported).
+    [[nodiscard]] bool beginReplace(SafeFileReplace& out, const AudioFileInput& in);
     // Records why the write of the file failed and reports it; the write's
     // result.
     int failWrite(const std::string& sPath, const std::string& sWhy);

@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
 
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagText.h"
 
 #include <taglib/id3v1genres.h>
@@ -99,12 +100,6 @@ bool sameLatin1(const OM::GP::WString& sText, const char* p)
     return true;
 }
 
-OM::GP::WString fromLibrary(const TagLib::String& s)
-{
-    const wchar_t* p = s.toCWString();
-    return OM::GP::WString(p, p + s.size());
-}
-
 // A genre frame refers to ID3v1 genres as "(17)", or "(17)Rock" with the
 // name after it: the number is a field of its own unless the name is the
 // one the tag library gives that number, and the name is a field.
@@ -119,9 +114,8 @@ void splitGenreReferences(std::vector<OM::GP::WString>& fields)
         }
         const OM::GP::WString sNumber = sField.substr(1, uEnd - 1);
         const OM::GP::WString sName = sField.substr(uEnd + 1);
-        bool bNumber = false;
-        const int nNumber = TagLib::String(std::wstring(sNumber.begin(), sNumber.end())).toInt(&bNumber);
-        if (bNumber && nNumber >= 0 && nNumber <= 255 && fromLibrary(TagLib::ID3v1::genre(nNumber)) != sName)
+        OM::GP::WString sNumberName;
+        if (genreOfNumber(sNumber, sNumberName) && sNumberName != sName)
             out.push_back(sNumber);
         if (!sName.empty())
             out.push_back(sName);
@@ -130,6 +124,16 @@ void splitGenreReferences(std::vector<OM::GP::WString>& fields)
 }
 
 } // namespace
+
+bool genreOfNumber(const OM::GP::WString& sText, OM::GP::WString& sName)
+{
+    bool bNumber = false;
+    const int nNumber = TagLib::String(std::wstring(sText.begin(), sText.end())).toInt(&bNumber);
+    if (!bNumber || nNumber < 0 || nNumber > 255)
+        return false;
+    taglibtrack::convertToGPString(TagLib::ID3v1::genre(nNumber), sName);
+    return true;
+}
 
 void textFields(const Id3v2StoredFrame& frame, std::vector<OM::GP::WString>& out)
 {

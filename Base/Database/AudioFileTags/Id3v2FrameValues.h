@@ -34,6 +34,9 @@ void textFields(const Id3v2StoredFrame& frame, std::vector<OM::GP::WString>& out
 // The text a read takes of a text frame: its one field, or its fields
 // joined by blanks; empty when it has none.
 OM::GP::WString frameText(const Id3v2StoredFrame& frame);
+// Whether the text is an ID3v1 genre number ("17", 0 to 255); then the name
+// the tag library gives it, in sName (empty for a number its list lacks).
+bool genreOfNumber(const OM::GP::WString& sText, OM::GP::WString& sName);
 
 // A comment or lyrics frame: encoding, language, description and text.
 struct Described {

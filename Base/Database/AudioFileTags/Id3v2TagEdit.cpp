@@ -4,15 +4,14 @@
 #include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
 
+#include "OM/GP/String.h"
 #include "OM/GP/Types.h"
-
-#include <taglib/id3v1genres.h>
-#include <taglib/tstring.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace id3v2ids;
 
@@ -93,25 +92,21 @@ void appendText(const OM::GP::WString& sText, unsigned char cEncoding, std::vect
         for (const OM::GP::WChar c : sText)
             out.push_back(static_cast<unsigned char>(c));
         return;
-    case id3v2values::eUtf8:
-        for (const char32_t c : charactersOf(sText)) {
-            if (c < 0x80) {
-                out.push_back(static_cast<unsigned char>(c));
-            } else if (c < 0x800) {
-                out.push_back(static_cast<unsigned char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-            } else if (c < 0x10000) {
-                out.push_back(static_cast<unsigned char>(0xE0 | (c >> 12)));
-                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-            } else {
-                out.push_back(static_cast<unsigned char>(0xF0 | (c >> 18)));
-                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-                out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-            }
+    case id3v2values::eUtf8: {
+        // The system's UTF-8 ends at a unit 0, which the field keeps as a
+        // zero byte: the pieces between are converted one by one.
+        std::string sUtf8;
+        for (std::size_t uStart = 0;;) {
+            const std::size_t uEnd = std::min(sText.find(OM::GP::WChar(0), uStart), sText.size());
+            OM::GP::appendUTF8(OM::GP::CharSequence<OM::GP::WChar>(sText.data() + uStart, uEnd - uStart), sUtf8);
+            if (uEnd == sText.size())
+                break;
+            sUtf8.push_back('\0');
+            uStart = uEnd + 1;
         }
+        out.insert(out.end(), sUtf8.begin(), sUtf8.end());
         return;
+    }
     default: {
         const bool bBig = cEncoding == id3v2values::eUtf16Be;
         if (!bBig)
@@ -149,12 +144,6 @@ unsigned char encodingFor(unsigned int uVersion, int nWanted, const OM::GP::WStr
     if (uVersion < 4 && c != id3v2values::eLatin1)
         c = id3v2values::eUtf16;
     return c;
-}
-
-OM::GP::WString fromLibrary(const TagLib::String& s)
-{
-    const wchar_t* p = s.toCWString();
-    return OM::GP::WString(p, p + s.size());
 }
 
 } // namespace
@@ -351,10 +340,9 @@ OM::GP::WString Id3v2TagEdit::genre() const
     // A number of the library's genre list is its name; each genre once.
     std::vector<OM::GP::WString> genres;
     for (OM::GP::WString& sField : fields) {
-        bool bNumber = false;
-        const int nNumber = TagLib::String(std::wstring(sField.begin(), sField.end())).toInt(&bNumber);
-        if (bNumber && nNumber >= 0 && nNumber <= 255)
-            sField = fromLibrary(TagLib::ID3v1::genre(nNumber));
+        OM::GP::WString sName;
+        if (id3v2values::genreOfNumber(sField, sName))
+            sField = sName;
         if (std::find(genres.begin(), genres.end(), sField) == genres.end())
             genres.push_back(sField);
     }

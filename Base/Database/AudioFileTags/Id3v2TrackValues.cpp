@@ -11,23 +11,17 @@ using namespace id3v2ids;
 
 namespace {
 
-OM::GP::WString fromLibrary(const TagLib::String& s)
-{
-    const wchar_t* p = s.toCWString();
-    return OM::GP::WString(p, p + s.size());
-}
-
 OM::GP::WString titleOf(TagLib::Tag& tag)
 {
-    return fromLibrary(tag.title());
+    return taglibtrack::convertToGPString(tag.title());
 }
 OM::GP::WString albumOf(TagLib::Tag& tag)
 {
-    return fromLibrary(tag.album());
+    return taglibtrack::convertToGPString(tag.album());
 }
 OM::GP::WString artistOf(TagLib::Tag& tag)
 {
-    return fromLibrary(tag.artist());
+    return taglibtrack::convertToGPString(tag.artist());
 }
 
 std::uint32_t idOf(Id3v2TrackValues::EText eText)
@@ -112,7 +106,7 @@ OM::GP::WString Id3v2TrackValues::genericText(std::uint32_t uId, OM::GP::WString
 OM::GP::WString Id3v2TrackValues::genreText() const
 {
     if (m_neighbours.pBefore) {
-        OM::GP::WString sText = fromLibrary(m_neighbours.pBefore->genre());
+        OM::GP::WString sText = taglibtrack::convertToGPString(m_neighbours.pBefore->genre());
         if (!sText.empty())
             return sText;
     }
@@ -127,8 +121,8 @@ OM::GP::WString Id3v2TrackValues::genreText() const
     // An ID3v1 genre is a number: the number is what it says.
     TagLib::ID3v1::Tag* pId3v1 = m_neighbours.pId3v1;
     if (pId3v1 && pId3v1->genreNumber() < 148 && genre == pId3v1->genre())
-        return fromLibrary(TagLib::String::number(static_cast<int>(pId3v1->genreNumber())));
-    return fromLibrary(genre);
+        return taglibtrack::convertToGPString(TagLib::String::number(static_cast<int>(pId3v1->genreNumber())));
+    return taglibtrack::convertToGPString(genre);
 }
 
 OM::GP::WString Id3v2TrackValues::rawText(EText eText) const

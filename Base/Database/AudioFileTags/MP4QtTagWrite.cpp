@@ -196,18 +196,12 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     // without a change) is left as it is: nothing is written, its stamp
     // stays, and it is done once what it holds is on the drive. The one
     // place a write ends without touching its file.
-    if (rewritesAsItIs(scan, *pMovie, oldMovie, newMovie)) {
-        std::string sFlushError;
-        if (!SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sFlushError))
-            return failWrite(sPath, sFlushError);
-        return 0;
-    }
+    if (rewritesAsItIs(scan, *pMovie, oldMovie, newMovie))
+        return keepAsIs(in);
 
-    // The file walked above is the one replaced: the name must still lead
-    // to it, as it was opened.
     SafeFileReplace out(sPath);
-    if (!out.begin(in.fd(), &in.state()))
-        return failWrite(sPath, out.error());
+    if (!beginReplace(out, in))
+        return 1;
     out.expectHeld(pMovie->payloadOffset(), oldMovie.data(), oldMovie.size());
     for (const mp4::FileAtom& atom : scan.atoms) {
         if (atom.uType == mp4::kFree)

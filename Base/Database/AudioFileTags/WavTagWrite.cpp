@@ -183,18 +183,12 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
 
     // The file holds what the write would give it: it is left untouched,
     // and done once what it holds is on the drive.
-    if (holdsPieces(in, uRiffSize, chunks.size(), pieces)) {
-        std::string sFlushError;
-        if (!SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sFlushError))
-            return failWrite(sPath, sFlushError);
-        return 0;
-    }
+    if (holdsPieces(in, uRiffSize, chunks.size(), pieces))
+        return keepAsIs(in);
 
-    // The file walked above is the one replaced: the name must still lead
-    // to it, as it was opened.
     SafeFileReplace out(sPath);
-    if (!out.begin(in.fd(), &in.state()))
-        return failWrite(sPath, out.error());
+    if (!beginReplace(out, in))
+        return 1;
     // The INFO lists are built anew from what was read of them.
     for (const std::size_t i : infoLists)
         out.expectHeld(pieces[i].chunk.bodyOffset(), pieces[i].original.data(), pieces[i].original.size());

@@ -122,6 +122,12 @@ TEST(MpegTagRender, NewFramesRenderAsTheLibrarys)
         EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sWide).bytes), hex(text(wide, String::Latin1)));
         EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin, String::UTF16).bytes), hex(text(latin, String::UTF16)));
         EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sWide, String::UTF8).bytes), hex(text(wide, String::UTF8)));
+        // A unit 0 stays a zero byte in every encoding; a surrogate without
+        // its partner is U+FFFD.
+        const OM::GP::WString sOdd(u"a\0b\xD800" u"c", 5);
+        const String odd = taglibtrack::convertFromGPString(sOdd);
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sOdd, String::UTF8).bytes), hex(text(odd, String::UTF8)));
+        EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sOdd, String::UTF16).bytes), hex(text(odd, String::UTF16)));
         EXPECT_EQ(hex(edit.textFrame(id3v2ids::kTitle, sLatin, String::UTF16BE).bytes),
                   hex(text(latin, String::UTF16BE)));
 
