@@ -4,6 +4,7 @@
 
 #include "Converter/SeratoDecoder.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -16,6 +17,7 @@
 #include "OM/GP/FileSearch.h"
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/String.h"
+#include "OM/UIA/Picture.h"
 
 #include <algorithm>
 #include <iostream>
@@ -167,8 +169,17 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     const SmartPtr<ContentEntryTrack>& track = m_spWorkTrack;
     if (!track->setFileName(file, WString()))
         return false;
-    // The tag read moves the file's Serato markers into the track's cues.
-    if (track->readFileTag(false) != 0)
+    // The tag read moves the file's Serato markers into the track's cues,
+    // and decodes the file's picture for the cover-art cache.
+    (void)OM::UIA::Picture::takeDecodeError();
+    const bool bRead = track->readFileTag(false) == 0;
+    // A picture that does not decode leaves the track without cover art; it
+    // is no failure of the conversion, but the user learns which file holds
+    // it, beside the track's line.
+    const std::string sPictureWhy = OM::UIA::Picture::takeDecodeError();
+    if (!sPictureWhy.empty())
+        reportTagFileError("read the picture in the", consolePath(file), sPictureWhy);
+    if (!bRead)
         return false;
     ContentEntryTrack::s_nID3Mode = 1;
     const bool bWritten = track->writeFileTag(false) == 0;
