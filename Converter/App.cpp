@@ -1,5 +1,6 @@
 #include "Converter/App.h"
 #include "Converter/ConsoleText.h"
+#include "Converter/CrateEntries.h"
 
 #include "Converter/SeratoDecoder.h"
 #include "Converter/UnicodeFormLookup.h"
@@ -347,8 +348,13 @@ bool App::initOptions(int argc, const char** argv)
         FileName name;
         if (nMode == eModeCrate) {
             name.setFull(sPath);
-            if (!FileManager::existsFile(name)) {
-                std::cerr << "error: file [" << consolePath(name) << "] does not exist" << std::endl;
+            // A folder, a pipe or a device is no crate: said so, and never
+            // opened (a pipe would wait for a writer).
+            std::string sWhyNot = whyNoCrateFile(name.getSystemPath(false));
+            if (sWhyNot.empty() && !FileManager::existsFile(name))
+                sWhyNot = "does not exist";
+            if (!sWhyNot.empty()) {
+                std::cerr << "error: file [" << consolePath(name) << "] " << sWhyNot << std::endl;
                 return false;
             }
         } else {

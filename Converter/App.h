@@ -12,7 +12,9 @@
 #include "OM/GP/FileTypeManager.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 class ContentCollectionMgr;
 class ContentEntryTrack;
@@ -100,6 +102,14 @@ private:
     // standard error. Returns 0, or 4 when the file was not written.
     int exportCollection(const OM::GP::FileName& place, const OM::GP::WString& sName, const char* pszProgress,
                          const char* pszError);
+    // The readers of a mode tell of each track path that names a folder:
+    // the first time a folder is named, it is kept for reportFolders.
+    void keepFolder(const OM::GP::FileName& folder);
+    // The reader of the mode's Serato files, telling keepFolder.
+    SeratoPlaylistConverter makeConverter();
+    // One line on standard error for each folder kept, which then are no
+    // longer kept.
+    void reportFolders();
     // Undoes the start-up steps done so far, in reverse order.
     void stopServices();
     // SIGINT, SIGTERM and SIGHUP become the stop request, polled between
@@ -126,6 +136,10 @@ private:
     OM::GP::FileTypeGroupHandle m_hCrateGroup = 0;
     OM::GP::FileTypeManager::RegistrationHandle m_hRegistration;
     SmartPtr<ContentCollectionMgr> m_spCollectionMgr;
+    // The folders the mode's Serato files name as tracks, in the order they
+    // were first named, and their full paths.
+    std::vector<OM::GP::FileName> m_folders;
+    std::set<OM::GP::WString> m_setFolders;
     // The track a conversion reads each file into, made by the first one.
     SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;

@@ -1,9 +1,11 @@
 #include "Converter/App.h"
 #include "Converter/ConsoleText.h"
+#include "Converter/CrateEntries.h"
 #include "Converter/TrackWriteBatch.h"
 
 #include "Converter/SeratoDecoder.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -16,6 +18,7 @@
 #include "OM/GP/FileSearch.h"
 #include "OM/GP/FileTypeManager.h"
 #include "OM/GP/String.h"
+#include "OM/UIA/Picture.h"
 
 #include <algorithm>
 #include <iostream>
@@ -112,6 +115,28 @@ int App::exportCollection(const FileName& place, const WString& sName, const cha
     return 4;
 }
 
+void App::keepFolder(const FileName& folder)
+{
+    if (m_setFolders.insert(folder.getFull()).second)
+        m_folders.push_back(folder);
+}
+
+SeratoPlaylistConverter App::makeConverter()
+{
+    SeratoPlaylistConverter converter;
+    converter.m_onFolder = [this](const FileName& folder) { keepFolder(folder); };
+    return converter;
+}
+
+void App::reportFolders()
+{
+    for (const FileName& folder : m_folders)
+        std::cerr << "error: could not process track: [" << consolePath(folder) << "] is a folder, not a file"
+                  << std::endl;
+    m_folders.clear();
+    m_setFolders.clear();
+}
+
 void App::announceMergeMode() const
 {
     if (m_bOverwrite) {
@@ -167,8 +192,17 @@ bool App::convertSeratoFileToZendrix(const FileName& file)
     const SmartPtr<ContentEntryTrack>& track = m_spWorkTrack;
     if (!track->setFileName(file, WString()))
         return false;
-    // The tag read moves the file's Serato markers into the track's cues.
-    if (track->readFileTag(false) != 0)
+    // The tag read moves the file's Serato markers into the track's cues,
+    // and decodes the file's picture for the cover-art cache.
+    (void)OM::UIA::Picture::takeDecodeError();
+    const bool bRead = track->readFileTag(false) == 0;
+    // A picture that does not decode leaves the track without cover art; it
+    // is no failure of the conversion, but the user learns which file holds
+    // it, beside the track's line.
+    const std::string sPictureWhy = OM::UIA::Picture::takeDecodeError();
+    if (!sPictureWhy.empty())
+        reportTagFileError("read the picture in the", consolePath(file), sPictureWhy);
+    if (!bRead)
         return false;
     ContentEntryTrack::s_nID3Mode = 1;
     const bool bWritten = track->writeFileTag(false) == 0;
@@ -229,13 +263,15 @@ int App::processPlaylist(FileName& crate)
         result = 4;
     } else {
         std::cout << "reading crate [" << sCrateShown << "] ... " << std::flush;
-        SeratoPlaylistConverter converter;
+        SeratoPlaylistConverter converter = makeConverter();
         const SeratoPlaylistConverter::eErrors eRead = converter.parseCrate(crate, playlist, false);
         if (eRead != SeratoPlaylistConverter::eSuccess) {
             printConverterErrors(eRead, crate);
+            reportFolders();
             result = 4;
         } else {
             std::cout << "done" << std::endl;
+            reportFolders();
             m_spCollectionMgr->commitList(SmartPtr<const ContentList>(playlist));
             PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
             TrackWriteBatch batch(batchEntries());
@@ -280,7 +316,7 @@ int App::processPlaylist(FileName& crate)
 
 int App::processDatabase()
 {
-    SeratoPlaylistConverter converter;
+    SeratoPlaylistConverter converter = makeConverter();
     if (m_path.empty() && !converter.getDefaultSeratoDatabaseDir(m_path)) {
         std::cerr << "error: can not find serato database directory: [" << consolePath(m_path) << "]"
                   << std::endl;
@@ -297,6 +333,7 @@ int App::processDatabase()
     std::cout << "done" << std::endl;
 
     const int nSubCrates = processSubCratesFolder();
+    reportFolders();
     int result = 0;
     if (eRead != SeratoPlaylistConverter::eSuccess && nSubCrates != 0) {
         result = nSubCrates;
@@ -353,7 +390,7 @@ int App::processDatabase()
 
 int App::processSubCratesFolder()
 {
-    SeratoPlaylistConverter converter;
+    SeratoPlaylistConverter converter = makeConverter();
     FileName subCrates;
     if (!converter.getSubCratesFolder(m_path, subCrates)) {
         std::cerr << "error: can not find serato sub-crates directory: [" << consolePath(subCrates) << "]"
@@ -367,9 +404,7 @@ int App::processSubCratesFolder()
     // order of one pass over the folder per level, and the stop request is
     // seen where those passes, polling at every entry, would see it.
     struct Crate {
-        // The crate as the folder names it: a symbolic link is the user's
-        // crate under the link's own name, read from the file it leads to.
-        FileName file;
+        CrateEntry entry;
         int nLevel;
         // Whether its name holds a backslash, which makes folders on the way
         // to its playlist.
@@ -377,27 +412,19 @@ int App::processSubCratesFolder()
         std::size_t uEntry; // its place in the listing
     };
     std::vector<Crate> crates;
-    std::size_t uEntries = 0;
-    {
-        FileSearch search(FileTypeManager::getStdType(FileTypeManager::eUnknown), subCrates,
-                          FileSearch::eFollowAliases);
-        FileName entry;
-        while (search.findNext(entry, nullptr)) {
-            const std::size_t uEntry = uEntries++;
-            if (checkIfUserInterrupted())
-                return 3;
-            if (entry.getKind() != FileName::eKindFile)
-                continue;
-            FileName crate = entry.getSecondary() ? *entry.getSecondary() : entry;
-            FileTypeManager::determineType(crate);
-            if (crate.getType() == 0 || !FileTypeManager::isTypeInGroup(crate.getType(), m_hCrateGroup))
-                continue;
-            const auto name = crate.getNameWithExtension();
-            const WString sName(name.getPtr(), name.getLength());
-            const int nLevel = crateLevel(sName);
-            const bool bFolders = sName.find(u'\\') != WString::npos;
-            crates.push_back(Crate{std::move(crate), nLevel, bFolders, uEntry});
-        }
+    const std::string sFolder = subCrates.getSystemPath(false);
+    std::vector<std::string> names;
+    listFolderNames(sFolder, names);
+    const std::size_t uEntries = names.size();
+    for (std::size_t uEntry = 0; uEntry < uEntries; ++uEntry) {
+        if (checkIfUserInterrupted())
+            return 3;
+        if (!isCrateName(names[uEntry], m_hCrateGroup))
+            continue;
+        CrateEntry entry = crateEntryOf(sFolder, names[uEntry]);
+        const int nLevel = crateLevel(entry.sName);
+        const bool bFolders = entry.sName.find(u'\\') != WString::npos;
+        crates.push_back(Crate{std::move(entry), nLevel, bFolders, uEntry});
     }
     // Within a level, crates whose names make folders come after the others:
     // a crate "A" and a crate "A\B" then give the playlist "A" and the
@@ -407,23 +434,31 @@ int App::processSubCratesFolder()
     });
     const Crate* pLastRead = nullptr;
     for (const Crate& crate : crates) {
+        const CrateEntry& entry = crate.entry;
+        // A folder, a pipe, a device or a link that leads to none of the
+        // files, or a crate nested deeper than the tree is built: named,
+        // never read.
+        if (!entry.sWhyNot.empty()) {
+            std::cout << "processing crate [" << consoleName(entry.sName) << "] ...  failed" << std::endl;
+            std::cerr << "error: crate [" << entry.sPath << "] " << entry.sWhyNot << std::endl;
+            continue;
+        }
         if (crate.nLevel > SeratoPlaylistConverter::kMaxCrateLevels) {
-            // Nested deeper than the tree is built: named, never read.
-            std::cout << "processing crate [" << consoleName(crate.file) << "] ...  failed" << std::endl;
-            std::cerr << "error: crate [" << consolePath(crate.file) << "] is nested deeper than "
+            std::cout << "processing crate [" << consoleName(entry.sName) << "] ...  failed" << std::endl;
+            std::cerr << "error: crate [" << consolePath(entry.file) << "] is nested deeper than "
                       << SeratoPlaylistConverter::kMaxCrateLevels << " levels" << std::endl;
             continue;
         }
         if (checkIfUserInterrupted())
             return 3;
         pLastRead = &crate;
-        std::cout << "processing crate [" << consoleName(crate.file) << "] ... " << std::flush;
-        const SeratoPlaylistConverter::eErrors eRead = converter.parseSubCrate(crate.file, m_spCollectionMgr);
+        std::cout << "processing crate [" << consoleName(entry.sName) << "] ... " << std::flush;
+        const SeratoPlaylistConverter::eErrors eRead = converter.parseSubCrate(entry.file, m_spCollectionMgr);
         if (eRead == SeratoPlaylistConverter::eSuccess) {
             std::cout << " done" << std::endl;
         } else {
             std::cout << " failed" << std::endl;
-            std::cerr << converterErrorLine(eRead, crate.file) << std::endl;
+            std::cerr << converterErrorLine(eRead, entry.file) << std::endl;
         }
     }
     // Those passes poll again after the last crate read, at the entries

@@ -60,6 +60,8 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         // A path the drive spells otherwise may be known under that spelling.
         ContentEntryPrimaryKey key = stored;
         const FileName& name = paths.nameOfLast(key);
+        if (namesFolder(name))
+            return true;
         if (key != stored && list->addStored(key, eContentEntryTypeTrack, -1) >= 0)
             return true;
         SmartPtr<ContentEntry> entry(
@@ -70,6 +72,18 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
     });
+}
+
+bool SeratoPlaylistConverter::namesFolder(const FileName& name) const
+{
+    // The parse of a path gives the kind of what stands there: a folder
+    // named like a track ("Music/Live.mp3") is no track, and an entry of it
+    // would be written as a track of no file.
+    if (name.getKind() == FileName::eKindFile)
+        return false;
+    if (m_onFolder)
+        m_onFolder(name);
+    return true;
 }
 
 void SeratoPlaylistConverter::getCurCrate(WString& sCurrent, WString& sRest)

@@ -64,9 +64,12 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
     // registry's own name, which gives its key without a second lookup.
     SmartPtr<ContentEntryTrack> track;
     return SeratoRecords::readDatabaseFile(file.getSystemPath(true), [&](const WString& sPath) {
+        const FileName& name = paths.registeredName(sPath);
+        if (namesFolder(name))
+            return true;
         if (!track && !(track = makeTrack()))
             return false;
-        track->setFileName(paths.registeredName(sPath), WString());
+        track->setFileName(name, WString());
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
         track->clearLocation();
         return true;

@@ -9,6 +9,7 @@
 #include "OM/GP/Stream.h"
 #include "OM/GP/Types.h"
 
+#include <functional>
 #include <vector>
 
 class ContentCollectionMgr;
@@ -72,6 +73,15 @@ public:
 
     // Deepest nesting of crate levels that is turned into playlists.
     static constexpr int kMaxCrateLevels = 20;
+
+    // Told by the readers of each track path that names a folder (or a
+    // volume): such a path makes no track and no row of a list, whether or
+    // not anyone is told.
+    std::function<void(const OM::GP::FileName&)> m_onFolder;
+
+private:
+    // Whether the name a track path gave is no file's, telling m_onFolder.
+    bool namesFolder(const OM::GP::FileName& name) const;
 };
 
 // '/' becomes the directory separator; everything else stays.

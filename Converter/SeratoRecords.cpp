@@ -191,7 +191,10 @@ public:
     // than kMaxFileSize.
     bool open(const std::string& sSystemPath)
     {
-        m_fd = ::open(sSystemPath.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting: a named pipe in a crate's place would hold the
+        // open until some writer came. Reads of a regular file do not heed
+        // the flag.
+        m_fd = ::open(sSystemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
             static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)

@@ -10,16 +10,20 @@
 # write on a copy of the same files. Wall time and peak memory of each whole
 # process, tracks per second, and the converter's time over the floor's.
 #
-# --drive DIR makes the libraries in DIR, on the drive that holds it (a drive
-# of its own, such as a loop-mounted image, gives the real volume mapping and
-# flushes that touch nothing else); the Serato paths are written relative to
-# that drive's root. --flush adds the seconds the converter spent in syncfs
+# --drive DIR makes the libraries in DIR (relative to the working folder, or
+# absolute), on the drive that holds it (a drive of its own, such as a
+# loop-mounted image, gives the real volume mapping and flushes that touch
+# nothing else); the Serato paths are written relative to that drive's root. --flush adds the seconds the converter spent in syncfs
 # and fsync (traced with strace, which stops only at those calls) and their
 # share of its wall time. --big makes the files of about 7 MB each, whose tags
 # have no padding: the first write must grow every tag.
 #
+# A run in which either program does not convert every track (a converter
+# line other than "done", a failed floor track, a result other than 0) ends
+# the script with an error: its figures would measure something else.
+#
 # PERF_DIR names the folder of make_library.py and floor.cpp (default
-# ../shared/perf beside the repository's parent).
+# ../shared/perf from the project's root).
 set -eu
 
 drive=/tmp
@@ -36,8 +40,15 @@ done
 build=$(cd "$1" && pwd)
 shift
 here=$(cd "$(dirname "$0")/.." && pwd)
-perf=${PERF_DIR:-$here/../../shared/perf}
-[ -f "$perf/make_library.py" ] || perf=/work/shared/perf
+perf=${PERF_DIR:-$here/../shared/perf}
+if [ ! -f "$perf/make_library.py" ] || [ ! -f "$perf/floor.cpp" ]; then
+    echo "compare_with_floor: no make_library.py and floor.cpp in $perf (set PERF_DIR)" >&2
+    exit 1
+fi
+# The drive's folder as an absolute path without links: the Serato paths are
+# cut from it below the drive's root, and the converter is given it whatever
+# its working folder.
+drive=$(cd "$drive" && pwd -P) || exit 1
 work=$(mktemp -d "$drive/cratevert-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The root of the drive that holds the libraries: Serato paths start there.
@@ -45,14 +56,32 @@ root=$(df --output=target "$work" | tail -n 1)
 
 g++ -O2 -std=c++17 -o "$work/floor" "$perf/floor.cpp" $(pkg-config --cflags --libs taglib)
 
-# Runs a command; prints "seconds peak_kB cpu_seconds" (user and system time:
-# on a shared machine the steadier figure).
+# Ends the script with the message and what the last command wrote to
+# standard error.
+fail() {
+    echo "compare_with_floor: $1" >&2
+    head -n 20 "$work/stderr" >&2
+    exit 1
+}
+
+# Runs a command, its output kept in $work/stdout and $work/stderr; a result
+# other than 0 ends the script. Leaves "seconds peak_kB cpu_seconds" (user
+# and system time: on a shared machine the steadier figure) in
+# $work/figures.
 measure() {
-    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
-        echo "failed: $*" >&2
-        cat "$work/stderr" >&2
-    }
-    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time"
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" ||
+        fail "failed with $?: $*"
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time" >"$work/figures"
+}
+
+# Ends the script unless the converter's run converted all n tracks: each
+# has its "done" line, and no track has an error line.
+expectConverted() {
+    converted=$(grep -c '^processing track \[.*\] \.\.\. done$' "$work/stdout" || true)
+    failed=$(grep -c '^error: could not process track' "$work/stderr" || true)
+    if [ "$converted" -ne "$1" ] || [ "$failed" -ne 0 ]; then
+        fail "the converter's $2 run converted $converted of $1 tracks ($failed failed): no ratio is printed"
+    fi
 }
 
 # Seconds spent in syncfs and fsync according to an strace log.
@@ -78,17 +107,19 @@ for n in "$@"; do
         # flush must not carry what the other one left unflushed.
         sync -f "$work"
         if [ -n "$flush" ]; then
-            set -- $(measure strace -f --seccomp-bpf -e trace=syncfs,fsync -T -o "$work/strace" \
-                "$build/cratevert" "-d:$lib/drive/_Serato_")
+            measure strace -f --seccomp-bpf -e trace=syncfs,fsync -T -o "$work/strace" \
+                "$build/cratevert" "-d:$lib/drive/_Serato_"
             fl=$(flushSeconds "$work/strace")
         else
-            set -- $(measure "$build/cratevert" "-d:$lib/drive/_Serato_")
+            measure "$build/cratevert" "-d:$lib/drive/_Serato_"
             fl=0
         fi
-        cs=$1 cm=$2 cc=$3
+        expectConverted "$n" "$run"
+        read -r cs cm cc <"$work/figures"
         sync -f "$work"
-        set -- $(measure "$work/floor" "$work/floorroot/$rel/drive/_Serato_/database V2" "$work/floor.xml" "$work/floorroot")
-        fs=$1 fm=$2 fc=$3
+        measure "$work/floor" "$work/floorroot/$rel/drive/_Serato_/database V2" "$work/floor.xml" "$work/floorroot"
+        grep -q ": $n tracks, 0 failed" "$work/stderr" || fail "the floor's $run run did not write all $n tracks"
+        read -r fs fm fc <"$work/figures"
         awk -v n="$n" -v run="$run" -v cs="$cs" -v cm="$cm" -v fs="$fs" -v fm="$fm" -v cc="$cc" -v fc="$fc" \
             -v fl="$fl" -v flush="$flush" 'BEGIN {
             printf "%-7d %-8s %10.2f %9.1f %12.0f %10.2f %9.1f %12.0f %7.2f %8.2f %8.2f %7.2f",

@@ -899,3 +899,47 @@ TEST_F(CratevertConversion, WavId3ChunkOfEitherName)
     EXPECT_EQ(std::string::npos, converted0.find("INAM")) << "no title is added to the INFO list";
     expectAudioIntact(md5s);
 }
+
+// Embedded pictures as taggers leave them: a JPEG with stray bytes between
+// its segments decodes, and the JPEG library's warning about them stays off
+// the console; one that does not decode leaves its track without cover art,
+// which one line tells, naming the file. Both tracks are converted.
+TEST_F(CratevertConversion, DamagedPicturesAreToldInOneLine)
+{
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/extra.mp3"), "mp3"));
+    ASSERT_TRUE(m_audio.make(m_dir.file("music/broken.mp3"), "mp3"));
+    const std::string jpg = m_dir.file("tools/cover.jpg");
+    ASSERT_TRUE(audiotest::shell("convert -size 40x30 plasma:fractal -quality 90 " + audiotest::quote(jpg) + " 2>&1"));
+    const std::string script = m_dir.write("tools/pictures.py", R"PY(
+import sys
+from mutagen.id3 import ID3, APIC
+jpg = open(sys.argv[1], 'rb').read()
+dqt = jpg.index(b'\xff\xdb')
+sos = jpg.index(b'\xff\xda')
+pictures = {
+    # Bytes between two segments, and before the end marker.
+    sys.argv[2]: jpg[:dqt] + b'\x01\x02\x03\x04\x05' + jpg[dqt:-2] + b'stray' + jpg[-2:],
+    # The scan header's marker becomes one no decoder knows.
+    sys.argv[3]: jpg[:sos + 1] + b'\x01' + jpg[sos + 2:],
+}
+for path, data in pictures.items():
+    tags = ID3()
+    tags.add(APIC(encoding=0, mime='image/jpeg', type=3, desc='', data=data))
+    tags.save(path)
+)PY");
+    ASSERT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(script) + " " + audiotest::quote(jpg) + " " +
+                                 audiotest::quote(m_dir.file("music/extra.mp3")) + " " +
+                                 audiotest::quote(m_dir.file("music/broken.mp3")) + " 2>&1"));
+    const auto md5s = audioMd5s({m_dir.file("music/extra.mp3"), m_dir.file("music/broken.mp3")});
+
+    const Result r = run({"-f:" + m_dir.file("music")});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(1u, count(r.out, "processing track [extra.mp3] ... done\n")) << r.out;
+    EXPECT_EQ(1u, count(r.out, "processing track [broken.mp3] ... done\n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.err.find("Corrupt JPEG data")) << r.err;
+    EXPECT_EQ(1u, count(r.err, "\n")) << r.err;
+    EXPECT_EQ(0u, r.err.find("error: can not read the picture in the tags of [" +
+                             consolePath(m_dir.file("music/broken.mp3")) + "]: "))
+        << r.err;
+    expectAudioIntact(md5s);
+}

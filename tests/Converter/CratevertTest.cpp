@@ -523,6 +523,139 @@ TEST(Cratevert, EveryCrateIsExportedOrSaysWhy)
     EXPECT_EQ(std::string::npos, qdx.tree.find("deeper.mp3")) << qdx.tree;
 }
 
+// Entries of the sub-crates folder named as crates that are no files: each
+// gets its " failed" line and says what it is, and the other crates are read.
+// Crate mode refuses each of them with the same words. Nothing is opened,
+// so a named pipe is never waited on (the run is bounded by `timeout`, which
+// would give 124).
+TEST(Cratevert, CrateEntriesThatAreNoFilesSayWhat)
+{
+    omtest::TempDir dir;
+    const std::u16string track = seratoPathOf(dir.file("a.mp3"));
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database({track}));
+    const std::string subCrates = dir.file("_Serato_/Subcrates");
+    ::mkdir(subCrates.c_str(), 0700);
+    dir.write("_Serato_/Subcrates/Good.crate", seratotest::crate({track}));
+
+    struct Case {
+        const char* name;
+        int made; // the result of making the entry
+        const char* why;
+    };
+    const auto at = [&](const char* name) { return subCrates + "/" + name; };
+    const Case cases[] = {
+        {"Dangling.crate", ::symlink(dir.file("gone.crate").c_str(), at("Dangling.crate").c_str()),
+         "is a symbolic link that leads nowhere"},
+        {"Loop.crate", ::symlink("Loop.crate", at("Loop.crate").c_str()),
+         "is a symbolic link that leads round in a loop"},
+        {"Pipe.crate", ::mkfifo(at("Pipe.crate").c_str(), 0600), "is a named pipe, not a crate file"},
+        {"Device.crate", ::symlink("/dev/null", at("Device.crate").c_str()),
+         "is a symbolic link to a device, not a crate file"},
+        {"Folder.crate", ::mkdir(at("Folder.crate").c_str(), 0700), "is a folder, not a crate file"},
+    };
+    const std::vector<std::string> bounded = {"/usr/bin/timeout", "60"};
+
+    const Result r = run({"-d:" + dir.file("_Serato_")}, bounded);
+    EXPECT_EQ(0, r.code) << r.err;
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, c.made) << c.name;
+        EXPECT_EQ(1u, count(r.out, std::string("processing crate [") + c.name + "] ...  failed\n")) << c.name << r.out;
+        EXPECT_EQ(1u, count(r.err, "error: crate [" + at(c.name) + "] " + c.why + "\n")) << c.name << r.err;
+    }
+    EXPECT_EQ(5u, count(r.out, " failed\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [Good.crate] ...  done\n")) << r.out;
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ("$ROOT{Good[a.mp3]}", qdx.tree);
+
+    for (const Case& c : cases) {
+        const Result p = run({"-p:" + at(c.name)}, bounded);
+        EXPECT_EQ(1, p.code) << c.name;
+        // The link to a device is resolved as the command line's paths are.
+        const std::string shown = std::string(c.name) == "Device.crate" ? "/dev/null"
+                                  : std::string(c.name) == "Folder.crate" ? at(c.name) + "/"
+                                                                          : at(c.name);
+        const std::string why = std::string(c.name) == "Device.crate" ? "is a device, not a crate file" : c.why;
+        EXPECT_EQ("error: file [" + shown + "] " + why + "\nprogram aborted ! error [1] occured ! ... ", p.err)
+            << c.name;
+    }
+}
+
+// Crates whose names begin with a dot are the user's crates as any other, in
+// either mode; the "._" files macOS leaves beside crates are no crates.
+TEST(Cratevert, CratesNamedWithADotAreRead)
+{
+    omtest::TempDir dir;
+    const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database({track("a.mp3")}));
+    dir.write("_Serato_/Subcrates/.Hidden Set.crate", seratotest::crate({track("h.mp3")}));
+    dir.write("_Serato_/Subcrates/....crate", seratotest::crate({track("d.mp3")}));
+    dir.write("_Serato_/Subcrates/._Hidden Set.crate", std::string("\0\5\26\7\0\2\0\0Mac OS X        ", 24));
+
+    const Result r = run({"-d:" + dir.file("_Serato_")});
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [.Hidden Set.crate] ...  done\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("processing crate [....crate] ...  done\n")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("._")) << r.out;
+    EXPECT_EQ(std::string::npos, r.err.find("._")) << r.err;
+    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ((std::vector<std::string>{"a.mp3", "d.mp3", "h.mp3"}), trackFiles(qdx));
+    EXPECT_EQ("$ROOT{...[d.mp3],.Hidden Set[h.mp3]}", qdx.tree);
+
+    const Result p = run({"-p:" + dir.file("_Serato_/Subcrates/.Hidden Set.crate")});
+    expectExported(p, "exporting crate to [.Hidden Set.qdx]");
+    const seratotest::QdxFile hidden = seratotest::readQdx(dir.file("_Serato_/Subcrates/.Hidden Set.qdx"));
+    ASSERT_TRUE(hidden.bParsed);
+    EXPECT_EQ("$ROOT{.Hidden Set[h.mp3]}", hidden.tree);
+}
+
+// A folder named like a track, in the database or a crate, is no track: a
+// line says so, and neither the collection nor a playlist gets an entry of
+// it (which would be a track of no file).
+TEST(Cratevert, FoldersNamedAsTracksAreNoTracks)
+{
+    omtest::TempDir dir;
+    ::mkdir(dir.file("Music").c_str(), 0700);
+    ::mkdir(dir.file("Music/AFolder.mp3").c_str(), 0700);
+    const std::vector<std::u16string> paths = {seratoPathOf(dir.file("Music/a.mp3")),
+                                               seratoPathOf(dir.file("Music/AFolder.mp3"))};
+    ::mkdir(dir.file("_Serato_").c_str(), 0700);
+    dir.write("_Serato_/database V2", seratotest::database(paths));
+    dir.write("_Serato_/Subcrates/Set.crate", seratotest::crate(paths));
+    const std::string crate = dir.write("Other.crate", seratotest::crate(paths));
+    const std::string line =
+        "error: could not process track: [" + dir.file("Music/AFolder.mp3") + "/] is a folder, not a file\n";
+
+    struct Case {
+        std::string arg;
+        std::string exported;
+        std::string announce;
+        std::string tree;
+    };
+    const Case cases[] = {
+        {"-d:" + dir.file("_Serato_"), dir.file("_Serato_/Serato Database Import.qdx"),
+         "exporting database file to [Serato Database Import.qdx]", "$ROOT{Set[a.mp3]}"},
+        {"-p:" + crate, dir.file("Other.qdx"), "exporting crate to [Other.qdx]", "$ROOT{Other[a.mp3]}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const Result r = run({c.arg});
+        expectExported(r, c.announce);
+        // Named once however many files name it.
+        EXPECT_EQ(1u, count(r.err, line)) << r.err;
+        EXPECT_EQ(1u, count(r.err, "] file does not exist !!!\n")) << r.err;
+        EXPECT_EQ(2u, count(r.err, "\n")) << r.err;
+        const seratotest::QdxFile qdx = seratotest::readQdx(c.exported);
+        ASSERT_TRUE(qdx.bParsed);
+        EXPECT_EQ(std::vector<std::string>{"a.mp3"}, trackFiles(qdx));
+        EXPECT_EQ(c.tree, qdx.tree);
+    }
+}
+
 // Tracks the converter does not convert (FLAC, AAC and WMA files, and files
 // of no known type) stay in the collection, without cues, and each says so.
 TEST(Cratevert, TracksOfTypesNotConvertedAreNamed)

@@ -119,7 +119,14 @@ TEST_P(UserFilesRoundTrip, PlainConversionChangesOnlyWhatItMeans)
     const std::size_t uAt = first.out.find(std::string("processing track [") + c.pFile + "] ...");
     ASSERT_NE(uAt, std::string::npos) << first.out << first.err;
     EXPECT_NE(first.out.find("done\n", uAt), std::string::npos) << first.out << first.err;
-    EXPECT_EQ(first.err, "");
+    // The makers' pictures are bytes behind a picture's signature, which no
+    // decoder takes: the track goes without cover art, and at most one line
+    // says so, naming the file.
+    std::string sErr = first.err;
+    const std::string sPictureLine = "error: can not read the picture in the tags of [" + sPath + "]: ";
+    if (sErr.compare(0, sPictureLine.size(), sPictureLine) == 0 && sErr.find('\n') + 1 == sErr.size())
+        sErr.clear();
+    EXPECT_EQ(sErr, "") << first.err;
 
     const std::vector<std::string> before = linesOf(sBefore);
     const std::vector<std::string> after = linesOf(dump(sPath));

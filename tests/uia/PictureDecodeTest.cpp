@@ -320,3 +320,66 @@ TEST_F(PictureDecode, CorruptPicturesFailCleanly)
         EXPECT_FALSE(ok) << c.name;
     }
 }
+
+// Taggers leave stray bytes between the segments of an embedded JPEG; the
+// library gets past them with a warning that its own manager would print
+// ("Corrupt JPEG data: N extraneous bytes before marker"). Such a picture
+// decodes, with nothing on the console and no reason kept. A picture that
+// does not decode writes nothing either: its reason is kept, in the
+// library's words, for the caller to tell once.
+TEST_F(PictureDecode, JPEGDamageIsKeptOffTheConsole)
+{
+    const std::string jpg = make("d.jpg", "-size 40x30 plasma:fractal -quality 90");
+    // The first quantisation table's marker: bytes inserted before it lie
+    // between two segments.
+    const std::size_t dqt = jpg.find("\xFF\xDB");
+    ASSERT_NE(dqt, std::string::npos);
+    const std::string extraneous = jpg.substr(0, dqt) + std::string("\x01\x02\x03\x04\x05", 5) + jpg.substr(dqt);
+    std::string beforeEnd = jpg;
+    beforeEnd.insert(beforeEnd.size() - 2, "stray");
+    std::string badMarker = jpg;
+    // The scan header's marker becomes one the decoder does not know.
+    const std::size_t sos = badMarker.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    badMarker[sos + 1] = char(0x01);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool bDecodes;
+    };
+    const Case cases[] = {
+        {"bytes before a table", extraneous, true},
+        {"bytes before the end marker", beforeEnd, true},
+        {"an unknown marker in the header", badMarker, false},
+        {"cut in the scan", jpg.substr(0, jpg.size() / 2), false},
+        {"a png", make("d.png", "-size 4x4 xc:red PNG24:"), false},
+    };
+    (void)Picture::takeDecodeError();
+    for (const Case& c : cases) {
+        Picture p;
+        ::testing::internal::CaptureStderr();
+        const bool ok = decodeJPG(p, c.bytes);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        const std::string why = Picture::takeDecodeError();
+        EXPECT_EQ(c.bDecodes, ok) << c.name;
+        EXPECT_EQ("", printed) << c.name;
+        EXPECT_EQ(c.bDecodes, why.empty()) << c.name << ": " << why;
+        if (ok) {
+            EXPECT_EQ(40, p.width()) << c.name;
+            EXPECT_EQ(30, p.height()) << c.name;
+        }
+    }
+    // The first refusal is kept until it is taken, later ones do not replace
+    // it, and a taken one is gone.
+    Picture p;
+    EXPECT_FALSE(decodeJPG(p, badMarker));
+    const std::string first = Picture::takeDecodeError();
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(decodeJPG(p, jpg.substr(0, 30)));
+    EXPECT_FALSE(decodeJPG(p, badMarker));
+    EXPECT_NE("", Picture::takeDecodeError());
+    EXPECT_EQ("", Picture::takeDecodeError());
+    EXPECT_FALSE(decodePNG(p, jpg));
+    EXPECT_NE("", Picture::takeDecodeError()) << "the png decoder keeps its reason too";
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace OM {
 namespace UIA {
@@ -14,6 +15,8 @@ bool Picture::s_bAllowISSEFill = true;
 bool Picture::s_bAllowISSE2Fill = true;
 
 namespace {
+
+thread_local std::string t_sDecodeError;
 
 bool isEmpty(const GP::Rect& r)
 {
@@ -32,6 +35,19 @@ GP::Rect intersection(const GP::Rect& a, const GP::Rect& b)
 }
 
 } // namespace
+
+std::string Picture::takeDecodeError()
+{
+    std::string s;
+    s.swap(t_sDecodeError);
+    return s;
+}
+
+void Picture::noteDecodeError(const char* pszWhy)
+{
+    if (t_sDecodeError.empty())
+        t_sDecodeError = pszWhy && *pszWhy ? pszWhy : "the picture does not decode";
+}
 
 Picture::Picture() : m_pFill(&PictureRoutines::fillAreaScalar), m_pCopy(&PictureRoutines::copyAreaScalar)
 {

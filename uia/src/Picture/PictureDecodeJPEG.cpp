@@ -18,12 +18,29 @@ namespace {
 struct JPGErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    // The library's words for the error that ended the decode.
+    char szMessage[JMSG_LENGTH_MAX];
 };
 
 void errorExitHandler(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<JPGErrorManager*>(cinfo->err)->jump, 1);
+    auto* pErr = reinterpret_cast<JPGErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, pErr->szMessage);
+    std::longjmp(pErr->jump, 1);
 }
+
+// The standard manager prints every warning to standard error, among them
+// "Corrupt JPEG data: N extraneous bytes before marker" for the stray bytes
+// many taggers leave between segments of an embedded picture. The picture
+// decodes all the same: warnings are counted, as the library does, and kept
+// off the console.
+void emitMessage(j_common_ptr cinfo, int nLevel)
+{
+    if (nLevel < 0)
+        ++cinfo->err->num_warnings;
+}
+
+void outputMessage(j_common_ptr) {}
 
 // The whole picture is in memory: the source hands it over at once. Running
 // out is a suspension, which every caller below treats as a failure, so a
@@ -73,6 +90,8 @@ struct JpegDecode {
     // Set for a CMYK file without a profile (see convertCMYK).
     bool bPlainCMYK = false;
     bool bInvertedCMYK = false;
+    // Why the decode failed, when the library did not say.
+    const char* pszWhy = nullptr;
 
     ~JpegDecode()
     {
@@ -113,8 +132,13 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
     jpeg_decompress_struct& cinfo = d.cinfo;
     cinfo.err = jpeg_std_error(&d.err.mgr);
     d.err.mgr.error_exit = &errorExitHandler;
-    if (setjmp(d.err.jump))
+    d.err.mgr.emit_message = &emitMessage;
+    d.err.mgr.output_message = &outputMessage;
+    d.err.szMessage[0] = '\0';
+    if (setjmp(d.err.jump)) {
+        d.pszWhy = d.err.szMessage;
         return false;
+    }
 
     jpeg_create_decompress(&cinfo);
     d.bCreated = true;
@@ -130,11 +154,15 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
     cinfo.src = &d.src.mgr;
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
 
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        d.pszWhy = "the data ends inside the picture's header";
         return false;
+    }
     if (cinfo.image_width > unsigned(Picture::kMaxSide) || cinfo.image_height > unsigned(Picture::kMaxSide) ||
-        std::int64_t(cinfo.image_width) * cinfo.image_height > Picture::kMaxPixels)
+        std::int64_t(cinfo.image_width) * cinfo.image_height > Picture::kMaxPixels) {
+        d.pszWhy = "the picture is larger than a picture may be";
         return false;
+    }
 
     cmsUInt32Number inputFormat = 0;
     cmsColorSpaceSignature inputSpace = cmsSigRgbData;
@@ -163,6 +191,7 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
         bProfileUsed = true;
         break;
     default:
+        d.pszWhy = "the picture's colour space is not supported";
         return false;
     }
 
@@ -175,8 +204,10 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
     }
     if (bProfile) {
         d.hIn = cmsOpenProfileFromMem(d.profileBytes.data(), static_cast<cmsUInt32Number>(d.profileBytes.size()));
-        if (!d.hIn || cmsGetColorSpace(d.hIn) != inputSpace)
+        if (!d.hIn || cmsGetColorSpace(d.hIn) != inputSpace) {
+            d.pszWhy = "the picture's colour profile does not fit it";
             return false;
+        }
         d.hOut = cmsCreate_sRGBProfile();
         if (!d.hOut)
             return false;
@@ -190,8 +221,10 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
     if (!d.bPlainCMYK && !d.hTransform)
         return false;
 
-    if (!jpeg_start_decompress(&cinfo))
+    if (!jpeg_start_decompress(&cinfo)) {
+        d.pszWhy = "the data ends before the picture does";
         return false;
+    }
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     if (!picture.setSize(width, height, true))
@@ -199,8 +232,10 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
     d.scanline.resize(std::size_t(cinfo.output_components) * cinfo.output_width);
     for (int row = 0; row < height; ++row) {
         JSAMPROW pRow = d.scanline.data();
-        if (jpeg_read_scanlines(&cinfo, &pRow, 1) != 1)
+        if (jpeg_read_scanlines(&cinfo, &pRow, 1) != 1) {
+            d.pszWhy = "the data ends before the picture does";
             return false;
+        }
         // The transform writes blue, green and red only: alpha is 255
         // throughout. Row by row, so a file that declares a large picture and
         // ends early costs no more than the rows it holds.
@@ -221,8 +256,10 @@ bool decode(JpegDecode& d, Picture& picture, const void* pData, std::size_t size
 bool Picture::readJPG(const void* pData, std::size_t size, bool bClearAlpha)
 {
     JpegDecode d;
-    if (!decode(d, *this, pData, size))
+    if (!decode(d, *this, pData, size)) {
+        noteDecodeError(d.pszWhy);
         return false;
+    }
     if (bClearAlpha)
         setAlphaChannel(false);
     return true;

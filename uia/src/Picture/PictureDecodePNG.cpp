@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <string>
 #include <vector>
 
 namespace OM {
@@ -19,6 +20,8 @@ struct PngDecode {
     Picture* pPicture = nullptr;
     bool bDetectAlpha = false;
     std::vector<png_bytep> rows;
+    // Why the decode failed: libpng's words, or the decoder's own.
+    std::string sWhy;
 };
 
 void pngRead(png_structp png, png_bytep pOut, png_size_t length)
@@ -30,8 +33,10 @@ void pngRead(png_structp png, png_bytep pOut, png_size_t length)
         png_error(png, "unexpected end of data");
 }
 
-void pngError(png_structp png, png_const_charp)
+void pngError(png_structp png, png_const_charp pszMessage)
 {
+    if (auto* pState = static_cast<PngDecode*>(png_get_error_ptr(png)))
+        pState->sWhy = pszMessage ? pszMessage : "";
     png_longjmp(png, 1);
 }
 
@@ -110,7 +115,11 @@ bool decode(png_structp png, png_infop info, PngDecode& state)
 
 bool Picture::readPNG(const void* pData, std::size_t size, bool bDetectAlpha)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &pngError, &pngWarning);
+    PngDecode state;
+    state.reader = GP::BoundedReader(pData, size);
+    state.pPicture = this;
+    state.bDetectAlpha = bDetectAlpha;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, &pngError, &pngWarning);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -118,12 +127,10 @@ bool Picture::readPNG(const void* pData, std::size_t size, bool bDetectAlpha)
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    PngDecode state;
-    state.reader = GP::BoundedReader(pData, size);
-    state.pPicture = this;
-    state.bDetectAlpha = bDetectAlpha;
     const bool ok = decode(png, info, state);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok)
+        noteDecodeError(state.sWhy.c_str());
     return ok;
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace OM {
 namespace GP {
@@ -94,6 +95,11 @@ public:
     bool readJPG(GP::Stream& stream, eOrientation eOrient, bool bClearAlpha);
     bool readPNG(const void* pData, std::size_t size, bool bDetectAlpha);
     bool readJPG(const void* pData, std::size_t size, bool bClearAlpha);
+    // Why the first decode of this thread that refused its bytes refused
+    // them, since the last call; empty when none did. Damage a decoder gets
+    // past (bytes between a JPEG's segments) is no refusal and is not told:
+    // the decoders write nothing to the console.
+    static std::string takeDecodeError();
 
     std::uint32_t* pixels() { return m_pPixels; }
     const std::uint32_t* pixels() const { return m_pPixels; }
@@ -109,6 +115,10 @@ public:
     std::int32_t m_nHeight = 0;
 
 private:
+    // Keeps the reason of a refused decode for takeDecodeError, unless an
+    // earlier one is still kept.
+    static void noteDecodeError(const char* pszWhy);
+
     FillRoutine m_pFill;
     CopyRoutine m_pCopy;
     std::unique_ptr<std::uint32_t[]> m_buffer;

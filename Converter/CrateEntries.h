@@ -1,0 +1,44 @@
+#pragma once
+// What stands where a crate is looked for. Serato's "Subcrates" folder, and a
+// path given on the command line, may hold anything a folder can: only a
+// file, or a symbolic link to one, is read as a crate. Everything is looked
+// at without being opened, so that a named pipe is never waited on.
+
+#include "OM/GP/FileName.h"
+#include "OM/GP/FileType.h"
+#include "OM/GP/Types.h"
+
+#include <string>
+#include <vector>
+
+// Why no crate can be read at the system path, as the end of an error line
+// ("does not exist", "is a folder, not a crate file", ...); empty when a file,
+// or a symbolic link to one, stands there.
+std::string whyNoCrateFile(const std::string& sSystemPath);
+
+// The names in the folder at the system path, "." and ".." left out, in the
+// order of their bytes; false when it cannot be listed.
+bool listFolderNames(const std::string& sFolder, std::vector<std::string>& names);
+
+// One entry of the sub-crates folder named as a crate.
+struct CrateEntry {
+    // The entry under its own name: a symbolic link is the user's crate
+    // under the link's name, read from the file it leads to. Set only when
+    // sWhyNot is empty.
+    OM::GP::FileName file;
+    // Its name, extension included, as the tree reads it, and its system
+    // path.
+    OM::GP::WString sName;
+    std::string sPath;
+    // Why no crate can be read from it; empty for a file.
+    std::string sWhyNot;
+};
+
+// Whether an entry of the sub-crates folder is named as a crate: its
+// extension is one of the group's types. A name beginning with '.' is a
+// crate like any other, but for the "._" files macOS writes beside every file
+// on a drive that cannot hold its attributes.
+bool isCrateName(const std::string& sName, OM::GP::FileTypeGroupHandle hCrateGroup);
+
+// The entry of that name in the folder, looked at without being opened.
+CrateEntry crateEntryOf(const std::string& sFolder, const std::string& sName);
