@@ -129,9 +129,9 @@ TEST_F(CompressedTag, ZerosFailAloneWithinLittleMemory)
     struct rusage usage {};
     const Result r = convert(0, usage);
     expectOnlyTheZerosFail(r);
-    // A sanitizer keeps freed memory for a while and shadows what is used.
-    const long nBoundKB = kSanitized ? 1024 * 1024 : 256 * 1024;
-    EXPECT_LT(usage.ru_maxrss, nBoundKB) << "peak memory in KB";
+    // Before their tags had a limit, 0.9 and 2.3 GB; now some 20 MB (90 MB
+    // under the address sanitizer).
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak memory in KB";
 }
 
 // With 2 GB of address space a tag that took gigabytes would end the run
