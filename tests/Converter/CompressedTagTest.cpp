@@ -42,6 +42,7 @@ const Made kFiles[] = {
     {"mp3-compressed-zeros-2mb", "c-zeros-2mb.mp3", false},
     {"aiff-compressed-zeros", "d-zeros.aiff", false},
     {"wav-compressed-zeros", "e-zeros.wav", false},
+    {"mp3-compressed-zeros-behind-junk", "e-zeros-behind-junk.mp3", false},
     {"mp3-v23-compressed", "f-good.mp3", true},
 };
 
@@ -115,7 +116,7 @@ protected:
                 EXPECT_TRUE(omtest::readFile(sPath) == m_bytes[i]) << "a file that failed was changed";
             }
         }
-        EXPECT_EQ(cratevert_test::count(r.err, kCause), 4u) << r.err;
+        EXPECT_EQ(cratevert_test::count(r.err, kCause), 5u) << r.err;
     }
 
     omtest::TempDir m_dir;

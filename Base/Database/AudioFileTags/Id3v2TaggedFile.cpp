@@ -100,14 +100,35 @@ std::uint64_t findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file)
 }
 
 // Where the library looks for the ID3v2 tag it parses as it opens a file:
-// at the start of an MPEG or FLAC file (an MPEG file's tag behind other
-// bytes it finds only by a scan up to the audio), in the first "ID3 " chunk
-// of an AIFF file. False when there is none there.
+// at the start of a FLAC file; at the start of an MPEG file, or, when the
+// file begins with neither a tag nor an MPEG frame, at the first tag header
+// before the audio (taken as the first in the file's first MiB); in the
+// first "ID3 " chunk of an AIFF file. False when there is none there.
 bool tagTheLibraryParses(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind, std::uint64_t& uAt)
 {
     uAt = 0;
-    if (eKind != TagLibId3v2FileTag::eFileAIFF)
+    if (eKind == TagLibId3v2FileTag::eFileFLAC)
         return true;
+    if (eKind == TagLibId3v2FileTag::eFileMPEG) {
+        constexpr std::uint64_t kMaxHead = 1u << 20;
+        std::vector<unsigned char> head;
+        if (!preadRange(nFd, 0, std::min<std::uint64_t>(uLength, 3), head) || head.size() < 3)
+            return false;
+        if (std::memcmp(head.data(), "ID3", 3) == 0)
+            return true;
+        if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
+            return false;
+        if (!preadRange(nFd, 0, std::min(uLength, kMaxHead), head))
+            return false;
+        for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
+            const unsigned char* p = head.data() + i;
+            if (std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && ((p[6] | p[7] | p[8] | p[9]) & 0x80) == 0) {
+                uAt = i;
+                return true;
+            }
+        }
+        return false;
+    }
     // The chunks as the library walks them: a name of printable
     // characters, a size that fits in the file, a pad byte after an odd
     // size when it is zero.

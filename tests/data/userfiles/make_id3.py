@@ -306,6 +306,9 @@ def make(case, path):
         write_mp3(path, zeros_tag(10))
     elif case == 'mp3-compressed-zeros-2mb':
         write_mp3(path, zeros_tag(30))
+    elif case == 'mp3-compressed-zeros-behind-junk':
+        # Bytes of something else before the tag, which readers look past.
+        write_mp3(path, b'junk' * 64 + zeros_tag(10))
     elif case == 'aiff-compressed-zeros':
         write_aiff(path, zeros_tag(10))
     elif case == 'wav-compressed-zeros':
