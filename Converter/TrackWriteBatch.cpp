@@ -2,9 +2,11 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/FileIO.h"
+#include "Converter/ConsoleText.h"
 
 #include <functional>
 #include <iostream>
+#include <new>
 #include <utility>
 
 namespace {
@@ -71,19 +73,31 @@ void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<
     }
     // Why the tag layer failed goes beside the track's own line.
     TagErrorCollector causes;
+    // A conversion that runs out of memory fails its track alone: what it
+    // took is given back as it unwinds, and the run goes on.
+    std::string sOutOfMemory;
+    const auto run = [&] {
+        try {
+            return convert();
+        } catch (const std::bad_alloc&) {
+            sOutOfMemory = "error: not enough memory to convert [" + consolePath(file) + "]\n";
+            return false;
+        }
+    };
     std::uint64_t uBefore = m_batch.issued();
     const std::uint64_t uRefusals = fileio::spaceRefusals();
-    bool bDone = convert();
+    bool bDone = run();
     if (!bDone && m_batch.waiting() > 0 && fileio::spaceRefusals() != uRefusals) {
         // The drive ran full while new files waited: their renames free the
         // originals' space, and alone the track may fit. It is tried once
         // more with the batch completed.
         complete();
         (void)causes.take();
+        sOutOfMemory.clear();
         uBefore = m_batch.issued();
-        bDone = convert();
+        bDone = run();
     }
-    const std::string sCauses = causes.take();
+    const std::string sCauses = causes.take() + sOutOfMemory;
     if (bDone && m_batch.issued() != uBefore) {
         m_lines.push_back(Line{Line::eWaiting, std::move(sDone), failed(), m_batch.issued() - 1,
                                m_entries.lastCommitted ? m_entries.lastCommitted() : ContentEntryPrimaryKey()});

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,8 +78,9 @@ inline Child spawn(const std::vector<std::string>& args, const std::vector<std::
     return child;
 }
 
-// Reads both pipes to their end and waits for the process.
-inline Result finish(Child& child)
+// Reads both pipes to their end and waits for the process; with pUsage,
+// takes the resources it used.
+inline Result finish(Child& child, struct rusage* pUsage = nullptr)
 {
     Result result;
     pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
@@ -105,7 +107,8 @@ inline Result finish(Child& child)
         if (f.fd >= 0)
             ::close(f.fd);
     int status = 0;
-    if (child.pid > 0 && ::waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status))
+    struct rusage usage {};
+    if (child.pid > 0 && ::wait4(child.pid, &status, 0, pUsage ? pUsage : &usage) == child.pid && WIFEXITED(status))
         result.code = static_cast<signed char>(WEXITSTATUS(status));
     return result;
 }

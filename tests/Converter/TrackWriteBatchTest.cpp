@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -169,6 +170,25 @@ TEST(TrackWriteBatch, FileListedTwiceAndEarlyEnd)
     EXPECT_EQ(sSeen, "once");
     EXPECT_EQ(omtest::readFile(a), "once twice");
     EXPECT_EQ(console.text(), "done\ndone\n");
+}
+
+// A conversion that runs out of memory fails its track with the cause; the
+// next track converts.
+TEST(TrackWriteBatch, TrackThatRunsOutOfMemoryFailsAlone)
+{
+    omtest::TempDir dir;
+    const std::string a = dir.write("a.mp3", "old");
+    const std::string b = dir.write("b.mp3", "old");
+    Console console;
+    {
+        TrackWriteBatch batch;
+        batch.convert(
+            nameOf(a), []() -> bool { throw std::bad_alloc(); }, "done\n", "error\n");
+        batch.convert(nameOf(b), [&] { return replaceWith(b, "new"); }, "done\n", "error\n");
+    }
+    EXPECT_EQ(omtest::readFile(a), "old");
+    EXPECT_EQ(omtest::readFile(b), "new");
+    EXPECT_EQ(console.text(), "error\nerror: not enough memory to convert [" + a + "]\ndone\n");
 }
 
 // A track whose tags were written into its file in place waits for the

@@ -17,6 +17,7 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileTypeManager.h"
 
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -27,6 +28,8 @@ enum EResult : int {
     eResultFailed = 1,
     eResultNoTagSupport = 2,
 };
+
+constexpr const char* kOutOfMemory = "not enough memory";
 
 using ReadFunction = int (*)(const SmartPtr<ContentEntryTrack>&, bool, bool);
 using WriteFunction = int (*)(const SmartPtr<const ContentEntryTrack>&, bool, bool, bool);
@@ -108,7 +111,14 @@ int AudioFileTag::readTag(const SmartPtr<ContentEntryTrack>& track, bool bQuickR
     const TagClass* pTagClass = findTagClass(track.get(), result);
     if (!pTagClass || !pTagClass->pRead)
         return result;
-    return pTagClass->pRead(track, bQuickRead, bWithAnalysisData);
+    // A file whose tags take more memory than there is fails alone: what
+    // the read took is given back as it unwinds.
+    try {
+        return pTagClass->pRead(track, bQuickRead, bWithAnalysisData);
+    } catch (const std::bad_alloc&) {
+        failTagRead(*track, std::string(), kOutOfMemory);
+        return eResultFailed;
+    }
 }
 
 int AudioFileTag::writeTag(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
@@ -118,7 +128,14 @@ int AudioFileTag::writeTag(const SmartPtr<const ContentEntryTrack>& track, bool 
     const TagClass* pTagClass = findTagClass(track.get(), result);
     if (!pTagClass || !pTagClass->pWrite)
         return result;
-    return pTagClass->pWrite(track, bWritePrivateTag, bWithAnalysisData, bPrivateTagOnly);
+    // The write goes to a new file that replaces the original only once it
+    // is complete: a write that runs out of memory leaves the file as it was.
+    try {
+        return pTagClass->pWrite(track, bWritePrivateTag, bWithAnalysisData, bPrivateTagOnly);
+    } catch (const std::bad_alloc&) {
+        failTagWrite(*track, std::string(), kOutOfMemory);
+        return eResultFailed;
+    }
 }
 
 int AudioFileTag::removeBinaryZendrixTag(const SmartPtr<const ContentEntryTrack>& track)

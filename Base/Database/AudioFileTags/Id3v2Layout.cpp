@@ -14,8 +14,6 @@
 namespace {
 
 constexpr std::size_t kFooterSize = 10;
-// Inflated frame data beyond this is not read (a few pictures' worth).
-constexpr std::size_t kMaxInflated = 64u << 20;
 
 // Frame flags, as v2.3 and v2.4 place them.
 constexpr std::uint16_t kV3Compressed = 0x0080;
@@ -90,40 +88,72 @@ bool isSyncSafe(const unsigned char* p)
     return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0;
 }
 
-// Inflates zlib data; false when it does not inflate whole or grows past
-// the limit. uExpected, when not 0, is the size the frame states.
-bool inflateData(const unsigned char* p, std::size_t n, std::size_t uExpected, std::vector<unsigned char>& out)
+// zlib data gives out its bytes through this much at a time while they are
+// counted.
+constexpr std::size_t kInflateScratch = 16u << 10;
+
+enum class Inflated { eWhole, eBroken, eTooLarge };
+
+// Counts the bytes zlib data inflates to without keeping them. eTooLarge as
+// soon as they pass uLimit: a frame of zeros inflates a thousandfold, and
+// what it claims in front of the data is no bound.
+Inflated countInflated(const unsigned char* p, std::size_t n, std::size_t uLimit, std::size_t& uSize)
 {
+    uSize = 0;
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
-        return false;
-    const std::size_t uStart = out.size();
+        return Inflated::eBroken;
+    unsigned char scratch[kInflateScratch];
     z.next_in = const_cast<unsigned char*>(p);
     z.avail_in = static_cast<uInt>(std::min<std::size_t>(n, 0x7FFFFFFF));
-    std::size_t uRoom = uExpected > 0 && uExpected <= kMaxInflated ? uExpected : 4096;
-    int nResult = Z_OK;
-    while (nResult == Z_OK) {
-        const std::size_t uHave = out.size() - uStart;
-        if (uHave >= kMaxInflated)
+    Inflated eResult = Inflated::eBroken;
+    for (;;) {
+        z.next_out = scratch;
+        z.avail_out = static_cast<uInt>(sizeof(scratch));
+        const int nResult = inflate(&z, Z_NO_FLUSH);
+        uSize += sizeof(scratch) - z.avail_out;
+        if (uSize > uLimit) {
+            eResult = Inflated::eTooLarge;
             break;
-        const std::size_t uGrow = std::min(uRoom, kMaxInflated - uHave);
-        out.resize(out.size() + uGrow);
-        z.next_out = out.data() + uStart + uHave;
-        z.avail_out = static_cast<uInt>(uGrow);
-        nResult = inflate(&z, Z_NO_FLUSH);
-        out.resize(uStart + uHave + (uGrow - z.avail_out));
-        uRoom = std::min<std::size_t>(uRoom * 2, 16u << 20);
-        if (nResult == Z_BUF_ERROR && z.avail_out != 0)
+        }
+        if (nResult == Z_STREAM_END) {
+            eResult = Inflated::eWhole;
             break;
-        if (nResult == Z_BUF_ERROR)
-            nResult = Z_OK;
+        }
+        // An error, or input that ends before the stream does.
+        if (nResult != Z_OK && !(nResult == Z_BUF_ERROR && z.avail_out == 0))
+            break;
     }
     inflateEnd(&z);
-    if (nResult != Z_STREAM_END) {
+    return eResult;
+}
+
+// Inflates zlib data onto the end of out, at most uLimit bytes. The data is
+// counted first and the buffer made the size it really inflates to: a
+// 14-byte frame may claim 64 MiB, and a buffer grown from the claim would
+// cost that much memory and zero-filling for nothing.
+Inflated inflateData(const unsigned char* p, std::size_t n, std::size_t uLimit, std::vector<unsigned char>& out)
+{
+    std::size_t uSize = 0;
+    const Inflated eCounted = countInflated(p, n, uLimit, uSize);
+    if (eCounted != Inflated::eWhole || uSize == 0)
+        return eCounted;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return Inflated::eBroken;
+    const std::size_t uStart = out.size();
+    out.resize(uStart + uSize);
+    z.next_in = const_cast<unsigned char*>(p);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(n, 0x7FFFFFFF));
+    z.next_out = out.data() + uStart;
+    z.avail_out = static_cast<uInt>(uSize);
+    const int nResult = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    if (nResult != Z_STREAM_END || z.avail_out != 0) {
         out.resize(uStart);
-        return false;
+        return Inflated::eBroken;
     }
-    return true;
+    return Inflated::eWhole;
 }
 
 // The ID a frame's values read as: v2.2's IDs by their v2.3 names, and
@@ -194,7 +224,8 @@ void Id3v2Layout::clear()
     m_made.clear();
     m_frames.clear();
     m_uVersion = m_uRevision = m_uFlags = 0;
-    m_bFooter = m_bMissingExtended = false;
+    m_bFooter = m_bMissingExtended = m_bTooLarge = false;
+    m_uInflated = 0;
     m_pExtended = nullptr;
     m_uExtended = 0;
     m_sError.clear();
@@ -205,6 +236,34 @@ bool Id3v2Layout::fail(std::string sWhy)
     const std::string sError = "damaged ID3v2 tag: " + sWhy;
     clear();
     m_sError = sError;
+    return false;
+}
+
+bool Id3v2Layout::failInflatedSize()
+{
+    clear();
+    m_bTooLarge = true;
+    m_sError = "the compressed frames of its ID3v2 tag inflate to more than " + std::to_string(kMaxInflated >> 20) +
+               " MiB";
+    return false;
+}
+
+bool Id3v2Layout::inflatesWithinBudget(const unsigned char* p, std::size_t n, std::string& sWhy)
+{
+    std::vector<unsigned char> bytes(p, p + (p ? n : 0));
+    // A tag that runs past the bytes is refused by a parse, but a reader
+    // that parses the frames it finds still inflates them: they are
+    // counted as a tag of the bytes there are. The footer holds no frames.
+    if (n > kHeaderSize && std::memcmp(p, "ID3", 3) == 0 && isSyncSafe(p + 6)) {
+        bytes[5] = static_cast<unsigned char>(bytes[5] & ~kFlagFooter);
+        if (syncSafeValue(p + 6) > n - kHeaderSize && n - kHeaderSize <= 0x0FFFFFFF)
+            putSyncSafeValue(static_cast<std::uint32_t>(n - kHeaderSize), bytes.data() + 6);
+    }
+    Id3v2Layout layout;
+    layout.m_bCountOnly = true;
+    if (layout.parse(std::move(bytes)) || !layout.m_bTooLarge)
+        return true;
+    sWhy = layout.error();
     return false;
 }
 
@@ -329,7 +388,8 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
         frame.uReadId = readIdOf(frame.uId, uVersion);
         frame.uFlags = uVersion == 2 ? 0 : static_cast<std::uint16_t>((pFrameHeader[8] << 8) | pFrameHeader[9]);
         frame.uPlain = uFrameHeader + uSize;
-        readFrameData(frame, at, pFrameHeader + uFrameHeader, uSize, at.uPlainAt + uFrameHeader);
+        if (!readFrameData(frame, at, pFrameHeader + uFrameHeader, uSize, at.uPlainAt + uFrameHeader))
+            return failInflatedSize();
         m_frames.push_back(frame);
         offsets.push_back(at);
     }
@@ -366,49 +426,40 @@ bool Id3v2Layout::walkFrames(const unsigned char* pFrames, std::size_t uSize, bo
     return frames.atEnd() || frames.peekU8() == 0;
 }
 
-void Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
+bool Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
                                 std::size_t uBodyAt)
 {
     const auto inPlain = [&](std::size_t uSkipped) {
         at.uDataAt = uBodyAt + uSkipped;
         frame.uData = uBody - uSkipped;
     };
-    const auto made = [&](std::size_t uFrom) {
-        at.bDataMade = true;
-        at.uDataAt = uFrom;
-        frame.uData = m_made.size() - uFrom;
-    };
     const std::uint16_t uFlags = frame.uFlags;
     if (m_uVersion == 2 || (m_uVersion == 3 && (uFlags & kV3Format) == 0) ||
         (m_uVersion == 4 && (uFlags & kV4Format) == 0 && !unsynchronised())) {
         inPlain(0);
-        return;
+        return true;
     }
     if (m_uVersion == 3) {
-        // The additions stand in the order of their flags.
+        // The additions stand in the order of their flags. The size a
+        // compressed frame states it inflates to is passed over: what the
+        // data really inflates to is what counts.
         OM::GP::BoundedReader in(pBody, uBody, OM::GP::Endian::eBigEndian);
-        const std::uint32_t uInflated = (uFlags & kV3Compressed) ? in.u32be() : 0;
+        if (uFlags & kV3Compressed)
+            in.skip(4);
         if (uFlags & kV3Encrypted) {
             frame.pUnreadable = "encrypted";
-            return;
+            return true;
         }
         if (uFlags & kV3Grouped)
             in.skip(1);
         if (in.failed()) {
             frame.pUnreadable = "too short for its flags";
-            return;
+            return true;
         }
-        if (uFlags & kV3Compressed) {
-            const std::size_t uFrom = m_made.size();
-            if (!inflateData(in.current(), in.remaining(), uInflated, m_made)) {
-                frame.pUnreadable = "compressed data that does not inflate";
-                return;
-            }
-            made(uFrom);
-            return;
-        }
+        if (uFlags & kV3Compressed)
+            return inflateFrame(frame, at, in.current(), in.remaining());
         inPlain(in.pos());
-        return;
+        return true;
     }
 
     // v2.4: the unsynchronisation covers everything after the frame header,
@@ -426,28 +477,47 @@ void Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsi
         in.skip(1);
     if (uFlags & kV4Encrypted) {
         frame.pUnreadable = "encrypted";
-        return;
+        return true;
     }
-    std::uint32_t uInflated = 0;
-    if (uFlags & kV4DataLength) {
-        const unsigned char* pLength = in.take(4);
-        uInflated = pLength ? syncSafeValue(pLength) : 0;
-    }
+    if (uFlags & kV4DataLength)
+        in.skip(4);
     if (in.failed()) {
         frame.pUnreadable = "too short for its flags";
-        return;
+        return true;
     }
-    const std::size_t uFrom = m_made.size();
-    if (uFlags & kV4Compressed) {
-        if (!inflateData(in.current(), in.remaining(), uInflated, m_made)) {
-            frame.pUnreadable = "compressed data that does not inflate";
-            return;
-        }
-        made(uFrom);
-    } else if (p != pBody) {
+    if (uFlags & kV4Compressed)
+        return inflateFrame(frame, at, in.current(), in.remaining());
+    if (p != pBody) {
+        at.bDataMade = true;
+        at.uDataAt = m_made.size();
         m_made.insert(m_made.end(), in.current(), in.current() + in.remaining());
-        made(uFrom);
+        frame.uData = in.remaining();
     } else {
         inPlain(in.pos());
     }
+    return true;
+}
+
+bool Id3v2Layout::inflateFrame(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* p, std::size_t n)
+{
+    const std::size_t uLimit = kMaxInflated - m_uInflated;
+    const std::size_t uFrom = m_made.size();
+    std::size_t uSize = 0;
+    const Inflated eResult = m_bCountOnly ? countInflated(p, n, uLimit, uSize) : inflateData(p, n, uLimit, m_made);
+    if (eResult == Inflated::eTooLarge)
+        return false;
+    if (eResult == Inflated::eBroken) {
+        frame.pUnreadable = "compressed data that does not inflate";
+        return true;
+    }
+    if (m_bCountOnly) {
+        m_uInflated += uSize;
+        frame.pUnreadable = "not inflated";
+        return true;
+    }
+    m_uInflated += m_made.size() - uFrom;
+    at.bDataMade = true;
+    at.uDataAt = uFrom;
+    frame.uData = m_made.size() - uFrom;
+    return true;
 }

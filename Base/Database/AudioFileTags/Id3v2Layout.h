@@ -13,7 +13,8 @@
 //
 // A tag that cannot be read whole is refused with its cause: a header with
 // flags no version defines, an extended header or a frame that runs past
-// the tag, a tag that is longer than the bytes given. A frame this program
+// the tag, a tag that is longer than the bytes given, compressed frames that
+// inflate to more than a tag may hold. A frame this program
 // cannot interpret (an unknown ID, encrypted or not inflating data) is no
 // fault: it is kept, its values just cannot be read.
 
@@ -94,6 +95,19 @@ public:
     // The first frame that reads as the ID, or null.
     const Id3v2StoredFrame* first(std::uint32_t uReadId) const;
 
+    // What the compressed frames of one tag may inflate to in all; a tag
+    // whose frames inflate to more is refused. A real tag with a few
+    // pictures holds a few MiB, and compressed frames are rare; zeros
+    // inflate a thousandfold, so that a file of less than a megabyte could
+    // otherwise take gigabytes.
+    static constexpr std::size_t kMaxInflated = 64u << 20;
+    // Whether the compressed frames of the tag at the start of the n bytes
+    // at p inflate to no more than kMaxInflated, counted without being
+    // kept: what a reader that inflates every frame (the tag library) is
+    // asked to take only then. False, with the cause in sWhy, when they do
+    // not; a tag that cannot be read for another cause passes.
+    [[nodiscard]] static bool inflatesWithinBudget(const unsigned char* p, std::size_t n, std::string& sWhy);
+
     static constexpr unsigned int kFlagUnsynchronised = 0x80;
     static constexpr unsigned int kFlagExtendedHeader = 0x40;
     static constexpr unsigned int kFlagFooter = 0x10;
@@ -106,9 +120,13 @@ private:
         std::size_t uDataAt = 0;
     };
     bool fail(std::string sWhy);
+    bool failInflatedSize();
     bool walkFrames(const unsigned char* pFrames, std::size_t uSize, bool bPlainSizes) const;
-    void readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
+    // False when the frame's data takes the tag's inflated data past
+    // kMaxInflated.
+    bool readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
                        std::size_t uBodyAt);
+    bool inflateFrame(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* p, std::size_t n);
     // The stored offset of a position in the tag's plain body.
     std::size_t storedOffset(std::size_t uPlain) const;
 
@@ -126,6 +144,10 @@ private:
     unsigned int m_uFlags = 0;
     bool m_bFooter = false;
     bool m_bMissingExtended = false;
+    // Compressed frames are counted, not inflated (inflatesWithinBudget).
+    bool m_bCountOnly = false;
+    bool m_bTooLarge = false;
+    std::size_t m_uInflated = 0;
     const unsigned char* m_pExtended = nullptr;
     std::size_t m_uExtended = 0;
     std::string m_sError;

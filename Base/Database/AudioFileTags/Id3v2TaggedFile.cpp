@@ -14,6 +14,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,16 +58,29 @@ constexpr std::uint64_t kMaxTagSize = 256u << 20;
 // Nor is a title chunk larger than this.
 constexpr std::uint64_t kMaxTitleChunk = 1u << 20;
 
-bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
+std::uint32_t be32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+bool preadRange(int nFd, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
 {
     if (uSize > kMaxTagSize)
         return false;
     out.resize(static_cast<std::size_t>(uSize));
-    if (uSize == 0 || source.stream()->copySeen(uAt, out.size(), out.data()))
-        return true;
     std::size_t uRead = 0;
-    return fileio::preadAll(source.stream()->fd(), out.data(), out.size(), static_cast<off_t>(uAt), uRead) &&
-           uRead == out.size();
+    return uSize == 0 ||
+           (fileio::preadAll(nFd, out.data(), out.size(), static_cast<off_t>(uAt), uRead) && uRead == out.size());
+}
+
+bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
+{
+    if (uSize > 0 && uSize <= kMaxTagSize) {
+        out.resize(static_cast<std::size_t>(uSize));
+        if (source.stream()->copySeen(uAt, out.size(), out.data()))
+            return true;
+    }
+    return preadRange(source.stream()->fd(), uAt, uSize, out);
 }
 
 // Where the library found an MPEG file's ID3v2 tag: at the start, or else
@@ -87,6 +101,63 @@ std::uint64_t findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file)
             return i;
     }
     return 0;
+}
+
+// Where the library looks for the ID3v2 tag it parses as it opens a file:
+// at the start of a FLAC file; at the start of an MPEG file, or, when the
+// file begins with neither a tag nor an MPEG frame, at the first tag header
+// before the audio (taken as the first in the file's first MiB); in the
+// first "ID3 " chunk of an AIFF file. False when there is none there.
+bool tagTheLibraryParses(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind, std::uint64_t& uAt)
+{
+    uAt = 0;
+    if (eKind == TagLibId3v2FileTag::eFileFLAC)
+        return true;
+    if (eKind == TagLibId3v2FileTag::eFileMPEG) {
+        constexpr std::uint64_t kMaxHead = 1u << 20;
+        std::vector<unsigned char> head;
+        if (!preadRange(nFd, 0, std::min<std::uint64_t>(uLength, 3), head) || head.size() < 3)
+            return false;
+        if (std::memcmp(head.data(), "ID3", 3) == 0)
+            return true;
+        if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
+            return false;
+        if (!preadRange(nFd, 0, std::min(uLength, kMaxHead), head))
+            return false;
+        for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
+            const unsigned char* p = head.data() + i;
+            if (std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && ((p[6] | p[7] | p[8] | p[9]) & 0x80) == 0) {
+                uAt = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    // The chunks as the library walks them: a name of printable
+    // characters, a size that fits in the file, a pad byte after an odd
+    // size when it is zero.
+    constexpr unsigned int kMaxChunks = 4096;
+    std::vector<unsigned char> head;
+    std::uint64_t uOffset = 12;
+    for (unsigned int i = 0; i < kMaxChunks && uOffset <= uLength && uLength - uOffset >= 8; ++i) {
+        if (!preadRange(nFd, uOffset, 8, head))
+            return false;
+        for (std::size_t c = 0; c < 4; ++c) {
+            if (head[c] < 32 || head[c] > 127)
+                return false;
+        }
+        const std::uint64_t uSize = be32(head.data() + 4);
+        if (uSize > uLength - uOffset - 8)
+            return false;
+        if (std::memcmp(head.data(), "ID3 ", 4) == 0 || std::memcmp(head.data(), "id3 ", 4) == 0) {
+            uAt = uOffset + 8;
+            return true;
+        }
+        uOffset += 8 + uSize;
+        if ((uOffset & 1) != 0 && uOffset < uLength && preadRange(nFd, uOffset, 1, head) && head[0] == 0)
+            ++uOffset;
+    }
+    return false;
 }
 
 bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
@@ -179,6 +250,24 @@ TagLib::MPEG::File* Id3v2TaggedFile::mpeg() const
     return eKind == TagLibId3v2FileTag::eFileMPEG ? static_cast<TagLib::MPEG::File*>(pFile.get()) : nullptr;
 }
 
+bool id3v2TagInflatesWithinBudget(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind,
+                                  std::string& sError)
+{
+    std::uint64_t uAt = 0;
+    std::vector<unsigned char> bytes;
+    if (!tagTheLibraryParses(nFd, uLength, eKind, uAt) || uAt > uLength ||
+        uLength - uAt < Id3v2Layout::kHeaderSize || !preadRange(nFd, uAt, Id3v2Layout::kHeaderSize, bytes) ||
+        std::memcmp(bytes.data(), "ID3", 3) != 0 || ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) != 0)
+        return true;
+    const std::uint64_t uSize =
+        std::min<std::uint64_t>(Id3v2Layout::kHeaderSize + syncSafeValue(bytes.data() + 6), uLength - uAt);
+    if (!preadRange(nFd, uAt, uSize, bytes)) {
+        sError = "the ID3v2 tag can not be read";
+        return false;
+    }
+    return Id3v2Layout::inflatesWithinBudget(bytes.data(), bytes.size(), sError);
+}
+
 bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, bool bReadProperties,
                    Id3v2TaggedFile& out, std::string& sError)
 {
@@ -189,6 +278,12 @@ bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPat
         sError = out.pSource->error();
         return false;
     }
+    // The library inflates every compressed frame of the tag as it parses
+    // it, as far as the data goes.
+    const long nLength = out.pSource->stream()->length();
+    if (nLength >= 0 &&
+        !id3v2TagInflatesWithinBudget(out.pSource->stream()->fd(), static_cast<std::uint64_t>(nLength), eKind, sError))
+        return false;
     bool bOpened = false;
     switch (eKind) {
     case TagLibId3v2FileTag::eFileMPEG: bOpened = openMpeg(out, bReadProperties); break;
@@ -207,7 +302,6 @@ bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPat
         out.layout.clear();
         return true;
     }
-    const long nLength = out.pSource->stream()->length();
     std::vector<unsigned char> bytes;
     if (nLength < 0 || out.uTagAt > static_cast<std::uint64_t>(nLength) ||
         out.uTagSpace > static_cast<std::uint64_t>(nLength) - out.uTagAt) {

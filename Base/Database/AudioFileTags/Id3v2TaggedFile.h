@@ -54,6 +54,14 @@ struct Id3v2TaggedFile {
 bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, bool bReadProperties,
                    Id3v2TaggedFile& out, std::string& sError);
 
+// Whether the compressed frames of the ID3v2 tag the library parses as it
+// opens the file of the kind (open on nFd, uLength bytes long) inflate to
+// no more than a tag may hold (Id3v2Layout::kMaxInflated): the library
+// inflates them all, with no bound, and is given the file only then. False,
+// with the cause in sError, when they do not.
+bool id3v2TagInflatesWithinBudget(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind,
+                                  std::string& sError);
+
 // The frame of a tag a read takes a value from whose values cannot be read
 // (encrypted, not inflating): such a tag is not read whole. Null when there
 // is none.

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/BasE91.h"
+#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
@@ -201,6 +202,21 @@ bool openXiph(TagLibXiphCommentTag::EFileXiph eKind, TagLib::IOStream* pStream, 
         return false;
     }
     return opened.pFile->isValid() && opened.pFile->isOpen() && opened.pComment;
+}
+
+// The library parses the ID3v2 tag some FLAC files begin with as it opens
+// them, inflating every compressed frame: a tag whose frames inflate to more
+// than a tag may hold is not given to it, the file is neither read nor
+// written.
+bool flacId3v2WithinBudget(TagLibXiphCommentTag::EFileXiph eKind, int fd, std::uint64_t uLength,
+                           const char* pAction, const std::string& sPath)
+{
+    std::string sError;
+    if (eKind != TagLibXiphCommentTag::eFileFLAC ||
+        id3v2TagInflatesWithinBudget(fd, uLength, TagLibId3v2FileTag::eFileFLAC, sError))
+        return true;
+    reportTagFileError(pAction, sPath, sError);
+    return false;
 }
 
 // A comment that does not read whole is neither read nor written: the file
@@ -438,7 +454,9 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (!source.isOpen())
         return failTagRead(*track, sPath, source.error());
     xiphcheck::CommentBytes bytes;
-    if (!commentReadsWhole(eKind, source.stream()->fd(), "read", sPath, bytes))
+    if (!commentReadsWhole(eKind, source.stream()->fd(), "read", sPath, bytes) ||
+        !flacId3v2WithinBudget(eKind, source.stream()->fd(),
+                               static_cast<std::uint64_t>(std::max(0L, source.stream()->length())), "read", sPath))
         return false;
     // The library opens the file for its audio properties; the fields are
     // taken from the comment's own bytes. A parse that missed bytes the
@@ -550,7 +568,8 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     if (!in.open(sPath, sOpenError))
         return failTagWrite(*track, sPath, sOpenError);
     xiphcheck::CommentBytes bytes;
-    if (!commentReadsWhole(eKind, in.fd(), "write", sPath, bytes))
+    if (!commentReadsWhole(eKind, in.fd(), "write", sPath, bytes) ||
+        !flacId3v2WithinBudget(eKind, in.fd(), in.size(), "write", sPath))
         return false;
     Comment comment;
     if (eKind == eFileOggVorbis ? !bytes.bFound : !bytes.bFlacBlocks)

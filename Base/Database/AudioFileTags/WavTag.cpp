@@ -73,7 +73,8 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
                 return fail("a \"" + std::string(chunk.uId == riff::kList ? "LIST" : "id3 ") +
                             "\" chunk can not be read");
             if (riff::isId3(chunk.uId)) {
-                readId3Chunk(body);
+                if (!readId3Chunk(body))
+                    return false;
             } else {
                 OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
                 if (!readList(reader))
@@ -178,14 +179,19 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
     return true;
 }
 
-void WavTag::readId3Chunk(const std::vector<unsigned char>& body)
+bool WavTag::readId3Chunk(const std::vector<unsigned char>& body)
 {
+    // The tag library inflates every compressed frame as it parses them.
+    std::string sWhy;
+    if (!Id3v2Layout::inflatesWithinBudget(body.data(), body.size(), sWhy))
+        return fail(sWhy);
     Id3V2TagStream tag(body.data(), body.size());
     const TagLib::ByteVector markers = tag.seratoMarkerObject();
     if (!markers.isEmpty())
         m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,
                                        reinterpret_cast<const unsigned char*>(markers.data()), markers.size());
     readId3Texts(body.data(), body.size(), m_asId3Text);
+    return true;
 }
 
 void WavTag::readId3Texts(const unsigned char* p, std::size_t n, InfoTexts& texts)

@@ -72,8 +72,9 @@ private:
     bool readList(OM::GP::BoundedReader& body);
     bool readZendrixExtended(OM::GP::BoundedReader& body);
     bool readZendrixBinary(OM::GP::BoundedReader& body);
-    // The markers and the texts of an ID3v2 chunk.
-    void readId3Chunk(const std::vector<unsigned char>& body);
+    // The markers and the texts of an ID3v2 chunk; false, with the cause,
+    // when its compressed frames inflate to more than a tag may hold.
+    bool readId3Chunk(const std::vector<unsigned char>& body);
     // During a write: the text of the file's ID3v2 chunks for INFO text i,
     // read at the first call.
     const OM::GP::WString& id3Text(std::size_t i);

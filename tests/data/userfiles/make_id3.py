@@ -3,7 +3,8 @@
 # write them (extended headers of v2.3 and v2.4, a v2.4 footer, text that
 # does not decode as declared, grouped, unsynchronised or compressed frames,
 # frames only v2.3 has, v2.2 frames v2.3 has no name for, dates as taggers
-# write them, another player's rating, no title at all), or by lame.
+# write them, another player's rating, no title at all, compressed frames of
+# zeros that inflate a thousandfold), or by lame.
 #
 #   /usr/bin/python3 make_id3.py CASE PATH
 import os
@@ -181,6 +182,22 @@ def write_wav(path, id3v2, slack=0):
     open(path, 'wb').write(bytes(data))
 
 
+def zeros_compressed(size):
+    """zlib data of size zero bytes: a thousandth of that."""
+    z = zlib.compressobj(9)
+    chunk = b'\x00' * (1 << 20)
+    out = [z.compress(chunk) for _ in range(size >> 20)]
+    return b''.join(out) + z.compress(b'\x00' * (size & ((1 << 20) - 1))) + z.flush()
+
+
+def zeros_tag(count, size=70 << 20):
+    """A tag whose compressed frames of zeros are small in the file and
+    inflate to count times size bytes."""
+    packed = zeros_compressed(size)
+    frames = usual(3)[:2] + [frame(3, 'PRIV', struct.pack('>I', size) + packed, 0x0080)] * count
+    return tag(3, frames)
+
+
 def v23_extended(crc):
     frames = b''.join(usual(3))
     return tag(3, [frames], flags=0x40, ext=extended_v3(frames if crc else None))
@@ -311,6 +328,17 @@ def make(case, path):
     elif case == 'mp3-encrypted-title':
         frames = [frame(4, 'TIT2', b'\x81' + b'secret bytes', 0x0004)] + usual(4)[1:]
         write_mp3(path, tag(4, frames))
+    elif case == 'mp3-compressed-zeros':
+        write_mp3(path, zeros_tag(10))
+    elif case == 'mp3-compressed-zeros-2mb':
+        write_mp3(path, zeros_tag(30))
+    elif case == 'mp3-compressed-zeros-behind-junk':
+        # Bytes of something else before the tag, which readers look past.
+        write_mp3(path, b'junk' * 64 + zeros_tag(10))
+    elif case == 'aiff-compressed-zeros':
+        write_aiff(path, zeros_tag(10))
+    elif case == 'wav-compressed-zeros':
+        write_wav(path, zeros_tag(10))
     else:
         raise SystemExit('unknown case ' + case)
 

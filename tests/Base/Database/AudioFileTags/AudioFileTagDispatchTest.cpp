@@ -2,10 +2,16 @@
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 
+#include "../../../gp/RunInChild.h"
+#include "Id3v2Bytes.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 namespace {
@@ -62,4 +68,33 @@ TEST_F(AudioFileTagDispatch, TrackWithoutFile)
     EXPECT_EQ(AudioFileTag::readTag(track, false, true), 1) << "key 0 names no file";
     EXPECT_EQ(AudioFileTag::readTag(SmartPtr<ContentEntryTrack>(), false, true), 1);
     EXPECT_EQ(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(), true, false, false), 1);
+}
+
+// A read that runs out of memory fails its track with the cause, and the
+// next read goes on: here a tag whose compressed frames inflate to 60 MiB,
+// within what a tag may hold, read with 16 MiB of address space to spare.
+TEST_F(AudioFileTagDispatch, ReadThatRunsOutOfMemoryFailsItsTrack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs far more address space than it uses";
+#endif
+    using namespace id3v2bytes;
+    const std::string packed = packedZeros(30u << 20);
+    const std::string zeros = frame(3, "PRIV", be32(30u << 20) + packed, 0x0080);
+    const std::string sPath =
+        m_dir.write("zeros.mp3", tag(3, 0, frame(3, "TIT2", std::string("\0Title", 6)) + zeros + zeros, 0) + kMp3Bytes);
+    SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+    ASSERT_TRUE(track);
+    const omtest::ChildResult result = omtest::runInChild([&] {
+        std::size_t uPages = 0;
+        std::ifstream("/proc/self/statm") >> uPages;
+        const rlim_t uLimit = static_cast<rlim_t>(uPages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (16u << 20);
+        const struct rlimit limit = {uLimit, uLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(77);
+        ::_exit(AudioFileTag::readTag(track, false, true));
+    });
+    ASSERT_NE(result.exitCode, 77) << "no address-space limit here";
+    EXPECT_EQ(result.exitCode, 1) << result.stdErr;
+    EXPECT_EQ(result.stdErr, "error: can not read tags of [" + sPath + "]: not enough memory\n");
 }

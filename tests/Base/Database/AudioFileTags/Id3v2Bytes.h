@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,35 @@ inline std::string tag(int nVersion, unsigned int uFlags, const std::string& bod
     std::string out = head + syncSafe(body.size() + uPadding) + body + std::string(uPadding, '\0');
     if (bFooter)
         out += std::string("3DI") + head.substr(3) + syncSafe(body.size() + uPadding);
+    return out;
+}
+
+// zlib data of n zero bytes, made a piece at a time: a thousandth of n.
+inline std::string packedZeros(std::size_t n)
+{
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK)
+        return std::string();
+    const std::string piece(1u << 20, '\0');
+    std::string out;
+    char buffer[1u << 14];
+    for (std::size_t uLeft = n;;) {
+        const std::size_t uIn = std::min(uLeft, piece.size());
+        uLeft -= uIn;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(uIn);
+        const int nFlush = uLeft == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int nResult = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            nResult = deflate(&z, nFlush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        if (nResult == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&z);
     return out;
 }
 

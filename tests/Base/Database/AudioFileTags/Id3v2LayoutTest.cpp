@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,94 @@ TEST(Id3v2Layout, CompressedFramesInflate)
     const Parsed broken(tag(4, frame(4, "TIT2", syncSafe(text.size()) + Bytes("not zlib"), 0x0009)));
     ASSERT_TRUE(broken.bOk);
     EXPECT_EQ(broken.frames(), "TIT2:(compressed data that does not inflate) ");
+}
+
+// What the compressed frames of a tag inflate to is limited for the whole
+// tag, and counted from what their data really inflates to: frames of zeros
+// are small in the file and huge inflated.
+TEST(Id3v2Layout, CompressedFramesHaveOneLimitPerTag)
+{
+    constexpr std::size_t kPiece = 30u << 20;
+    const Bytes packed = packedZeros(kPiece);
+    // What the frame states it inflates to is no bound either way.
+    const Bytes zeros3 = frame(3, "PRIV", be32(1) + packed, 0x0080);
+    const Bytes zeros4 = frame(4, "PRIV", syncSafe(1) + packed, 0x0009);
+    const Bytes past3 = tag(3, kTitle3 + zeros3 + zeros3 + zeros3);
+    const Bytes footer = id3v2bytes::tag(4, Id3v2Layout::kFlagFooter, kTitle4 + zeros4 + zeros4 + zeros4, 0, true);
+    Bytes longer = past3;
+    longer.replace(6, 4, syncSafe(past3.size() + 100));
+    const struct {
+        const char* pName;
+        Bytes bytes;
+        bool bWithin;
+        // What a parse of the bytes says; empty when it reads them.
+        const char* pParseError;
+    } cases[] = {
+        {"two frames within", tag(3, kTitle3 + zeros3 + zeros3), true, ""},
+        {"three frames past", past3, false, "inflate to more than 64 MiB"},
+        {"one frame past on its own", tag(3, frame(3, "PRIV", be32(1) + packedZeros(65u << 20), 0x0080)), false,
+         "inflate to more than 64 MiB"},
+        // A reader that parses the frames there are still inflates them.
+        {"past in a tag longer than the bytes", longer, false, "runs past the end of the file"},
+        {"past in a tag without its footer", footer.substr(0, footer.size() - 10), false,
+         "runs past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        std::string sWhy;
+        const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(Id3v2Layout::inflatesWithinBudget(p, c.bytes.size(), sWhy), c.bWithin);
+        if (!c.bWithin) {
+            EXPECT_EQ(sWhy, "the compressed frames of its ID3v2 tag inflate to more than 64 MiB");
+        }
+        const Parsed parsed(c.bytes);
+        EXPECT_EQ(parsed.bOk, c.bWithin);
+        EXPECT_NE(parsed.layout.error().find(c.pParseError), std::string::npos) << parsed.layout.error();
+        if (!c.bWithin)
+            continue;
+        ASSERT_EQ(parsed.layout.frames().size(), 3u);
+        for (std::size_t i = 1; i < 3; ++i) {
+            const Id3v2StoredFrame& f = parsed.layout.frames()[i];
+            ASSERT_EQ(f.pUnreadable, nullptr);
+            EXPECT_EQ(f.uData, kPiece);
+            EXPECT_EQ(Bytes(reinterpret_cast<const char*>(f.pData), f.uData), Bytes(kPiece, '\0'));
+        }
+    }
+}
+
+// A frame's claim of the size it inflates to costs nothing: 100 frames of
+// 14 bytes that claim 64 MiB each are read at once.
+TEST(Id3v2Layout, ClaimedInflatedSizesCostNothing)
+{
+    Bytes packed(32, '\0');
+    uLongf uPacked = packed.size();
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &uPacked, reinterpret_cast<const Bytef*>("\0x"), 2),
+              Z_OK);
+    packed.resize(uPacked);
+    ASSERT_EQ(packed.size(), 10u);
+    Bytes frames3;
+    Bytes frames4;
+    for (int i = 0; i < 100; ++i) {
+        frames3 += frame(3, "TIT2", be32(64u << 20) + packed, 0x0080);
+        frames4 += frame(4, "TIT2", syncSafe(64u << 20) + packed, 0x0009);
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double kSeconds = 10;
+#else
+    constexpr double kSeconds = 1;
+#endif
+    for (const Bytes& bytes : {tag(3, frames3), tag(4, frames4)}) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string sWhy;
+        EXPECT_TRUE(Id3v2Layout::inflatesWithinBudget(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                      bytes.size(), sWhy));
+        const Parsed parsed(bytes);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(parsed.bOk) << parsed.layout.error();
+        ASSERT_EQ(parsed.layout.frames().size(), 100u);
+        EXPECT_EQ(parsed.layout.frames()[99].uData, 2u);
+        EXPECT_LT(took.count(), kSeconds);
+    }
 }
 
 // One valid tag and the damage that keeps it from being read whole.
