@@ -2,7 +2,8 @@
 // (tests/data/userfiles/make_id3.py): extended headers, a footer, text that
 // does not decode as declared, grouped, unsynchronised and compressed
 // frames, v2.2 and v2.3 tags, ID3v1 and APEv2 tags, dates as taggers write
-// them. Each keeps every frame, field and item the conversion does not
+// them, iTunes' plain frame sizes, what taggers leave after the frames or
+// behind the tag. Each keeps every frame, field and item the conversion does not
 // mean to change.
 
 #include "UserFilesRoundTrip.h"
@@ -72,6 +73,15 @@ const std::vector<Case>& id3Cases()
         {"aiff-nfd-name-untitled", "id3",
          "Mo\xCC\x88tley Zoe\xCC\x88 Nai\xCC\x88ve A\xCC\x8A" "se U\xCC\x88" "ber Cafe\xCC\x81 Espan\xCC\x83" "a.aiff",
          with(kId3Added, {"chunk 'ID3 ' TIT2 "}), ""},
+        // What the frame walk does not read stays as stored.
+        {"mp3-v24-frame-id-lowercase", "id3", "frame-id-lowercase.mp3", kMp3Added, ""},
+        {"mp3-second-tag", "id3", "second-tag.mp3", kMp3Added, ""},
+        {"mp3-v24-extended-header-short", "id3", "extended-short.mp3", kMp3AddedExtended, ""},
+        {"mp3-v24-junk-after-frames", "id3", "junk-after-frames.mp3", kMp3Added, ""},
+        {"mp3-v24-text-in-padding", "id3", "text-in-padding.mp3", kMp3Added, ""},
+        // iTunes' plain frame sizes in v2.4: new frames get them too.
+        {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3", kMp3Added, ""},
         {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
          "damaged ID3v2 tag: frame TPE2 (5000 bytes) runs past the end of the tag"},
         {"mp3-encrypted-title", "id3", "encrypted.mp3", kMp3Added,

@@ -73,6 +73,36 @@ const V22Id kV22Ids[] = {
     {code("PCS"), code("PCST")},
 };
 
+// The frames the documents of v2.3 and v2.4 define and those iTunes added.
+// One of them whose size runs past the tag is damage; four letters that are
+// none of them and run past the tag are text a tagger left in the padding.
+const std::uint32_t kDefinedIds[] = {
+    code("AENC"), code("APIC"), code("ASPI"), code("COMM"), code("COMR"), code("ENCR"), code("EQU2"),
+    code("EQUA"), code("ETCO"), code("GEOB"), code("GRID"), code("IPLS"), code("LINK"), code("MCDI"),
+    code("MLLT"), code("OWNE"), code("PCNT"), code("POPM"), code("POSS"), code("PRIV"), code("RBUF"),
+    code("RVA2"), code("RVAD"), code("RVRB"), code("SEEK"), code("SIGN"), code("SYLT"), code("SYTC"),
+    code("TALB"), code("TBPM"), code("TCOM"), code("TCON"), code("TCOP"), code("TDAT"), code("TDEN"),
+    code("TDLY"), code("TDOR"), code("TDRC"), code("TDRL"), code("TDTG"), code("TENC"), code("TEXT"),
+    code("TFLT"), code("TIME"), code("TIPL"), code("TIT1"), code("TIT2"), code("TIT3"), code("TKEY"),
+    code("TLAN"), code("TLEN"), code("TMCL"), code("TMED"), code("TMOO"), code("TOAL"), code("TOFN"),
+    code("TOLY"), code("TOPE"), code("TORY"), code("TOWN"), code("TPE1"), code("TPE2"), code("TPE3"),
+    code("TPE4"), code("TPOS"), code("TPRO"), code("TPUB"), code("TRCK"), code("TRDA"), code("TRSN"),
+    code("TRSO"), code("TSIZ"), code("TSOA"), code("TSOP"), code("TSOT"), code("TSRC"), code("TSSE"),
+    code("TSST"), code("TXXX"), code("TYER"), code("UFID"), code("USER"), code("USLT"), code("WCOM"),
+    code("WCOP"), code("WOAF"), code("WOAR"), code("WOAS"), code("WORS"), code("WPAY"), code("WPUB"),
+    code("WXXX"),
+    // iTunes
+    code("TCMP"), code("TSO2"), code("TSOC"), code("GRP1"), code("MVNM"), code("MVIN"), code("PCST"),
+    code("TCAT"), code("TDES"), code("TGID"), code("TKWD"), code("WFED"),
+};
+
+bool isDefinedId(std::uint32_t uId)
+{
+    if ((uId & 0xFF) == 0)
+        return id3v2ReadIdOfV22(uId) != 0;
+    return std::find(std::begin(kDefinedIds), std::end(kDefinedIds), uId) != std::end(kDefinedIds);
+}
+
 bool isIdChar(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -86,6 +116,17 @@ std::uint32_t be32(const unsigned char* p)
 bool isSyncSafe(const unsigned char* p)
 {
     return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0;
+}
+
+// The size a frame header states. A v2.4 size that is no sync-safe number
+// is a plain one (iTunes), as the tag library takes it.
+std::size_t frameSizeOf(const unsigned char* pHeader, unsigned int uVersion, bool bPlainSizes)
+{
+    if (uVersion == 2)
+        return (std::size_t(pHeader[3]) << 16) | (std::size_t(pHeader[4]) << 8) | pHeader[5];
+    if (uVersion == 3 || bPlainSizes || !isSyncSafe(pHeader + 4))
+        return be32(pHeader + 4);
+    return syncSafeValue(pHeader + 4);
 }
 
 // zlib data gives out its bytes through this much at a time while they are
@@ -224,8 +265,9 @@ void Id3v2Layout::clear()
     m_made.clear();
     m_frames.clear();
     m_uVersion = m_uRevision = m_uFlags = 0;
-    m_bFooter = m_bMissingExtended = m_bTooLarge = false;
+    m_bFooter = m_bMissingExtended = m_bTooLarge = m_bPlainSizes = false;
     m_uInflated = 0;
+    m_trailing = Id3v2StoredSpan();
     m_pExtended = nullptr;
     m_uExtended = 0;
     m_sError.clear();
@@ -338,6 +380,11 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
         uPlainBody = m_plain.size();
     }
 
+    // Where the bytes that are not padding end: zero bytes alone follow.
+    std::size_t uDataEnd = uPlainBody;
+    while (uDataEnd > 0 && pBody[uDataEnd - 1] == 0)
+        --uDataEnd;
+
     std::size_t uFramesAt = 0;
     if (uVersion >= 3 && (uFlags & kFlagExtendedHeader) != 0) {
         if (uPlainBody >= 4 && isId3v2FrameId(pBody, uVersion)) {
@@ -349,47 +396,65 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
                 return fail("the extended header runs past the tag");
             // v2.3 counts the bytes after the size; v2.4 the whole header,
             // as a sync-safe number.
-            const std::size_t uSize = uVersion == 3 ? std::size_t(be32(pBody)) + 4 : syncSafeValue(pBody);
+            std::size_t uSize = uVersion == 3 ? std::size_t(be32(pBody)) + 4 : syncSafeValue(pBody);
             if ((uVersion == 4 && (!isSyncSafe(pBody) || uSize < 6)) || uSize > uPlainBody)
                 return fail("the extended header (" + std::to_string(uSize) + " bytes) runs past the tag");
+            if (uVersion == 4)
+                uSize = extendedHeaderSize(pBody, uPlainBody, uSize, uDataEnd);
             m_uExtended = uSize;
             uFramesAt = uSize;
         }
     }
 
     // A v2.4 frame's size is sync-safe, but iTunes wrote plain numbers
-    // there: when the frames do not add up with sync-safe sizes and do with
-    // plain ones, they are plain.
-    const bool bPlainSizes = uVersion == 4 && !walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, false) &&
-                             walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, true);
+    // there; a size below 128 reads the same either way. The sizes are
+    // plain when a walk with plain sizes meets more of the frames the
+    // documents define than one with sync-safe sizes, or as many and only
+    // it reaches the padding (as mutagen decides: a plain size too large
+    // can swallow junk after the frames and end in the padding too). New
+    // frames are written the same way: a tag that mixes both reads right in
+    // neither.
+    if (uVersion == 4) {
+        const std::size_t uEnd = std::max(uDataEnd, uFramesAt) - uFramesAt;
+        const Walk syncSafe = walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, uEnd, false);
+        const Walk plain = walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, uEnd, true);
+        m_bPlainSizes = plain.uFrames > syncSafe.uFrames ||
+                        (plain.uFrames == syncSafe.uFrames && plain.bWhole && !syncSafe.bWhole);
+    }
 
     const std::size_t uIdSize = uVersion == 2 ? 3 : 4;
     const std::size_t uFrameHeader = uVersion == 2 ? 6 : 10;
     std::vector<Offsets> offsets;
     OM::GP::BoundedReader frames(pBody + uFramesAt, uPlainBody - uFramesAt, OM::GP::Endian::eBigEndian);
-    // What stands after the last frame is padding: zero bytes, or whatever a
-    // tagger left there that is no frame.
-    while (frames.has(uFrameHeader) && frames.peekU8() != 0 && isId3v2FrameId(frames.current(), uVersion)) {
+    // The frames end at zero bytes (the padding), at the end of the tag, or
+    // at what only looks like a frame and runs past the tag.
+    while (frames.has(uFrameHeader) && frames.peekU8() != 0) {
+        const unsigned char* pFrameHeader = frames.current();
+        const std::size_t uSize = frameSizeOf(pFrameHeader, uVersion, m_bPlainSizes);
+        const std::uint32_t uId = id3v2FrameCode(pFrameHeader) & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu);
+        const bool bValidId = isId3v2FrameId(pFrameHeader, uVersion);
+        if (uSize > frames.remaining() - uFrameHeader) {
+            if (!bValidId || !isDefinedId(uId))
+                break;
+            return fail("frame " + printableId(pFrameHeader, uIdSize) + " (" + std::to_string(uSize) +
+                        " bytes) runs past the end of the tag");
+        }
         Offsets at;
         at.uPlainAt = uFramesAt + frames.pos();
-        const unsigned char* pFrameHeader = frames.take(uFrameHeader);
-        std::size_t uSize = 0;
-        if (uVersion == 2)
-            uSize = (std::size_t(pFrameHeader[3]) << 16) | (std::size_t(pFrameHeader[4]) << 8) | pFrameHeader[5];
-        else if (uVersion == 3 || bPlainSizes || !isSyncSafe(pFrameHeader + 4))
-            uSize = be32(pFrameHeader + 4);
-        else
-            uSize = syncSafeValue(pFrameHeader + 4);
-        if (!frames.skip(uSize)) {
-            return fail("frame " + printableId(pFrameHeader, uIdSize) + " (" + std::to_string(uSize) + " bytes) runs past the end of the tag");
-        }
+        frames.skip(uFrameHeader + uSize);
         Id3v2StoredFrame frame;
-        frame.uId = id3v2FrameCode(pFrameHeader) & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu);
-        frame.uReadId = readIdOf(frame.uId, uVersion);
+        frame.uId = uId;
         frame.uFlags = uVersion == 2 ? 0 : static_cast<std::uint16_t>((pFrameHeader[8] << 8) | pFrameHeader[9]);
         frame.uPlain = uFrameHeader + uSize;
-        if (!readFrameData(frame, at, pFrameHeader + uFrameHeader, uSize, at.uPlainAt + uFrameHeader))
-            return failInflatedSize();
+        if (bValidId) {
+            frame.uReadId = readIdOf(frame.uId, uVersion);
+            if (!readFrameData(frame, at, pFrameHeader + uFrameHeader, uSize, at.uPlainAt + uFrameHeader))
+                return failInflatedSize();
+        } else {
+            // An ID of other characters (a tagger's "TxXX"): mutagen and the
+            // tag library read on past it, and so does this walk.
+            frame.pUnreadable = "its ID is not of capital letters and digits";
+        }
         m_frames.push_back(frame);
         offsets.push_back(at);
     }
@@ -406,24 +471,58 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
         if (!frame.pUnreadable)
             frame.pData = (at.bDataMade ? m_made.data() : pPlainBase) + at.uDataAt;
     }
+    const std::size_t uStop = uFramesAt + frames.pos();
+    if (uStop < uDataEnd) {
+        m_trailing.pPlain = pPlainBase + uStop;
+        m_trailing.uPlain = uDataEnd - uStop;
+        const std::size_t uStoredAt = storedOffset(uStop);
+        m_trailing.pStored = m_bytes.data() + kHeaderSize + uStoredAt;
+        m_trailing.uStored = storedOffset(uDataEnd) - uStoredAt;
+    }
     if (m_uExtended > 0)
         m_pExtended = pPlainBase;
     return true;
 }
 
-bool Id3v2Layout::walkFrames(const unsigned char* pFrames, std::size_t uSize, bool bPlainSizes) const
+std::size_t Id3v2Layout::extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated,
+                                            std::size_t uDataEnd) const
 {
+    // Frames or the padding follow a header of the size it states.
+    const auto endsAt = [&](std::size_t uAt) {
+        return uAt >= uDataEnd || (uBody - uAt >= 4 && isId3v2FrameId(pBody + uAt, 4));
+    };
+    if (endsAt(uStated))
+        return uStated;
+    // Some taggers state one byte less than the header holds: its flags
+    // and their data tell its size.
+    OM::GP::BoundedReader in(pBody, uBody, OM::GP::Endian::eBigEndian);
+    in.skip(4);
+    if (in.u8() != 1)
+        return uStated;
+    const unsigned int uFlags = in.u8();
+    for (const unsigned int uFlag : {0x40u, 0x20u, 0x10u}) {
+        if ((uFlags & uFlag) != 0)
+            in.skip(in.u8());
+    }
+    return !in.failed() && endsAt(in.pos()) ? in.pos() : uStated;
+}
+
+Id3v2Layout::Walk Id3v2Layout::walkFrames(const unsigned char* pFrames, std::size_t uSize, std::size_t uEnd,
+                                          bool bPlainSizes) const
+{
+    Walk walk;
     OM::GP::BoundedReader frames(pFrames, uSize, OM::GP::Endian::eBigEndian);
     while (frames.has(kHeaderSize) && frames.peekU8() != 0) {
-        if (!isId3v2FrameId(frames.current(), 4))
-            return false;
-        const unsigned char* pHeader = frames.take(kHeaderSize);
-        if (!bPlainSizes && !isSyncSafe(pHeader + 4))
-            return false;
-        if (!frames.skip(bPlainSizes ? be32(pHeader + 4) : syncSafeValue(pHeader + 4)))
-            return false;
+        const unsigned char* pHeader = frames.current();
+        const std::size_t uFrame = frameSizeOf(pHeader, 4, bPlainSizes);
+        if (uFrame > frames.remaining() - kHeaderSize)
+            break;
+        if (isDefinedId(id3v2FrameCode(pHeader)))
+            ++walk.uFrames;
+        frames.skip(kHeaderSize + uFrame);
     }
-    return frames.atEnd() || frames.peekU8() == 0;
+    walk.bWhole = frames.pos() >= uEnd;
+    return walk;
 }
 
 bool Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,

@@ -12,11 +12,15 @@
 // encoding), which is why the frames are walked here.
 //
 // A tag that cannot be read whole is refused with its cause: a header with
-// flags no version defines, an extended header or a frame that runs past
-// the tag, a tag that is longer than the bytes given, compressed frames that
-// inflate to more than a tag may hold. A frame this program
-// cannot interpret (an unknown ID, encrypted or not inflating data) is no
-// fault: it is kept, its values just cannot be read.
+// flags no version defines, an extended header or a frame the documents
+// define that runs past the tag, a tag that is longer than the bytes given,
+// compressed frames that inflate to more than a tag may hold.
+// A frame this program cannot interpret (an unknown ID, an ID of characters
+// no version allows, encrypted or not inflating data) is no fault: it is
+// kept, its values just cannot be read. What stands after the last frame and is
+// not zero bytes (text or junk a tagger left in the padding, something that
+// only looks like a frame and runs past the tag) is no padding: it is kept
+// as stored, as the frames are.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +50,15 @@ struct Id3v2StoredFrame {
     std::size_t uData = 0;
     // Why the values cannot be read, or null.
     const char* pUnreadable = nullptr;
+};
+
+// Bytes of the tag that are no frame, as the tag stores them and with the
+// tag's unsynchronisation undone.
+struct Id3v2StoredSpan {
+    const unsigned char* pStored = nullptr;
+    std::size_t uStored = 0;
+    const unsigned char* pPlain = nullptr;
+    std::size_t uPlain = 0;
 };
 
 class Id3v2Layout {
@@ -91,7 +104,14 @@ public:
     // where it would (some taggers set the flag without writing one).
     bool flagsMissingExtendedHeader() const { return m_bMissingExtended; }
 
+    // Whether the frame sizes of this v2.4 tag are plain 32-bit numbers, as
+    // iTunes wrote them, rather than sync-safe ones.
+    bool plainFrameSizes() const { return m_bPlainSizes; }
+
     const std::vector<Id3v2StoredFrame>& frames() const { return m_frames; }
+    // The bytes after the last frame up to the last one that is not zero
+    // (the padding after them); empty when zero bytes alone follow.
+    const Id3v2StoredSpan& trailing() const { return m_trailing; }
     // The first frame that reads as the ID, or null.
     const Id3v2StoredFrame* first(std::uint32_t uReadId) const;
 
@@ -121,7 +141,19 @@ private:
     };
     bool fail(std::string sWhy);
     bool failInflatedSize();
-    bool walkFrames(const unsigned char* pFrames, std::size_t uSize, bool bPlainSizes) const;
+    // What a walk of the frames with sync-safe or plain sizes meets: the
+    // frames the documents define, and whether it reaches the padding.
+    struct Walk {
+        std::size_t uFrames = 0;
+        bool bWhole = false;
+    };
+    // uEnd: where the bytes that are not padding end.
+    Walk walkFrames(const unsigned char* pFrames, std::size_t uSize, std::size_t uEnd, bool bPlainSizes) const;
+    // The size of a v2.4 extended header: the one stated, unless neither a
+    // frame nor the padding follows it and they follow the size its flags
+    // give.
+    std::size_t extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated,
+                                   std::size_t uDataEnd) const;
     // False when the frame's data takes the tag's inflated data past
     // kMaxInflated.
     bool readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
@@ -148,6 +180,8 @@ private:
     bool m_bCountOnly = false;
     bool m_bTooLarge = false;
     std::size_t m_uInflated = 0;
+    bool m_bPlainSizes = false;
+    Id3v2StoredSpan m_trailing;
     const unsigned char* m_pExtended = nullptr;
     std::size_t m_uExtended = 0;
     std::string m_sError;

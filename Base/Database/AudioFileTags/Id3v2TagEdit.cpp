@@ -169,6 +169,15 @@ std::uint32_t Id3v2TagEdit::idInVersion(std::uint32_t uReadId) const
     }
 }
 
+void Id3v2TagEdit::putFrameSize(std::size_t uSize, unsigned char* p) const
+{
+    // A v2.4 tag of iTunes' plain sizes gets plain sizes throughout.
+    if (m_uVersion >= 4 && !m_layout.plainFrameSizes())
+        putSyncSafeValue(static_cast<std::uint32_t>(uSize), p);
+    else
+        putBe32(static_cast<std::uint32_t>(uSize), p);
+}
+
 std::vector<unsigned char> Id3v2TagEdit::withHeader(std::uint32_t uId, const std::vector<unsigned char>& body) const
 {
     std::vector<unsigned char> out;
@@ -176,11 +185,7 @@ std::vector<unsigned char> Id3v2TagEdit::withHeader(std::uint32_t uId, const std
     appendId(uId, out);
     unsigned char size[4];
     // A body no size field can state is cut off by render(), which refuses it.
-    const auto uSize = static_cast<std::uint32_t>(std::min<std::size_t>(body.size(), 0xFFFFFFFFu));
-    if (m_uVersion >= 4)
-        putSyncSafeValue(uSize, size);
-    else
-        putBe32(uSize, size);
+    putFrameSize(std::min<std::size_t>(body.size(), 0xFFFFFFFFu), size);
     out.insert(out.end(), size, size + 4);
     out.insert(out.end(), {0, 0});
     out.insert(out.end(), body.begin(), body.end());
@@ -447,7 +452,7 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
             } else {
                 unsigned char header[kHeaderSize + 4];
                 std::memcpy(header, plain.data(), 4);
-                putSyncSafeValue(static_cast<std::uint32_t>(unsynchronised.size() + 4), header + 4);
+                putFrameSize(unsynchronised.size() + 4, header + 4);
                 header[8] = 0;
                 header[9] = kV4UnsynchronisedWithLength;
                 putSyncSafeValue(static_cast<std::uint32_t>(uBody), header + kHeaderSize);
@@ -458,6 +463,15 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
             frames.insert(frames.end(), plain.begin(), plain.end());
         }
     }
+
+    // What stood after the frames and is no padding stays after them.
+    const Id3v2StoredSpan& trailing = m_layout.trailing();
+    if (bWholeUnsynchronised)
+        frames.insert(frames.end(), trailing.pStored, trailing.pStored + trailing.uStored);
+    else
+        frames.insert(frames.end(), trailing.pPlain, trailing.pPlain + trailing.uPlain);
+    if (trailing.uPlain > 0)
+        uPlainCrc = crc32(uPlainCrc, trailing.pPlain, static_cast<uInt>(trailing.uPlain));
 
     // The extended header, brought up to date once the padding is known.
     std::vector<unsigned char> extended;

@@ -8,6 +8,9 @@
 // name for is not rendered). The header keeps the tag's
 // version and flags; an extended header keeps its flags and is brought up
 // to date (its padding size and checksum); a tag with a footer keeps it.
+// Bytes after the frames that are no padding stay after them, the new
+// frames before them; a v2.4 tag of plain frame sizes (iTunes) gets new
+// frames of plain sizes.
 //
 // A new frame is rendered as the tag library renders a frame it made: a
 // text in Latin-1 when it fits, else in UTF-8 (v2.4) or UTF-16 with a
@@ -92,6 +95,8 @@ private:
     // A kept frame of a v2.2 tag, as v2.3 holds it; false for one v2.3 has
     // no frame for.
     bool upgradedFrame(const Id3v2StoredFrame& frame, std::vector<unsigned char>& out) const;
+    // A frame's size as the tag states its sizes.
+    void putFrameSize(std::size_t uSize, unsigned char* p) const;
     std::vector<unsigned char> withHeader(std::uint32_t uId, const std::vector<unsigned char>& body) const;
 
     const Id3v2Layout& m_layout;

@@ -471,20 +471,38 @@ bool readFileBytes(const Id3v2TaggedFile& file, std::uint64_t uAt, std::uint64_t
            uRead == out.size();
 }
 
+// The space of the file's tag that the tag itself takes; the tag is
+// rendered into it where it fits.
+std::uint64_t ownTagSpace(const Id3v2TaggedFile& file)
+{
+    return file.layout.present() ? file.layout.size() : 0;
+}
+
+// Puts behind a rendered tag what the file holds behind its tag in the
+// space the tag takes there (the rest of an AIFF file's "ID3 " chunk; the
+// copies of a tag some taggers left right behind an MPEG file's, which the
+// library counts to the tag): none of it is the tag's padding.
+bool appendBytesBehind(const Id3v2TaggedFile& file, std::vector<unsigned char>& tag)
+{
+    const std::uint64_t uOwn = ownTagSpace(file);
+    if (file.uTagSpace <= uOwn)
+        return true;
+    std::vector<unsigned char> after;
+    if (!readFileBytes(file, file.uTagAt + uOwn, file.uTagSpace - uOwn, after))
+        return false;
+    tag.insert(tag.end(), after.begin(), after.end());
+    return true;
+}
+
 // The tag as the "ID3 " chunk's data. Bytes the chunk held after the tag stay
 // behind it.
 bool writeAiff(const std::string& sPath, const struct stat& state, const Id3v2TaggedFile& file,
                const std::vector<unsigned char>& tag, std::string& sError)
 {
     std::vector<unsigned char> data = tag;
-    const std::uint64_t uOwn = file.layout.present() ? file.layout.size() : 0;
-    if (file.uTagSpace > uOwn) {
-        std::vector<unsigned char> after;
-        if (!readFileBytes(file, file.uTagAt + uOwn, file.uTagSpace - uOwn, after)) {
-            sError = "cannot read the \"ID3 \" chunk of " + sPath + " again";
-            return false;
-        }
-        data.insert(data.end(), after.begin(), after.end());
+    if (!appendBytesBehind(file, data)) {
+        sError = "cannot read the \"ID3 \" chunk of " + sPath + " again";
+        return false;
     }
     // The chunk's data keeps the even length chunks have.
     const std::size_t uData = data.size();
@@ -582,8 +600,12 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
 {
     std::vector<unsigned char> id3v2;
     if (planned.edit.changed()) {
-        if (planned.edit.hasFrames() && !planned.edit.render(file.uTagSpace, id3v2, sError))
+        if (planned.edit.hasFrames() && !planned.edit.render(ownTagSpace(file), id3v2, sError))
             return false;
+        if (planned.edit.hasFrames() && !appendBytesBehind(file, id3v2)) {
+            sError = "cannot read the tags of " + sPath + " again";
+            return false;
+        }
     } else if (!readFileBytes(file, file.uTagAt, file.uTagSpace, id3v2)) {
         sError = "cannot read the tags of " + sPath + " again";
         return false;
@@ -683,7 +705,7 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     if (eKind == eFileAIFF) {
         // The tag keeps its own size where it fits.
         std::vector<unsigned char> tag;
-        bWritten = planned.edit.render(file.layout.present() ? file.layout.size() : 0, tag, sError) &&
+        bWritten = planned.edit.render(ownTagSpace(file), tag, sError) &&
                    writeAiff(sPath, state, file, tag, sError);
     } else {
         bWritten = writeMpegOrFlac(sPath, state, file, planned, sError);

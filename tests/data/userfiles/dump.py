@@ -21,6 +21,8 @@ import mutagen.ogg
 import mutagen.oggvorbis
 import mutagen.wave
 from mutagen.id3 import ID3
+from mutagen.id3._frames import Frames
+from mutagen.id3._tags import determine_bpi
 
 
 def digest(b):
@@ -55,9 +57,23 @@ def id3_frame_key(fid, body, v22):
     return fid
 
 
+def v24_extended_size(body):
+    """The size of a v2.4 extended header as its flags lay it out (some
+    taggers state one byte less)."""
+    at = 6
+    for bit in (0x40, 0x20, 0x10):
+        if body[5] & bit and at < len(body):
+            at += 1 + body[at]
+    return at
+
+
 def id3_raw_lines(data, where=''):
-    """Lines of the ID3v2 tag at the start of data: its header, and each
-    frame's ID, flags and stored bytes (header included)."""
+    """Lines of the ID3v2 tag at the start of data: its header, each frame's
+    ID, flags and stored bytes (header included), and the bytes after the
+    frames that are not zero. The frames end at zero bytes or at what runs
+    past the tag; a frame of an ID no version allows is read past, as
+    mutagen does. v2.4 frame sizes are sync-safe or plain as mutagen takes
+    them."""
     out = []
     if len(data) < 10 or data[:3] != b'ID3':
         return out
@@ -72,11 +88,11 @@ def id3_raw_lines(data, where=''):
         ext = struct.unpack('>I', body[:4])[0]
         out.append(raw('%sID3v2 extended-header' % where, body[:4 + ext]))
         pos = 4 + ext
-    elif flags & 0x40 and major == 4 and len(body) >= 4:
-        ext = synchsafe(body[:4])
-        out.append(raw('%sID3v2 extended-header' % where, body[:ext]))
-        pos = ext
+    elif flags & 0x40 and major == 4 and len(body) >= 6:
+        pos = v24_extended_size(body)
+        out.append(raw('%sID3v2 extended-header' % where, body[:pos]))
     head = 6 if major == 2 else 10
+    plain_sizes = major == 4 and determine_bpi(body[pos:], Frames) is int
     while pos + head <= len(body):
         if major == 2:
             fid = body[pos:pos + 3]
@@ -84,18 +100,29 @@ def id3_raw_lines(data, where=''):
             fflags = 0
         else:
             fid = body[pos:pos + 4]
-            fsize = synchsafe(body[pos + 4:pos + 8]) if major == 4 else struct.unpack('>I', body[pos + 4:pos + 8])[0]
+            fsize = struct.unpack('>I', body[pos + 4:pos + 8])[0]
+            if major == 4 and not plain_sizes:
+                fsize = synchsafe(body[pos + 4:pos + 8])
             fflags = struct.unpack('>H', body[pos + 8:pos + 10])[0]
-        if fid[:1] in (b'\0', b'') or not all(48 <= c <= 57 or 65 <= c <= 90 for c in fid):
+        if fid[:1] == b'\0' or fsize > len(body) - pos - head:
             break
         frame = body[pos:pos + head + fsize]
         key = id3_frame_key(fid.decode('latin-1'), frame[head:], major == 2)
         out.append('%s%s raw flags=%04x %d %s' % (where, key, fflags, len(frame), digest(frame)))
         pos += head + fsize
+    rest = body[pos:].rstrip(b'\0')
+    if rest:
+        out.append(raw('%sID3v2 after the frames' % where, rest))
     if major == 4 and flags & 0x10:
         footer = data[10 + size:10 + size + 10]
         out.append('%sID3v2 footer %s' % (where, footer[:3].decode('latin-1')))
     return out
+
+
+def id3_tag_size(data):
+    """The bytes the ID3v2 tag at the start of data takes, its footer
+    included."""
+    return 10 + synchsafe(data[6:10]) + (10 if data[3] == 4 and data[5] & 0x10 else 0)
 
 
 def id3_value_lines(tags, where=''):
@@ -332,6 +359,11 @@ def dump(path):
     if lower.endswith('.mp3'):
         data = open(path, 'rb').read()
         out += id3_raw_lines(data)
+        # Tags some taggers leave right behind the first.
+        at = id3_tag_size(data) if data[:3] == b'ID3' else 0
+        while at and data[at:at + 3] == b'ID3' and len(data) - at >= 10:
+            out += id3_raw_lines(data[at:], 'behind the tag ')
+            at += id3_tag_size(data[at:])
         try:
             out += id3_value_lines(ID3(path, load_v1=False))
         except Exception as e:

@@ -4,7 +4,8 @@
 # does not decode as declared, grouped, unsynchronised or compressed frames,
 # frames only v2.3 has, v2.2 frames v2.3 has no name for, dates as taggers
 # write them, another player's rating, no title at all, compressed frames of
-# zeros that inflate a thousandfold), or by lame.
+# zeros that inflate a thousandfold, iTunes' plain frame sizes in v2.4, what
+# taggers leave after the frames or behind the tag), or by lame.
 #
 #   /usr/bin/python3 make_id3.py CASE PATH
 import os
@@ -82,10 +83,12 @@ def geob(data=MARKERS):
 
 # ---- tags -------------------------------------------------------------------
 
-def frame(ver, fid, body, flags=0):
+def frame(ver, fid, body, flags=0, plain_size=False):
+    """A frame of the version; plain_size gives a v2.4 frame a plain 32-bit
+    size, as iTunes wrote them."""
     if ver == 2:
         return fid.encode() + len(body).to_bytes(3, 'big') + body
-    size = synchsafe(len(body)) if ver == 4 else struct.pack('>I', len(body))
+    size = synchsafe(len(body)) if ver == 4 and not plain_size else struct.pack('>I', len(body))
     return fid.encode() + size + struct.pack('>H', flags) + body
 
 
@@ -321,6 +324,44 @@ def make(case, path):
             write_aiff(path, tag(3, frames))
         else:
             write_mp3(path, tag(3, frames))
+    elif case == 'mp3-v24-frame-id-lowercase':
+        # A tagger's frame whose ID has a small letter, frames behind it.
+        frames = usual(4)
+        frames.insert(1, frame(4, 'TxXX', latin1('CATALOGNUMBER') + b'\x00CAT-001'))
+        write_mp3(path, tag(4, frames))
+    elif case == 'mp3-second-tag':
+        # A second tag right behind the first, as some taggers leave one.
+        second = tag(3, [frame(3, 'TKEY', latin1('Am')), frame(3, 'TXXX', latin1('CATALOGNUMBER') + b'\x00CAT-002')],
+                     padding=100)
+        write_mp3(path, tag(4, usual(4)) + second)
+    elif case == 'mp3-v24-extended-header-short':
+        # The extended header's size states one byte less than it holds.
+        frames = b''.join(usual(4))
+        padding = 300
+        ext = extended_v4_crc(frames + b'\x00' * padding)
+        ext = synchsafe(len(ext) - 1) + ext[4:]
+        write_mp3(path, tag(4, [frames], flags=0x40, padding=padding, ext=ext))
+    elif case == 'mp3-v24-junk-after-frames':
+        write_mp3(path, tag(4, usual(4) + [b'JUNK' * 8]))
+    elif case == 'mp3-v24-text-in-padding':
+        write_mp3(path, tag(4, usual(4) + [b'REMIX 2009 EDIT']))
+    elif case == 'mp3-v24-itunes-sizes':
+        # A 300-byte title: its plain size 00 00 01 2C is also a valid
+        # sync-safe 172.
+        title = ('A long title of an extended remix ' * 9)[:299]
+        frames = [frame(4, 'TIT2', latin1(title), plain_size=True), frame(4, 'TPE1', latin1('Artist'), plain_size=True),
+                  frame(4, 'TALB', latin1('Album'), plain_size=True),
+                  frame(4, 'COMM', comm('a comment'), plain_size=True), frame(4, 'GEOB', geob(), plain_size=True)]
+        write_mp3(path, tag(4, frames))
+    elif case == 'mp3-v24-itunes-picture':
+        # A picture of 30000 bytes: size bytes 00 00 75 30.
+        picture = apic(PNG + bytes(range(7, 256)) * 200)[:30000]
+        frames = [frame(4, 'TIT2', latin1('Title'), plain_size=True), frame(4, 'TPE1', latin1('Artist'), plain_size=True),
+                  frame(4, 'APIC', picture, plain_size=True), frame(4, 'TALB', latin1('Album'), plain_size=True),
+                  frame(4, 'GEOB', geob(), plain_size=True)]
+        # Padding the private frame fills but for a little: that frame's
+        # size read the wrong way runs past the tag.
+        write_mp3(path, tag(4, frames, padding=900))
     elif case == 'mp3-frame-past-end':
         frames = usual(4)
         broken = b'TPE2' + synchsafe(5000) + b'\x00\x00' + latin1('Album Artist')

@@ -312,3 +312,68 @@ TEST(Id3v2Layout, TagsThatCannotBeReadWhole)
     EXPECT_FALSE(none.bOk);
     EXPECT_EQ(none.layout.error(), "no ID3v2 tag");
 }
+
+// Where the walk of the frames ends and what it leaves: bytes after the
+// frames that are not zero stay as stored, whatever they look like; a frame
+// of an ID no version allows is read past; iTunes' plain frame sizes are
+// told from sync-safe ones by the walk that meets more frames.
+TEST(Id3v2Layout, WhatTheWalkDoesNotReadIsKept)
+{
+    const Bytes picture4 = frame(4, "APIC", Bytes("\0image/png\0\x03\0", 13) + Bytes(287, 'p'));
+    const Bytes plainPicture = Bytes("APIC") + be32(300) + Bytes(2, '\0') + Bytes("\0image/png\0\x03\0", 13) +
+                               Bytes(287, 'p');
+    const Bytes crc("\x01\x20\x05\x01\x02\x03\x04\x05", 8);
+    const struct {
+        const char* pName;
+        Bytes tag;
+        const char* pFrames;
+        Bytes trailing;
+        bool bPlainSizes;
+    } cases[] = {
+        {"a frame of small letters in its ID", tag(4, kTitle4 + frame(4, "TxXX", Bytes("\0a\0b", 4)) + kArtist4),
+         "TIT2:Title TxXX:(its ID is not of capital letters and digits) TPE1:Artist ", "", false},
+        {"junk after the frames", tag(4, kTitle4 + kArtist4 + "JUNKJUNKJUNK"), "TIT2:Title TPE1:Artist ",
+         "JUNKJUNKJUNK", false},
+        {"text a tagger left at the start of the padding", tag(4, kTitle4 + "REMIX 2009 EDIT"), "TIT2:Title ",
+         "REMIX 2009 EDIT", false},
+        {"text behind zero bytes in the padding", tag(4, kTitle4 + Bytes(4, '\0') + "REMIX"), "TIT2:Title ",
+         Bytes(4, '\0') + "REMIX", false},
+        {"junk in a v2.3 tag", tag(3, kTitle3 + "JUNKJUNKJUNK"), "TIT2:Title ", "JUNKJUNKJUNK", false},
+        {"a v2.4 extended header that states one byte less",
+         tag(4, syncSafe(crc.size() + 3) + crc + kTitle4 + kArtist4, 0x40), "TIT2:Title TPE1:Artist ", "", false},
+        {"iTunes' plain sizes, the large frame in the middle", tag(4, kTitle4 + plainPicture + kArtist4),
+         nullptr, "", true},
+        {"iTunes' plain sizes, the large frame last", tag(4, kTitle4 + kArtist4 + plainPicture), nullptr, "", true},
+        // Read plain, the picture's size would swallow the artist and the
+        // junk and end in the padding.
+        {"sync-safe sizes and junk after the frames", tag(4, kTitle4 + picture4 + kArtist4 + "JUNKJUNKJUNK", 0, 400),
+         nullptr, "JUNKJUNKJUNK", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Parsed parsed(c.tag);
+        ASSERT_TRUE(parsed.bOk) << parsed.layout.error();
+        if (c.pFrames)
+            EXPECT_EQ(parsed.frames(), c.pFrames);
+        else
+            EXPECT_EQ(frameIds(parsed.layout).substr(0, 5), "TIT2 ");
+        EXPECT_EQ(parsed.layout.plainFrameSizes(), c.bPlainSizes);
+        const Id3v2StoredSpan& trailing = parsed.layout.trailing();
+        EXPECT_EQ(Bytes(reinterpret_cast<const char*>(trailing.pStored), trailing.uStored), c.trailing);
+        for (const Id3v2StoredFrame& f : parsed.layout.frames()) {
+            if (f.uId == id3v2Id("APIC")) {
+                EXPECT_EQ(f.uStored, 310u);
+            }
+        }
+    }
+    // The extended header that states one byte less is read whole.
+    const Parsed shortHeader(tag(4, syncSafe(crc.size() + 3) + crc + kTitle4, 0x40));
+    EXPECT_EQ(shortHeader.layout.extendedHeaderSize(), crc.size() + 4);
+    // A frame the documents define that runs past the tag is damage, four
+    // letters no document defines are not.
+    EXPECT_FALSE(Parsed(tag(4, kTitle4 + "TPE2" + syncSafe(5000) + Bytes(2, '\0'), 0, 0)).bOk);
+    const Parsed unknown(tag(4, kTitle4 + "ABCD" + syncSafe(5000) + Bytes(2, '\0'), 0, 0));
+    ASSERT_TRUE(unknown.bOk);
+    const Id3v2StoredSpan& kept = unknown.layout.trailing();
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(kept.pStored), kept.uStored), "ABCD" + syncSafe(5000));
+}

@@ -373,3 +373,89 @@ TEST(MpegTagRender, EmptyGenreGivesTheNumberTheLibraryWouldGive)
 }
 
 } // namespace
+
+// What stands after the frames and is no padding (junk, text a tagger left,
+// something that only looks like a frame) stays as stored behind the frames,
+// the new ones before it; an edit of the edited tag gives the same bytes.
+TEST(MpegTagRender, BytesAfterTheFramesStayBehindThem)
+{
+    const std::string title4 = frame(4, "TIT2", std::string("\0Title", 6));
+    const std::string artist4 = frame(4, "TPE1", std::string("\0Artist", 7));
+    const Bytes data{'d', 'a', 't', 'a'};
+    const struct {
+        const char* pName;
+        std::string tag;
+        std::string trailing;
+    } cases[] = {
+        {"junk", tag(4, 0, title4 + artist4 + "JUNKJUNKJUNKJUNK", 64), "JUNKJUNKJUNKJUNK"},
+        {"text a tagger left in the padding", tag(4, 0, title4 + artist4 + "REMIX 2009 EDIT", 64),
+         "REMIX 2009 EDIT"},
+        {"text with zero bytes in it", tag(4, 0, title4 + std::string("\0\0\0\0REMIX", 9), 64),
+         std::string("\0\0\0\0REMIX", 9)},
+        {"a tag without padding", tag(4, 0, title4 + "JUNKJUNKJUNK", 0), "JUNKJUNKJUNK"},
+        {"v2.3 unsynchronised", tag(3, 0x80, unsynchronised(frame(3, "TIT2", std::string("\0T", 2)) + "JUNKJ\xff\xe0K"), 64),
+         std::string("JUNKJ\xff\0\xe0K", 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Id3v2Layout layout = layoutOf(c.tag);
+        ASSERT_TRUE(layout.present());
+        const Id3v2StoredSpan& trailing = layout.trailing();
+        EXPECT_EQ(hex(std::string(trailing.pStored, trailing.pStored + trailing.uStored)), hex(c.trailing));
+        Id3v2TagEdit edit(layout);
+        edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
+        const Id3v2Layout again = layoutOf(out);
+        ASSERT_EQ(again.frames().size(), layout.frames().size() + 1);
+        const Id3v2StoredFrame& last = again.frames().back();
+        EXPECT_EQ(last.uId, id3v2ids::kPrivate);
+        const std::string after(out.begin() + (last.pStored + last.uStored - again.bytes()), out.end());
+        EXPECT_EQ(hex(after.substr(0, c.trailing.size())), hex(c.trailing));
+        EXPECT_EQ(after.find_first_not_of('\0', c.trailing.size()), std::string::npos) << "zero bytes pad";
+        Id3v2TagEdit same(again);
+        Bytes twice;
+        ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
+        EXPECT_EQ(hex(twice), hex(out));
+    }
+}
+
+// A v2.4 tag of iTunes' plain frame sizes gets its new frames with plain
+// sizes: the edited tag reads whole, the large frames as large as they are,
+// and its next edit gives the same bytes.
+TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
+{
+    const auto plainFrame = [](const char* pId, const std::string& body) {
+        return std::string(pId) + be32(body.size()) + std::string(2, '\0') + body;
+    };
+    // 300 and 30000 bytes: sizes that read as valid sync-safe numbers too.
+    const std::string title = plainFrame("TIT2", std::string(1, '\0') + std::string(299, 't'));
+    const std::string picture = plainFrame("APIC", std::string("\0image/png\0\x03\0", 13) + std::string(29987, 'p'));
+    const std::string artist = plainFrame("TPE1", std::string("\0Artist", 7));
+    const Bytes data(600, 'd');
+    for (const std::string& frames : {title + picture + artist, artist + title + picture}) {
+        const Id3v2Layout layout = layoutOf(tag(4, 0, frames, 40));
+        ASSERT_TRUE(layout.plainFrameSizes());
+        Id3v2TagEdit edit(layout);
+        const Id3v2NewFrame priv = edit.privateFrame("ZENDRIX4", data.data(), data.size());
+        const Id3v2NewFrame key = edit.textFrame(id3v2ids::kKey, OM::GP::WString(200, u'k'));
+        EXPECT_EQ(hex(std::string(priv.bytes.begin() + 4, priv.bytes.begin() + 8)), hex(be32(609)));
+        edit.add(priv);
+        edit.add(key);
+        Bytes out;
+        std::string sError;
+        ASSERT_TRUE(edit.render(0, out, sError)) << sError;
+        const Id3v2Layout again = layoutOf(out);
+        EXPECT_TRUE(again.plainFrameSizes());
+        EXPECT_EQ(frameIds(again), frameIds(layout) + "PRIV TKEY ");
+        EXPECT_EQ(again.trailing().uStored, 0u);
+        ASSERT_EQ(again.frames().size(), 5u);
+        EXPECT_EQ(again.frames()[3].uStored, priv.bytes.size());
+        EXPECT_EQ(again.frames()[4].uStored, key.bytes.size());
+        Id3v2TagEdit same(again);
+        Bytes twice;
+        ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
+        EXPECT_TRUE(twice == out);
+    }
+}
