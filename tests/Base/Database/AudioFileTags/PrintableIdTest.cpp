@@ -49,8 +49,9 @@ TEST(PrintableId, DamagedTagMessagesStayText)
         std::string bytes;
         const char* pError;
     } cases[] = {
-        {"v2.3 ID with a zero byte", tag(3, 0, std::string("TI2\0", 4) + be32(5000) + std::string(2, '\0') + "x", 20),
-         "frame TI2\\x00 (5000 bytes) runs past the end of the tag"},
+        // iTunes' v2.3 title ID: v2.2's name and a zero byte.
+        {"v2.3 ID with a zero byte", tag(3, 0, std::string("TT2\0", 4) + be32(5000) + std::string(2, '\0') + "x", 20),
+         "frame TT2\\x00 (5000 bytes) runs past the end of the tag"},
         {"v2.2 ID", tag(2, 0, std::string("TT2") + std::string("\0\x13\x88", 3) + "x", 20),
          "frame TT2 (5000 bytes) runs past the end of the tag"},
     };
