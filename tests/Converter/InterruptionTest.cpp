@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "AudioFixture.h"
+#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
 #include "CratevertProcess.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
@@ -636,6 +638,27 @@ protected:
         std::sort(now.begin(), now.end());
         std::sort(held.begin(), held.end());
         EXPECT_EQ(held, now);
+    }
+
+    // A run held while its new files (uNewFiles in music/) wait in the
+    // batch: `edit` changes the file at path in place meanwhile, and the
+    // drive keeps its times. Then the run goes on to its end.
+    void editWhileNewFilesWait(HeldRun& run, const std::string& path, std::size_t uNewFiles,
+                               const std::function<bool()>& edit) const
+    {
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+        std::vector<std::string> hidden;
+        hiddenEntries(drive() + "/music", hidden);
+        ASSERT_EQ(uNewFiles, hidden.size()) << "the conversion makes new files";
+        struct stat before;
+        struct stat after;
+        ASSERT_EQ(0, ::stat(path.c_str(), &before));
+        ASSERT_TRUE(edit());
+        ASSERT_EQ(0, ::stat(path.c_str(), &after));
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+        run.release();
+        EXPECT_EQ(0, run.finish()) << run.out << run.err;
     }
 
     std::size_t converted() const
@@ -1411,6 +1434,58 @@ std::size_t lastTitleLetter(const std::string& bytes)
     return uSize > 1 && uAt + 10 + uSize <= bytes.size() ? uAt + 10 + uSize - 1 : std::string::npos;
 }
 
+// The offset of the last letter of an Ogg Vorbis comment's title (a field
+// "TITLE=" after its length), npos without one.
+std::size_t lastOggTitleLetter(const std::string& bytes)
+{
+    for (std::size_t uAt = bytes.find("TITLE="); uAt != std::string::npos; uAt = bytes.find("TITLE=", uAt + 1)) {
+        if (uAt < 4)
+            continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + uAt - 4);
+        const std::size_t uLength = std::size_t(p[0]) | std::size_t(p[1]) << 8 | std::size_t(p[2]) << 16 |
+                                    std::size_t(p[3]) << 24;
+        if (uLength > 6 && uLength <= bytes.size() - uAt)
+            return uAt + uLength - 1;
+    }
+    return std::string::npos;
+}
+
+// An Ogg file's bytes with the byte at uAt set to cByte, as a tag editor
+// sets it: the page holding it gets its checksum right.
+bool setOggByte(std::string& bytes, std::size_t uAt, char cByte)
+{
+    for (std::size_t uPage = 0; bytes.size() - uPage >= 27 && bytes.compare(uPage, 4, "OggS") == 0;) {
+        const std::size_t uSegments = static_cast<unsigned char>(bytes[uPage + 26]);
+        std::size_t uEnd = uPage + 27 + uSegments;
+        for (std::size_t i = 0; i < uSegments && uEnd <= bytes.size(); ++i)
+            uEnd += static_cast<unsigned char>(bytes[uPage + 27 + i]);
+        if (uEnd > bytes.size())
+            return false;
+        if (uAt < uEnd) {
+            bytes[uAt] = cByte;
+            const std::uint32_t uCrc = xiphcheck::pageChecksum(
+                std::vector<unsigned char>(bytes.begin() + static_cast<std::ptrdiff_t>(uPage),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(uEnd)));
+            for (int i = 0; i < 4; ++i)
+                bytes[uPage + 22 + i] = static_cast<char>(uCrc >> (8 * i));
+            return uAt >= uPage + 27 + uSegments;
+        }
+        uPage = uEnd;
+    }
+    return false;
+}
+
+// Writes a file's bytes over it in place, as a driver that keeps the times
+// of a file written without changing its size.
+bool overwriteInPlace(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace
 
 // A second conversion finds every file holding the track's values already and
@@ -1485,8 +1560,12 @@ TEST_F(InterruptedRun, KeptFileWhoseNameLeadsElsewhereIsNotDone)
 // seconds). Such an edit made while a track's new file waits in the batch,
 // or between the read of a track and the write of its tag in place, is never
 // overwritten: the track fails with its cause and the file keeps the edit.
+// An Ogg Vorbis file's new file holds the pages of its comment made anew; an
+// edit of its title made meanwhile is kept all the same.
 TEST_F(InterruptedRun, FatDriveKeepsAnEditThatLeavesTheTimesAsTheyWere)
 {
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
     if (!mountFatDrive())
         GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
     const std::string original = makeLibrary(2);
@@ -1496,19 +1575,8 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditThatLeavesTheTimesAsTheyWere)
     {
         SCOPED_TRACE("while the new file waits");
         HeldRun run(database("syncfs::1"));
-        ASSERT_TRUE(run.started());
-        ASSERT_TRUE(run.reachHold()) << run.out << run.err;
-        std::vector<std::string> hidden;
-        hiddenEntries(drive() + "/music", hidden);
-        ASSERT_EQ(2u, hidden.size()) << "the first conversion makes new files";
-        struct stat before;
-        struct stat after;
-        ASSERT_EQ(0, ::stat(m_files[0].c_str(), &before));
-        ASSERT_TRUE(editInPlace(m_files[0], uMarkers + 7, 'm'));
-        ASSERT_EQ(0, ::stat(m_files[0].c_str(), &after));
-        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
-        run.release();
-        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+        ASSERT_NO_FATAL_FAILURE(
+            editWhileNewFilesWait(run, m_files[0], 2, [&] { return editInPlace(m_files[0], uMarkers + 7, 'm'); }));
         EXPECT_EQ(0u, count(run.out, doneLine(0))) << run.out;
         EXPECT_EQ(1u, count(run.out, doneLine(1))) << run.out;
         EXPECT_NE(std::string::npos, run.err.find(m_files[0] + " was changed by another program")) << run.err;
@@ -1553,6 +1621,37 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditThatLeavesTheTimesAsTheyWere)
         }
     }
     EXPECT_GT(uRefused, 0u);
+
+    SCOPED_TRACE("an Ogg Vorbis file while its new file waits");
+    for (const std::string& f : m_files)
+        ASSERT_EQ(0, ::unlink(f.c_str()));
+    m_files.clear();
+    ASSERT_EQ(0, ::unlink(exported().c_str()));
+    ASSERT_FALSE(makeTracks({"0.ogg"}).empty());
+    const std::string ogg = drive() + "/music/0.ogg";
+    {
+        HeldRun firstOgg(database());
+        ASSERT_TRUE(firstOgg.started());
+        ASSERT_EQ(0, firstOgg.finish()) << firstOgg.out << firstOgg.err;
+        ASSERT_EQ(1u, tracksDone(firstOgg.out)) << firstOgg.out << firstOgg.err;
+    }
+    // A changed title, which the next conversion takes into the private
+    // tag, so that it writes a new file.
+    std::string oggRetitled = omtest::readFile(ogg);
+    const std::size_t uOggLetter = lastOggTitleLetter(oggRetitled);
+    ASSERT_NE(std::string::npos, uOggLetter);
+    ASSERT_TRUE(setOggByte(oggRetitled, uOggLetter, oggRetitled[uOggLetter] == 'x' ? 'y' : 'x'));
+    ASSERT_TRUE(overwriteInPlace(ogg, oggRetitled));
+    std::string oggEdited = oggRetitled;
+    ASSERT_TRUE(setOggByte(oggEdited, uOggLetter, 'z'));
+    HeldRun run(database("syncfs::1"));
+    ASSERT_NO_FATAL_FAILURE(editWhileNewFilesWait(run, ogg, 1, [&] { return overwriteInPlace(ogg, oggEdited); }));
+    EXPECT_EQ(0u, tracksDone(run.out)) << run.out;
+    EXPECT_NE(std::string::npos, run.err.find(ogg + " was changed by another program")) << run.err;
+    EXPECT_TRUE(oggEdited == omtest::readFile(ogg)) << "the edit was overwritten";
+    std::vector<std::string> hidden;
+    hiddenEntries(drive(), hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
 }
 
 // A later conversion writes a changed title into an MP3's tag in place.

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/BasE91.h"
+#include "Base/Database/AudioFileTags/HeldBytes.h"
 #include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
 #include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
@@ -221,12 +222,13 @@ bool flacId3v2WithinBudget(TagLibXiphCommentTag::EFileXiph eKind, int fd, std::u
 
 // A comment that does not read whole is neither read nor written: the file
 // stays as it is and the failure names its cause. The comment read comes
-// with it.
+// with it, and, when asked, an Ogg file's header pages as read.
 bool commentReadsWhole(TagLibXiphCommentTag::EFileXiph eKind, int fd, const char* pAction, const std::string& sPath,
-                       xiphcheck::CommentBytes& bytes)
+                       xiphcheck::CommentBytes& bytes, std::vector<unsigned char>* pHeaderPages = nullptr)
 {
     std::string sError;
-    if (xiphcheck::commentReadsWhole(fd, eKind == TagLibXiphCommentTag::eFileOggVorbis, sError, &bytes))
+    if (xiphcheck::commentReadsWhole(fd, eKind == TagLibXiphCommentTag::eFileOggVorbis, sError, &bytes,
+                                     pHeaderPages))
         return true;
     reportTagFileError(pAction, sPath, sError);
     return false;
@@ -567,8 +569,13 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     std::string sOpenError;
     if (!in.open(sPath, sOpenError))
         return failTagWrite(*track, sPath, sOpenError);
+    // An Ogg comment is a packet cut into pages, which a write makes anew:
+    // on a drive whose times may not show an edit (HeldBytes) the pages it
+    // replaces are kept as read, to be found unchanged before the rename.
     xiphcheck::CommentBytes bytes;
-    if (!commentReadsWhole(eKind, in.fd(), "write", sPath, bytes) ||
+    std::vector<unsigned char> headerPages;
+    const bool bHoldPages = eKind == eFileOggVorbis && HeldBytes::timesMayHideChange(in.fd());
+    if (!commentReadsWhole(eKind, in.fd(), "write", sPath, bytes, bHoldPages ? &headerPages : nullptr) ||
         !flacId3v2WithinBudget(eKind, in.fd(), in.size(), "write", sPath))
         return false;
     Comment comment;
@@ -601,13 +608,16 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
         return failTagWrite(*track, sPath,
                             "the comment (" + std::to_string(newComment.size()) +
                                 " bytes) does not fit a FLAC metadata block");
-    // A FLAC comment is one block, replaced whole. (An Ogg comment is a
-    // packet cut into pages, which are not kept as read.)
+    // A FLAC comment is one block, replaced whole; an Ogg comment's pages
+    // are held as read from the file's start.
     ReadRegion read;
     if (eKind == eFileFLAC && bytes.bFound) {
         read.uAt = bytes.uBlockAt + 4;
         read.p = bytes.bytes.data();
         read.uSize = bytes.bytes.size();
+    } else if (eKind == eFileOggVorbis) {
+        read.p = headerPages.data();
+        read.uSize = headerPages.size();
     }
     return saveThroughCopy(
         sPath, in.fd(), &in.state(),

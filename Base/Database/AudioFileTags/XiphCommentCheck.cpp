@@ -102,7 +102,7 @@ std::uint32_t le32(const unsigned char* p)
 }
 
 bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, CommentBytes* pComment,
-                          std::string& sReadError)
+                          std::vector<unsigned char>* pHeaderPages, std::string& sReadError)
 {
     constexpr std::size_t kPageHeader = 27;
     std::uint64_t uAt = 0;
@@ -112,22 +112,39 @@ bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Comm
     std::vector<unsigned char> packet;
     std::vector<unsigned char> page;
     for (;;) {
+        // Past the comment, which only a caller asking for the header pages
+        // reads on, the setup header's pages are taken as they are (what
+        // they hold is the library's to judge), up to a comment's bound.
+        const bool bPastComment = nPacket > 1;
+        if (bPastComment && (!pHeaderPages || pHeaderPages->size() > kMaxComment))
+            return true;
         unsigned char header[kPageHeader + 255];
         if (!readExactly(fd, uSize, uAt, kPageHeader, header, sReadError))
-            return bFirst || fail(sError, "damaged Ogg stream: it ends before its comment header");
+            return bFirst || bPastComment || fail(sError, "damaged Ogg stream: it ends before its comment header");
         if (std::memcmp(header, "OggS", 4) != 0) {
             // Not an Ogg stream at all: the library decides.
-            return bFirst || fail(sError, "damaged Ogg stream: no page at offset " + std::to_string(uAt));
+            return bFirst || bPastComment ||
+                   fail(sError, "damaged Ogg stream: no page at offset " + std::to_string(uAt));
         }
         const std::size_t uSegments = header[26];
         if (!readExactly(fd, uSize, uAt + kPageHeader, uSegments, header + kPageHeader, sReadError))
-            return fail(sError, "damaged Ogg stream: a page header runs past the end of the file");
+            return bPastComment || fail(sError, "damaged Ogg stream: a page header runs past the end of the file");
         std::size_t uBody = 0;
         for (std::size_t i = 0; i < uSegments; ++i)
             uBody += header[kPageHeader + i];
         page.resize(kPageHeader + uSegments + uBody);
         if (!readExactly(fd, uSize, uAt, page.size(), page.data(), sReadError))
-            return fail(sError, "damaged Ogg stream: a page runs past the end of the file");
+            return bPastComment || fail(sError, "damaged Ogg stream: a page runs past the end of the file");
+        if (pHeaderPages)
+            pHeaderPages->insert(pHeaderPages->end(), page.begin(), page.end());
+        if (bPastComment) {
+            for (std::size_t i = 0; i < uSegments; ++i) {
+                if (page[kPageHeader + i] < 255)
+                    return true;
+            }
+            uAt += page.size();
+            continue;
+        }
         const std::uint32_t uPageSerial = le32(page.data() + 14);
         if (bFirst) {
             uSerial = uPageSerial;
@@ -163,11 +180,14 @@ bool oggCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Comm
                     pComment->bytes.swap(packet);
                     pComment->bFound = true;
                 }
+                if (!pHeaderPages)
+                    return true;
+            } else if (nPacket == 2) {
                 return true;
             }
             ++nPacket;
         }
-        if (packet.size() > kMaxComment)
+        if (nPacket == 1 && packet.size() > kMaxComment)
             return fail(sError, "damaged Ogg stream: the comment header runs beyond " +
                                     std::to_string(kMaxComment) + " bytes");
         uAt += page.size();
@@ -222,16 +242,19 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Com
 
 } // namespace
 
-bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment)
+bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment,
+                       std::vector<unsigned char>* pHeaderPages)
 {
     if (pComment)
         *pComment = CommentBytes();
+    if (pHeaderPages)
+        pHeaderPages->clear();
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return fail(sError, std::string("can not read the file (") + std::strerror(errno) + ")");
     const auto uSize = static_cast<std::uint64_t>(st.st_size);
     std::string sReadError;
-    const bool bWhole = bOgg ? oggCommentReadsWhole(fd, uSize, sError, pComment, sReadError)
+    const bool bWhole = bOgg ? oggCommentReadsWhole(fd, uSize, sError, pComment, pHeaderPages, sReadError)
                              : flacCommentReadsWhole(fd, uSize, sError, pComment, sReadError);
     if (!sReadError.empty())
         return fail(sError, sReadError);

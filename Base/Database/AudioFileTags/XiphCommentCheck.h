@@ -34,8 +34,14 @@ struct CommentBytes {
 // metadata blocks up to the first comment block fit the file, and its
 // vendor text, field count and fields fit the block. A file of a form the
 // check does not know is left to the library (true). False with the reason.
-// pComment, when given, receives the comment read.
-bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment = nullptr);
+// pComment, when given, receives the comment read. pHeaderPages, when given,
+// receives an Ogg file's pages as read from its start to the end of the page
+// the setup header (the packet after the comment) ends on, or as far as they
+// go: the pages a new comment replaces (the library cuts the comment into
+// pages anew, with the setup header's first bytes). Only these pages are
+// read beyond the comment; they are taken as they are.
+bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment = nullptr,
+                       std::vector<unsigned char>* pHeaderPages = nullptr);
 
 // The checksum of a whole Ogg page, its checksum field (bytes 22 to 25) taken
 // as zeros.

@@ -4,6 +4,7 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/BasE91.h"
 #include "Base/Database/AudioFileTags/FlacFileCallbacks.h"
+#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
 
 #include "OM/GP/FileStorage.h"
 #include "OM/GP/MemoryStream.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -607,6 +610,42 @@ TEST_F(XiphComment, OggBitrateDoesNotMoveWithTheComment)
     SmartPtr<ContentEntryTrack> again = readTrack(sPath);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->getInt(eBitRate), track->getInt(eBitRate));
+}
+
+// The header pages of an Ogg Vorbis file, which a new comment replaces, run
+// from its start to the end of the page its setup header ends on: what
+// follows is a page of audio beginning a packet of its own. A comment over
+// several pages, or with a page the setup header goes on after, alike.
+TEST_F(XiphComment, OggHeaderPagesEndWhereTheAudioBegins)
+{
+    const struct {
+        const char* pName;
+        Fields fields;
+    } cases[] = {
+        {"a short comment", {{"TITLE", "T"}}},
+        {"a comment over several pages", {{"TITLE", "T"}, {"COMMENT", std::string(20000, 'c')}}},
+        {"a setup header going on after the comment's page", {{"COMMENT", std::string(64000, 'c')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = oggWith(c.fields);
+        const std::string file = omtest::readFile(sPath);
+        const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string sError;
+        xiphcheck::CommentBytes bytes;
+        std::vector<unsigned char> pages;
+        const bool bWhole = xiphcheck::commentReadsWhole(fd, true, sError, &bytes, &pages);
+        ::close(fd);
+        ASSERT_TRUE(bWhole) << sError;
+        ASSERT_TRUE(bytes.bFound);
+        EXPECT_GT(pages.size(), bytes.bytes.size());
+        ASSERT_LT(pages.size() + 27, file.size());
+        EXPECT_TRUE(file.compare(0, pages.size(), reinterpret_cast<const char*>(pages.data()), pages.size()) == 0);
+        EXPECT_EQ(file.compare(pages.size(), 4, "OggS"), 0) << "a page follows";
+        EXPECT_EQ(file[pages.size() + 5] & 1, 0) << "and begins a packet";
+        EXPECT_NE(file.compare(pages.size() + 6, 8, std::string(8, '\0')), 0) << "of audio";
+    }
 }
 
 namespace {
