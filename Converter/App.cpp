@@ -5,8 +5,8 @@
 #include "Converter/SeratoDecoder.h"
 #include "Converter/UnicodeFormLookup.h"
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"

@@ -1,7 +1,7 @@
 #include "Converter/TrackWriteBatch.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Converter/ConsoleText.h"
 
 #include <functional>

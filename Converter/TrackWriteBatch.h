@@ -17,7 +17,7 @@
 // When that write fails as its batch completes, the collection is told, so
 // that the track's entry describes the file as it is after all.
 
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Database/ContentEntryPrimaryKey.h"
 
 #include "OM/GP/FileName.h"

@@ -45,7 +45,7 @@
 
 #include "TagBenchSupport.h"
 
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Utils/RefCount.h"
 
 #include <taglib/id3v2tag.h>

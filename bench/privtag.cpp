@@ -4,7 +4,7 @@
 // for every decode). Reports time per tag; the budget is 5 us for the two
 // together.
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Utils/RefCount.h"

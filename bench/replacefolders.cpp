@@ -11,7 +11,7 @@
 // The folders are made in OM_BENCH_DIR (default /tmp) and removed at the end;
 // a folder on the drive under test gives that drive's figures.
 
-#include "Base/Database/AudioFileTags/ReplaceFolders.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
 
 #include <benchmark/benchmark.h>
 

@@ -69,11 +69,16 @@ function(om_filter_test_sources var)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# om_test(<name> <folder under tests/> DEPS targets...)
-# One GoogleTest executable of all tests/<folder>/*.cpp files.
+# om_test(<name> <folder under tests/> [RECURSE] DEPS targets...)
+# One GoogleTest executable of all tests/<folder>/*.cpp files (and those of
+# its subfolders with RECURSE).
 function(om_test name folder)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  cmake_parse_arguments(A "RECURSE" "" "DEPS" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endif()
   if(OM_TEST_FILTER)
     om_filter_test_sources(srcs)
   endif()

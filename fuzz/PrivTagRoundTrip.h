@@ -2,7 +2,7 @@
 // What the private-tag targets share: a fresh track of a large file to
 // decode into, and the check that a decoded tag survives further rounds.
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 

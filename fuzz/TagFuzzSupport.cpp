@@ -3,8 +3,8 @@
 #include "FuzzSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 

@@ -2,7 +2,7 @@
 // reads or writes out of bounds, and encoding what was decoded and decoding
 // that again gives the same bytes.
 
-#include "Base/Database/AudioFileTags/BasE91.h"
+#include "Base/Database/AudioFileTags/privatetag/BasE91.h"
 
 #include <cstdint>
 #include <cstdio>

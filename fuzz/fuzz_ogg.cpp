@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "TagFuzzSupport.h"
 
-#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
+#include "Base/Database/AudioFileTags/xiph/XiphCommentCheck.h"
 
 #include <cstring>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "PrivTagRoundTrip.h"
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Utils/RefCount.h"

@@ -4,7 +4,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Database/ContentEntryTrackFileStamp.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Media/CDDAAudioStream.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Database/ContentCollectionMgrListener.h"

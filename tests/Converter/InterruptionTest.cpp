@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "AudioFixture.h"
-#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
+#include "Base/Database/AudioFileTags/xiph/XiphCommentCheck.h"
 #include "CratevertProcess.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"

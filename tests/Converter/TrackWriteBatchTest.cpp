@@ -1,12 +1,12 @@
 #include "Converter/TrackWriteBatch.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/FileIO.h"
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
 #include "Converter/App.h"
 
-#include "../Base/Database/AudioFileTags/ReplaceTestSupport.h"
+#include "../Base/Database/AudioFileTags/replace/ReplaceTestSupport.h"
 #include "../gp/RunInChild.h"
 #include "AudioFixture.h"
 #include "ScopedEnv.h"

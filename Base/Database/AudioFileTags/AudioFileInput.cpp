@@ -1,8 +1,8 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
-#include "Base/Database/AudioFileTags/ReplaceFolders.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"

@@ -1,8 +1,8 @@
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 bool ContainerTag::beginRead(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData,

@@ -1,6 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

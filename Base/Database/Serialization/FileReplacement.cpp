@@ -1,7 +1,7 @@
 #include "Base/Database/Serialization/FileReplacement.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Utils/TempOwnership.h"
 #include "OM/GP/String.h"
 

@@ -1,6 +1,6 @@
 #include "Base/Database/Serialization/QdxTrackRead.h"
 
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
 namespace QdxSax {
 

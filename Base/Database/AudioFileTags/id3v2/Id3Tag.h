@@ -2,7 +2,7 @@
 // The tag class of MPEG audio (mp3) files, through their ID3v2 tag.
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
 class ID3Tag : public AudioFileTag, public TagLibId3v2FileTag {
 public:

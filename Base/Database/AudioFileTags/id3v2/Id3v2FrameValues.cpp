@@ -1,8 +1,8 @@
-#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
 
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagText.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 
 #include <taglib/id3v1genres.h>
 #include <taglib/tstring.h>

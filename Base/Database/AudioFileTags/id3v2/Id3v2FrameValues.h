@@ -6,7 +6,7 @@
 // (tagtext), never as empty. A frame whose values cannot be read gives
 // none.
 
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 
 #include "OM/GP/Types.h"
 

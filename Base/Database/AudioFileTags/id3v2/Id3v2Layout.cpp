@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
-#include "Base/Database/AudioFileTags/PrintableId.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
 
 #include "OM/GP/BoundedReader.h"
 

@@ -1,8 +1,8 @@
-#include "Base/Database/AudioFileTags/Id3v2TagEdit.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TagEdit.h"
 
-#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
-#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
 
 #include "OM/GP/String.h"
 #include "OM/GP/Types.h"

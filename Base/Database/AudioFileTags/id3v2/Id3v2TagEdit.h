@@ -17,7 +17,7 @@
 // byte-order mark (v2.3), unless the frame it replaces had an encoding the
 // version allows.
 
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 
 #include "OM/GP/Types.h"
 

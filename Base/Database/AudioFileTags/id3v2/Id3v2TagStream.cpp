@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/Id3V2TagStream.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TagStream.h"
 
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 
 #include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v2header.h>

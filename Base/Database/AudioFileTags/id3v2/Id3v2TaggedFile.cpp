@@ -1,9 +1,9 @@
-#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
-#include "Base/Database/AudioFileTags/PrintableId.h"
 #include "Base/Database/AudioFileTags/TagText.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>

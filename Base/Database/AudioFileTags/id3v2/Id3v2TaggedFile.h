@@ -9,10 +9,10 @@
 // A file opened so must never be saved through the library, whose render
 // would drop them.
 
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
 #include <taglib/tfile.h>
 

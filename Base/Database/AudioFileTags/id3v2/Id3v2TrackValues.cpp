@@ -1,8 +1,8 @@
-#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
 
-#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
 #include <taglib/id3v1tag.h>
 #include <taglib/tag.h>

@@ -5,8 +5,8 @@
 // frame whose value the track did not change is left as the file holds it
 // (the comparison reads the very bytes the file holds, the same way).
 
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 
 #include "OM/GP/Types.h"
 

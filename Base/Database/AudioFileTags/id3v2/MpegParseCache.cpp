@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/MpegParseCache.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegParseCache.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
-#include "Base/Database/AudioFileTags/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>

@@ -7,7 +7,7 @@
 // times); anything else parses anew. One file is kept at a time, under the
 // process-wide tag lock like every tag read and write.
 
-#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
 
 #include <sys/stat.h>
 

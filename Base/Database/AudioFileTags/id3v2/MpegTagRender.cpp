@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/MpegTagRender.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegTagRender.h"
 
 #include <taglib/id3v1tag.h>
 

@@ -1,9 +1,9 @@
-#include "Base/Database/AudioFileTags/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
 #include "OM/GP/DiskLookupScope.h"
 

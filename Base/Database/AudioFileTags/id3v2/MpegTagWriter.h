@@ -9,7 +9,7 @@
 // tag) that replaces the original through SafeFileReplace. Either way the
 // audio bytes come out unchanged.
 
-#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <taglib/tbytevector.h>
 

@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/PrintableId.h"
+#include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
 
 std::string printableId(const unsigned char* p, std::size_t n)
 {

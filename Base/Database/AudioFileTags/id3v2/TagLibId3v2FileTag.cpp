@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <taglib/id3v2tag.h>
 

@@ -1,12 +1,12 @@
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
-#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
-#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
-#include "Base/Database/AudioFileTags/MpegParseCache.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegParseCache.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <taglib/audioproperties.h>

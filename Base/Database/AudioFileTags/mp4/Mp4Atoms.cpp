@@ -1,6 +1,6 @@
-#include "Base/Database/AudioFileTags/Mp4Atoms.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Atoms.h"
 
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 
 #include "OM/GP/DebugTrace.h"
 

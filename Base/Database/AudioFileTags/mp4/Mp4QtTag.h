@@ -17,8 +17,8 @@
 // the file untouched.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
-#include "Base/Database/AudioFileTags/Mp4Atoms.h"
-#include "Base/Database/AudioFileTags/Mp4ValuesRead.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Atoms.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4ValuesRead.h"
 
 #include "OM/GP/Types.h"
 
@@ -67,7 +67,7 @@ private:
     // Appends the items of the values the track changed.
     void addIlstTags(std::vector<unsigned char>& out);
     // The standard values the track holds as a read of the movie gives
-    // them, one bit each (MP4QtTagItems.cpp).
+    // them, one bit each (Mp4QtTagItems.cpp).
     std::uint32_t unchangedItems(const mp4::MovieValues& values) const;
 
     SmartPtr<ContentEntryTrack> m_spPrivateTrack;

@@ -3,10 +3,10 @@
 // included; the items of a value the track changed are replaced by one new
 // item at the end; every other item travels unchanged.
 
-#include "Base/Database/AudioFileTags/MP4QtTag.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4QtTag.h"
 
-#include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Values.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/String.h"

@@ -1,9 +1,9 @@
-#include "Base/Database/AudioFileTags/MP4QtTag.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4QtTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Values.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <utility>

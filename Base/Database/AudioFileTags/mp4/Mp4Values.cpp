@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/Mp4Values.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Values.h"
 
-#include "Base/Database/AudioFileTags/Mp4Atoms.h"
 #include "Base/Database/AudioFileTags/TagText.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Atoms.h"
 #include "Base/Database/ContentCollectionClock.h"
 
 #include "OM/GP/String.h"

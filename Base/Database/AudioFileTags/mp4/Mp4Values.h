@@ -4,7 +4,7 @@
 // Shared by the reader and by the writer (the values of a whole movie:
 // Mp4ValuesRead.h).
 
-#include "Base/Database/AudioFileTags/Mp4Atoms.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Atoms.h"
 
 #include "OM/GP/BoundedReader.h"
 #include "OM/GP/Types.h"

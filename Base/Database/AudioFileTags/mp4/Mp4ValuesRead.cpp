@@ -1,8 +1,8 @@
-#include "Base/Database/AudioFileTags/Mp4ValuesRead.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4ValuesRead.h"
 
-#include "Base/Database/AudioFileTags/Mp4Values.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/TagText.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Values.h"
 
 #include "OM/GP/String.h"
 

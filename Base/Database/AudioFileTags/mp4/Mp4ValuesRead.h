@@ -11,7 +11,7 @@
 // The reader fills the track from it; the writer compares the track with it
 // and leaves the items of every value the track still holds as they are.
 
-#include "Base/Database/AudioFileTags/Mp4Atoms.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Atoms.h"
 #include "Base/Database/EContentEntryProperties.h"
 
 #include "OM/GP/BoundedReader.h"

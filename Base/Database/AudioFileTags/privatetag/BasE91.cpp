@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/BasE91.h"
+#include "Base/Database/AudioFileTags/privatetag/BasE91.h"
 
 #include "OM/GP/Storage.h"
 #include "OM/GP/Stream.h"

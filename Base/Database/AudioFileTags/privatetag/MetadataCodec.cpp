@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Utils/Log.h"

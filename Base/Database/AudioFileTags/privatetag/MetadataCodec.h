@@ -20,7 +20,7 @@
 // size, count and text length is checked against what its parent still
 // holds, and a tag that does not fit fails as a whole.
 
-#include "Base/Database/AudioFileTags/ChunkWriter.h"
+#include "Base/Database/AudioFileTags/privatetag/ChunkWriter.h"
 #include "Base/Utils/SmartPtr.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The cue chunk "CUEP": the track's whole cue list. Reading replaces the
 // list, whatever the chunk holds.
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include "Base/Database/ContentEntryTrack.h"
 

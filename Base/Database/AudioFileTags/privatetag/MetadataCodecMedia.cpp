@@ -8,7 +8,7 @@
 // "AUID" sorts before both, so a tag written here has set the identity by
 // the time they are read; met before any identity they store nothing.
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Media/CoverArtManager.h"

@@ -4,7 +4,7 @@
 // absent from a tag are never touched.
 
 #include "Base/Utils/KeptRoom.h"
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include "Base/Database/ContentEntryTrack.h"
 

@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "Base/Database/AudioFileTags/HeldBytes.h"
+#include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <sys/vfs.h>
 

@@ -34,7 +34,7 @@
 // One batch at a time, used under the process-wide tag lock like the writers.
 // The flush thread only flushes file systems; it touches nothing else.
 
-#include "Base/Database/AudioFileTags/HeldBytes.h"
+#include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

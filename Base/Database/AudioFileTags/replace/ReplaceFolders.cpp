@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/ReplaceFolders.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
 
-#include "Base/Database/AudioFileTags/DriveNameCase.h"
-#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/DriveNameCase.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Utils/TempOwnership.h"
 #include "OM/GP/String.h"
 

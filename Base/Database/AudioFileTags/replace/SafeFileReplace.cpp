@@ -1,8 +1,8 @@
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
-#include "Base/Database/AudioFileTags/ReplaceFolders.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
 #include "Base/Utils/TempOwnership.h"
 
 #include "OM/GP/DiskLookupScope.h"

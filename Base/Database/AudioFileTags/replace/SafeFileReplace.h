@@ -37,7 +37,7 @@
 // itself) writes through tempPath() while this object keeps the file open;
 // commit() flushes what reached the file by either road.
 
-#include "Base/Database/AudioFileTags/HeldBytes.h"
+#include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 
 #include <cstddef>
 #include <cstdint>

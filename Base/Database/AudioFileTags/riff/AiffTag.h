@@ -2,7 +2,7 @@
 // The tag class of AIFF files, through the ID3v2 tag of their "ID3 " chunk.
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
 class AIFFTag : public AudioFileTag, public TagLibId3v2FileTag {
 public:

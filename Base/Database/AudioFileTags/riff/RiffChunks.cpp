@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/RiffChunks.h"
+#include "Base/Database/AudioFileTags/riff/RiffChunks.h"
 
 namespace riff {
 

@@ -1,13 +1,13 @@
-#include "Base/Database/AudioFileTags/WavTag.h"
+#include "Base/Database/AudioFileTags/riff/WavTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/Id3V2TagStream.h"
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/AudioFileTags/TagText.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TagStream.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/String.h"

@@ -17,7 +17,7 @@
 // untouched.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
-#include "Base/Database/AudioFileTags/RiffChunks.h"
+#include "Base/Database/AudioFileTags/riff/RiffChunks.h"
 #include "Base/Database/EContentEntryProperties.h"
 
 #include <array>

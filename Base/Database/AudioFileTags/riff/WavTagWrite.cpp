@@ -1,9 +1,9 @@
-#include "Base/Database/AudioFileTags/WavTag.h"
+#include "Base/Database/AudioFileTags/riff/WavTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/String.h"

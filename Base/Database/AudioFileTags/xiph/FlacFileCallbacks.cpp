@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/FlacFileCallbacks.h"
+#include "Base/Database/AudioFileTags/xiph/FlacFileCallbacks.h"
 
 #include "OM/GP/Storage.h"
 

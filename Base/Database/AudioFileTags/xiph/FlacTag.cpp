@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/FLACTag.h"
+#include "Base/Database/AudioFileTags/xiph/FlacTag.h"
 
-#include "Base/Database/AudioFileTags/FlacFileCallbacks.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/xiph/FlacFileCallbacks.h"
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
 

@@ -4,8 +4,8 @@
 // FLAC files are tagged through their comment only.
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
-#include "Base/Database/AudioFileTags/TagLibXiphCommentTag.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/xiph/TagLibXiphCommentTag.h"
 
 class FLACTag : public AudioFileTag, public TagLibId3v2FileTag, public TagLibXiphCommentTag {
 public:

@@ -1,15 +1,15 @@
-#include "Base/Database/AudioFileTags/TagLibXiphCommentTag.h"
+#include "Base/Database/AudioFileTags/xiph/TagLibXiphCommentTag.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/BasE91.h"
-#include "Base/Database/AudioFileTags/HeldBytes.h"
-#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
-#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
-#include "Base/Database/AudioFileTags/XiphCommentFields.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
+#include "Base/Database/AudioFileTags/privatetag/BasE91.h"
+#include "Base/Database/AudioFileTags/replace/HeldBytes.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/xiph/XiphCommentCheck.h"
+#include "Base/Database/AudioFileTags/xiph/XiphCommentFields.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <taglib/flacfile.h>

@@ -2,7 +2,7 @@
 // The tag class of Ogg Vorbis files, through their Xiph comment.
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/TagLibXiphCommentTag.h"
+#include "Base/Database/AudioFileTags/xiph/TagLibXiphCommentTag.h"
 
 class VorbisTag : public AudioFileTag, public TagLibXiphCommentTag {
 public:

@@ -1,6 +1,6 @@
-#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
+#include "Base/Database/AudioFileTags/xiph/XiphCommentCheck.h"
 
-#include "Base/Database/AudioFileTags/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include "OM/GP/BoundedReader.h"
 

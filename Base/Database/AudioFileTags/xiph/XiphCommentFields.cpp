@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/XiphCommentFields.h"
+#include "Base/Database/AudioFileTags/xiph/XiphCommentFields.h"
 
 #include "Base/Database/AudioFileTags/TagText.h"
 

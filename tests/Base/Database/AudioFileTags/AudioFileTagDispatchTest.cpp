@@ -3,8 +3,8 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 
 #include "../../../gp/RunInChild.h"
-#include "Id3v2Bytes.h"
 #include "TempDir.h"
+#include "id3v2/Id3v2Bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "../../../gp/RunInChild.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "../TrackFileTestSupport.h"
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include <sys/stat.h>
 

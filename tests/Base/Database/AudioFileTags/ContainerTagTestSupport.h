@@ -8,8 +8,8 @@
 #include "../TrackFileTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include "TempDir.h"
 

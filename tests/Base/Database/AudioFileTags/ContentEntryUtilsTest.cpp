@@ -1,4 +1,4 @@
-#include "PrivateTagTestSupport.h"
+#include "privatetag/PrivateTagTestSupport.h"
 
 #include "Base/Database/AudioFileTags/ContentEntryUtils.h"
 

@@ -1,6 +1,6 @@
 #include "ContainerTagTestSupport.h"
 
-#include "Base/Database/AudioFileTags/WavTag.h"
+#include "Base/Database/AudioFileTags/riff/WavTag.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

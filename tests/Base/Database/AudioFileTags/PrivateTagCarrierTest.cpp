@@ -7,9 +7,9 @@
 
 #include "CarrierFixtures.h"
 #include "CarrierTestSupport.h"
-#include "PrivateTagTestSupport.h"
+#include "privatetag/PrivateTagTestSupport.h"
 
-#include "Base/Database/AudioFileTags/BasE91.h"
+#include "Base/Database/AudioFileTags/privatetag/BasE91.h"
 #include "Base/Database/ContentEntryTrackCue.h"
 
 #include <gtest/gtest.h>

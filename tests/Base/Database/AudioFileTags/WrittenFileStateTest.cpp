@@ -6,7 +6,7 @@
 #include "CarrierFixtures.h"
 #include "CarrierTestSupport.h"
 
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Database/ContentEntryTrackFileStamp.h"
 
 #include "OM/GP/FileManager.h"

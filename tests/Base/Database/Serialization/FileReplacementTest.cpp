@@ -1,6 +1,6 @@
 #include "Base/Database/Serialization/FileReplacement.h"
 
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 
 #include "SerializationTestSupport.h"
 #include "TempDir.h"

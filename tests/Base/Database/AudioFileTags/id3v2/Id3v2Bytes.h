@@ -2,7 +2,7 @@
 // ID3v2 tags built byte by byte for the tests, as the documents of each
 // version lay them out.
 
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 
 #include <zlib.h>
 

@@ -2,8 +2,8 @@
 // What the ID3 tag tests share: an untagged MP3 made once by lame, and files
 // made of it behind the bytes of a tag.
 
-#include "CarrierFixtures.h"
-#include "CarrierTestSupport.h"
+#include "../CarrierFixtures.h"
+#include "../CarrierTestSupport.h"
 
 #include <cstdio>
 #include <string>

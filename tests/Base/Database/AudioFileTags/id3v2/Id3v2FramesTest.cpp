@@ -1,10 +1,10 @@
-#include "CarrierFixtures.h"
+#include "../CarrierFixtures.h"
 #include "Id3v2Bytes.h"
 #include "Id3v2FileTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
-#include "Base/Database/AudioFileTags/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include <taglib/apetag.h>
 #include <taglib/commentsframe.h>

@@ -2,9 +2,9 @@
 // unsynchronisation and frame flags as their documents define them, and the
 // tags that cannot be read whole.
 
-#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 
 #include "Id3v2Bytes.h"
 

@@ -3,15 +3,15 @@
 // changes only what the track changed, in the tag's own version, and a tag
 // that does not read whole is neither read nor written.
 
-#include "CarrierFixtures.h"
+#include "../CarrierFixtures.h"
 #include "Id3v2Bytes.h"
 #include "Id3v2FileTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 
 #include <taglib/apetag.h>
 #include <taglib/mpegfile.h>

@@ -2,12 +2,12 @@
 // tag the writer makes must be the bytes the library's save would have put
 // there; every frame it keeps, the bytes the file held.
 
-#include "Base/Database/AudioFileTags/Id3v2FrameValues.h"
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2TagEdit.h"
-#include "Base/Database/AudioFileTags/Id3v2TrackValues.h"
-#include "Base/Database/AudioFileTags/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TagEdit.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegTagRender.h"
 
 #include "Id3v2Bytes.h"
 

@@ -1,9 +1,9 @@
 // Frame IDs in messages: whatever bytes a damaged tag holds where an ID
 // stands, the message that names it stays one line of text.
 
-#include "Base/Database/AudioFileTags/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/Id3v2TaggedFile.h"
-#include "Base/Database/AudioFileTags/PrintableId.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
+#include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
 
 #include "Id3v2Bytes.h"
 

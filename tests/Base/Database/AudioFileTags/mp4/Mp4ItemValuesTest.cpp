@@ -2,11 +2,11 @@
 // keeps them: texts by their declared type, values kept outside the item
 // list, items of one value more than once, items not read whole.
 
-#include "ContainerTagTestSupport.h"
+#include "../ContainerTagTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
-#include "Base/Database/AudioFileTags/Mp4Values.h"
 #include "Base/Database/AudioFileTags/TagText.h"
+#include "Base/Database/AudioFileTags/mp4/Mp4Values.h"
 
 #include <sys/stat.h>
 

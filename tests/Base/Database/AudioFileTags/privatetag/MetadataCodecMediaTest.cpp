@@ -3,7 +3,7 @@
 
 #include "PrivateTagTestSupport.h"
 
-#include "../../Media/MediaTestSupport.h"
+#include "../../../Media/MediaTestSupport.h"
 
 #include "Base/Media/CoverArtManager.h"
 #include "Base/Media/StripeManager.h"

@@ -2,9 +2,9 @@
 // What the private-tag tests share: the services a track needs, the codec's
 // chunk table, and small builders of tag bytes.
 
-#include "../ContentEntryTestSupport.h"
+#include "../../ContentEntryTestSupport.h"
 
-#include "Base/Database/AudioFileTags/MetadataCodec.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 
 #include <cstdint>
 #include <cstring>

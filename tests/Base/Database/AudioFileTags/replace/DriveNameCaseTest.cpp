@@ -1,4 +1,4 @@
-#include "Base/Database/AudioFileTags/DriveNameCase.h"
+#include "Base/Database/AudioFileTags/replace/DriveNameCase.h"
 
 #include <gtest/gtest.h>
 

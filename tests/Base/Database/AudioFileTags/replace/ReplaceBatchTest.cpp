@@ -1,7 +1,7 @@
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
-#include "../../../gp/RunInChild.h"
+#include "../../../../gp/RunInChild.h"
 #include "ReplaceTestSupport.h"
 #include "TempDir.h"
 

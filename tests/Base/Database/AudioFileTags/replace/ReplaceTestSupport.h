@@ -3,8 +3,8 @@
 // names, a replacement of a file's whole contents, and a tag written into a
 // file in place.
 
-#include "Base/Database/AudioFileTags/MpegTagWriter.h"
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Base/Database/AudioFileTags/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
-#include "Base/Database/AudioFileTags/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 
-#include "../../../gp/RunInChild.h"
+#include "../../../../gp/RunInChild.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // and the independent reader are those of the converter's round trips
 // (tests/data/userfiles).
 
-#include "CarrierFixtures.h"
-#include "CarrierTestSupport.h"
+#include "../CarrierFixtures.h"
+#include "../CarrierTestSupport.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

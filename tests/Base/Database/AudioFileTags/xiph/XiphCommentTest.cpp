@@ -1,10 +1,10 @@
-#include "CarrierFixtures.h"
-#include "CarrierTestSupport.h"
+#include "../CarrierFixtures.h"
+#include "../CarrierTestSupport.h"
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
-#include "Base/Database/AudioFileTags/BasE91.h"
-#include "Base/Database/AudioFileTags/FlacFileCallbacks.h"
-#include "Base/Database/AudioFileTags/XiphCommentCheck.h"
+#include "Base/Database/AudioFileTags/privatetag/BasE91.h"
+#include "Base/Database/AudioFileTags/xiph/FlacFileCallbacks.h"
+#include "Base/Database/AudioFileTags/xiph/XiphCommentCheck.h"
 
 #include "OM/GP/FileStorage.h"
 #include "OM/GP/MemoryStream.h"
