@@ -71,12 +71,12 @@ struct TagClass {
 // not in the build yet has no functions: its files answer as those of a type
 // without tag support.
 const TagClass kTagClasses[] = {
-    {&ZendrixFileTypes::m_hTypeMP3, &readWith<ID3Tag>, &writeWith<ID3Tag>},
-    {&ZendrixFileTypes::m_hTypeMP4, &readWith<MP4QtTag>, &writeWith<MP4QtTag>},
+    {&ZendrixFileTypes::m_hTypeMP3, &readWith<Id3Tag>, &writeWith<Id3Tag>},
+    {&ZendrixFileTypes::m_hTypeMP4, &readWith<Mp4QtTag>, &writeWith<Mp4QtTag>},
     {&ZendrixFileTypes::m_hTypeWAV, &readWith<WavTag>, &writeWith<WavTag>},
-    {&ZendrixFileTypes::m_hTypeFLAC, &readWith<FLACTag>, &writeWith<FLACTag>},
+    {&ZendrixFileTypes::m_hTypeFLAC, &readWith<FlacTag>, &writeWith<FlacTag>},
     {&ZendrixFileTypes::m_hTypeOGG, &readWith<VorbisTag>, &writeWith<VorbisTag>},
-    {&ZendrixFileTypes::m_hTypeAIFF, &readWith<AIFFTag>, &writeWith<AIFFTag>},
+    {&ZendrixFileTypes::m_hTypeAIFF, &readWith<AiffTag>, &writeWith<AiffTag>},
 };
 
 // The tag class of the track's file, typed by its name; null when its type

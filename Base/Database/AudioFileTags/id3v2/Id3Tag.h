@@ -4,7 +4,7 @@
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 
-class ID3Tag : public AudioFileTag, public TagLibId3v2FileTag {
+class Id3Tag : public AudioFileTag, public TagLibId3v2FileTag {
 public:
     int readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData) override
     {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-Id3V2TagStream::Id3V2TagStream(const unsigned char* pData, std::size_t uSize)
+Id3v2TagStream::Id3v2TagStream(const unsigned char* pData, std::size_t uSize)
 {
     const std::size_t uHeader = TagLib::ID3v2::Header::size();
     if (!pData || uSize < uHeader)
@@ -33,7 +33,7 @@ Id3V2TagStream::Id3V2TagStream(const unsigned char* pData, std::size_t uSize)
     parse(TagLib::ByteVector(p + uHeader, static_cast<unsigned int>(uSize - uHeader)));
 }
 
-TagLib::ByteVector Id3V2TagStream::seratoMarkerObject()
+TagLib::ByteVector Id3v2TagStream::seratoMarkerObject()
 {
     for (TagLib::ID3v2::Frame* pFrame : frameList("GEOB")) {
         auto* pObject = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(pFrame);

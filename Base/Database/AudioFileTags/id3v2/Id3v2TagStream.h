@@ -12,9 +12,9 @@
 
 #include <cstddef>
 
-class Id3V2TagStream : public TagLib::ID3v2::Tag {
+class Id3v2TagStream : public TagLib::ID3v2::Tag {
 public:
-    Id3V2TagStream(const unsigned char* pData, std::size_t uSize);
+    Id3v2TagStream(const unsigned char* pData, std::size_t uSize);
 
     // The object of the "GEOB" frame that carries Serato's markers (MIME
     // type "application/octet-stream", no file name, description "Serato

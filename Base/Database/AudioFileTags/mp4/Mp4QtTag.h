@@ -30,10 +30,10 @@
 class ContentEntryTrack;
 class TagReadRoad;
 
-class MP4QtTag : public ContainerTag, private mp4::ItemSink {
+class Mp4QtTag : public ContainerTag, private mp4::ItemSink {
 public:
-    MP4QtTag();
-    ~MP4QtTag();
+    Mp4QtTag();
+    ~Mp4QtTag();
 
     int readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData) override;
     int writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,

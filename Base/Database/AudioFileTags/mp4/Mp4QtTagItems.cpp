@@ -86,7 +86,7 @@ std::string decimal(int n)
 
 } // namespace
 
-std::uint32_t MP4QtTag::unchangedItems(const mp4::MovieValues& values) const
+std::uint32_t Mp4QtTag::unchangedItems(const mp4::MovieValues& values) const
 {
     const ContentEntryTrack& track = *m_spTrack;
     using Values = mp4::MovieValues;
@@ -132,7 +132,7 @@ std::uint32_t MP4QtTag::unchangedItems(const mp4::MovieValues& values) const
     return uUnchanged;
 }
 
-bool MP4QtTag::rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned char>& out)
+bool Mp4QtTag::rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned char>& out)
 {
     m_bIlstWritten = true;
     m_bPrivateItemWritten = false;
@@ -164,7 +164,7 @@ bool MP4QtTag::rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned 
     }
 }
 
-void MP4QtTag::addIlstTags(std::vector<unsigned char>& out)
+void Mp4QtTag::addIlstTags(std::vector<unsigned char>& out)
 {
     const ContentEntryTrack& track = *m_spTrack;
     auto changed = [this](std::uint32_t uItem) { return (m_uUnchangedItems & uItem) == 0; };
@@ -202,7 +202,7 @@ void MP4QtTag::addIlstTags(std::vector<unsigned char>& out)
         mp4::writeDataITunes(out, "mixartist", track.getText(eRemixer));
 }
 
-bool MP4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<unsigned char>& out)
+bool Mp4QtTag::rebuildPrivateItem(OM::GP::BoundedReader* pPayload, std::vector<unsigned char>& out)
 {
     const bool bFirst = !m_bPrivateItemWritten;
     m_bPrivateItemWritten = true;

@@ -20,11 +20,11 @@ constexpr int kDepthTop = 1;
 
 } // namespace
 
-MP4QtTag::MP4QtTag() : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bPrivateItemWritten(false) {}
+Mp4QtTag::Mp4QtTag() : m_nPrivateTagSize(0), m_bPrivateTagFound(false), m_bPrivateItemWritten(false) {}
 
-MP4QtTag::~MP4QtTag() = default;
+Mp4QtTag::~Mp4QtTag() = default;
 
-int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
+int Mp4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
 {
     AudioFileInput file;
     if (!beginRead(track, bQuickRead, bWithAnalysisData, file))
@@ -81,7 +81,7 @@ int MP4QtTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQu
     return 0;
 }
 
-void MP4QtTag::takeValues(mp4::MovieValues& values)
+void Mp4QtTag::takeValues(mp4::MovieValues& values)
 {
     ContentEntryTrack& track = *m_spTrack;
     for (int i = 0; i < mp4::MovieValues::kTextCount; ++i) {
@@ -101,7 +101,7 @@ void MP4QtTag::takeValues(mp4::MovieValues& values)
         track.setInt(eRating, values.rating().value);
 }
 
-void MP4QtTag::otherItem(std::uint32_t uType, OM::GP::BoundedReader& payload, int nTraceDepth)
+void Mp4QtTag::otherItem(std::uint32_t uType, OM::GP::BoundedReader& payload, int nTraceDepth)
 {
     if (uType == mp4::kPrivateItem) {
         if (!m_bQuickRead)
@@ -111,7 +111,7 @@ void MP4QtTag::otherItem(std::uint32_t uType, OM::GP::BoundedReader& payload, in
     }
 }
 
-void MP4QtTag::readCover(const OM::GP::BoundedReader& payload)
+void Mp4QtTag::readCover(const OM::GP::BoundedReader& payload)
 {
     const unsigned char* pData = nullptr;
     std::size_t uLength = 0;
@@ -125,7 +125,7 @@ void MP4QtTag::readCover(const OM::GP::BoundedReader& payload)
     taglibtrack::takeCoverArt(*m_spTrack, pData, uLength);
 }
 
-void MP4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload, int nTraceDepth)
+void Mp4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload, int nTraceDepth)
 {
     mp4::Atom atom;
     while (mp4::nextAtom(payload, atom, nTraceDepth) == mp4::eStep::eAtom) {
@@ -134,7 +134,7 @@ void MP4QtTag::readZendrixExtended(OM::GP::BoundedReader& payload, int nTraceDep
     }
 }
 
-void MP4QtTag::readZendrixExtendedBinary(const OM::GP::BoundedReader& payload)
+void Mp4QtTag::readZendrixExtendedBinary(const OM::GP::BoundedReader& payload)
 {
     const unsigned char* pTag = nullptr;
     std::size_t uTag = 0;
@@ -151,7 +151,7 @@ void MP4QtTag::readZendrixExtendedBinary(const OM::GP::BoundedReader& payload)
     m_spPrivateTrack = m_pReadRoad->privateTrack();
 }
 
-void MP4QtTag::readAdditionalMetaInfo(OM::GP::BoundedReader& payload)
+void Mp4QtTag::readAdditionalMetaInfo(OM::GP::BoundedReader& payload)
 {
     mp4::Atom data;
     while (mp4::nextAtom(payload, data, kDepthTop + 1) == mp4::eStep::eAtom) {

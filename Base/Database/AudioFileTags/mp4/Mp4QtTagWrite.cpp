@@ -85,7 +85,7 @@ bool rewritesAsItIs(const mp4::FileScan& scan, const mp4::FileAtom& movie, const
 
 } // namespace
 
-int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
+int Mp4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                bool bWithAnalysisData, bool /*bPrivateTagOnly*/)
 {
     m_bIlstWritten = false;
@@ -268,7 +268,7 @@ int MP4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     return 0;
 }
 
-bool MP4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uLevelType,
+bool Mp4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uLevelType,
                                 std::vector<unsigned char>& out, std::vector<OffsetTable>& tables)
 {
     if (uLevelType == mp4::kMeta) {

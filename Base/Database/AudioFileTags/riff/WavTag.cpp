@@ -185,7 +185,7 @@ bool WavTag::readId3Chunk(const std::vector<unsigned char>& body)
     std::string sWhy;
     if (!Id3v2Layout::inflatesWithinBudget(body.data(), body.size(), sWhy))
         return fail(sWhy);
-    Id3V2TagStream tag(body.data(), body.size());
+    Id3v2TagStream tag(body.data(), body.size());
     const TagLib::ByteVector markers = tag.seratoMarkerObject();
     if (!markers.isEmpty())
         m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,

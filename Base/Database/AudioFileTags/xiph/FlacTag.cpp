@@ -42,7 +42,7 @@ void scanPictures(ContentEntryTrack& track)
 
 } // namespace
 
-int FLACTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
+int FlacTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
 {
     if (!track || track->getPrimaryKey().isNull())
         return 1;

@@ -7,7 +7,7 @@
 #include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/xiph/TagLibXiphCommentTag.h"
 
-class FLACTag : public AudioFileTag, public TagLibId3v2FileTag, public TagLibXiphCommentTag {
+class FlacTag : public AudioFileTag, public TagLibId3v2FileTag, public TagLibXiphCommentTag {
 public:
     int readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData) override;
     int writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag, bool bWithAnalysisData,
