@@ -253,8 +253,24 @@ TagLib::MPEG::File* Id3v2TaggedFile::mpeg() const
 bool id3v2TagInflatesWithinBudget(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind,
                                   std::string& sError)
 {
-    std::uint64_t uAt = 0;
     std::vector<unsigned char> bytes;
+    // An MPEG file's tag most often stands at its start: its first bytes
+    // hold the header and, for a tag without a picture, the whole tag.
+    if (eKind == TagLibId3v2FileTag::eFileMPEG) {
+        constexpr std::uint64_t kHead = 4u << 10;
+        if (preadRange(nFd, 0, std::min(uLength, kHead), bytes) && bytes.size() >= Id3v2Layout::kHeaderSize &&
+            std::memcmp(bytes.data(), "ID3", 3) == 0 && ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) == 0) {
+            const std::uint64_t uSize =
+                std::min<std::uint64_t>(Id3v2Layout::kHeaderSize + syncSafeValue(bytes.data() + 6), uLength);
+            if (uSize > bytes.size() && !preadRange(nFd, 0, uSize, bytes)) {
+                sError = "the ID3v2 tag can not be read";
+                return false;
+            }
+            bytes.resize(static_cast<std::size_t>(uSize));
+            return Id3v2Layout::inflatesWithinBudget(bytes.data(), bytes.size(), sError);
+        }
+    }
+    std::uint64_t uAt = 0;
     if (!tagTheLibraryParses(nFd, uLength, eKind, uAt) || uAt > uLength ||
         uLength - uAt < Id3v2Layout::kHeaderSize || !preadRange(nFd, uAt, Id3v2Layout::kHeaderSize, bytes) ||
         std::memcmp(bytes.data(), "ID3", 3) != 0 || ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) != 0)
