@@ -691,6 +691,64 @@ TEST_F(CratevertConversion, MP4AndWavCarryTheirMarkers)
     expectAudioIntact(md5s);
 }
 
+// M4A files as ffmpeg's mov muxer writes them, with the movie's values in
+// QuickTime text atoms of the user data and no item list, the movie before
+// or after the media data, with or without user data: each track is done,
+// its cues reach the collection, and a second run changes no byte.
+TEST_F(CratevertConversion, MovieStyleM4aGetsItsItemList)
+{
+    const std::string sTone = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac -f mov ";
+    const std::string sMovieFirst = " -movflags +faststart";
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"mov.m4a", "-metadata title=Movie -metadata artist=Artist"},
+        {"mov-first.m4a", "-metadata title=Movie -metadata artist=Artist" + sMovieFirst},
+        {"bare.m4a", "-fflags +bitexact"},
+        {"bare-first.m4a", "-fflags +bitexact" + sMovieFirst},
+    };
+    std::vector<std::string> files;
+    std::vector<std::u16string> paths;
+    for (const auto& shape : shapes) {
+        const std::string sFile = m_dir.file("music/" + shape.first);
+        ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_dir.file("music")) + " && " + sTone +
+                                     shape.second + " " + audiotest::quote(sFile) + " 2>&1"));
+        ASSERT_TRUE(m_audio.inject("m4a", sFile, sample("markers_mp4_decoded/hotcues-and-loops.bin")));
+        files.push_back(sFile);
+        paths.push_back(seratoPath(sFile));
+    }
+    const auto md5s = audioMd5s(files);
+    const std::string crate = m_dir.write("Set.crate", seratotest::crate(paths));
+    const std::vector<Cue> mp4Cues = {
+        {"Serato Cue 1", 0, "254", "0", 0},        {"Serato Loop 1", 5, "254", "2087", 2},
+        {"Serato Cue 2", 0, "21124", "0", 1},      {"Serato Loop 4", 5, "75385", "4174", 6},
+        {"Serato Loop 3", 5, "100428", "8348", 5}, {"Serato Cue 4", 0, "125472", "0", 3},
+        {"Serato Cue 5", 0, "158863", "0", 4},
+    };
+    std::vector<std::string> converted;
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        const Result r = run({"-p:" + crate});
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ("", r.err);
+        const auto cues = audiotest::cuesByFile(omtest::readFile(m_dir.file("Set.qdx")));
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(shape.first);
+            const std::size_t uAt = r.out.find("processing track [" + shape.first + "] ... ");
+            ASSERT_NE(std::string::npos, uAt) << r.out;
+            const std::string sLine = r.out.substr(uAt, r.out.find("processing track [", uAt + 1) - uAt);
+            EXPECT_NE(std::string::npos, sLine.find("\ndone\n")) << sLine;
+            ASSERT_EQ(1u, cues.count(shape.first));
+            EXPECT_EQ(mp4Cues, cues.at(shape.first));
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (nRun == 0)
+                converted.push_back(omtest::readFile(files[i]));
+            else
+                EXPECT_TRUE(omtest::readFile(files[i]) == converted[i]) << "the second run changed " << files[i];
+        }
+    }
+    expectAudioIntact(md5s);
+}
+
 // Serato's markers spread over several payloads of one file (two "mark"
 // atoms of an MP4 file, two "id3 " chunks of a WAV file): every cue keeps
 // its slot, as the markers of one payload would.

@@ -23,6 +23,15 @@ const Case kMp4Cases[] = {
     {"m4a-keys-title", "mp4", "keys.m4a", with(kMp4Added, {"moov udta meta keys:#1330469444 "}), ""},
     // A title only in a QuickTime user-data text atom: the same.
     {"m4a-udta-title", "mp4", "udta.m4a", kMp4Added, ""},
+    // ffmpeg's mov muxer: the user data's text atoms stay as they are, the
+    // item list is made after them.
+    {"m4a-mov", "mp4", "mov.m4a", kMp4Added, ""},
+    {"m4a-mov-faststart", "mp4", "mov-faststart.m4a", kMp4Added, ""},
+    // Without user data it is made, and the title the track takes from the
+    // file's name gets its item.
+    {"m4a-mov-bare", "mp4", "bare.m4a", with(kMp4Added, {"moov udta meta \xC2\xA9nam ", "'\xC2\xA9nam'"}), ""},
+    {"m4a-mov-bare-faststart", "mp4", "bare-faststart.m4a",
+     with(kMp4Added, {"moov udta meta \xC2\xA9nam ", "'\xC2\xA9nam'"}), ""},
     // An item list not read whole is not written back.
     {"m4a-damaged-title", "mp4", "damaged.m4a", kMp4Added, "of the item list is damaged"},
 };

@@ -3,7 +3,9 @@
 # other taggers store: texts in code page 1252 under the UTF-8 type, a title
 # in UTF-16, a genre number beside a genre text, two comment items, a title
 # kept only in a keys-based meta atom or in a QuickTime user-data text atom,
-# an item whose value overruns it.
+# an item whose value overruns it; and as ffmpeg's mov muxer writes them:
+# QuickTime text atoms in the user data and no item list, or no user data at
+# all, the movie after or before the media data.
 #
 #   /usr/bin/python3 make_mp4.py CASE PATH
 import struct
@@ -131,6 +133,13 @@ def make(case, path):
         at = item_at(data, b'\xa9nam') + 8
         size = struct.unpack('>I', data[at:at + 4])[0]
         open(path, 'wb').write(data[:at] + struct.pack('>I', size + 100) + data[at + 4:])
+    elif case in ('m4a-mov', 'm4a-mov-faststart'):
+        # Title, artist and the encoder's name, each in a text atom of its
+        # own.
+        ffmpeg(path, "-metadata title='Movie Títle' -metadata artist=Artist -f mov" +
+               (' -movflags +faststart' if case.endswith('faststart') else ''))
+    elif case in ('m4a-mov-bare', 'm4a-mov-bare-faststart'):
+        ffmpeg(path, '-fflags +bitexact -f mov' + (' -movflags +faststart' if case.endswith('faststart') else ''))
     else:
         raise SystemExit('unknown case ' + case)
 

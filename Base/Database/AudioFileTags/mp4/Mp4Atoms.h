@@ -49,6 +49,7 @@ constexpr std::uint32_t kStco = fourCC("stco");
 constexpr std::uint32_t kCo64 = fourCC("co64");
 constexpr std::uint32_t kUdta = fourCC("udta");
 constexpr std::uint32_t kMeta = fourCC("meta");
+constexpr std::uint32_t kHandler = fourCC("hdlr");
 constexpr std::uint32_t kIlst = fourCC("ilst");
 constexpr std::uint32_t kData = fourCC("data");
 constexpr std::uint32_t kMean = fourCC("mean");

@@ -7,11 +7,13 @@
 // markers from a top-level "----" atom (data/mark), merges standard and
 // private values and migrates the markers. Writing makes a complete new
 // file: the movie atom is rebuilt in memory, the items of the values the
-// track changed replaced, every other item and atom copied unchanged, the
-// chunk offsets ("stco", "co64") are moved with the data they point at, the
-// new file is re-walked and compared with the original, and only then
-// renamed over it; a file that already holds what would be written is left
-// untouched. Layouts it cannot carry over faithfully (fragmented movies,
+// track changed replaced, every other item and atom copied unchanged (a
+// movie without an item list, as ffmpeg's mov muxer and movie tools leave
+// it with QuickTime text atoms only, gets one in the user data it has, or
+// in new user data), the chunk offsets ("stco", "co64") are moved with the
+// data they point at, the new file is re-walked and compared with the
+// original, and only then renamed over it; a file that already holds what
+// would be written is left untouched. Layouts it cannot carry over faithfully (fragmented movies,
 // 64-bit atom sizes, files of 4 GiB and more, chunk offsets that point
 // outside the copied data) and item lists not read whole are refused with
 // the file untouched.
@@ -59,6 +61,13 @@ private:
     bool rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uLevelType, std::vector<unsigned char>& out,
                           std::vector<OffsetTable>& tables);
     bool rebuildIlst(OM::GP::BoundedReader& payload, std::vector<unsigned char>& out);
+    // Appends a new item list: the items of the track's values and the
+    // private item.
+    bool addItemList(std::vector<unsigned char>& out);
+    // Appends a new item list and what leads to it from the level
+    // uLevelType (moov or udta): "udta" when the movie has none, then "meta"
+    // with its handler, then "ilst".
+    bool addItemPath(std::uint32_t uLevelType, std::vector<unsigned char>& out);
     // A private item: its children but "free" and the private tags that
     // decode (tags of a newer version, damaged ones stay byte for byte);
     // the first item also takes the new tag. A later item left empty is
@@ -76,6 +85,10 @@ private:
     bool m_bPrivateItemWritten;
     // An item list was rebuilt during this write.
     bool m_bIlstWritten = false;
+    // During a write: the level whose end gets the path to a new item list,
+    // for a movie without one: moov when it has no user data, the first
+    // udta when no user data holds a meta atom; 0 when none is made.
+    std::uint32_t m_uItemPathAt = 0;
     // During a write: the standard values the track holds as the file gives
     // them, whose items stay as they are and are not written anew.
     std::uint32_t m_uUnchangedItems = 0;

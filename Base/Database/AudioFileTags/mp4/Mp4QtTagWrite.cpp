@@ -70,6 +70,26 @@ bool collectChunkOffsets(OM::GP::BoundedReader payload, int nLevel, std::vector<
     }
 }
 
+// The level whose end gets the path to a new item list: moov when the movie
+// has no user data, udta when no user data holds a meta atom (QuickTime text
+// atoms only), 0 when a meta atom is there to hold the list.
+std::uint32_t itemPathLevel(OM::GP::BoundedReader movie)
+{
+    bool bUserData = false;
+    mp4::Atom atom;
+    while (mp4::nextAtom(movie, atom, 0) == mp4::eStep::eAtom) {
+        if (atom.uType != mp4::kUdta)
+            continue;
+        bUserData = true;
+        mp4::Atom child;
+        while (mp4::nextAtom(atom.payload, child, 0) == mp4::eStep::eAtom) {
+            if (child.uType == mp4::kMeta)
+                return 0;
+        }
+    }
+    return bUserData ? mp4::kUdta : mp4::kMoov;
+}
+
 // Whether the rewrite gives the file's own bytes: no "free" atom to drop,
 // and the movie atom rebuilt as it was.
 bool rewritesAsItIs(const mp4::FileScan& scan, const mp4::FileAtom& movie, const std::vector<unsigned char>& oldPayload,
@@ -90,6 +110,7 @@ int Mp4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
 {
     m_bIlstWritten = false;
     m_uUnchangedItems = 0;
+    m_uItemPathAt = 0;
     AudioFileInput in;
     if (!beginWrite(track, bWritePrivateTag, bWithAnalysisData, in))
         return 1;
@@ -141,6 +162,7 @@ int Mp4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
             return failWrite(sPath, "the item \"" + mp4::typeText(values.damagedItem()) +
                                         "\" of the item list is damaged: its values overrun it");
         m_uUnchangedItems = unchangedItems(values);
+        m_uItemPathAt = itemPathLevel(payload);
         mp4::putU32(newMovie, 0);
         mp4::putU32(newMovie, mp4::kMoov);
         if (!rebuildContainer(payload, mp4::kMoov, newMovie, tables))
@@ -148,7 +170,7 @@ int Mp4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
         mp4::patchU32(newMovie, 0, static_cast<std::uint32_t>(newMovie.size()));
     }
     // Without an item list the tags would silently not be stored; a file
-    // without "udta" or "meta" on the way to one is refused.
+    // without a movie atom to hold one is refused.
     if (!m_bIlstWritten)
         return failWrite(sPath, "the file has no item list (moov/udta/meta/ilst) to hold the tags");
 
@@ -284,16 +306,13 @@ bool Mp4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
         case mp4::eStep::eEnd:
             if (!payload.atEnd())
                 return fail("an atom of size 0 inside the movie atom");
-            if (uLevelType == mp4::kMeta && !m_bIlstWritten) {
-                // A "meta" atom without items (as ffmpeg leaves it when told
-                // to write no metadata) gets an item list of its own.
-                const std::size_t uStart = out.size();
-                mp4::putU32(out, 0);
-                mp4::putU32(out, mp4::kIlst);
-                OM::GP::BoundedReader empty;
-                if (!rebuildIlst(empty, out))
-                    return false;
-                mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
+            // A "meta" atom without items (as ffmpeg leaves it when told to
+            // write no metadata) gets an item list of its own.
+            if (uLevelType == mp4::kMeta && !m_bIlstWritten && !addItemList(out))
+                return false;
+            if (uLevelType == m_uItemPathAt) {
+                m_uItemPathAt = 0;
+                return addItemPath(uLevelType, out);
             }
             return true;
         case mp4::eStep::eBroken:
@@ -346,4 +365,43 @@ bool Mp4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
             mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
         }
     }
+}
+
+bool Mp4QtTag::addItemPath(std::uint32_t uLevelType, std::vector<unsigned char>& out)
+{
+    const std::size_t uUserData = out.size();
+    if (uLevelType == mp4::kMoov) {
+        mp4::putU32(out, 0);
+        mp4::putU32(out, mp4::kUdta);
+    }
+    // The meta atom as iTunes makes it: version and flags, then a handler
+    // atom of 33 bytes (version and flags, a predefined 0, the handler type
+    // "mdir", the maker "appl", two reserved words and an empty name).
+    const std::size_t uMeta = out.size();
+    mp4::putU32(out, 0);
+    mp4::putU32(out, mp4::kMeta);
+    mp4::putU32(out, 0);
+    mp4::putU32(out, 33);
+    mp4::putU32(out, mp4::kHandler);
+    for (std::uint32_t u : {0u, 0u, mp4::fourCC("mdir"), mp4::fourCC("appl"), 0u, 0u})
+        mp4::putU32(out, u);
+    out.push_back(0);
+    if (!addItemList(out))
+        return false;
+    mp4::patchU32(out, uMeta, static_cast<std::uint32_t>(out.size() - uMeta));
+    if (uLevelType == mp4::kMoov)
+        mp4::patchU32(out, uUserData, static_cast<std::uint32_t>(out.size() - uUserData));
+    return true;
+}
+
+bool Mp4QtTag::addItemList(std::vector<unsigned char>& out)
+{
+    const std::size_t uStart = out.size();
+    mp4::putU32(out, 0);
+    mp4::putU32(out, mp4::kIlst);
+    OM::GP::BoundedReader empty;
+    if (!rebuildIlst(empty, out))
+        return false;
+    mp4::patchU32(out, uStart, static_cast<std::uint32_t>(out.size() - uStart));
+    return true;
 }

@@ -20,7 +20,6 @@ const EContentEntryProperties MovieValues::kTextProperties[kTextCount] = {
 namespace {
 
 constexpr std::uint32_t kKeys = fourCC("keys");
-constexpr std::uint32_t kHandler = fourCC("hdlr");
 // The namespace of the keys QuickTime and ffmpeg name values by.
 constexpr std::uint32_t kKeyNamespace = fourCC("mdta");
 // A keys atom holds a few dozen keys; one that claims more is not taken.

@@ -703,9 +703,8 @@ TEST_F(Mp4WavTag, TwoInfoListsKeepTheirItemsUntilATextChanges)
 }
 
 // Layouts at the edge of what the writer takes: a "meta" atom without item
-// list gets one; a movie without "udta" is refused rather than reported as
-// written; bytes after the RIFF chunk are carried over and do not stop a
-// read.
+// list gets one; a movie without "udta" gets user data holding one; bytes
+// after the RIFF chunk are carried over and do not stop a read.
 TEST_F(Mp4WavTag, EdgeLayouts)
 {
     // A "meta" atom whose item list is renamed away.
@@ -734,8 +733,13 @@ TEST_F(Mp4WavTag, EdgeLayouts)
     writeBytes(sNoUdta, noUdta);
     track = readTrack(sNoUdta, nResult);
     ASSERT_EQ(nResult, 0);
-    EXPECT_EQ(write(track), 1);
-    EXPECT_TRUE(readBytes(sNoUdta) == noUdta);
+    track->setText(eTitle, u"Made");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(mutagenTitle(sNoUdta, true), "Made");
+    EXPECT_EQ(audioMd5(sNoUdta), sMd5);
+    const std::string sMade = omtest::readFile(sNoUdta);
+    EXPECT_NE(sMade.find("xdta"), std::string::npos) << "the unknown atom stays";
+    EXPECT_NE(sMade.find("udta"), std::string::npos);
 
     // Bytes after the RIFF chunk, and an empty "LIST" chunk before the
     // audio (a fuzzer's find: it was copied, and then refused on reading).

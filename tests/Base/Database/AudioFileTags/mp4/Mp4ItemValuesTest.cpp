@@ -1,6 +1,7 @@
 // The values of an MP4 file's items as a read takes them and as a write
 // keeps them: texts by their declared type, values kept outside the item
-// list, items of one value more than once, items not read whole.
+// list, a movie without an item list, items of one value more than once,
+// items not read whole.
 
 #include "../ContainerTagTestSupport.h"
 
@@ -85,25 +86,37 @@ Bytes userDataText(const std::string& sType, const std::string& sText)
     return atom(sType, payload);
 }
 
-// The file with the atom appended to the container at the path ("moov",
-// "udta", "meta", "ilst" from the top level down); the containers on the
-// path grow by its size. The movie atom must follow the media data.
-Bytes withAtom(const Bytes& file, const std::vector<std::string>& path, const Bytes& added)
+// The offsets of the first atoms on the path ("moov", "udta", "meta", "ilst"
+// from the top level down), one per level found; the walk stops at the
+// first level without one.
+std::vector<std::size_t> atomsOnPath(const Bytes& file, const std::vector<std::string>& path)
 {
-    std::vector<std::size_t> containers;
+    std::vector<std::size_t> atoms;
     std::size_t uBegin = 0;
     std::size_t uEnd = file.size();
     for (const std::string& sType : path) {
         std::size_t pos = uBegin;
         while (pos + 8 <= uEnd && std::string(file.begin() + pos + 4, file.begin() + pos + 8) != sType)
-            pos += getU32BE(file, pos);
-        EXPECT_LE(pos + 8, uEnd) << sType;
+            pos += std::max<std::uint32_t>(getU32BE(file, pos), 8);
         if (pos + 8 > uEnd)
-            return file;
-        containers.push_back(pos);
+            break;
+        atoms.push_back(pos);
         uBegin = pos + 8 + (sType == "meta" ? 4 : 0);
         uEnd = pos + getU32BE(file, pos);
     }
+    return atoms;
+}
+
+// The file with the atom appended to the container at the path; the
+// containers on the path grow by its size. The movie atom must follow the
+// media data.
+Bytes withAtom(const Bytes& file, const std::vector<std::string>& path, const Bytes& added)
+{
+    const std::vector<std::size_t> containers = atomsOnPath(file, path);
+    EXPECT_EQ(containers.size(), path.size());
+    if (containers.size() != path.size())
+        return file;
+    const std::size_t uEnd = containers.back() + getU32BE(file, containers.back());
     Bytes out = file;
     out.insert(out.begin() + uEnd, added.begin(), added.end());
     for (std::size_t pos : containers) {
@@ -115,6 +128,37 @@ Bytes withAtom(const Bytes& file, const std::vector<std::string>& path, const By
 }
 
 const std::vector<std::string> kIlst = {"moov", "udta", "meta", "ilst"};
+
+// The payload of the first atom at the path; empty when there is none.
+Bytes payloadAt(const Bytes& file, const std::vector<std::string>& path)
+{
+    const std::vector<std::size_t> atoms = atomsOnPath(file, path);
+    if (atoms.size() != path.size())
+        return {};
+    return Bytes(file.begin() + atoms.back() + 8, file.begin() + atoms.back() + getU32BE(file, atoms.back()));
+}
+
+// The first 16 bytes of every chunk the movie's (one) track points at.
+std::vector<Bytes> chunkStarts(const Bytes& file)
+{
+    const Bytes table = payloadAt(file, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
+    std::vector<Bytes> starts;
+    for (std::size_t pos = 8; table.size() >= 8 && pos + 4 <= table.size(); pos += 4) {
+        const std::size_t uOffset = getU32BE(table, pos);
+        starts.push_back(uOffset + 16 <= file.size() ? Bytes(file.begin() + uOffset, file.begin() + uOffset + 16)
+                                                     : Bytes());
+    }
+    return starts;
+}
+
+bool hasCue(const ContentEntryTrack& track, const std::u16string& sName)
+{
+    for (const ContentEntryTrackCue& cue : track.getCues()) {
+        if (cue.getName() == OM::GP::WString(sName.begin(), sName.end()))
+            return true;
+    }
+    return false;
+}
 
 std::size_t countOf(const Bytes& file, const std::string& s)
 {
@@ -140,6 +184,16 @@ Stamp stampOf(const std::string& sPath)
 bool sameStamp(const Stamp& a, const Stamp& b)
 {
     return a.uInode == b.uInode && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// A write of a track the file already holds: done, and the file keeps its
+// bytes and its stamp.
+void expectFileUntouched(const SmartPtr<ContentEntryTrack>& track, const std::string& sPath, const Bytes& held)
+{
+    const Stamp stamp = stampOf(sPath);
+    ASSERT_EQ(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(track), true, false, false), 0);
+    EXPECT_TRUE(readBytes(sPath) == held);
+    EXPECT_TRUE(sameStamp(stampOf(sPath), stamp)) << "an unchanged track leaves its file untouched";
 }
 
 } // namespace
@@ -256,10 +310,7 @@ TEST_F(Mp4ItemValues, ValuesKeptOutsideTheItemList)
 
         track = readTrack(sPath, nResult);
         ASSERT_EQ(nResult, 0);
-        const Stamp stamp = stampOf(sPath);
-        ASSERT_EQ(write(track), 0);
-        EXPECT_TRUE(readBytes(sPath) == written);
-        EXPECT_TRUE(sameStamp(stampOf(sPath), stamp)) << "an unchanged track leaves its file untouched";
+        expectFileUntouched(track, sPath, written);
 
         track->setText(eTitle, u"Changed");
         ASSERT_EQ(write(track), 0);
@@ -268,6 +319,103 @@ TEST_F(Mp4ItemValues, ValuesKeptOutsideTheItemList)
         EXPECT_EQ(countOf(changed, c.pKept), countOf(original, c.pKept)) << "the value kept elsewhere stays";
         EXPECT_TRUE(readTrack(sPath, nResult)->getText(eTitle) == u"Changed");
         EXPECT_EQ(audioMd5(sPath), sMd5);
+        EXPECT_EQ(leftovers(), "");
+    }
+}
+
+// A movie as ffmpeg's mov muxer and movie tools leave it: its values in
+// QuickTime text atoms of the user data, and no item list. The read takes
+// them; the write makes the item list in that user data, after its atoms,
+// which stay byte for byte (or in new user data, for a movie without any),
+// and every chunk offset follows the media data; a second write leaves the
+// file untouched, and a changed title is an item other tools read.
+TEST_F(Mp4ItemValues, MovieWithoutItemListGetsOne)
+{
+    struct Case {
+        const char* pName;
+        std::string sOptions;
+        // The file's name when it gives no title, written as an item.
+        std::u16string sTitle;
+        std::u16string sArtist;
+    };
+    const std::string kMov = "-f mov -metadata title=Movie -metadata artist=Artist";
+    const std::string kTitleOnly = "-f mov -fflags +bitexact -metadata title=Movie";
+    const std::string kBare = "-f mov -fflags +bitexact";
+    const std::string kMovieFirst = " -movflags +faststart";
+    const Case cases[] = {
+        // Title, artist and the encoder's name (with its own atom).
+        {"mov.m4a", kMov, u"Movie", u"Artist"},
+        {"mov-first.m4a", kMov + kMovieFirst, u"Movie", u"Artist"},
+        {"title-only.m4a", kTitleOnly, u"Movie", u""},
+        {"title-only-first.m4a", kTitleOnly + kMovieFirst, u"Movie", u""},
+        {"bare.m4a", kBare, u"bare", u""},
+        {"bare-first.m4a", kBare + kMovieFirst, u"bare-first", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        seratoLog() = SeratoLog();
+        const std::string sPath = m_dir.file(c.pName);
+        Bytes original = makeFile(c.pName, c.sOptions);
+        ASSERT_FALSE(original.empty());
+        ASSERT_TRUE(payloadAt(original, {"moov", "udta", "meta"}).empty());
+        const Bytes marker = seratoMarkerAtom({0x02, 0x05, 0x00});
+        original.insert(original.end(), marker.begin(), marker.end());
+        writeBytes(sPath, original);
+        const std::string sMd5 = audioMd5(sPath);
+        const std::string sDuration = duration(sPath);
+        const Bytes userData = payloadAt(original, {"moov", "udta"});
+        const bool bNameAsTitle = userData.empty();
+
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_TRUE(track->getText(eTitle) == OM::GP::WString(c.sTitle.begin(), c.sTitle.end()));
+        EXPECT_TRUE(track->getText(eArtist) == OM::GP::WString(c.sArtist.begin(), c.sArtist.end()));
+        EXPECT_EQ(seratoLog().mp4Frames.size(), 1u);
+        EXPECT_TRUE(hasCue(*track, u"serato"));
+        ASSERT_EQ(write(track), 0);
+
+        // The user data: its atoms as they were, then the new meta atom
+        // with its handler and the item list holding the private item.
+        const Bytes written = readBytes(sPath);
+        const Bytes newUserData = payloadAt(written, {"moov", "udta"});
+        ASSERT_GT(newUserData.size(), userData.size());
+        EXPECT_TRUE(std::equal(userData.begin(), userData.end(), newUserData.begin()));
+        const Bytes meta(newUserData.begin() + userData.size(), newUserData.end());
+        ASSERT_GE(meta.size(), 8u);
+        EXPECT_EQ(getU32BE(meta, 0), meta.size()) << "the meta atom is the last child";
+        EXPECT_EQ(std::string(meta.begin() + 4, meta.begin() + 8), "meta");
+        const Bytes handler = payloadAt(written, {"moov", "udta", "meta", "hdlr"});
+        ASSERT_EQ(handler.size(), 25u);
+        EXPECT_EQ(std::string(handler.begin() + 8, handler.begin() + 16), "mdirappl");
+        EXPECT_EQ(countOf(payloadAt(written, kIlst), "OMZD"), 1u);
+        EXPECT_EQ(countOf(written, "OMZD"), 1u);
+        EXPECT_EQ(countOf(written, "\xA9nam"), countOf(original, "\xA9nam") + (bNameAsTitle ? 1 : 0))
+            << "a title item only for a title the file did not give";
+        const std::vector<Bytes> chunks = chunkStarts(original);
+        EXPECT_FALSE(chunks.empty());
+        EXPECT_TRUE(chunkStarts(written) == chunks) << "every chunk offset points at its data";
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        EXPECT_EQ(duration(sPath), sDuration);
+
+        // The cue is now the private tag's; a second write changes nothing.
+        track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_TRUE(track->getText(eTitle) == OM::GP::WString(c.sTitle.begin(), c.sTitle.end()));
+        EXPECT_TRUE(hasCue(*track, u"serato"));
+        EXPECT_EQ(track->getCues().size(), 1u);
+        expectFileUntouched(track, sPath, written);
+
+        track->setText(eTitle, u"Changed");
+        ASSERT_EQ(write(track), 0);
+        EXPECT_EQ(python("from mutagen.mp4 import MP4\nprint(MP4(" + quoted(sPath) + ").tags['\\xa9nam'][0])"),
+                  "Changed");
+        if (!userData.empty()) {
+            EXPECT_EQ(countOf(readBytes(sPath), std::string(userData.begin(), userData.end())), 1u);
+        }
+        EXPECT_TRUE(readTrack(sPath, nResult)->getText(eTitle) == u"Changed");
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        EXPECT_EQ(duration(sPath), sDuration);
         EXPECT_EQ(leftovers(), "");
     }
 }
