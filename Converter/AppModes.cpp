@@ -21,6 +21,7 @@
 #include "OM/UIA/Picture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ std::string notConvertedLine(const FileName& file)
     std::string sLine = "skipping track [";
     appendConsoleName(file, sLine);
     return sLine + "] ... its file type is not converted\n";
+}
+
+// The line of a folder that cannot be listed: the folder as the system
+// writes it, with a '/' at its end as every folder in the console's lines,
+// and the cause.
+std::string unlistedLine(const std::string& sFolder, int nError)
+{
+    const char* pszEnd = !sFolder.empty() && sFolder.back() == '/' ? "" : "/";
+    return "error: can not list folder [" + sFolder + pszEnd + "]: " + std::strerror(nError) + "\n";
 }
 
 // 1 plus the number of "%%" in the name, counted from the left without
@@ -228,6 +238,11 @@ int App::processFolder()
     std::cout << std::endl;
 
     TrackWriteBatch batch(batchEntries());
+    // A folder that cannot be listed (another user's) is passed over, but
+    // not without a word: its tracks are not converted.
+    search.onUnlisted([&](const std::string& sPath, int nError) {
+        batch.err(unlistedLine(sPath, nError));
+    });
     FileName entry;
     while (search.findNext(entry, nullptr)) {
         if (entry.getKind() != FileName::eKindFile)

@@ -583,6 +583,72 @@ TEST(Cratevert, CrateEntriesThatAreNoFilesSayWhat)
     }
 }
 
+namespace {
+
+// The launcher that runs the converter as a user whom the modes of files and
+// folders bind: the super-user's right to read and list everything is
+// dropped, so that an entry of mode 0 is as closed to it as another user's
+// file of mode 0600 (or folder of mode 0700) is to any user.
+std::vector<std::string> asAUser()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+            "--bounding-set=-dac_override,-dac_read_search"};
+}
+
+// Whether a program started through asAUser() may not read the path.
+bool closedToAUser(const std::string& path)
+{
+    std::vector<std::string> args = asAUser();
+    args.insert(args.end(), {"/usr/bin/test", "-r", path});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int status = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
+           ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+} // namespace
+
+// Folder mode names each folder it cannot list, with the cause, where the
+// search reaches it, and goes on with the rest; a search that stays in the
+// named folder lists no other.
+TEST(Cratevert, FolderModeNamesFoldersItCannotList)
+{
+    omtest::TempDir dir;
+    const std::string music = dir.file("music");
+    dir.write("music/Live/a.mp3", "");
+    dir.write("music/Sets/Old/b.mp3", "");
+    dir.write("music/Sets/c.mp3", "");
+    dir.write("music/z.mp3", "");
+    for (const char* closed : {"music/Live", "music/Sets/Old"})
+        ASSERT_EQ(0, ::chmod(dir.file(closed).c_str(), 0));
+    if (!closedToAUser(dir.file("music/Live")))
+        GTEST_SKIP() << "this machine lets every program read every file";
+
+    const Result r = run({"-f:" + music}, asAUser());
+    const Result flat = run({"-i", "-f:" + music}, asAUser());
+    for (const char* closed : {"music/Live", "music/Sets/Old"})
+        ::chmod(dir.file(closed).c_str(), 0700);
+    EXPECT_EQ(0, r.code) << r.err;
+    // The files are no audio: each is tried, and fails.
+    EXPECT_NE(std::string::npos, r.out.find("\nprocessing track [c.mp3] ... processing track [z.mp3] ... program"))
+        << r.out;
+    const std::string lines = "error: can not list folder [" + music + "/Live/]: Permission denied\n" +
+                              "error: can not list folder [" + music + "/Sets/Old/]: Permission denied\n" +
+                              "\nerror: could not process track: [" + music + "/Sets/c.mp3]";
+    EXPECT_EQ(0u, r.err.find(lines)) << r.err;
+    EXPECT_EQ(2u, count(r.err, "error: can not list folder [")) << r.err;
+
+    EXPECT_EQ(0, flat.code) << flat.err;
+    EXPECT_EQ(std::string::npos, flat.err.find("error: can not list folder [")) << flat.err;
+    EXPECT_NE(std::string::npos, flat.out.find("processing track [z.mp3] ... ")) << flat.out;
+}
+
 // Crates whose names begin with a dot are the user's crates as any other, in
 // either mode; the "._" files macOS leaves beside crates are no crates.
 TEST(Cratevert, CratesNamedWithADotAreRead)
