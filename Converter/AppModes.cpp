@@ -281,7 +281,7 @@ int App::processPlaylist(FileName& crate)
         SeratoPlaylistConverter converter = makeConverter();
         const SeratoPlaylistConverter::eErrors eRead = converter.parseCrate(crate, playlist, false);
         if (eRead != SeratoPlaylistConverter::eSuccess) {
-            printConverterErrors(eRead, crate);
+            printConverterErrors(eRead, crate, converter.m_sReadError);
             reportFolders();
             result = 4;
         } else {
@@ -343,8 +343,12 @@ int App::processDatabase()
 
     std::cout << "reading dabase file [" << consolePath(m_path) << "] ... " << std::flush;
     const SeratoPlaylistConverter::eErrors eRead = converter.parseDatabaseFile(m_path, m_spCollectionMgr);
-    if (eRead != SeratoPlaylistConverter::eSuccess)
-        printConverterErrors(eRead, m_path);
+    if (eRead != SeratoPlaylistConverter::eSuccess) {
+        // A file the system would not read is named, with the cause; any
+        // other failure names the folder.
+        const std::string& sWhy = converter.m_sReadError;
+        printConverterErrors(eRead, sWhy.empty() ? m_path : SeratoPlaylistConverter::databaseFileOf(m_path), sWhy);
+    }
     std::cout << "done" << std::endl;
 
     const int nSubCrates = processSubCratesFolder();
@@ -397,6 +401,10 @@ int App::processDatabase()
 
         result = exportCollection(m_path, u"Serato Database Import.qdx", "exporting database file to [",
                                   "error: error at writing serato/zendrix collection [");
+        // The crates of a sub-crates folder that could not be listed are
+        // missing from the export: the run did not succeed.
+        if (result == 0 && m_bSubCratesUnlisted)
+            result = nSubCrates;
     }
     m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
     m_spCollectionMgr->enableCollectionList(false);
@@ -407,6 +415,7 @@ int App::processSubCratesFolder()
 {
     SeratoPlaylistConverter converter = makeConverter();
     FileName subCrates;
+    m_bSubCratesUnlisted = false;
     if (!converter.getSubCratesFolder(m_path, subCrates)) {
         std::cerr << "error: can not find serato sub-crates directory: [" << consolePath(subCrates) << "]"
                   << std::endl;
@@ -429,7 +438,13 @@ int App::processSubCratesFolder()
     std::vector<Crate> crates;
     const std::string sFolder = subCrates.getSystemPath(false);
     std::vector<std::string> names;
-    listFolderNames(sFolder, names);
+    std::string sWhy;
+    if (!listFolderNames(sFolder, names, sWhy)) {
+        std::cerr << "error: can not list serato sub-crates directory: [" << consolePath(subCrates) << "]: " << sWhy
+                  << std::endl;
+        m_bSubCratesUnlisted = true;
+        return 2;
+    }
     const std::size_t uEntries = names.size();
     for (std::size_t uEntry = 0; uEntry < uEntries; ++uEntry) {
         if (checkIfUserInterrupted())
@@ -473,7 +488,7 @@ int App::processSubCratesFolder()
             std::cout << " done" << std::endl;
         } else {
             std::cout << " failed" << std::endl;
-            std::cerr << converterErrorLine(eRead, entry.file) << std::endl;
+            std::cerr << converterErrorLine(eRead, entry.file, converter.m_sReadError) << std::endl;
         }
     }
     // Those passes poll again after the last crate read, at the entries

@@ -614,6 +614,75 @@ bool closedToAUser(const std::string& path)
 
 } // namespace
 
+// Parts of a library the user may not read (another user's): the line of
+// each says why. A "database V2" or a crate that cannot be read is named with
+// the cause, and the run goes on as after any other such failure; a
+// "Subcrates" folder that cannot be listed is named with the cause too, and
+// the run fails as when that folder is missing: every crate would be
+// missing from the export.
+TEST(Cratevert, UnreadableLibraryPartsSayWhy)
+{
+    struct Case {
+        const char* closed; // below the Serato folder
+        int code;
+        const char* line; // its error line, after "[" and the Serato folder's path
+        std::vector<std::string> tracks;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"database V2", 0, "/database V2]: Permission denied\n", {"a.mp3", "b.mp3"}, "$ROOT{A[a.mp3],B[b.mp3]}"},
+        {"Subcrates/B.crate", 0, "/Subcrates/B.crate]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{A[a.mp3]}"},
+        {"Subcrates", 2, "/Subcrates/]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        omtest::TempDir dir;
+        const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
+        const std::string serato = dir.file("_Serato_");
+        ::mkdir(serato.c_str(), 0700);
+        dir.write("_Serato_/database V2", seratotest::database({track("a.mp3"), track("c.mp3")}));
+        dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({track("a.mp3")}));
+        dir.write("_Serato_/Subcrates/B.crate", seratotest::crate({track("b.mp3")}));
+        const std::string closed = serato + "/" + c.closed;
+        ASSERT_EQ(0, ::chmod(closed.c_str(), 0));
+        if (!closedToAUser(closed))
+            GTEST_SKIP() << "this machine lets every program read every file";
+
+        const Result r = run({"-d:" + serato}, asAUser());
+        ::chmod(closed.c_str(), 0700);
+        EXPECT_EQ(c.code, r.code) << r.err;
+        const std::string start = c.code == 2 ? "error: can not list serato sub-crates directory: ["
+                                              : "error: can not read crate/database [";
+        EXPECT_EQ(1u, count(r.err, start + serato + c.line)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("unknown error")) << r.err;
+        if (c.code == 0) {
+            expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+        } else {
+            EXPECT_EQ(std::string::npos, r.out.find("successfully")) << r.out;
+            EXPECT_NE(std::string::npos, r.err.find("\nprogram aborted ! error [2] occured ! ... ")) << r.err;
+            // The tracks are converted and exported all the same.
+            EXPECT_NE(std::string::npos,
+                      r.out.find("exporting database file to [Serato Database Import.qdx] ... done\n"))
+                << r.out;
+        }
+        const seratotest::QdxFile qdx = seratotest::readQdx(serato + "/Serato Database Import.qdx");
+        ASSERT_TRUE(qdx.bParsed);
+        EXPECT_EQ(c.tracks, trackFiles(qdx));
+        EXPECT_EQ(c.tree, qdx.tree);
+    }
+
+    // Crate mode gives the same line for a crate it may not read.
+    omtest::TempDir dir;
+    const std::string crate = dir.write("Set.crate", seratotest::crate({seratoPathOf(dir.file("a.mp3"))}));
+    ASSERT_EQ(0, ::chmod(crate.c_str(), 0));
+    const Result p = run({"-p:" + crate}, asAUser());
+    EXPECT_EQ(4, p.code);
+    EXPECT_EQ("\nerror: can not read crate/database [" + crate +
+                  "]: Permission denied\nprogram aborted ! error [4] occured ! ... ",
+              p.err);
+    EXPECT_NE(std::string::npos, p.out.find("reading crate [Set.crate] ... ")) << p.out;
+}
+
 // Folder mode names each folder it cannot list, with the cause, where the
 // search reaches it, and goes on with the rest; a search that stays in the
 // named folder lists no other.
