@@ -597,19 +597,29 @@ std::vector<std::string> asAUser()
             "--bounding-set=-dac_override,-dac_read_search"};
 }
 
-// Whether a program started through asAUser() may not read the path.
-bool closedToAUser(const std::string& path)
+// The exit code of a program started through asAUser(); -1 when it did not
+// exit.
+int exitCodeAsAUser(std::vector<std::string> command)
 {
     std::vector<std::string> args = asAUser();
-    args.insert(args.end(), {"/usr/bin/test", "-r", path});
+    args.insert(args.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     int status = 0;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-           ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whether a program started through asAUser() runs, and may not read the
+// path.
+bool closedToAUser(const std::string& path)
+{
+    return exitCodeAsAUser({"/usr/bin/true"}) == 0 && exitCodeAsAUser({"/usr/bin/test", "-r", path}) == 1;
 }
 
 } // namespace
@@ -646,7 +656,7 @@ TEST(Cratevert, UnreadableLibraryPartsSayWhy)
         const std::string closed = serato + "/" + c.closed;
         ASSERT_EQ(0, ::chmod(closed.c_str(), 0));
         if (!closedToAUser(closed))
-            GTEST_SKIP() << "this machine lets every program read every file";
+            GTEST_SKIP() << "no program here is refused a file of mode 0";
 
         const Result r = run({"-d:" + serato}, asAUser());
         ::chmod(closed.c_str(), 0700);
@@ -697,7 +707,7 @@ TEST(Cratevert, FolderModeNamesFoldersItCannotList)
     for (const char* closed : {"music/Live", "music/Sets/Old"})
         ASSERT_EQ(0, ::chmod(dir.file(closed).c_str(), 0));
     if (!closedToAUser(dir.file("music/Live")))
-        GTEST_SKIP() << "this machine lets every program read every file";
+        GTEST_SKIP() << "no program here is refused a file of mode 0";
 
     const Result r = run({"-f:" + music}, asAUser());
     const Result flat = run({"-i", "-f:" + music}, asAUser());
