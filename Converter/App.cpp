@@ -371,14 +371,17 @@ bool App::initOptions(int argc, const char** argv)
     return true;
 }
 
-void App::printConverterErrors(SeratoPlaylistConverter::eErrors error, FileName& file)
+void App::printConverterErrors(SeratoPlaylistConverter::eErrors error, const FileName& file, const std::string& sWhy)
 {
-    std::cerr << std::endl << converterErrorLine(error, file) << std::endl;
+    std::cerr << std::endl << converterErrorLine(error, file, sWhy) << std::endl;
 }
 
-std::string App::converterErrorLine(SeratoPlaylistConverter::eErrors error, const FileName& file)
+std::string App::converterErrorLine(SeratoPlaylistConverter::eErrors error, const FileName& file,
+                                    const std::string& sWhy)
 {
     const std::string sPath = consolePath(file);
+    if (!sWhy.empty())
+        return "error: can not read crate/database [" + sPath + "]: " + sWhy;
     switch (error) {
     case SeratoPlaylistConverter::eUnknownVersion:
         return "error: can not parse crate/database [" + sPath + "] because Version is unknown !";

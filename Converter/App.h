@@ -54,10 +54,14 @@ public:
     // database folder missing, 3 stopped, 4 a failure of the mode.
     int run(int argc, const char** argv);
     bool initOptions(int argc, const char** argv);
-    void printConverterErrors(SeratoPlaylistConverter::eErrors error, OM::GP::FileName& file);
+    void printConverterErrors(SeratoPlaylistConverter::eErrors error, const OM::GP::FileName& file,
+                              const std::string& sWhy = std::string());
     // The error line, without its line end, for a Serato file that could
-    // not be read (or a crate whose playlist could not be made).
-    static std::string converterErrorLine(SeratoPlaylistConverter::eErrors error, const OM::GP::FileName& file);
+    // not be read (or a crate whose playlist could not be made). sWhy is the
+    // system's cause when it refused to open or read the file
+    // (SeratoPlaylistConverter::m_sReadError), and the line then gives it.
+    static std::string converterErrorLine(SeratoPlaylistConverter::eErrors error, const OM::GP::FileName& file,
+                                          const std::string& sWhy = std::string());
 
     int processPlaylist(OM::GP::FileName& crate);
     int processFolder();
@@ -140,6 +144,9 @@ private:
     // were first named, and their full paths.
     std::vector<OM::GP::FileName> m_folders;
     std::set<OM::GP::WString> m_setFolders;
+    // Whether the sub-crates folder could not be listed: its crates are
+    // missing from the export.
+    bool m_bSubCratesUnlisted = false;
     // The track a conversion reads each file into, made by the first one.
     SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;

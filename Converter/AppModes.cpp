@@ -21,6 +21,7 @@
 #include "OM/UIA/Picture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ std::string notConvertedLine(const FileName& file)
     std::string sLine = "skipping track [";
     appendConsoleName(file, sLine);
     return sLine + "] ... its file type is not converted\n";
+}
+
+// The line of a folder that cannot be listed: the folder as the system
+// writes it, with a '/' at its end as every folder in the console's lines,
+// and the cause.
+std::string unlistedLine(const std::string& sFolder, int nError)
+{
+    const char* pszEnd = !sFolder.empty() && sFolder.back() == '/' ? "" : "/";
+    return "error: can not list folder [" + sFolder + pszEnd + "]: " + std::strerror(nError) + "\n";
 }
 
 // 1 plus the number of "%%" in the name, counted from the left without
@@ -228,6 +238,11 @@ int App::processFolder()
     std::cout << std::endl;
 
     TrackWriteBatch batch(batchEntries());
+    // A folder that cannot be listed (another user's) is passed over, but
+    // not without a word: its tracks are not converted.
+    search.onUnlisted([&](const std::string& sPath, int nError) {
+        batch.err(unlistedLine(sPath, nError));
+    });
     FileName entry;
     while (search.findNext(entry, nullptr)) {
         if (entry.getKind() != FileName::eKindFile)
@@ -266,7 +281,7 @@ int App::processPlaylist(FileName& crate)
         SeratoPlaylistConverter converter = makeConverter();
         const SeratoPlaylistConverter::eErrors eRead = converter.parseCrate(crate, playlist, false);
         if (eRead != SeratoPlaylistConverter::eSuccess) {
-            printConverterErrors(eRead, crate);
+            printConverterErrors(eRead, crate, converter.m_sReadError);
             reportFolders();
             result = 4;
         } else {
@@ -328,8 +343,12 @@ int App::processDatabase()
 
     std::cout << "reading dabase file [" << consolePath(m_path) << "] ... " << std::flush;
     const SeratoPlaylistConverter::eErrors eRead = converter.parseDatabaseFile(m_path, m_spCollectionMgr);
-    if (eRead != SeratoPlaylistConverter::eSuccess)
-        printConverterErrors(eRead, m_path);
+    if (eRead != SeratoPlaylistConverter::eSuccess) {
+        // A file the system would not read is named, with the cause; any
+        // other failure names the folder.
+        const std::string& sWhy = converter.m_sReadError;
+        printConverterErrors(eRead, sWhy.empty() ? m_path : SeratoPlaylistConverter::databaseFileOf(m_path), sWhy);
+    }
     std::cout << "done" << std::endl;
 
     const int nSubCrates = processSubCratesFolder();
@@ -382,6 +401,10 @@ int App::processDatabase()
 
         result = exportCollection(m_path, u"Serato Database Import.qdx", "exporting database file to [",
                                   "error: error at writing serato/zendrix collection [");
+        // The crates of a sub-crates folder that could not be listed are
+        // missing from the export: the run did not succeed.
+        if (result == 0 && m_bSubCratesUnlisted)
+            result = nSubCrates;
     }
     m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
     m_spCollectionMgr->enableCollectionList(false);
@@ -392,6 +415,7 @@ int App::processSubCratesFolder()
 {
     SeratoPlaylistConverter converter = makeConverter();
     FileName subCrates;
+    m_bSubCratesUnlisted = false;
     if (!converter.getSubCratesFolder(m_path, subCrates)) {
         std::cerr << "error: can not find serato sub-crates directory: [" << consolePath(subCrates) << "]"
                   << std::endl;
@@ -414,7 +438,13 @@ int App::processSubCratesFolder()
     std::vector<Crate> crates;
     const std::string sFolder = subCrates.getSystemPath(false);
     std::vector<std::string> names;
-    listFolderNames(sFolder, names);
+    std::string sWhy;
+    if (!listFolderNames(sFolder, names, sWhy)) {
+        std::cerr << "error: can not list serato sub-crates directory: [" << consolePath(subCrates) << "]: " << sWhy
+                  << std::endl;
+        m_bSubCratesUnlisted = true;
+        return 2;
+    }
     const std::size_t uEntries = names.size();
     for (std::size_t uEntry = 0; uEntry < uEntries; ++uEntry) {
         if (checkIfUserInterrupted())
@@ -458,7 +488,7 @@ int App::processSubCratesFolder()
             std::cout << " done" << std::endl;
         } else {
             std::cout << " failed" << std::endl;
-            std::cerr << converterErrorLine(eRead, entry.file) << std::endl;
+            std::cerr << converterErrorLine(eRead, entry.file, converter.m_sReadError) << std::endl;
         }
     }
     // Those passes poll again after the last crate read, at the entries

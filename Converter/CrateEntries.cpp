@@ -53,16 +53,31 @@ std::string whyNoCrateFile(const std::string& sSystemPath)
     return std::string(bLink ? "is a symbolic link to " : "is ") + pszKind + ", not a crate file";
 }
 
-bool listFolderNames(const std::string& sFolder, std::vector<std::string>& names)
+bool listFolderNames(const std::string& sFolder, std::vector<std::string>& names, std::string& sWhy)
 {
     names.clear();
+    sWhy.clear();
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(sFolder.c_str()), &::closedir);
-    if (!dir)
+    if (!dir) {
+        sWhy = std::strerror(errno);
         return false;
-    while (const dirent* pEntry = ::readdir(dir.get())) {
+    }
+    for (;;) {
+        // Only a null that comes with an errno is a failure: cleared before
+        // each call, as the names' allocations may set it.
+        errno = 0;
+        const dirent* pEntry = ::readdir(dir.get());
+        if (!pEntry)
+            break;
         const char* pszName = pEntry->d_name;
         if (std::strcmp(pszName, ".") != 0 && std::strcmp(pszName, "..") != 0)
             names.emplace_back(pszName);
+    }
+    // A listing cut short would leave crates out without a word.
+    if (errno != 0) {
+        sWhy = std::strerror(errno);
+        names.clear();
+        return false;
     }
     std::sort(names.begin(), names.end());
     return true;

@@ -17,8 +17,9 @@
 std::string whyNoCrateFile(const std::string& sSystemPath);
 
 // The names in the folder at the system path, "." and ".." left out, in the
-// order of their bytes; false when it cannot be listed.
-bool listFolderNames(const std::string& sFolder, std::vector<std::string>& names);
+// order of their bytes; false, with no names and the system's words for why
+// in sWhy ("Permission denied"), when it cannot be listed whole.
+bool listFolderNames(const std::string& sFolder, std::vector<std::string>& names, std::string& sWhy);
 
 // One entry of the sub-crates folder named as a crate.
 struct CrateEntry {

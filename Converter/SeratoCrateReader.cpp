@@ -43,6 +43,7 @@ void dropTempList(const SmartPtr<ContentCollectionMgr>& manager, const SmartPtr<
 SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileName& crate, SmartPtr<ContentList> list,
                                                                      bool bAppend)
 {
+    m_sReadError.clear();
     if (!list)
         return eFailure;
     if (!bAppend)
@@ -71,7 +72,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
-    });
+    }, &m_sReadError);
 }
 
 bool SeratoPlaylistConverter::namesFolder(const FileName& name) const
@@ -182,6 +183,7 @@ SmartPtr<ContentList> levelPlaylist(const SmartPtr<ContentCollectionMgr>& manage
 SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const FileName& crate,
                                                                         SmartPtr<ContentCollectionMgr> manager)
 {
+    m_sReadError.clear();
     WString sRest = crate.getNameBody();
     if (!manager)
         return eFailure;

@@ -54,8 +54,8 @@ bool SeratoPlaylistConverter::readUTF16String(OM::GP::Stream& stream, WString& s
 SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(const FileName& databaseDir,
                                                                             SmartPtr<ContentCollectionMgr> manager)
 {
-    FileName file = databaseDir;
-    file.setName(u"database V2", FileName::eExtensionGiven);
+    m_sReadError.clear();
+    const FileName file = databaseFileOf(databaseDir);
     if (!manager || !FileManager::existsFile(file))
         return eFailure;
     SeratoTrackPaths paths(file.getVolume());
@@ -73,7 +73,14 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
         track->clearLocation();
         return true;
-    });
+    }, &m_sReadError);
+}
+
+FileName SeratoPlaylistConverter::databaseFileOf(const FileName& databaseDir)
+{
+    FileName file = databaseDir;
+    file.setName(u"database V2", FileName::eExtensionGiven);
+    return file;
 }
 
 bool SeratoPlaylistConverter::getDefaultSeratoDatabaseDir(FileName& dir)

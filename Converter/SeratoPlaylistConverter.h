@@ -10,6 +10,7 @@
 #include "OM/GP/Types.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class ContentCollectionMgr;
@@ -31,6 +32,8 @@ public:
     // path. A malformed record ends the walk with eFailure; the tracks of the
     // records before it stay committed.
     eErrors parseDatabaseFile(const OM::GP::FileName& databaseDir, SmartPtr<ContentCollectionMgr> manager);
+    // The "database V2" file of the folder.
+    static OM::GP::FileName databaseFileOf(const OM::GP::FileName& databaseDir);
     // Reads `nLength` bytes of UTF-16 big-endian text. False for an odd or
     // non-positive length and for a body the stream cannot deliver in full.
     bool readUTF16String(OM::GP::Stream& stream, OM::GP::WString& sText, std::int32_t nLength) const;
@@ -78,6 +81,11 @@ public:
     // volume): such a path makes no track and no row of a list, whether or
     // not anyone is told.
     std::function<void(const OM::GP::FileName&)> m_onFolder;
+
+    // Why the last crate or database file read (parseCrate, parseSubCrate,
+    // parseDatabaseFile) failed, when the system refused to open or read it:
+    // its words ("Permission denied"). Empty after any other outcome.
+    std::string m_sReadError;
 
 private:
     // Whether the name a track path gave is no file's, telling m_onFolder.

@@ -196,8 +196,11 @@ public:
         // the flag.
         m_fd = ::open(sSystemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
-        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-            static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+            m_nError = errno;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)
             return false;
         m_uLeft = static_cast<std::uint64_t>(st.st_size);
         m_uBufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_uLeft, kBlockSize));
@@ -225,6 +228,10 @@ public:
         m_uOffset += kHeaderSize + length;
         return Next::eRecord;
     }
+
+    // The errno of an open or a read of the file that failed; 0 when none
+    // did.
+    int error() const { return m_nError; }
 
 private:
     std::size_t buffered() const { return m_uEnd - m_uPos; }
@@ -254,6 +261,7 @@ private:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
+                m_nError = got < 0 ? errno : 0;
                 m_bFailed = true;
                 return false;
             }
@@ -273,6 +281,7 @@ private:
     std::uint64_t m_uLeft = 0;  // the bytes of the file not read yet
     std::uint64_t m_uOffset = 0; // the file offset of the next record
     bool m_bFailed = false;
+    int m_nError = 0;
 };
 
 template <typename Records>
@@ -331,13 +340,20 @@ eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const char16_
 }
 
 eErrors readFromFile(const std::string& sSystemPath, const char16_t* sVersion, TrackReader readTrack,
-                     const TrackSink& onTrack)
+                     const TrackSink& onTrack, std::string* pWhy)
 {
+    if (pWhy)
+        pWhy->clear();
     FileRecords records;
-    if (!records.open(sSystemPath))
-        return SeratoPlaylistConverter::eFailure;
-    Walk walk(sVersion, readTrack, onTrack);
-    return walkRecords(records, walk);
+    eErrors eResult = SeratoPlaylistConverter::eFailure;
+    if (records.open(sSystemPath)) {
+        Walk walk(sVersion, readTrack, onTrack);
+        eResult = walkRecords(records, walk);
+    }
+    // A read that failed ends the walk with eFailure.
+    if (pWhy && records.error() != 0)
+        *pWhy = std::strerror(records.error());
+    return eResult;
 }
 
 } // namespace
@@ -362,14 +378,14 @@ eErrors readCrate(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& o
     return readFromStream(stream, nSize, kCrateVersion, &readCrateTrack, onTrack);
 }
 
-eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack)
+eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy)
 {
-    return readFromFile(sSystemPath, kDatabaseVersion, &readDatabaseTrack, onTrack);
+    return readFromFile(sSystemPath, kDatabaseVersion, &readDatabaseTrack, onTrack, pWhy);
 }
 
-eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack)
+eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy)
 {
-    return readFromFile(sSystemPath, kCrateVersion, &readCrateTrack, onTrack);
+    return readFromFile(sSystemPath, kCrateVersion, &readCrateTrack, onTrack, pWhy);
 }
 
 } // namespace SeratoRecords

@@ -69,8 +69,12 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // The same for a whole file, read in large blocks, each record walked in
 // memory as a whole; the outcome is the one of the memory walk over the
 // whole file. eFailure when it cannot be read (or is larger than
-// kMaxFileSize).
-SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack);
-SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack);
+// kMaxFileSize); when the system refused to open or read it, pWhy (if
+// given) receives the system's words ("Permission denied"), and is emptied
+// otherwise.
+SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack,
+                                                  std::string* pWhy = nullptr);
+SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack,
+                                               std::string* pWhy = nullptr);
 
 } // namespace SeratoRecords

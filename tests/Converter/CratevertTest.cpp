@@ -583,6 +583,151 @@ TEST(Cratevert, CrateEntriesThatAreNoFilesSayWhat)
     }
 }
 
+namespace {
+
+// The launcher that runs the converter as a user whom the modes of files and
+// folders bind: the super-user's right to read and list everything is
+// dropped, so that an entry of mode 0 is as closed to it as another user's
+// file of mode 0600 (or folder of mode 0700) is to any user.
+std::vector<std::string> asAUser()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+            "--bounding-set=-dac_override,-dac_read_search"};
+}
+
+// The exit code of a program started through asAUser(); -1 when it did not
+// exit.
+int exitCodeAsAUser(std::vector<std::string> command)
+{
+    std::vector<std::string> args = asAUser();
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Whether a program started through asAUser() runs, and may not read the
+// path.
+bool closedToAUser(const std::string& path)
+{
+    return exitCodeAsAUser({"/usr/bin/true"}) == 0 && exitCodeAsAUser({"/usr/bin/test", "-r", path}) == 1;
+}
+
+} // namespace
+
+// Parts of a library the user may not read (another user's): the line of
+// each says why. A "database V2" or a crate that cannot be read is named with
+// the cause, and the run goes on as after any other such failure; a
+// "Subcrates" folder that cannot be listed is named with the cause too, and
+// the run fails as when that folder is missing: every crate would be
+// missing from the export.
+TEST(Cratevert, UnreadableLibraryPartsSayWhy)
+{
+    struct Case {
+        const char* closed; // below the Serato folder
+        int code;
+        const char* line; // its error line, after "[" and the Serato folder's path
+        std::vector<std::string> tracks;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"database V2", 0, "/database V2]: Permission denied\n", {"a.mp3", "b.mp3"}, "$ROOT{A[a.mp3],B[b.mp3]}"},
+        {"Subcrates/B.crate", 0, "/Subcrates/B.crate]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{A[a.mp3]}"},
+        {"Subcrates", 2, "/Subcrates/]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        omtest::TempDir dir;
+        const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
+        const std::string serato = dir.file("_Serato_");
+        ::mkdir(serato.c_str(), 0700);
+        dir.write("_Serato_/database V2", seratotest::database({track("a.mp3"), track("c.mp3")}));
+        dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({track("a.mp3")}));
+        dir.write("_Serato_/Subcrates/B.crate", seratotest::crate({track("b.mp3")}));
+        const std::string closed = serato + "/" + c.closed;
+        ASSERT_EQ(0, ::chmod(closed.c_str(), 0));
+        if (!closedToAUser(closed))
+            GTEST_SKIP() << "no program here is refused a file of mode 0";
+
+        const Result r = run({"-d:" + serato}, asAUser());
+        ::chmod(closed.c_str(), 0700);
+        EXPECT_EQ(c.code, r.code) << r.err;
+        const std::string start = c.code == 2 ? "error: can not list serato sub-crates directory: ["
+                                              : "error: can not read crate/database [";
+        EXPECT_EQ(1u, count(r.err, start + serato + c.line)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("unknown error")) << r.err;
+        if (c.code == 0) {
+            expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+        } else {
+            EXPECT_EQ(std::string::npos, r.out.find("successfully")) << r.out;
+            EXPECT_NE(std::string::npos, r.err.find("\nprogram aborted ! error [2] occured ! ... ")) << r.err;
+            // The tracks are converted and exported all the same.
+            EXPECT_NE(std::string::npos,
+                      r.out.find("exporting database file to [Serato Database Import.qdx] ... done\n"))
+                << r.out;
+        }
+        const seratotest::QdxFile qdx = seratotest::readQdx(serato + "/Serato Database Import.qdx");
+        ASSERT_TRUE(qdx.bParsed);
+        EXPECT_EQ(c.tracks, trackFiles(qdx));
+        EXPECT_EQ(c.tree, qdx.tree);
+    }
+
+    // Crate mode gives the same line for a crate it may not read.
+    omtest::TempDir dir;
+    const std::string crate = dir.write("Set.crate", seratotest::crate({seratoPathOf(dir.file("a.mp3"))}));
+    ASSERT_EQ(0, ::chmod(crate.c_str(), 0));
+    const Result p = run({"-p:" + crate}, asAUser());
+    EXPECT_EQ(4, p.code);
+    EXPECT_EQ("\nerror: can not read crate/database [" + crate +
+                  "]: Permission denied\nprogram aborted ! error [4] occured ! ... ",
+              p.err);
+    EXPECT_NE(std::string::npos, p.out.find("reading crate [Set.crate] ... ")) << p.out;
+}
+
+// Folder mode names each folder it cannot list, with the cause, where the
+// search reaches it, and goes on with the rest; a search that stays in the
+// named folder lists no other.
+TEST(Cratevert, FolderModeNamesFoldersItCannotList)
+{
+    omtest::TempDir dir;
+    const std::string music = dir.file("music");
+    dir.write("music/Live/a.mp3", "");
+    dir.write("music/Sets/Old/b.mp3", "");
+    dir.write("music/Sets/c.mp3", "");
+    dir.write("music/z.mp3", "");
+    for (const char* closed : {"music/Live", "music/Sets/Old"})
+        ASSERT_EQ(0, ::chmod(dir.file(closed).c_str(), 0));
+    if (!closedToAUser(dir.file("music/Live")))
+        GTEST_SKIP() << "no program here is refused a file of mode 0";
+
+    const Result r = run({"-f:" + music}, asAUser());
+    const Result flat = run({"-i", "-f:" + music}, asAUser());
+    for (const char* closed : {"music/Live", "music/Sets/Old"})
+        ::chmod(dir.file(closed).c_str(), 0700);
+    EXPECT_EQ(0, r.code) << r.err;
+    // The files are no audio: each is tried, and fails.
+    EXPECT_NE(std::string::npos, r.out.find("\nprocessing track [c.mp3] ... processing track [z.mp3] ... program"))
+        << r.out;
+    const std::string lines = "error: can not list folder [" + music + "/Live/]: Permission denied\n" +
+                              "error: can not list folder [" + music + "/Sets/Old/]: Permission denied\n" +
+                              "\nerror: could not process track: [" + music + "/Sets/c.mp3]";
+    EXPECT_EQ(0u, r.err.find(lines)) << r.err;
+    EXPECT_EQ(2u, count(r.err, "error: can not list folder [")) << r.err;
+
+    EXPECT_EQ(0, flat.code) << flat.err;
+    EXPECT_EQ(std::string::npos, flat.err.find("error: can not list folder [")) << flat.err;
+    EXPECT_NE(std::string::npos, flat.out.find("processing track [z.mp3] ... ")) << flat.out;
+}
+
 // Crates whose names begin with a dot are the user's crates as any other, in
 // either mode; the "._" files macOS leaves beside crates are no crates.
 TEST(Cratevert, CratesNamedWithADotAreRead)

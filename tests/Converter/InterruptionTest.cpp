@@ -1373,6 +1373,32 @@ TEST_F(InterruptedRun, CaseInsensitiveDriveKeepsEditsOfNamesBeyondAscii)
     });
 }
 
+// A FAT drive through FUSE (fusefat, "fuse.fusefat" in the mount table) is
+// a drive of its own: the tracks of a library on it, whose paths Serato
+// keeps from the drive's top, are found on it, in the database and in its
+// crates, and converted.
+TEST_F(InterruptedRun, FatDriveThroughFuseHoldsItsLibrary)
+{
+    if (!mountFatDrive())
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    const std::string original = makeLibrary(2);
+    ASSERT_FALSE(original.empty());
+    // Made anew: this driver cannot cut a file short.
+    ASSERT_EQ(0, ::unlink((serato() + "/database V2").c_str()));
+    ASSERT_TRUE(writeFile(serato() + "/database V2", seratotest::database({u"music/0.mp3"})));
+    ASSERT_TRUE(writeFile(serato() + "/Subcrates/Set.crate", seratotest::crate({u"music/1.mp3"})));
+    HeldRun run(database());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(1u, count(run.out, doneLine(0))) << run.out << run.err;
+    EXPECT_EQ(1u, count(run.out, doneLine(1))) << run.out << run.err;
+    EXPECT_EQ("", run.err);
+    expectClean(run, original);
+    const seratotest::QdxFile qdx = seratotest::readQdx(exported());
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ("$ROOT{Set[1.mp3]}", qdx.tree);
+}
+
 namespace {
 
 // Writes one byte into a file where it lies, as a tag editor saves an edit

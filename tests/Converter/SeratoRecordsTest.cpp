@@ -204,6 +204,36 @@ TEST(SeratoRecordsSamples, FileFormsAgreeWithTheMemoryWalk)
         << "a folder is no file";
 }
 
+// A file the system will not open or read gives the system's words for why;
+// every other outcome, a failure of the file's bytes among them, gives none.
+TEST(SeratoRecordsSamples, FileFormsSayWhyTheSystemRefused)
+{
+    omtest::TempDir dir;
+    const SeratoRecords::TrackSink sink = [](const OM::GP::WString&) { return true; };
+    std::string sWhy = "left from before";
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readCrateFile(dir.file("missing.crate"), sink, &sWhy));
+    EXPECT_EQ("No such file or directory", sWhy);
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure,
+              SeratoRecords::readDatabaseFile(dir.file("a.crate/database V2"), sink, &sWhy));
+    EXPECT_EQ("No such file or directory", sWhy);
+    dir.write("a.crate", seratotest::crate({u"a.mp3"}));
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure,
+              SeratoRecords::readDatabaseFile(dir.file("a.crate/database V2"), sink, &sWhy));
+    EXPECT_EQ("Not a directory", sWhy);
+
+    sWhy = "left from before";
+    EXPECT_EQ(SeratoPlaylistConverter::eSuccess, SeratoRecords::readCrateFile(dir.file("a.crate"), sink, &sWhy));
+    EXPECT_EQ("", sWhy);
+    sWhy = "left from before";
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readDatabaseFile(dir.path(), sink, &sWhy))
+        << "a folder is no file";
+    EXPECT_EQ("", sWhy);
+    sWhy = "left from before";
+    dir.write("cut.crate", seratotest::crate({u"a.mp3"}) + seratotest::header("otrk", 1000));
+    EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readCrateFile(dir.file("cut.crate"), sink, &sWhy));
+    EXPECT_EQ("", sWhy);
+}
+
 namespace {
 
 // The file walk of the bytes, through a file of their own.

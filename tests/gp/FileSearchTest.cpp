@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,40 @@ TEST_F(FileSearchTest, FoldersTheUserMayNotEnterAreLeftOut)
         const Paths found = find(std(FileTypeManager::eUnknown), FileSearch::eDescend);
         const Paths expected{"a.wav", "b.mp3", "empty/"};
         return found == expected ? "" : "found " + ::testing::PrintToString(found);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr;
+}
+
+// Each folder the search would list but may not is told, with the cause;
+// the start folder too. A search that does not descend tells of none below.
+TEST_F(FileSearchTest, FoldersThatCannotBeListedAreTold)
+{
+    ASSERT_EQ(::chmod(tmp.file("sub/deeper").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(tmp.file("empty").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const omtest::ChildResult r = omtest::runWithoutPrivileges([&]() -> std::string {
+        const auto told = [&](const std::string& start, unsigned options) {
+            std::vector<std::string> unlisted;
+            FileSearch search(std(FileTypeManager::eUnknown), nameOf(start), options);
+            search.onUnlisted([&](const std::string& sPath, int nError) {
+                unlisted.push_back(sPath + (nError == EACCES ? " EACCES" : " errno " + std::to_string(nError)));
+            });
+            FileName entry;
+            while (search.findNext(entry))
+                ;
+            return unlisted;
+        };
+        const Paths descending = told(tmp.path(), FileSearch::eDescend);
+        const Paths expected{tmp.file("empty") + " EACCES", tmp.file("sub/deeper") + " EACCES"};
+        if (descending != expected)
+            return "descending, told " + ::testing::PrintToString(descending);
+        const Paths flat = told(tmp.path(), 0);
+        if (!flat.empty())
+            return "not descending, told " + ::testing::PrintToString(flat);
+        const Paths start = told(tmp.file("empty"), FileSearch::eDescend);
+        if (start != Paths{tmp.file("empty") + "/ EACCES"})
+            return "the start folder, told " + ::testing::PrintToString(start);
+        return "";
     });
     EXPECT_EQ(r.exitCode, 0) << r.stdErr;
 }

@@ -155,6 +155,13 @@ TEST(MountTable, KindsByFileSystemType)
         {"cgroup", "cgroup", 0},        {"cgroup2", "cgroup2", 0},      {"devpts", "devpts", 0},
         {"devtmpfs", "udev", 0},        {"tmpfs", "tmpfs", 0},          {"squashfs", "/dev/loop3", 0},
         {"autofs", "systemd-1", 0},     {"fuse.gvfsd-fuse", "gvfsd", 0}, {"mqueue", "mqueue", 0},
+        // Drives through FUSE: by the driver, or by a device node as source.
+        {"fuse.fusefat", "fusefat", 1}, {"fuse.exfat", "/home/dj/usb.img", 1}, {"fuse.ext4", "/dev/sdb2", 1},
+        {"fuse.ntfs-3g", "/dev/sdc1", 1}, {"fuse.lowntfs-3g", "ntfs", 1}, {"fuse.hfsfuse", "/dev/sdd2", 1},
+        {"fuse.fuseiso", "/home/dj/cd.iso", 2}, {"fuse.exfat", "/dev/sr0", 2}, {"fuse.other", "/dev/sde1", 1},
+        {"fuse.other", "/dev/sr1", 2},  {"fuse.portal", "/dev/fuse", 0}, {"fuse.bindfs", "/home/dj/music", 0},
+        {"fuse.lxcfs", "lxcfs", 0},     {"fuse.archivemount", "/home/dj/set.zip", 0}, {"fuse", "/dev/sdf1", 1},
+        {"fuse", "fuse", 0},            {"fusectl", "fusectl", 0},
     };
     for (const Row& r : rows)
         EXPECT_EQ(Linux::volumeKindFor(r.type, r.device), r.kind) << r.type << " on " << r.device;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "Linux/FileManagerPOSIX.h"
@@ -43,6 +44,8 @@ bool FileSearch::findNext(FileName& out, int* pDepth)
             level.bPending = false;
             level.uNext = 0;
             bLevelDone = !Linux::listDirectory(level.sPath, level.listing);
+            if (bLevelDone && m_onUnlisted)
+                m_onUnlisted(level.sPath, errno);
             // A directory that is already being listed further up (reached
             // again through a link or a bind mount) would make the search go
             // round in circles.
@@ -80,8 +83,11 @@ bool FileSearch::findNext(FileName& out, int* pDepth)
         // a pipe for reading would wait for a writer forever.
         if (!info.bIsDirectory && !S_ISREG(target.st_mode))
             continue;
-        if (info.bIsDirectory && ::access(sPath.c_str(), R_OK | X_OK) != 0)
+        if (info.bIsDirectory && ::access(sPath.c_str(), R_OK | X_OK) != 0) {
+            if (m_onUnlisted && (m_uOptions & eDescend) && m_nDepth + 1 < kMaxLevels)
+                m_onUnlisted(sPath, errno);
             continue;
+        }
         if (!out.setFullFromFSRef(FSRef{sPath}, &info, bFollow)) {
             out.clear();
             continue;

@@ -305,31 +305,35 @@ bool listDirectory(const std::string& sPath, DirectoryListing& listing)
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return false;
-    }
-    DIR* dir = ::fdopendir(fd);
+    DIR* dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
+        const int nError = errno;
         ::close(fd);
+        errno = nError;
         return false;
     }
     listing.device = st.st_dev;
     listing.inode = st.st_ino;
     listing.vecNames.clear();
-    errno = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        // Only a null that comes with an errno is a failure: cleared before
+        // each call, as the names' allocations may set it.
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         listing.vecNames.emplace_back(name);
     }
-    const bool ok = errno == 0;
+    const int nError = errno;
     ::closedir(dir);
     // Directory order is whatever the file system keeps; sorted, a folder
     // lists the same way on every machine and every run.
     std::sort(listing.vecNames.begin(), listing.vecNames.end());
-    return ok;
+    errno = nError;
+    return nError == 0;
 }
 
 } // namespace Linux

@@ -60,7 +60,8 @@ struct DirectoryListing {
     // Every entry but "." and "..", sorted by their bytes.
     std::vector<std::string> vecNames;
 };
-// Lists a directory (a symbolic link to one is followed).
+// Lists a directory (a symbolic link to one is followed); false, errno
+// saying why, when it cannot be listed whole.
 bool listDirectory(const std::string& sPath, DirectoryListing& listing);
 
 } // namespace Linux

@@ -80,6 +80,48 @@ bool isOpticalDevice(const std::string& sDevice)
     return true;
 }
 
+// The kind of a file system of a drive by the kernel's name of its type; 0
+// for any other type.
+std::uint32_t driveKindFor(const std::string& sType, const std::string& sDevice)
+{
+    static const std::unordered_set<std::string> s_local = {
+        "ext2", "ext3", "ext4", "xfs", "btrfs", "jfs", "reiserfs", "f2fs", "zfs", "bcachefs", "nilfs2",
+        "overlay", "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus", "apfs", "ufs", "udf",
+    };
+    if (sType == "iso9660")
+        return 2;
+    if (s_local.count(sType))
+        return isOpticalDevice(sDevice) ? 2 : 1;
+    return 0;
+}
+
+// A FUSE mount shows as "fuse.<driver>", as "fuse" when its driver names no
+// type of its own, or as "fuseblk" when the kernel opened the block device
+// for the driver.
+constexpr const char* kFuse = "fuse";
+
+// The kind of a FUSE mount by its driver. A driver that reads a drive, a
+// block device or an image of one, makes a volume as the kernel's driver of
+// that file system does: one named after the file system (exfat-fuse shows
+// "fuse.exfat", fuse2fs "fuse.ext4"), one of those below under its own name,
+// and any driver whose source is a device node (other than FUSE's own
+// channel, which some drivers name as their source). Every other FUSE file
+// system (a desktop's virtual folders, an archive, a package image) is no
+// volume.
+std::uint32_t fuseDriveKindFor(const std::string& sDriver, const std::string& sDevice)
+{
+    static const std::unordered_map<std::string, std::string> s_driverTypes = {
+        {"fusefat", "vfat"},   {"ntfs-3g", "ntfs"},    {"lowntfs-3g", "ntfs"}, {"fuse2fs", "ext4"},
+        {"fuse-ext2", "ext2"}, {"hfsfuse", "hfsplus"}, {"apfs-fuse", "apfs"},  {"fuseiso", "iso9660"},
+    };
+    const auto it = s_driverTypes.find(sDriver);
+    if (const std::uint32_t uKind = driveKindFor(it != s_driverTypes.end() ? it->second : sDriver, sDevice))
+        return uKind;
+    if (startsWith(sDevice, "/dev/") && sDevice != "/dev/fuse")
+        return isOpticalDevice(sDevice) ? 2 : 1;
+    return 0;
+}
+
 bool sameMount(const Volume& a, const MountEntry& b)
 {
     return a.sMountPoint == b.sMountPoint && a.sDevice == b.sDevice && a.sType == b.sType;
@@ -153,19 +195,18 @@ std::uint32_t volumeKindFor(const std::string& sType, const std::string& sDevice
     // Only file systems that hold a user's files are volumes; everything
     // else the kernel mounts (proc, sysfs, cgroup, devpts, tmpfs, squashfs
     // images of packages, autofs trigger points ...) is not.
-    static const std::unordered_set<std::string> s_local = {
-        "ext2", "ext3", "ext4", "xfs", "btrfs", "jfs", "reiserfs", "f2fs", "zfs", "bcachefs", "nilfs2",
-        "overlay", "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus", "apfs", "ufs", "udf",
-    };
     static const std::unordered_set<std::string> s_network = {
         "nfs", "nfs4", "cifs", "smb3", "smbfs", "afpfs", "fuse.sshfs", "9p", "virtiofs", "ceph",
     };
-    if (sType == "iso9660")
-        return 2;
-    if (s_local.count(sType))
-        return isOpticalDevice(sDevice) ? 2 : 1;
+    if (const std::uint32_t uKind = driveKindFor(sType, sDevice))
+        return uKind;
     if (s_network.count(sType))
         return 16;
+    const std::size_t uFuse = std::strlen(kFuse);
+    if (sType == kFuse)
+        return fuseDriveKindFor(std::string(), sDevice);
+    if (startsWith(sType, kFuse) && sType.size() > uFuse && sType[uFuse] == '.')
+        return fuseDriveKindFor(sType.substr(uFuse + 1), sDevice);
     return 0;
 }
 

@@ -5,7 +5,9 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/FileType.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace OM {
 namespace GP {
@@ -37,6 +39,12 @@ public:
     // during the call, receives the entry's level (0: in the start directory).
     bool findNext(FileName& out, int* pDepth = nullptr);
 
+    // Told of each folder the search would list but cannot, the start folder
+    // among them: its system path and the errno of the failure. The search
+    // goes on without it.
+    using UnlistedSink = std::function<void(const std::string& sPath, int nError)>;
+    void onUnlisted(UnlistedSink sink) { m_onUnlisted = std::move(sink); }
+
 private:
     struct Level;
 
@@ -44,6 +52,7 @@ private:
     FileTypeHandle m_hType;
     int m_nDepth = 0;
     std::unique_ptr<Level[]> m_pLevels;
+    UnlistedSink m_onUnlisted;
 };
 
 } // namespace GP
