@@ -18,16 +18,18 @@ const std::vector<Case>& id3Cases()
     // makes it from the ID3v2 tag.
     const std::vector<std::string> kMp3Added = with(kId3Added, {"ID3v1 "});
     // An extended header states the padding and checks the frames: it
-    // follows them.
+    // follows them. A v2.3 one, past which the tag library reads no frame,
+    // is left out, and its flag with it.
     const std::vector<std::string> kMp3AddedExtended = with(kMp3Added, {"ID3v2 extended-header"});
+    const std::vector<std::string> kMp3DroppedExtended = with(kMp3AddedExtended, {"ID3v2 header"});
     // A new ID3v2 tag with this program's frames alone, which mutagen reads
     // where it found no tag before.
     const std::vector<std::string> kNewTag = with(kId3Added, {"ID3v2 header", "mutagen cannot read"});
     static const std::vector<Case> s_cases = {
-        {"mp3-v23-extended-header", "id3", "extended.mp3", kMp3AddedExtended, ""},
-        {"mp3-v23-extended-header-crc", "id3", "extended-crc.mp3", kMp3AddedExtended, ""},
+        {"mp3-v23-extended-header", "id3", "extended.mp3", kMp3DroppedExtended, ""},
+        {"mp3-v23-extended-header-crc", "id3", "extended-crc.mp3", kMp3DroppedExtended, ""},
         {"aiff-v23-extended-header", "id3", "extended.aiff",
-         with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header"}), ""},
+         with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header", "chunk 'ID3 ' ID3v2 header"}), ""},
         {"wav-v23-extended-header", "id3", "extended.wav", kWavAdded, ""},
         {"mp3-v24-extended-header-crc", "id3", "extended-v24.mp3", kMp3AddedExtended, ""},
         {"mp3-v24-footer-tpe1", "id3", "footer-tpe1.mp3", kMp3Added, ""},
@@ -73,10 +75,16 @@ const std::vector<Case>& id3Cases()
         {"aiff-nfd-name-untitled", "id3",
          "Mo\xCC\x88tley Zoe\xCC\x88 Nai\xCC\x88ve A\xCC\x8A" "se U\xCC\x88" "ber Cafe\xCC\x81 Espan\xCC\x83" "a.aiff",
          with(kId3Added, {"chunk 'ID3 ' TIT2 "}), ""},
-        // What the frame walk does not read stays as stored.
-        {"mp3-v24-frame-id-lowercase", "id3", "frame-id-lowercase.mp3", kMp3Added, ""},
+        // What the frame walk does not read stays as stored, behind the
+        // padding: a frame of other characters among them, at which the
+        // tag library stops.
+        {"mp3-v24-frame-id-lowercase", "id3", "frame-id-lowercase.mp3",
+         with(kMp3Added, {"TxXX raw", "ID3v2 after the frames"}), ""},
         {"mp3-second-tag", "id3", "second-tag.mp3", kMp3Added, ""},
-        {"mp3-v24-extended-header-short", "id3", "extended-short.mp3", kMp3AddedExtended, ""},
+        // Written with the size it holds, the extended header lets mutagen
+        // read the frames it read none of.
+        {"mp3-v24-extended-header-short", "id3", "extended-short.mp3",
+         with(kMp3AddedExtended, {"APIC:", "COMM:", "GEOB:", "TALB ", "TIT2 ", "TPE1 "}), ""},
         {"mp3-v24-junk-after-frames", "id3", "junk-after-frames.mp3", kMp3Added, ""},
         {"mp3-v24-text-in-padding", "id3", "text-in-padding.mp3", kMp3Added, ""},
         // iTunes' plain frame sizes in v2.4: new frames get them too.

@@ -110,7 +110,8 @@ def id3_raw_lines(data, where=''):
         key = id3_frame_key(fid.decode('latin-1'), frame[head:], major == 2)
         out.append('%s%s raw flags=%04x %d %s' % (where, key, fflags, len(frame), digest(frame)))
         pos += head + fsize
-    rest = body[pos:].rstrip(b'\0')
+    # Bytes kept after the frames, wherever the padding puts them.
+    rest = body[pos:].strip(b'\0')
     if rest:
         out.append(raw('%sID3v2 after the frames' % where, rest))
     if major == 4 and flags & 0x10:
