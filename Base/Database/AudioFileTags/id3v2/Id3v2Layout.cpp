@@ -245,19 +245,32 @@ Reading readFrames(const unsigned char* p, std::size_t n, bool bPlainSizes)
     return reading;
 }
 
-// The zero bytes a frame's data ends in that the format of its data
-// explains: the terminator of a text, a few zeros of a binary object. More
-// are padding the frame's size swallowed.
-constexpr std::size_t kTrailingZerosOfData = 16;
-
-// Whether the last frame of the reading ends where its data does: it
-// swallowed no padding.
-bool endsTight(const unsigned char* p, const Reading& reading)
+// Whether the frame of the ID holds text (text and link frames, comments,
+// lyrics): its data ends in the text, or in the zero bytes that end one.
+bool holdsText(std::uint32_t uId)
 {
+    const char cFirst = static_cast<char>(uId >> 24);
+    return cFirst == 'T' || cFirst == 'W' || uId == code("COMM") || uId == code("USLT");
+}
+
+// How the last frame of a reading ends: in what its data explains (the text,
+// one or two zero bytes that end a text, a few zeros a binary object may
+// end in), or in more zero bytes than that, which are padding its size
+// swallowed; then, for a text, surely so.
+enum class LastFrame { eTight, eSwallowsPadding, eMayEndInZeros };
+
+LastFrame lastFrameOf(const unsigned char* p, const Reading& reading)
+{
+    constexpr std::size_t kHeader = 10;
+    constexpr std::size_t kTextZeros = 2;
+    constexpr std::size_t kObjectZeros = 16;
     std::size_t uEnd = reading.uLastEnd;
-    while (uEnd > reading.uLastAt + 10 && p[uEnd - 1] == 0)
+    while (uEnd > reading.uLastAt + kHeader && p[uEnd - 1] == 0)
         --uEnd;
-    return reading.uLastEnd - uEnd <= kTrailingZerosOfData;
+    const std::size_t uZeros = reading.uLastEnd - uEnd;
+    if (holdsText(id3v2FrameCode(p + reading.uLastAt)))
+        return uZeros <= kTextZeros ? LastFrame::eTight : LastFrame::eSwallowsPadding;
+    return uZeros <= kObjectZeros ? LastFrame::eTight : LastFrame::eMayEndInZeros;
 }
 
 // zlib data gives out its bytes through this much at a time while they are
@@ -599,20 +612,23 @@ bool Id3v2Layout::decideFrameSizes(const unsigned char* pBody, std::size_t uBody
         // A size no sync-safe number can be is plain; a tag whose other sizes
         // read right only sync-safe mixes both, which no reader takes whole.
         m_bPlainSizes = plain.bClean || plain.uDefined > syncSafe.uDefined;
-        bTwoWays = !m_bPlainSizes || (syncSafe.bClean && !plain.bClean);
-    } else if (syncSafe.bClean) {
-        // The documents' reading ends where the padding starts: only a plain
-        // one that as cleanly meets more frames could be the tag too.
-        bTwoWays = plain.bClean && plain.uDefined > syncSafe.uDefined;
-    } else {
-        // The sync-safe walk ends among bytes that are no frame. Plain sizes
-        // are evidence where they meet more frames, or as many and their
-        // last frame ends where the bytes that are not padding end (iTunes'
-        // large frame last); a plain walk whose last frame swallows padding
-        // is no reading of the tag: the sync-safe walk ended at bytes a
-        // tagger left after the frames.
-        m_bPlainSizes = plain.uDefined > syncSafe.uDefined ||
-                        (plain.bClean && plain.uDefined == syncSafe.uDefined && endsTight(pFrames, plain));
+        bTwoWays = !m_bPlainSizes;
+    } else if (plain.uDefined > syncSafe.uDefined) {
+        // Plain sizes meet more of the frames the documents define.
+        m_bPlainSizes = plain.bClean || !syncSafe.bClean;
+    } else if (!syncSafe.bClean && plain.bClean && plain.uDefined == syncSafe.uDefined) {
+        // The sync-safe walk ends among bytes that are no frame, the plain
+        // one in the padding. Plain sizes are evidence where their last
+        // frame ends where the bytes that are not padding end (iTunes' large
+        // frame last); a text whose plain size swallows padding is none, and
+        // the sync-safe walk ended at bytes a tagger left after the frames;
+        // an object may end in zero bytes of its own, and then nothing tells
+        // the two apart.
+        switch (lastFrameOf(pFrames, plain)) {
+        case LastFrame::eTight: m_bPlainSizes = true; break;
+        case LastFrame::eSwallowsPadding: break;
+        case LastFrame::eMayEndInZeros: bTwoWays = true; break;
+        }
     }
     if (bTwoWays) {
         clear();

@@ -357,3 +357,60 @@ TEST(Id3v2Layout, WhatTheWalkDoesNotReadIsKept)
     const Id3v2StoredSpan& kept = unknown.layout.trailing();
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(kept.pStored), kept.uStored), "ABCD" + syncSafe(5000));
 }
+
+// A v2.4 tag's frame sizes are sync-safe, as the documents define them,
+// unless its bytes show iTunes' plain sizes; where both readings hold with
+// nothing to tell them apart the tag is refused rather than guessed at.
+TEST(Id3v2Layout, FrameSizesAreReadAsTheBytesShow)
+{
+    const auto plainFrame = [](const char* pId, const Bytes& body) {
+        return Bytes(pId) + be32(body.size()) + Bytes(2, '\0') + body;
+    };
+    // 172 bytes: sync-safe 01 2C, which plain is 300.
+    const Bytes longTitle = frame(4, "TIT2", Bytes(1, '\0') + Bytes(171, 't'));
+    const Bytes longComment = frame(4, "COMM", Bytes("\0eng\0", 5) + Bytes(167, 'c'));
+    const Bytes chapter = frame(4, "CHAP", Bytes("ch0\0", 4) + Bytes(16, '\x01') + frame(4, "TIT2", Bytes(170, 'c')));
+    const Bytes itunesTitle = plainFrame("TIT2", Bytes(1, '\0') + Bytes(299, 't'));
+    const Bytes itunesPicture = plainFrame("APIC", Bytes("\0image/png\0\x03\0", 13) + Bytes(287, 'p'));
+    const Bytes itunesObject =
+        plainFrame("GEOB", Bytes("\0application/octet-stream\0\0Serato Markers_\0", 44) + Bytes(196, '\x7f') +
+                               Bytes(60, '\0'));
+    const struct {
+        const char* pName;
+        Bytes tag;
+        // "plain", "sync-safe" or the error.
+        const char* pReading;
+        const char* pTrailing;
+    } cases[] = {
+        {"a sync-safe title with text a tagger left behind it", tag(4, kArtist4 + longTitle + "REMIX 2009 EDIT", 0, 300),
+         "sync-safe", "REMIX 2009 EDIT"},
+        {"a sync-safe comment with text behind it", tag(4, kTitle4 + longComment + "REMIX 2009 EDIT", 0, 300),
+         "sync-safe", "REMIX 2009 EDIT"},
+        {"chapters with frames inside", tag(4, frame(4, "CTOC", Bytes("toc\0\x03\x01" "ch0\0", 10)) + chapter +
+                                                   chapter + chapter + chapter + kArtist4),
+         "sync-safe", ""},
+        {"iTunes' title first", tag(4, itunesTitle + kArtist4), "plain", ""},
+        {"iTunes' title last", tag(4, kArtist4 + itunesTitle), "plain", ""},
+        {"iTunes' picture last", tag(4, kArtist4 + itunesPicture, 0, 40), "plain", ""},
+        {"a size byte of 0x80 or more", tag(4, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + kArtist4),
+         "plain", ""},
+        // An object that may end in zero bytes of its own, or have swallowed
+        // the padding: nothing tells which.
+        {"iTunes' object last, ending in zero bytes", tag(4, kArtist4 + itunesObject, 0, 40),
+         "its ID3v2 frame sizes can be read two ways", ""},
+        // One frame that only plain sizes read, others that only sync-safe
+        // ones do: no reader takes such a tag whole.
+        {"sizes of both kinds",
+         tag(4, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + longTitle + kArtist4 + "REMIX"),
+         "its ID3v2 frame sizes can be read two ways", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Parsed parsed(c.tag);
+        const std::string sReading =
+            !parsed.bOk ? parsed.layout.error() : parsed.layout.plainFrameSizes() ? "plain" : "sync-safe";
+        EXPECT_EQ(sReading, c.pReading);
+        const Id3v2StoredSpan& trailing = parsed.layout.trailing();
+        EXPECT_EQ(Bytes(reinterpret_cast<const char*>(trailing.pStored), trailing.uStored), c.pTrailing);
+    }
+}
