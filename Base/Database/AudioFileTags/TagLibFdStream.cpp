@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <fcntl.h>
@@ -152,10 +153,9 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
     TagLib::ByteVector block = readBytes(length);
     if (m_bHideId3v2Frames && length == kId3v2HeaderSize && block.size() == kId3v2HeaderSize) {
         const auto* p = reinterpret_cast<const unsigned char*>(block.data());
-        if (((p[6] | p[7] | p[8] | p[9]) & 0x80) == 0) {
+        if (isSyncSafe(p + 6)) {
             m_nTagBodyAt = nAt + static_cast<long>(kId3v2HeaderSize);
-            m_uTagBody = (static_cast<unsigned long>(p[6]) << 21) | (static_cast<unsigned long>(p[7]) << 14) |
-                         (static_cast<unsigned long>(p[8]) << 7) | p[9];
+            m_uTagBody = syncSafeValue(p + 6);
         }
     }
     return block;
