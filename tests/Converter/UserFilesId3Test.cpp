@@ -30,10 +30,13 @@ const std::vector<Case>& id3Cases()
          with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header"}), ""},
         {"wav-v23-extended-header", "id3", "extended.wav", kWavAdded, ""},
         {"mp3-v24-extended-header-crc", "id3", "extended-v24.mp3", kMp3AddedExtended, ""},
-        {"mp3-v24-footer-tpe1", "id3", "footer-tpe1.mp3", kMp3Added, ""},
-        {"mp3-v24-footer-tcon", "id3", "footer-tcon.mp3", kMp3Added, ""},
-        {"mp3-v24-footer-tkey", "id3", "footer-tkey.mp3", kMp3Added, ""},
-        {"mp3-v24-footer-tbpm", "id3", "footer-tbpm.mp3", kMp3Added, ""},
+        // The tag library takes the footer's size off the room of the frames
+        // and misses the frame that ends the tag; it reads it once the
+        // conversion has written behind it.
+        {"mp3-v24-footer-tpe1", "id3", "footer-tpe1.mp3", with(kMp3Added, {"taglib TPE1 "}), ""},
+        {"mp3-v24-footer-tcon", "id3", "footer-tcon.mp3", with(kMp3Added, {"taglib TCON "}), ""},
+        {"mp3-v24-footer-tkey", "id3", "footer-tkey.mp3", with(kMp3Added, {"taglib TKEY "}), ""},
+        {"mp3-v24-footer-tbpm", "id3", "footer-tbpm.mp3", with(kMp3Added, {"taglib TBPM "}), ""},
         {"mp3-v24-utf8-latin1", "id3", "utf8-latin1.mp3", kMp3Added, ""},
         {"aiff-v24-utf8-latin1", "id3", "utf8-latin1.aiff", kId3Added, ""},
         {"mp3-v23-utf16-no-bom", "id3", "utf16-no-bom.mp3", kMp3Added, ""},
@@ -80,8 +83,11 @@ const std::vector<Case>& id3Cases()
         {"mp3-v24-junk-after-frames", "id3", "junk-after-frames.mp3", kMp3Added, ""},
         {"mp3-v24-text-in-padding", "id3", "text-in-padding.mp3", kMp3Added, ""},
         // iTunes' plain frame sizes in v2.4: new frames get them too.
-        {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", kMp3Added, ""},
-        {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3", kMp3Added, ""},
+        // The tag library reads a last frame of 128 bytes or more before the
+        // padding (the markers) with a sync-safe size: behind it the private
+        // frame tells it the plain one.
+        {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", with(kMp3Added, {"taglib GEOB "}), ""},
+        {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3", with(kMp3Added, {"taglib GEOB "}), ""},
         {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
          "damaged ID3v2 tag: frame TPE2 (5000 bytes) runs past the end of the tag"},
         {"mp3-encrypted-title", "id3", "encrypted.mp3", kMp3Added,

@@ -354,8 +354,12 @@ def make(case, path):
                   frame(4, 'COMM', comm('a comment'), plain_size=True), frame(4, 'GEOB', geob(), plain_size=True)]
         write_mp3(path, tag(4, frames))
     elif case == 'mp3-v24-itunes-picture':
-        # A picture of 30000 bytes: size bytes 00 00 75 30.
-        picture = apic(PNG + bytes(range(7, 256)) * 200)[:30000]
+        # A picture of 30000 bytes: size bytes 00 00 75 30. Its bytes hold no
+        # run of four capitals or digits (as few pictures do), where the tag
+        # library, trying the sync-safe size 15024 first, would take a frame
+        # ID and go on there.
+        filler = bytes(b for b in range(7, 256) if not (0x30 <= b <= 0x39 or 0x41 <= b <= 0x5a))
+        picture = apic(PNG + filler * 220)[:30000]
         frames = [frame(4, 'TIT2', latin1('Title'), plain_size=True), frame(4, 'TPE1', latin1('Artist'), plain_size=True),
                   frame(4, 'APIC', picture, plain_size=True), frame(4, 'TALB', latin1('Album'), plain_size=True),
                   frame(4, 'GEOB', geob(), plain_size=True)]
