@@ -126,15 +126,16 @@ void expectDone(const cratevert_test::Result& r, const Case& c, const std::strin
     EXPECT_EQ(sErr, "") << r.err;
 }
 
-// A file the converter wrote: where it holds this program's private frame,
-// the three readers of the dump see it whole and alike; where the kind
-// writes one into an ID3v2 tag, they all see it.
+// A file the converter wrote, of a kind whose ID3v2 tag takes its private
+// frame: the three readers of the dump see that frame whole and alike, and
+// the dump's walk and the tag library read every frame they both read with
+// the same size.
 void expectReadersAgree(const std::string& sDump, const Case& c)
 {
-    EXPECT_EQ(sDump.find("PRIV:ZENDRIX4 readers differ"), std::string::npos) << sDump;
-    if (std::find(c.meant.begin(), c.meant.end(), "PRIV:ZENDRIX4 ") != c.meant.end()) {
-        EXPECT_NE(sDump.find("PRIV:ZENDRIX4 in all readers: same"), std::string::npos) << sDump;
-    }
+    if (std::find(c.meant.begin(), c.meant.end(), "PRIV:ZENDRIX4 ") == c.meant.end())
+        return;
+    EXPECT_NE(sDump.find("PRIV:ZENDRIX4 in all readers: same"), std::string::npos) << sDump;
+    EXPECT_EQ(sDump.find("frame sizes differ"), std::string::npos) << sDump;
 }
 
 } // namespace

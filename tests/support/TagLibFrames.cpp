@@ -66,12 +66,14 @@ void print(const TagLib::ID3v2::Tag* pTag)
     }
     std::printf("ID3v2 header version=2.%u\n", pTag->header()->majorVersion());
     for (const TagLib::ID3v2::Frame* pFrame : pTag->frameList()) {
+        // The size as read, before a render sets it to what it renders.
+        const unsigned int uSize = pFrame->size();
         // A rendered frame is its ID, a size of four bytes and two flag
         // bytes, then its fields.
         const TagLib::ByteVector rendered = pFrame->render();
         const unsigned int uHeader = pFrame->frameID().size() + 6;
         const TagLib::ByteVector fields = rendered.size() > uHeader ? rendered.mid(uHeader) : TagLib::ByteVector();
-        std::printf("%s size=%u fields=%u %s\n", keyOf(pFrame).c_str(), pFrame->size(), fields.size(),
+        std::printf("%s size=%u fields=%u %s\n", keyOf(pFrame).c_str(), uSize, fields.size(),
                     digest(fields).c_str());
     }
 }
