@@ -12,6 +12,7 @@
 #include "CratevertProcess.h"
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
+#include "TestName.h"
 
 namespace {
 
@@ -71,14 +72,7 @@ const Made kFiles[] = {
     {"mp3-v24-itunes-picture-markers", "itunes-picture.mp3"},
 };
 
-std::string madeName(const ::testing::TestParamInfo<Made>& info)
-{
-    std::string sName = info.param.pCase;
-    for (char& c : sName)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return sName;
-}
-
-INSTANTIATE_TEST_SUITE_P(PlainSizes, UserFilesCues, ::testing::ValuesIn(kFiles), madeName);
+INSTANTIATE_TEST_SUITE_P(PlainSizes, UserFilesCues, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<Made>& info) { return omtest::testName(info.param.pCase); });
 
 } // namespace

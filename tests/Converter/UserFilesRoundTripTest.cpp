@@ -12,6 +12,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "TestName.h"
 
 namespace userfiles {
 
@@ -24,10 +25,7 @@ std::vector<std::string> with(const std::vector<std::string>& kind, const std::v
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
-    std::string sName = info.param.pName;
-    std::replace_if(
-        sName.begin(), sName.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return sName;
+    return omtest::testName(info.param.pName);
 }
 
 void UserFilesRoundTrip::SetUp()

@@ -97,9 +97,8 @@ def id3_raw_lines(data, where='', walked=None):
     frames that are not zero (zero bytes before them are padding the next
     write may move). The frames end at an ID with a zero byte or at what
     runs past the tag; a frame of an ID no version allows is read past, as
-    mutagen does.
-    v2.4 frame sizes are sync-safe or plain as mutagen takes them. Each
-    frame's key, size and body go to the list `walked`."""
+    mutagen does. v2.4 frame sizes are sync-safe or plain as mutagen takes
+    them. Each frame's key, size and body go to the list `walked`."""
     out = []
     if len(data) < 10 or data[:3] != b'ID3':
         return out
@@ -393,8 +392,8 @@ def taglib_lines(tool, path, where):
     for line in result.stdout.decode('latin-1').splitlines():
         out.append('taglib %s%s' % (where, line))
         if ' size=' in line:
-            key, size, fields, sum = line.rsplit(' ', 3)
-            frames.append((key, int(size[len('size='):]), int(fields[len('fields='):]), sum))
+            key, size, fields, md5 = line.rsplit(' ', 3)
+            frames.append((key, int(size[len('size='):]), int(fields[len('fields='):]), md5))
     return out, frames
 
 
@@ -408,8 +407,8 @@ def mutagen_private(tags):
 def taglib_private(frames):
     """The tag library's view of the private frame: as the others, and the
     length of its fields where they are not what its size says."""
-    return ['%d %s%s' % (size, sum, '' if fields == size else ' (fields %d)' % fields)
-            for key, size, fields, sum in frames if key == PRIVATE]
+    return ['%d %s%s' % (size, md5, '' if fields == size else ' (fields %d)' % fields)
+            for key, size, fields, md5 in frames if key == PRIVATE]
 
 
 def agreement_lines(where, views):

@@ -185,20 +185,82 @@ def write_wav(path, id3v2, slack=0):
     open(path, 'wb').write(bytes(data))
 
 
-def zeros_compressed(size):
-    """zlib data of size zero bytes: a thousandth of that."""
-    z = zlib.compressobj(9)
-    chunk = b'\x00' * (1 << 20)
-    out = [z.compress(chunk) for _ in range(size >> 20)]
-    return b''.join(out) + z.compress(b'\x00' * (size & ((1 << 20) - 1))) + z.flush()
-
-
 def zeros_tag(count, size=70 << 20):
     """A tag whose compressed frames of zeros are small in the file and
     inflate to count times size bytes."""
-    packed = zeros_compressed(size)
+    packed = zlib_stream(size)
     frames = usual(3)[:2] + [frame(3, 'PRIV', struct.pack('>I', size) + packed, 0x0080)] * count
     return tag(3, frames)
+
+
+# ---- compressed frames the budget walk does not meet ---------------------------
+# Tags whose compressed frames of zeros stand where the tag library looks
+# for them and not where the frame walk of the ID3v2 standard does: three of
+# 70 MiB, which the tag library keeps. And streams the tag library inflates
+# and drops: four of 60 MiB cut short or broken near their end, each within
+# the budget of a tag, together far over it.
+
+BOMB = 70 << 20
+
+
+def zlib_stream(size, end=zlib.Z_FINISH):
+    """zlib data of size zero bytes, ended by end: Z_FINISH for a whole
+    stream, Z_SYNC_FLUSH for one that stops at a block's end."""
+    z = zlib.compressobj(9)
+    chunk = b'\x00' * (1 << 20)
+    out = [z.compress(chunk) for _ in range(size >> 20)]
+    return b''.join(out) + z.compress(b'\x00' * (size & ((1 << 20) - 1))) + z.flush(end)
+
+
+def cut_stream(size):
+    """zlib data of size zero bytes cut short a tenth before its end."""
+    whole = zlib_stream(size)
+    return whole[:len(whole) * 9 // 10]
+
+
+def broken_stream(size):
+    """zlib data that inflates to size zero bytes and then breaks: a block
+    of a type no stream has."""
+    return zlib_stream(size, zlib.Z_SYNC_FLUSH) + b'\xff' * 8
+
+
+def bypass_tag(shape):
+    """The ID3v2 tag of one of the shapes."""
+    v3 = [frame(3, 'TIT2', latin1('Title')), frame(3, 'TPE1', latin1('Artist'))]
+    v4 = [frame(4, 'TIT2', latin1('Title')), frame(4, 'TPE1', latin1('Artist'))]
+    packed = zlib_stream(BOMB)
+    v23_bomb = frame(3, 'PRIV', struct.pack('>I', BOMB) + packed, 0x0080)
+    if shape == 'v23-extended-header':
+        # The extended header's size (10) leaves out its own four bytes;
+        # the tag library takes it for the whole header's and reads the
+        # CRC ("PRIV") as a frame ID, the next bytes, which begin with a
+        # zero (padding to the walk of the standard), as its size and
+        # flags (compressed).
+        first = struct.pack('>I', BOMB) + packed
+        ext = struct.pack('>IHI', 10, 0x8000, 0) + b'PRIV' + struct.pack('>I', len(first)) + b'\x00\x80'
+        return tag(3, [ext, first] + [v23_bomb] * 2, flags=0x40)
+    if shape == 'v24-size-check':
+        # A frame of 200 bytes (size bytes 00 00 01 48) followed by zeros:
+        # a sync-safe walk ends there, the tag library's check of the next
+        # frame ID goes plain (328) and lands on compressed frames.
+        bomb = frame(4, 'PRIV', synchsafe(BOMB) + packed, 0x0009)
+        lead = frame(4, 'TXXX', latin1('NOTE') + b'\x00' + b'n' * (200 - 6))
+        return tag(4, v4 + [lead, b'\x00' * 128] + [bomb] * 3)
+    if shape in ('cut-streams', 'broken-streams'):
+        # Each states a kilobyte.
+        stream = (cut_stream if shape == 'cut-streams' else broken_stream)(60 << 20)
+        return tag(3, v3 + [frame(3, 'PRIV', struct.pack('>I', 1024) + stream, 0x0080)] * 4)
+    if shape == 'v23-grouped':
+        # Compressed and grouped: the standard puts the group byte between
+        # the inflated size and the stream; the tag library reads the
+        # stream right after the size.
+        return tag(3, v3 + [frame(3, 'PRIV', struct.pack('>I', BOMB) + packed, 0x00a0)] * 3)
+    if shape == 'v24-no-length':
+        # Compressed without a data length indicator: the stream starts
+        # the frame's data; the tag library reads four bytes of length
+        # first. The stream here starts four bytes in.
+        return tag(4, v4 + [frame(4, 'PRIV', synchsafe(BOMB) + packed, 0x0008)] * 3)
+    raise SystemExit('unknown shape ' + shape)
 
 
 def v23_extended(crc):
@@ -384,6 +446,9 @@ def make(case, path):
         write_aiff(path, zeros_tag(10))
     elif case == 'wav-compressed-zeros':
         write_wav(path, zeros_tag(10))
+    elif case.startswith(('mp3-bypass-', 'aiff-bypass-', 'wav-bypass-')):
+        container, shape = case.split('-bypass-')
+        write_container(path, bypass_tag(shape))
     elif not make_edge(case, path):
         raise SystemExit('unknown case ' + case)
 
