@@ -112,7 +112,10 @@ protected:
         }
     }
 
-    Result convert(rlim_t uAddressSpace, struct rusage& usage) { return convertFolder(m_sFolder, uAddressSpace, usage); }
+    Result convert(rlim_t uAddressSpace, struct rusage& usage)
+    {
+        return convertFolder(m_sFolder, uAddressSpace, usage);
+    }
 
     // Every file that does not convert fails with the cause and keeps its
     // bytes; the others convert.
@@ -247,6 +250,8 @@ const Bypass kBypasses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CompressedTagBypass, ::testing::ValuesIn(kBypasses),
-                         [](const ::testing::TestParamInfo<Bypass>& info) { return omtest::testName(info.param.pCase); });
+                         [](const ::testing::TestParamInfo<Bypass>& info) {
+                             return omtest::testName(info.param.pCase);
+                         });
 
 } // namespace
