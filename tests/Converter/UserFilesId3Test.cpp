@@ -29,7 +29,7 @@ const std::vector<Case>& id3Cases()
     // follows them. A v2.3 one, past which the tag library reads no frame,
     // is left out, and its flag with it.
     const std::vector<std::string> kMp3AddedExtended = with(kMp3Added, {"ID3v2 extended-header"});
-    const std::vector<std::string> kMp3DroppedExtended = with(kMp3AddedExtended, {"ID3v2 header"});
+    const std::vector<std::string> kMp3DroppedExtended = with(kMp3AddedExtended, {"ID3v2 header", "taglib "});
     // A new ID3v2 tag with this program's frames alone, which mutagen reads
     // where it found no tag before.
     const std::vector<std::string> kNewTag = with(kId3Added, {"ID3v2 header", "mutagen cannot read"});
@@ -37,7 +37,8 @@ const std::vector<Case>& id3Cases()
         {"mp3-v23-extended-header", "id3", "extended.mp3", kMp3DroppedExtended, ""},
         {"mp3-v23-extended-header-crc", "id3", "extended-crc.mp3", kMp3DroppedExtended, ""},
         {"aiff-v23-extended-header", "id3", "extended.aiff",
-         with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header", "chunk 'ID3 ' ID3v2 header"}), ""},
+         with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header", "chunk 'ID3 ' ID3v2 header", "taglib chunk 'ID3 ' "}),
+         ""},
         {"wav-v23-extended-header", "id3", "extended.wav", kWavAdded, ""},
         {"mp3-v24-extended-header-crc", "id3", "extended-v24.mp3", kMp3AddedExtended, ""},
         // The tag library takes the footer's size off the room of the frames
@@ -91,7 +92,7 @@ const std::vector<Case>& id3Cases()
         // padding: a frame of other characters among them, at which the
         // tag library stops.
         {"mp3-v24-frame-id-lowercase", "id3", "frame-id-lowercase.mp3",
-         with(kMp3Added, {"TxXX raw", "ID3v2 after the frames"}), ""},
+         with(kMp3Added, {"TxXX raw", "ID3v2 after the frames", "taglib "}), ""},
         {"mp3-second-tag", "id3", "second-tag.mp3", kMp3Added, ""},
         // The extended header states one byte less than it holds: mutagen and
         // the tag library read no frame of the tag until it is written anew
@@ -99,14 +100,12 @@ const std::vector<Case>& id3Cases()
         {"mp3-v24-extended-header-short", "id3", "extended-short.mp3", with(kMp3AddedExtended, kReadAnew), ""},
         {"mp3-v24-junk-after-frames", "id3", "junk-after-frames.mp3", kMp3Added, ""},
         {"mp3-v24-text-in-padding", "id3", "text-in-padding.mp3", kMp3Added, ""},
-        // iTunes' plain frame sizes in v2.4: new frames get them too.
-        // The tag library reads a last frame of 128 bytes or more before the
-        // padding (the markers) with a sync-safe size: behind it the private
-        // frame tells it the plain one.
-        {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3",
-         with(kMp3Added, {"taglib GEOB ", "frame sizes differ"}), ""},
-        {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3",
-         with(kMp3Added, {"taglib GEOB ", "frame sizes differ"}), ""},
+        // iTunes' plain frame sizes in v2.4: new frames get them too, before
+        // the user's. The tag library reads a last frame of 128 bytes or
+        // more before the padding (the markers) with a sync-safe size, as it
+        // did before.
+        {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3", kMp3Added, ""},
         {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
          "damaged ID3v2 tag: frame TPE2 (5000 bytes) runs past the end of the tag"},
         {"mp3-encrypted-title", "id3", "encrypted.mp3", kMp3Added,
@@ -194,9 +193,8 @@ const std::vector<Case>& walkCases()
          ""},
         // iTunes' plain sizes in an AIFF ID3 chunk, a picture of 7000 bytes
         // last: the tag library reads the picture with the sync-safe size
-        // 3544 until a frame follows it.
-        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff",
-         with(kId3Added, {"taglib chunk 'ID3 ' APIC ", "chunk 'ID3 ' frame sizes differ"}), ""},
+        // 3544, before and after.
+        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff", kId3Added, ""},
         // The same sizes in a WAV "id3 " chunk, the picture first, then the
         // title and the markers: the chunk stays as it is (the markers'
         // cues: UserFilesCuesTest.cpp).

@@ -127,13 +127,19 @@ void expectDone(const cratevert_test::Result& r, const Case& c, const std::strin
 // A file the converter wrote, of a kind whose ID3v2 tag takes its private
 // frame: the three readers of the dump see that frame whole and alike, and
 // the dump's walk and the tag library read every frame they both read with
-// the same size.
-void expectReadersAgree(const std::string& sDump, const Case& c)
+// the same size, but for a frame of the user's the tag library misread in
+// the file as it was (a frame of iTunes' plain size before the padding).
+void expectReadersAgree(const std::string& sBefore, const std::string& sDump, const Case& c)
 {
     if (std::find(c.meant.begin(), c.meant.end(), "PRIV:ZENDRIX4 ") == c.meant.end())
         return;
     EXPECT_NE(sDump.find("PRIV:ZENDRIX4 in all readers: same"), std::string::npos) << sDump;
-    EXPECT_EQ(sDump.find("frame sizes differ"), std::string::npos) << sDump;
+    std::istringstream lines(sDump);
+    for (std::string sLine; std::getline(lines, sLine);) {
+        if (sLine.find("frame sizes differ") != std::string::npos) {
+            EXPECT_NE(sBefore.find(sLine + "\n"), std::string::npos) << sLine << "\n" << sDump;
+        }
+    }
 }
 
 } // namespace
@@ -161,7 +167,7 @@ TEST_P(UserFilesRoundTrip, PlainConversionChangesOnlyWhatItMeans)
     const std::string sLost = unmeant(before, after, c.meant);
     const std::string sAdded = unmeant(after, before, c.meant);
     EXPECT_TRUE(sLost.empty() && sAdded.empty()) << "lost or changed:\n" << sLost << "added or changed:\n" << sAdded;
-    expectReadersAgree(sAfter, c);
+    expectReadersAgree(sBefore, sAfter, c);
 
     // The second and the third conversion read what the first wrote, find
     // nothing to change and leave every byte; what they read was read
@@ -174,7 +180,7 @@ TEST_P(UserFilesRoundTrip, PlainConversionChangesOnlyWhatItMeans)
         if (omtest::readFile(sPath) != sConverted) {
             ADD_FAILURE() << "the " << pWhich << " conversion changed the file";
             const std::string sAgain = dump(sPath);
-            expectReadersAgree(sAgain, c);
+            expectReadersAgree(sBefore, sAgain, c);
             const std::vector<std::string> again = linesOf(sAgain);
             ADD_FAILURE() << "lost or changed:\n"
                           << unmeant(after, again, {}) << "added or changed:\n"

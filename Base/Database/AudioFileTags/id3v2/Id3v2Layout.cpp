@@ -528,7 +528,7 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
             if ((uVersion == 4 && (!isSyncSafe(pBody) || uSize < 6)) || uSize > uPlainBody)
                 return fail("the extended header (" + std::to_string(uSize) + " bytes) runs past the tag");
             if (uVersion == 4)
-                uSize = extendedHeaderSize(pBody, uPlainBody, uSize, uDataEnd);
+                uSize = extendedHeaderSize(pBody, uPlainBody, uSize);
             m_uExtended = uSize;
             uFramesAt = uSize;
         }
@@ -638,17 +638,10 @@ bool Id3v2Layout::decideFrameSizes(const unsigned char* pBody, std::size_t uBody
     return true;
 }
 
-std::size_t Id3v2Layout::extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated,
-                                            std::size_t uDataEnd) const
+std::size_t Id3v2Layout::extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated) const
 {
-    // Frames or the padding follow a header of the size it states.
-    const auto endsAt = [&](std::size_t uAt) {
-        return uAt >= uDataEnd || (uBody - uAt >= 4 && isId3v2FrameId(pBody + uAt, 4));
-    };
-    if (endsAt(uStated))
-        return uStated;
-    // Some taggers state one byte less than the header holds: its flags
-    // and their data tell its size.
+    // Some taggers state one byte less than the header holds: its flags and
+    // their data tell the size it holds.
     OM::GP::BoundedReader in(pBody, uBody, OM::GP::Endian::eBigEndian);
     in.skip(4);
     if (in.u8() != 1)
@@ -658,7 +651,20 @@ std::size_t Id3v2Layout::extendedHeaderSize(const unsigned char* pBody, std::siz
         if ((uFlags & uFlag) != 0)
             in.skip(in.u8());
     }
-    return !in.failed() && endsAt(in.pos()) ? in.pos() : uStated;
+    const std::size_t uHeld = in.pos();
+    if (in.failed() || uHeld == uStated)
+        return uStated;
+    // The size after which the frames read better (more of the frames the
+    // documents define, or as many and ending in the padding) is the
+    // header's: a checksum's last byte may look like the first of a frame
+    // ID, and then the frames behind it read as none.
+    const auto reading = [&](std::size_t uAt) {
+        const Reading syncSafe = readFrames(pBody + uAt, uBody - uAt, false);
+        const Reading plain = readFrames(pBody + uAt, uBody - uAt, true);
+        const Reading& best = plain.uDefined > syncSafe.uDefined ? plain : syncSafe;
+        return std::make_pair(best.uDefined, best.bClean);
+    };
+    return reading(uHeld) > reading(uStated) ? uHeld : uStated;
 }
 
 bool Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,

@@ -174,11 +174,9 @@ private:
     // Whether the frames of the v2.4 body after uFramesAt state their sizes
     // plainly; false with the cause in m_sError when they read two ways.
     bool decideFrameSizes(const unsigned char* pBody, std::size_t uBody, std::size_t uFramesAt);
-    // The size of a v2.4 extended header: the one stated, unless neither a
-    // frame nor the padding follows it and they follow the size its flags
-    // give.
-    std::size_t extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated,
-                                   std::size_t uDataEnd) const;
+    // The size of a v2.4 extended header: the one stated, or the one its
+    // flags give where the frames behind that read better.
+    std::size_t extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated) const;
     // False when the frame's data takes the tag's inflated data past
     // kMaxInflated.
     bool readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,

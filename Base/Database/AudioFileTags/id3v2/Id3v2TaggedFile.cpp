@@ -58,24 +58,36 @@ bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSiz
     return preadRange(source.stream()->fd(), uAt, uSize, out);
 }
 
-// Where the library found an MPEG file's ID3v2 tag: at the start, or else
-// the first ID3v2 header before the audio (some files have a few bytes of
-// something else in front).
-std::uint64_t findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file)
+// Where an MPEG file's ID3v2 tag stands, and the bytes it takes: at the
+// start, or else the first tag header before the audio (some files have a
+// few bytes of something else in front, which may even hold "ID3"). False
+// where there is none.
+bool findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint64_t& uAt, std::uint64_t& uSpace)
 {
+    const auto isHeader = [](const unsigned char* p) {
+        return std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && isSyncSafe(p + 6);
+    };
+    const auto spaceOf = [](const unsigned char* p) {
+        return Id3v2Layout::kHeaderSize + syncSafeValue(p + 6) + (p[3] == 4 && (p[5] & 0x10) != 0 ? 10u : 0u);
+    };
     std::vector<unsigned char> head;
-    if (readRange(source, 0, 3, head) && std::memcmp(head.data(), "ID3", 3) == 0)
-        return 0;
+    if (readRange(source, 0, Id3v2Layout::kHeaderSize, head) && std::memcmp(head.data(), "ID3", 3) == 0) {
+        uAt = 0;
+        uSpace = isSyncSafe(head.data() + 6) ? spaceOf(head.data()) : Id3v2Layout::kHeaderSize;
+        return true;
+    }
     const long nAudio = file.firstFrameOffset();
     const std::uint64_t uEnd = nAudio > 0 ? static_cast<std::uint64_t>(nAudio) : 0;
     if (uEnd < Id3v2Layout::kHeaderSize || !readRange(source, 0, uEnd, head))
-        return 0;
+        return false;
     for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
-        const unsigned char* p = head.data() + i;
-        if (std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && isSyncSafe(p + 6))
-            return i;
+        if (isHeader(head.data() + i)) {
+            uAt = i;
+            uSpace = spaceOf(head.data() + i);
+            return true;
+        }
     }
-    return 0;
+    return false;
 }
 
 bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
@@ -90,10 +102,11 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
     // The generic tag asks the APE tag, then the ID3v1 tag, after the ID3v2
     // tag; the library's own union, whose ID3v2 part holds no values here.
     out.neighbours.pAfter = pFile->hasAPETag() ? pFile->tag() : static_cast<TagLib::Tag*>(out.neighbours.pId3v1);
-    if (pFile->hasID3v2Tag()) {
-        out.uTagSpace = pFile->ID3v2Tag()->header()->completeTagSize();
-        out.uTagAt = findTag(*out.pSource, *pFile);
-    }
+    // The tag is this program's to find: where the library finds one it
+    // may take a look-alike of a header in the bytes before the tag, or
+    // count tags behind it to it.
+    if (pFile->hasID3v2Tag() && !findTag(*out.pSource, *pFile, out.uTagAt, out.uTagSpace))
+        out.uTagAt = out.uTagSpace = 0;
     return true;
 }
 

@@ -32,8 +32,9 @@ struct Id3v2TaggedFile {
     std::unique_ptr<TagLib::File> pFile;
     Id3v2Layout layout;
     // Where the ID3v2 tag stands and the bytes it takes there (an MPEG
-    // file's tag together with the copies the library found behind it; an
-    // AIFF file's "ID3 " chunk data); 0 and 0 without a tag.
+    // file's tag as its header states it, also one after other bytes at the
+    // file's start; an AIFF file's "ID3 " chunk data); 0 and 0 without a
+    // tag.
     std::uint64_t uTagAt = 0;
     std::uint64_t uTagSpace = 0;
     // AIFF: the zero byte that keeps the chunk's length even (0 or 1).
