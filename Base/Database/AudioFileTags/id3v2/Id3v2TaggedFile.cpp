@@ -1,7 +1,6 @@
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
 
 #include "Base/Database/AudioFileTags/TagText.h"
-#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
@@ -59,8 +58,11 @@ bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSiz
 }
 
 // Where the library found an MPEG file's ID3v2 tag: at the start, or else
-// the first ID3v2 header before the audio (some files have a few bytes of
-// something else in front).
+// (some files have a few bytes of something else in front) the first "ID3"
+// before the audio, whatever follows it: the library takes the first it
+// meets, and its size is the space the tag takes. A look-alike there is
+// refused by the walk of its bytes, never passed over for a tag behind it
+// whose space the library does not know.
 std::uint64_t findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file)
 {
     std::vector<unsigned char> head;
@@ -72,7 +74,7 @@ std::uint64_t findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file)
         return 0;
     for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
         const unsigned char* p = head.data() + i;
-        if (std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && isSyncSafe(p + 6))
+        if (std::memcmp(p, "ID3", 3) == 0)
             return i;
     }
     return 0;

@@ -334,6 +334,51 @@ TEST_F(Id3v2TagsOfOthers, FrameOfAnEncodingNoVersionDefinesIsKeptAsStored)
     EXPECT_EQ(storedOf(*pAfter), storedOf(*pBefore));
 }
 
+// Other bytes in front of an MPEG file's tag: the tag library takes the
+// first "ID3" in them for the tag, and the size it states for the space the
+// tag takes. A tag behind bytes that hold none reads, grows as it is
+// written and reads again. An "ID3" of no version in front of it (the
+// fuzzer's file: "ID3EY", whose size reaches over the real v2.3 tag behind
+// it) is refused, and the file stays as it is: read as the tag behind it
+// with the look-alike's space, the file was written once and refused the
+// next time ("the tag (1259 bytes) runs past the end of the file").
+TEST_F(Id3v2TagsOfOthers, IdLookAlikeInFrontOfTheTagIsRefused)
+{
+    const std::string sTag = tag(3, 0, kTitle3, 16);
+    {
+        SCOPED_TRACE("other bytes in front");
+        const std::string sPath = mp3WithTag("junk" + sTag, std::string(), "front.mp3");
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        EXPECT_TRUE(track->getText(eTitle) == u"Title");
+        const OM::GP::WString sLong(300, u't');
+        track->setText(eTitle, sLong);
+        ASSERT_EQ(writeTrack(track), 0);
+        SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->getText(eTitle) == sLong);
+    }
+    // An "ID3" of version 2.69 whose size takes the tag behind it in.
+    const std::string lookAlike = std::string("ID3EY\0", 6) + syncSafe(sTag.size() + 10) + "xxxxxxxxxx" + sTag;
+    const struct {
+        const char* pName;
+        std::string bytes;
+    } kCases[] = {
+        {"the fuzzer's file", omtest::readFile(omtest::dataDir() + "/regress/id3-look-alike-gives-the-tags-space.mp3")},
+        {"an ID3 of no version", omtest::readFile(mp3WithTag("junk" + lookAlike, std::string(), "made.mp3"))},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pName);
+        ASSERT_GT(c.bytes.size(), 100u);
+        const std::string sPath = m_dir.file("look-alike.mp3");
+        ASSERT_TRUE(writeBytes(sPath, c.bytes));
+        TagErrorCollector errors;
+        readTrack(sPath, 1);
+        EXPECT_NE(errors.take().find("damaged ID3v2 tag: version 2.69 is not known"), std::string::npos);
+        EXPECT_TRUE(omtest::readFile(sPath) == c.bytes);
+    }
+}
+
 // The fuzzer's AIFF file whose "COMM" chunk states a sample rate of 900
 // million samples a second for one sample frame: the library's bitrate is
 // some 547 million kbit/s, whose bits per second a 32-bit number cannot
