@@ -440,11 +440,14 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
     order.insert(bAddedFirst ? order.begin() : order.end(), added.begin(), added.end());
 
     // The frames as they will be stored, where each stands in the body with
-    // a whole tag's unsynchronisation undone (what readers walk), and the
-    // places of those made here.
+    // a whole tag's unsynchronisation undone (what readers walk), the places
+    // of those made here, and of those kept as stored where they stood in
+    // the tag the file holds and where they stand now.
     std::vector<unsigned char> frames;
     std::vector<Id3v2FramePlace> written;
     std::vector<Id3v2FramePlace> made;
+    std::vector<Id3v2FramePlace> keptBefore;
+    std::vector<Id3v2FramePlace> keptAfter;
     std::size_t uPlainAt = 0;
     std::vector<unsigned char> upgraded;
     std::vector<unsigned char> unsynchronised;
@@ -455,6 +458,8 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
         if (slot.pKept && m_layout.version() >= 3) {
             frames.insert(frames.end(), slot.pKept->pStored, slot.pKept->pStored + slot.pKept->uStored);
             uPlainSize = slot.pKept->uPlain;
+            keptBefore.push_back(Id3v2FramePlace{m_layout.bodyOffset(*slot.pKept), uPlainSize - kHeaderSize});
+            keptAfter.push_back(Id3v2FramePlace{uPlainAt, uPlainSize - kHeaderSize});
         } else {
             const std::vector<unsigned char>* pPlain = &upgraded;
             if (slot.pKept) {
@@ -590,16 +595,18 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
         out.insert(out.end(), size, size + 4);
     }
     // The extended header stands before the frames of every reading.
-    for (std::vector<Id3v2FramePlace>* pPlaces : {&written, &made}) {
+    for (std::vector<Id3v2FramePlace>* pPlaces : {&written, &made, &keptAfter}) {
         for (Id3v2FramePlace& place : *pPlaces)
             place.uAt += extended.size();
     }
-    bReadsAsWritten = readsAsWritten(out, written, made);
+    bReadsAsWritten = readsAsWritten(out, written, made, keptBefore, keptAfter);
     return true;
 }
 
 bool Id3v2TagEdit::readsAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
-                                  const std::vector<Id3v2FramePlace>& made) const
+                                  const std::vector<Id3v2FramePlace>& made,
+                                  const std::vector<Id3v2FramePlace>& keptBefore,
+                                  const std::vector<Id3v2FramePlace>& keptAfter) const
 {
     // This program's walk finds every frame where it was put, in the
     // encoding of its sizes, and nothing else before the padding.
@@ -613,12 +620,27 @@ bool Id3v2TagEdit::readsAsWritten(const std::vector<unsigned char>& tag, const s
         if (frame.bJunk || !(Id3v2FramePlace{again.bodyOffset(frame), frame.uPlain - kHeaderSize} == written[i]))
             return false;
     }
-    // The other readers find every frame made here where it was put.
+    // The other readers find every frame made here where it was put, and
+    // every frame kept as stored that they found where it stood in the tag
+    // the file holds: a reader may take a frame's size from what follows it
+    // (the tag library's reading of iTunes' sizes), and what followed it
+    // there may not follow it here.
+    const auto found = [](const std::vector<Id3v2FramePlace>& places, const Id3v2FramePlace& place) {
+        return std::find(places.begin(), places.end(), place) != places.end();
+    };
     std::vector<Id3v2FramePlace> places;
+    std::vector<Id3v2FramePlace> before;
     for (const auto reader : {&framesAsTagLibReads, &framesAsMutagenReads}) {
         reader(tag.data(), tag.size(), places);
         for (const Id3v2FramePlace& place : made) {
-            if (std::find(places.begin(), places.end(), place) == places.end())
+            if (!found(places, place))
+                return false;
+        }
+        if (keptBefore.empty())
+            continue;
+        reader(m_layout.bytes(), m_layout.size(), before);
+        for (std::size_t i = 0; i < keptBefore.size(); ++i) {
+            if (found(before, keptBefore[i]) && !found(places, keptAfter[i]))
                 return false;
         }
     }

@@ -16,7 +16,8 @@
 // behind zero bytes of padding, where every reader has ended the frames. A
 // tag is written only when this program's walk of it finds every frame
 // where it was put, and the tag library and mutagen (Id3v2Readers) find the
-// frames made here where they were put.
+// frames made here where they were put, and the frames kept where they were
+// put if they found them where they stood before.
 //
 // A new frame is rendered as the tag library renders a frame it made: a
 // text in Latin-1 when it fits, else in UTF-8 (v2.4) or UTF-16 with a
@@ -115,9 +116,12 @@ private:
                     std::string& sError) const;
     // Whether this program's walk of the rendered tag finds the frames where
     // they were written (in the body, after the extended header), and the
-    // other readers find the frames made here where they were put.
+    // other readers find the frames made here where they were put, and the
+    // frames kept as stored where they were put when they found them where
+    // they stood before (keptBefore[i] became keptAfter[i]).
     bool readsAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
-                        const std::vector<Id3v2FramePlace>& made) const;
+                        const std::vector<Id3v2FramePlace>& made, const std::vector<Id3v2FramePlace>& keptBefore,
+                        const std::vector<Id3v2FramePlace>& keptAfter) const;
 
     const Id3v2Layout& m_layout;
     unsigned int m_uVersion;

@@ -5,11 +5,13 @@
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TagEdit.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
 #include "Base/Database/AudioFileTags/id3v2/MpegTagRender.h"
 
 #include "Id3v2Bytes.h"
+#include "TempDir.h"
 
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
@@ -27,6 +29,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -470,5 +473,57 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
         Bytes twice;
         ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
         EXPECT_TRUE(twice == out);
+    }
+}
+
+// A frame of iTunes' plain size that the tag library reads right only by
+// what follows it: its sync-safe size leads to no frame ID, the plain one to
+// a frame of no bytes, which the edit moves behind the padding. Behind the
+// frame then stands the padding, the library would take the sync-safe size,
+// and the tag is not rendered, with its cause. Before another frame it is,
+// and the library finds the frame as it stands. The fuzzer's file is of the
+// first kind.
+TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
+{
+    // 300 bytes, whose size bytes read 172 sync-safe: into the text.
+    const std::string title = std::string("TIT2") + be32(300) + std::string(2, '\0') + std::string(1, '\0') +
+                              std::string(299, 't');
+    const std::string artist = std::string("TPE1") + be32(7) + std::string(2, '\0') + std::string("\0Artist", 7);
+    const struct {
+        const char* pName;
+        std::string tag;
+        bool bRenders;
+    } cases[] = {
+        {"a frame of no bytes behind it", tag(4, 0, title + frame(4, "TTTT", std::string()), 64), false},
+        {"another frame behind it", tag(4, 0, title + frame(4, "TTTT", std::string()) + artist, 64), true},
+        {"the fuzzer's file",
+         omtest::readFile(omtest::dataDir() + "/regress/id3-kept-itunes-frame-misread-after-junk-moved.mp3"), false},
+    };
+    const Bytes data{'d', 'a', 't', 'a'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Id3v2Layout layout = layoutOf(c.tag);
+        ASSERT_TRUE(layout.plainFrameSizes());
+        const Id3v2StoredFrame* pTitle = layout.first(id3v2ids::kTitle);
+        ASSERT_TRUE(pTitle);
+        std::vector<Id3v2FramePlace> places;
+        framesAsTagLibReads(layout.bytes(), layout.size(), places);
+        ASSERT_FALSE(places.empty());
+        ASSERT_EQ(places[0].uSize, 300u) << "the library reads the title right before the edit";
+        Id3v2TagEdit edit(layout);
+        edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
+        Bytes out;
+        std::string sError;
+        ASSERT_EQ(edit.render(layout.size(), out, sError), c.bRenders) << sError;
+        if (!c.bRenders) {
+            EXPECT_EQ(sError, "the ID3v2 tag would not read as written in other programs");
+            continue;
+        }
+        const Id3v2Layout again = layoutOf(out);
+        const Id3v2StoredFrame* pAgain = again.first(id3v2ids::kTitle);
+        ASSERT_TRUE(pAgain);
+        framesAsTagLibReads(out.data(), out.size(), places);
+        const Id3v2FramePlace place{again.bodyOffset(*pAgain), 300};
+        EXPECT_NE(std::find(places.begin(), places.end(), place), places.end());
     }
 }
