@@ -4,6 +4,8 @@
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Converter/ConsoleText.h"
 
+#include "OM/GP/FreeMemory.h"
+
 #include <functional>
 #include <iostream>
 #include <new>
@@ -74,12 +76,14 @@ void TrackWriteBatch::convert(const OM::GP::FileName& file, const std::function<
     // Why the tag layer failed goes beside the track's own line.
     TagErrorCollector causes;
     // A conversion that runs out of memory fails its track alone: what it
-    // took is given back as it unwinds, and the run goes on.
+    // took is freed as it unwinds and given back to the system, and the run
+    // goes on.
     std::string sOutOfMemory;
     const auto run = [&] {
         try {
             return convert();
         } catch (const std::bad_alloc&) {
+            OM::GP::giveBackFreeMemory();
             sOutOfMemory = "error: not enough memory to convert [" + consolePath(file) + "]\n";
             return false;
         }

@@ -1,12 +1,15 @@
 # Makes the seeds of fuzz_id3, fuzz_ogg and fuzz_aiff: a few hundred bytes of
 # audio made by sox, lame and oggenc, with tags written byte by byte the way
 # taggers lay them out, one layout a file, so that a fuzzer starts inside
-# every road of the tag walk, the edit and the render.
+# every road of the tag walk, the edit and the render; and those of
+# fuzz_id3budget: ID3v2 tags alone, with compressed frames in every place
+# their data can stand.
 #
-#   /usr/bin/python3 fuzz/corpus/make_seeds.py
+#   /usr/bin/python3 fuzz/corpus/make_seeds.py [id3 aiff ogg id3budget]
 #
-# writes fuzz/corpus/id3/, fuzz/corpus/ogg/ and fuzz/corpus/aiff/ again (the
-# files the script does not make stay as they are).
+# writes fuzz/corpus/id3/, fuzz/corpus/ogg/, fuzz/corpus/aiff/ and
+# fuzz/corpus/id3budget/ again, or those named (the files the script does
+# not make stay as they are).
 import os
 import struct
 import sys
@@ -154,6 +157,69 @@ def id3_tags():
     ]
 
 
+def stream(body, level=9):
+    return zlib.compress(body, level)
+
+
+def budget_tags():
+    """The seeds of fuzz_id3budget: compressed frames as v2.3 and v2.4 store
+    them (grouped, with and without a data length, unsynchronised, behind
+    extended headers, in a tag with a footer or of iTunes' plain sizes),
+    streams cut short or broken midway, and zeros that inflate a
+    thousandfold up to the limit of 64 MiB and just past it."""
+    title = latin1('Compressed title ' * 8)
+    packed = stream(title)
+    v3 = texts(3)
+    v4 = texts(4)
+    broken = bytearray(stream(latin1('Broken midway ' * 40)))
+    broken[len(broken) // 2] ^= 0x55
+    zeros32 = stream(bytes(32 << 20))
+    zeros40 = stream(bytes(40 << 20))
+    frames_crc = b''.join(v3)
+    ext_v3 = struct.pack('>IHII', 10, 0x8000, 64, zlib.crc32(frames_crc) & 0xffffffff)
+    return {
+        'v23.id3': tag(3, [frame(3, b'TIT2', struct.pack('>I', len(title)) + packed, 0x0080)] + v3[1:]),
+        'v23-grouped.id3': tag(3, [frame(3, b'TIT2', struct.pack('>I', len(title)) + b'\x07' + packed, 0x00a0)]),
+        'v23-unsynchronised.id3': tag(3, [frame(3, b'APIC', struct.pack('>I', len(JPG)) + stream(JPG), 0x0080)],
+                                      flags=0x80, unsynchronised=True),
+        'v23-extended-header.id3': tag(3, [frame(3, b'TIT2', struct.pack('>I', len(title)) + packed, 0x0080)] + v3[1:],
+                                       flags=0x40, ext=ext_v3),
+        'v23-encrypted.id3': tag(3, [frame(3, b'TIT2', struct.pack('>I', len(title)) + b'\x80' + packed, 0x00c0)]),
+        'v24-data-length.id3': tag(4, [frame(4, b'TIT2', synchsafe(len(title)) + packed, 0x0009)] + v4[1:]),
+        'v24-no-data-length.id3': tag(4, [frame(4, b'TIT2', packed, 0x0008)] + v4[1:]),
+        'v24-grouped.id3': tag(4, [frame(4, b'TIT2', b'\x07' + synchsafe(len(title)) + packed, 0x0049)]),
+        'v24-unsynchronised.id3': tag(4, [frame(4, b'APIC', unsync(synchsafe(len(JPG)) + stream(JPG, 0)), 0x000b)]),
+        'v24-tag-unsynchronised.id3': tag(4, [frame(4, b'APIC', unsync(synchsafe(len(JPG)) + stream(JPG, 0)), 0x0009)],
+                                          flags=0x80),
+        'v24-extended-header.id3': tag(4, [frame(4, b'TIT2', synchsafe(len(title)) + packed, 0x0009)] + v4[1:],
+                                       flags=0x40, ext=synchsafe(6) + b'\x01\x00'),
+        'v24-footer.id3': tag(4, v4[:1] + [frame(4, b'TIT2', synchsafe(len(title)) + packed, 0x0009)],
+                              flags=0x10, footer=True),
+        'v24-plain-sizes.id3': tag(4, [frame(4, b'TIT2', synchsafe(len(title)) + packed + bytes(200), 0x0009,
+                                             size=struct.pack('>I', len(packed) + 204))] +
+                                   [frame(4, f[:4], f[10:], size=struct.pack('>I', len(f) - 10)) for f in v4[1:]]),
+        'v24-chapter.id3': tag(4, [frame(4, b'CTOC', b'toc\x00\x03\x01ch0\x00'),
+                                   frame(4, b'CHAP', b'ch0\x00' + bytes(16) +
+                                         frame(4, b'TIT2', synchsafe(len(title)) + packed, 0x0009))]),
+        'v24-junk-id.id3': tag(4, [frame(4, b'TiT2', synchsafe(len(title)) + packed, 0x0009)] + v4),
+        'cut-stream.id3': tag(3, [frame(3, b'TIT2', struct.pack('>I', len(title)) + packed[:len(packed) // 2], 0x0080)]
+                              + v3[1:]),
+        'broken-stream.id3': tag(4, [frame(4, b'TIT2', synchsafe(600) + bytes(broken), 0x0009)] + v4[1:]),
+        'stream-then-bytes.id3': tag(4, [frame(4, b'TIT2', synchsafe(len(title)) + packed + b'REMIX', 0x0009)]),
+        'limit-exact.id3': tag(4, [frame(4, b'PRIV', synchsafe(32 << 20) + zeros32, 0x0009)] * 2),
+        'limit-past.id3': tag(4, [frame(4, b'PRIV', synchsafe(32 << 20) + zeros32, 0x0009)] * 2 +
+                              [frame(4, b'TIT2', synchsafe(1) + stream(b'\x00'), 0x0009)]),
+        'cut-zeros-past.id3': tag(3, [frame(3, b'PRIV', struct.pack('>I', 40 << 20) + zeros40, 0x0080),
+                                      frame(3, b'GEOB', struct.pack('>I', 40 << 20) + zeros40[:len(zeros40) * 3 // 4],
+                                            0x0080)]),
+    }
+
+
+def make_id3budget(work, out):
+    for name, data in budget_tags().items():
+        open(os.path.join(out, name), 'wb').write(data)
+
+
 def make_id3(work, out):
     audio_path = os.path.join(work, 'a.mp3')
     sh("lame --quiet -b 8 -m m '%s' '%s'" % (tone(work, 'a.wav', '0.05'), audio_path))
@@ -241,8 +307,12 @@ def make_ogg(work, out):
 
 
 def main():
+    makers = (('id3', make_id3), ('aiff', make_aiff), ('ogg', make_ogg), ('id3budget', make_id3budget))
+    kinds = sys.argv[1:] or [kind for kind, _ in makers]
     with tempfile.TemporaryDirectory() as work:
-        for kind, maker in (('id3', make_id3), ('aiff', make_aiff), ('ogg', make_ogg)):
+        for kind, maker in makers:
+            if kind not in kinds:
+                continue
             out = os.path.join(HERE, kind)
             os.makedirs(out, exist_ok=True)
             maker(work, out)

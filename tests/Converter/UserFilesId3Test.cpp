@@ -12,28 +12,42 @@ namespace userfiles {
 
 namespace {
 
+// The lines of mutagen and the tag library for the frames of the maker's
+// usual tag (texts, comment, picture, markers), and the header's: readers
+// that could read none of them before the conversion read them once the
+// tag is written anew.
+const std::vector<std::string> kReadAnew = {"taglib ",       "ID3v2 header",  "TIT2 encoding",
+                                            "TPE1 encoding", "TALB encoding", "COMM::eng ",
+                                            "APIC:front ",   "GEOB:Serato Markers_ "};
+
 const std::vector<Case>& id3Cases()
 {
     // An MP3 file without an ID3v1 tag gets one: the save of an MPEG file
     // makes it from the ID3v2 tag.
     const std::vector<std::string> kMp3Added = with(kId3Added, {"ID3v1 "});
     // An extended header states the padding and checks the frames: it
-    // follows them.
+    // follows them. A v2.3 one, past which the tag library reads no frame,
+    // is left out, and its flag with it.
     const std::vector<std::string> kMp3AddedExtended = with(kMp3Added, {"ID3v2 extended-header"});
+    const std::vector<std::string> kMp3DroppedExtended = with(kMp3AddedExtended, {"ID3v2 header", "taglib "});
     // A new ID3v2 tag with this program's frames alone, which mutagen reads
     // where it found no tag before.
     const std::vector<std::string> kNewTag = with(kId3Added, {"ID3v2 header", "mutagen cannot read"});
     static const std::vector<Case> s_cases = {
-        {"mp3-v23-extended-header", "id3", "extended.mp3", kMp3AddedExtended, ""},
-        {"mp3-v23-extended-header-crc", "id3", "extended-crc.mp3", kMp3AddedExtended, ""},
+        {"mp3-v23-extended-header", "id3", "extended.mp3", kMp3DroppedExtended, ""},
+        {"mp3-v23-extended-header-crc", "id3", "extended-crc.mp3", kMp3DroppedExtended, ""},
         {"aiff-v23-extended-header", "id3", "extended.aiff",
-         with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header"}), ""},
+         with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header", "chunk 'ID3 ' ID3v2 header", "taglib chunk 'ID3 ' "}),
+         ""},
         {"wav-v23-extended-header", "id3", "extended.wav", kWavAdded, ""},
         {"mp3-v24-extended-header-crc", "id3", "extended-v24.mp3", kMp3AddedExtended, ""},
-        {"mp3-v24-footer-tpe1", "id3", "footer-tpe1.mp3", kMp3Added, ""},
-        {"mp3-v24-footer-tcon", "id3", "footer-tcon.mp3", kMp3Added, ""},
-        {"mp3-v24-footer-tkey", "id3", "footer-tkey.mp3", kMp3Added, ""},
-        {"mp3-v24-footer-tbpm", "id3", "footer-tbpm.mp3", kMp3Added, ""},
+        // The tag library takes the footer's size off the room of the frames
+        // and misses the frame that ends the tag; it reads it once the
+        // conversion has written behind it.
+        {"mp3-v24-footer-tpe1", "id3", "footer-tpe1.mp3", with(kMp3Added, {"taglib TPE1 "}), ""},
+        {"mp3-v24-footer-tcon", "id3", "footer-tcon.mp3", with(kMp3Added, {"taglib TCON "}), ""},
+        {"mp3-v24-footer-tkey", "id3", "footer-tkey.mp3", with(kMp3Added, {"taglib TKEY "}), ""},
+        {"mp3-v24-footer-tbpm", "id3", "footer-tbpm.mp3", with(kMp3Added, {"taglib TBPM "}), ""},
         {"mp3-v24-utf8-latin1", "id3", "utf8-latin1.mp3", kMp3Added, ""},
         {"aiff-v24-utf8-latin1", "id3", "utf8-latin1.aiff", kId3Added, ""},
         {"mp3-v23-utf16-no-bom", "id3", "utf16-no-bom.mp3", kMp3Added, ""},
@@ -50,10 +64,11 @@ const std::vector<Case>& id3Cases()
         {"mp3-v24-unsynchronised-frames", "id3", "unsynchronised-frames.mp3", kMp3Added, ""},
         {"mp3-v23-compressed", "id3", "compressed.mp3", kMp3Added, ""},
         // v2.2 has no four-character frames: the tag becomes a v2.3 tag,
-        // every frame under its v2.3 name with the same values.
+        // every frame under its v2.3 name with the same values (the
+        // picture's format a MIME type).
         {"mp3-v22", "id3", "v22.mp3",
          with(kMp3Added, {"ID3v2 header", "TT2 ", "TP1 ", "TAL ", "TYE ", "COM ", "PIC ", "TIT2 raw", "TPE1 raw",
-                          "TALB raw", "TYER raw", "COMM raw", "APIC raw"}),
+                          "TALB raw", "TYER raw", "COMM raw", "APIC raw", "taglib APIC "}),
          ""},
         // A frame v2.3 has no name for would be lost in the v2.3 tag the
         // write makes: the track fails with its cause.
@@ -73,13 +88,22 @@ const std::vector<Case>& id3Cases()
         {"aiff-nfd-name-untitled", "id3",
          "Mo\xCC\x88tley Zoe\xCC\x88 Nai\xCC\x88ve A\xCC\x8A" "se U\xCC\x88" "ber Cafe\xCC\x81 Espan\xCC\x83" "a.aiff",
          with(kId3Added, {"chunk 'ID3 ' TIT2 "}), ""},
-        // What the frame walk does not read stays as stored.
-        {"mp3-v24-frame-id-lowercase", "id3", "frame-id-lowercase.mp3", kMp3Added, ""},
+        // What the frame walk does not read stays as stored, behind the
+        // padding: a frame of other characters among them, at which the
+        // tag library stops.
+        {"mp3-v24-frame-id-lowercase", "id3", "frame-id-lowercase.mp3",
+         with(kMp3Added, {"TxXX raw", "ID3v2 after the frames", "taglib "}), ""},
         {"mp3-second-tag", "id3", "second-tag.mp3", kMp3Added, ""},
-        {"mp3-v24-extended-header-short", "id3", "extended-short.mp3", kMp3AddedExtended, ""},
+        // The extended header states one byte less than it holds: mutagen and
+        // the tag library read no frame of the tag until it is written anew
+        // with the size it holds.
+        {"mp3-v24-extended-header-short", "id3", "extended-short.mp3", with(kMp3AddedExtended, kReadAnew), ""},
         {"mp3-v24-junk-after-frames", "id3", "junk-after-frames.mp3", kMp3Added, ""},
         {"mp3-v24-text-in-padding", "id3", "text-in-padding.mp3", kMp3Added, ""},
-        // iTunes' plain frame sizes in v2.4: new frames get them too.
+        // iTunes' plain frame sizes in v2.4: new frames get them too, before
+        // the user's. The tag library reads a last frame of 128 bytes or
+        // more before the padding (the markers) with a sync-safe size, as it
+        // did before.
         {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", kMp3Added, ""},
         {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3", kMp3Added, ""},
         {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
@@ -93,5 +117,94 @@ const std::vector<Case>& id3Cases()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Id3, UserFilesRoundTrip, ::testing::ValuesIn(id3Cases()), caseName);
+
+namespace {
+
+// Tags whose frames readers may lay out their own way (see make_id3.py's
+// edges of the frame walk). Each converts with the readers agreeing on the
+// private frame and on the size of every frame, the user's frames and what
+// a tagger left after them kept as they were, and the second and the third
+// conversion change no byte.
+const std::vector<Case>& walkCases()
+{
+    const std::vector<std::string> kMp3Added = with(kId3Added, {"ID3v1 "});
+    static const std::vector<Case> s_cases = {
+        // A sync-safe tag whose last frame (171 or 167 characters) read with
+        // a plain size reaches over the text behind it into the padding, as
+        // mutagen reads it: once written anew, mutagen reads the frame as
+        // the tag library does, the text after the frames.
+        {"mp3-v24-long-title-text-behind", "id3", "long-title-text.mp3",
+         with(kMp3Added, {"TIT2 raw", "TIT2 encoding", "ID3v2 after the frames", "frame sizes differ"}), ""},
+        {"mp3-v24-long-comment-text-behind", "id3", "long-comment-text.mp3",
+         with(kMp3Added, {"COMM raw", "COMM::eng ", "ID3v2 after the frames", "frame sizes differ"}), ""},
+        // Frames of fewer than 128 bytes, which read the same either way,
+        // then text or 0xFF bytes, then padding of 0 to 4096 bytes.
+        {"mp3-v24-small-frames-text-0", "id3", "small-text-0.mp3", kMp3Added, ""},
+        {"mp3-v24-small-frames-text-300", "id3", "small-text-300.mp3", kMp3Added, ""},
+        {"mp3-v24-small-frames-text-2048", "id3", "small-text-2048.mp3", kMp3Added, ""},
+        {"mp3-v24-small-frames-text-4096", "id3", "small-text-4096.mp3", kMp3Added, ""},
+        {"mp3-v24-small-frames-ff-0", "id3", "small-ff-0.mp3", kMp3Added, ""},
+        {"mp3-v24-small-frames-ff-300", "id3", "small-ff-300.mp3", kMp3Added, ""},
+        {"mp3-v24-small-frames-ff-2048", "id3", "small-ff-2048.mp3", kMp3Added, ""},
+        {"mp3-v24-small-frames-ff-4096", "id3", "small-ff-4096.mp3", kMp3Added, ""},
+        {"aiff-v24-small-frames-text-0", "id3", "small-text-0.aiff", kId3Added, ""},
+        {"aiff-v24-small-frames-text-300", "id3", "small-text-300.aiff", kId3Added, ""},
+        {"aiff-v24-small-frames-text-2048", "id3", "small-text-2048.aiff", kId3Added, ""},
+        {"aiff-v24-small-frames-text-4096", "id3", "small-text-4096.aiff", kId3Added, ""},
+        {"aiff-v24-small-frames-ff-0", "id3", "small-ff-0.aiff", kId3Added, ""},
+        {"aiff-v24-small-frames-ff-300", "id3", "small-ff-300.aiff", kId3Added, ""},
+        {"aiff-v24-small-frames-ff-2048", "id3", "small-ff-2048.aiff", kId3Added, ""},
+        {"aiff-v24-small-frames-ff-4096", "id3", "small-ff-4096.aiff", kId3Added, ""},
+        // A podcast's table of contents and chapters with sub-frames.
+        {"mp3-v24-chapters", "id3", "chapters.mp3", kMp3Added, ""},
+        // Two bytes, fewer than a frame header, then zeros.
+        {"mp3-v23-junk-short", "id3", "junk-short-v23.mp3", kMp3Added, ""},
+        {"mp3-v24-junk-short", "id3", "junk-short-v24.mp3", kMp3Added, ""},
+        // An extended header (update and CRC) that states one byte less than
+        // it holds, the CRC's last byte a capital, a digit, a small letter, a
+        // control character; a CRC of zeros.
+        {"mp3-v24-extended-header-short-capital", "id3", "extended-short-capital.mp3",
+         with(kMp3Added, with({"ID3v2 extended-header"}, kReadAnew)), ""},
+        {"mp3-v24-extended-header-short-digit", "id3", "extended-short-digit.mp3",
+         with(kMp3Added, with({"ID3v2 extended-header"}, kReadAnew)), ""},
+        {"mp3-v24-extended-header-short-small", "id3", "extended-short-small.mp3",
+         with(kMp3Added, with({"ID3v2 extended-header"}, kReadAnew)), ""},
+        {"mp3-v24-extended-header-short-control", "id3", "extended-short-control.mp3",
+         with(kMp3Added, with({"ID3v2 extended-header"}, kReadAnew)), ""},
+        {"mp3-v24-extended-header-short-zero-crc", "id3", "extended-short-zero-crc.mp3",
+         with(kMp3Added, with({"ID3v2 extended-header"}, kReadAnew)), ""},
+        // The first bytes of a frame header at the tag's end, in an MP3 file
+        // and in the "id3 " chunk of an AIFF-C file (which mutagen does not
+        // read).
+        {"mp3-v23-cut-frame-header", "id3", "cut-frame-header.mp3", kMp3Added, ""},
+        {"aifc-v23-cut-frame-header", "id3", "cut-frame-header-aifc.aiff",
+         with(kId3Added, {"chunk 'id3 ' PRIV:ZENDRIX4 "}), ""},
+        // v2.2 bytes after the frames that read as the v2.4 frame ASPI once
+        // the tag is a v2.3 tag.
+        {"mp3-v22-junk-aspi", "id3", "v22-aspi.mp3",
+         with(kMp3Added, {"ID3v2 header", "TT2 ", "TP1 ", "TIT2 raw", "TPE1 raw"}), ""},
+        // A look-alike of a tag header before the tag: the tag library takes
+        // it for the tag, mutagen and this walk read a tag at the start
+        // alone; none of them reads the user's frames before.
+        {"mp3-id3-look-alike", "id3", "look-alike.mp3",
+         with(kMp3Added, with({"mutagen cannot read", "TIT2 raw", "TPE1 raw", "TALB raw", "COMM raw", "APIC raw",
+                               "GEOB raw"},
+                              kReadAnew)),
+         ""},
+        // iTunes' plain sizes in an AIFF ID3 chunk, a picture of 7000 bytes
+        // last: the tag library reads the picture with the sync-safe size
+        // 3544, before and after.
+        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff", kId3Added, ""},
+        // The same sizes in a WAV "id3 " chunk, the picture first, then the
+        // title and the markers: the chunk stays as it is (the markers'
+        // cues: UserFilesCuesTest.cpp).
+        {"wav-v24-itunes-picture", "id3", "itunes-picture.wav", kWavAdded, ""},
+    };
+    return s_cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Id3Walk, UserFilesRoundTrip, ::testing::ValuesIn(walkCases()), caseName);
 
 } // namespace userfiles

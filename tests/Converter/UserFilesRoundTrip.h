@@ -1,12 +1,15 @@
 #pragma once
 // The round trip of a user's file through a plain conversion: the file is
 // made as another application makes it (a maker script of tests/data/
-// userfiles), the converter converts its folder as a user runs it, and an
-// independent reader (tests/data/userfiles/dump.py) compares every tag
-// header, frame, item, field and picture before and after, by value and by
-// the bytes it is stored in. Only what the case says the conversion means to
-// change may differ (the digest of the audio packets is one of the lines);
-// a second conversion changes no byte.
+// userfiles), the converter converts its folder as a user runs it, and
+// independent readers (tests/data/userfiles/dump.py: its own walk of the
+// bytes, mutagen and, for ID3v2 tags, the tag library through the test tool
+// taglib_frames) compare every tag header, frame, item, field and picture
+// before and after, by value and by the bytes it is stored in. Only what the
+// case says the conversion means to change may differ (the digest of the
+// audio packets is one of the lines), and the private frame the conversion
+// writes into an ID3v2 tag reads whole and alike in all three readers. A
+// second and a third conversion succeed and change no byte.
 //
 // A case whose tag cannot be read whole names the failure instead: the
 // track fails with that text on standard error and the file stays
@@ -30,7 +33,8 @@ struct Case {
     // The file's name in its folder; its extension picks the container.
     const char* pFile;
     // Beginnings of the dump lines the conversion means to add, change or
-    // remove (its private tag, its rating, what the case is about).
+    // remove (its private tag, its rating, what the case is about); the tag
+    // library's lines ("taglib TIT2 ...") are taken without their prefix.
     std::vector<std::string> meant;
     // Empty: the track converts. Else the text its failure shows on
     // standard error.

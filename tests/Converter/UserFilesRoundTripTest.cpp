@@ -12,6 +12,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "TestName.h"
 
 namespace userfiles {
 
@@ -24,10 +25,7 @@ std::vector<std::string> with(const std::vector<std::string>& kind, const std::v
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
-    std::string sName = info.param.pName;
-    std::replace_if(
-        sName.begin(), sName.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return sName;
+    return omtest::testName(info.param.pName);
 }
 
 void UserFilesRoundTrip::SetUp()
@@ -42,7 +40,8 @@ std::string UserFilesRoundTrip::dump(const std::string& sPath)
 {
     std::string sOut;
     const bool bOk = audiotest::shell("/usr/bin/python3 " + audiotest::quote(omtest::dataDir() + "/userfiles/dump.py") +
-                                          " " + audiotest::quote(sPath) + " 2>&1",
+                                          " --taglib " + audiotest::quote(OM_TAGLIB_FRAMES) + " " +
+                                          audiotest::quote(sPath) + " 2>&1",
                                       &sOut);
     EXPECT_TRUE(bOk) << sOut;
     return sOut;
@@ -77,10 +76,21 @@ std::vector<std::string> linesOf(const std::string& sText)
     return lines;
 }
 
+bool startsWith(const std::string& sLine, const std::string& sPrefix)
+{
+    return sLine.compare(0, sPrefix.size(), sPrefix) == 0;
+}
+
+// The tag library's lines count as the others: "taglib TIT2 ..." is meant
+// where "TIT2 " is; a prefix "taglib TIT2 " means the tag library's line
+// alone.
 bool startsWithAny(const std::string& sLine, const std::vector<std::string>& prefixes)
 {
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](const std::string& sPrefix) { return sLine.compare(0, sPrefix.size(), sPrefix) == 0; });
+    const std::string sTagLib = "taglib ";
+    const std::string sOwn = startsWith(sLine, sTagLib) ? sLine.substr(sTagLib.size()) : sLine;
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& sPrefix) {
+        return startsWith(sLine, sPrefix) || startsWith(sOwn, sPrefix);
+    });
 }
 
 // The lines of one dump missing from the other, but the meant ones.
@@ -95,6 +105,41 @@ std::string unmeant(const std::vector<std::string>& from, const std::vector<std:
             sText += "  " + s + "\n";
     }
     return sText;
+}
+
+// The line of the track ends in "done" (an MP4 read prints its atoms in
+// between); nothing goes wrong. The makers' pictures are bytes behind a
+// picture's signature, which no decoder takes: the track goes without cover
+// art, and at most one line says so, naming the file.
+void expectDone(const cratevert_test::Result& r, const Case& c, const std::string& sPath)
+{
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::size_t uAt = r.out.find(std::string("processing track [") + c.pFile + "] ...");
+    ASSERT_NE(uAt, std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("done\n", uAt), std::string::npos) << r.out << r.err;
+    std::string sErr = r.err;
+    const std::string sPictureLine = "error: can not read the picture in the tags of [" + sPath + "]: ";
+    if (sErr.compare(0, sPictureLine.size(), sPictureLine) == 0 && sErr.find('\n') + 1 == sErr.size())
+        sErr.clear();
+    EXPECT_EQ(sErr, "") << r.err;
+}
+
+// A file the converter wrote, of a kind whose ID3v2 tag takes its private
+// frame: the three readers of the dump see that frame whole and alike, and
+// the dump's walk and the tag library read every frame they both read with
+// the same size, but for a frame of the user's the tag library misread in
+// the file as it was (a frame of iTunes' plain size before the padding).
+void expectReadersAgree(const std::string& sBefore, const std::string& sDump, const Case& c)
+{
+    if (std::find(c.meant.begin(), c.meant.end(), "PRIV:ZENDRIX4 ") == c.meant.end())
+        return;
+    EXPECT_NE(sDump.find("PRIV:ZENDRIX4 in all readers: same"), std::string::npos) << sDump;
+    std::istringstream lines(sDump);
+    for (std::string sLine; std::getline(lines, sLine);) {
+        if (sLine.find("frame sizes differ") != std::string::npos) {
+            EXPECT_NE(sBefore.find(sLine + "\n"), std::string::npos) << sLine << "\n" << sDump;
+        }
+    }
 }
 
 } // namespace
@@ -114,30 +159,35 @@ TEST_P(UserFilesRoundTrip, PlainConversionChangesOnlyWhatItMeans)
         EXPECT_TRUE(omtest::readFile(sPath) == sBytes) << "a file that failed was changed";
         return;
     }
-    // The line of the track ends in "done" (an MP4 read prints its atoms
-    // in between); nothing goes wrong.
-    const std::size_t uAt = first.out.find(std::string("processing track [") + c.pFile + "] ...");
-    ASSERT_NE(uAt, std::string::npos) << first.out << first.err;
-    EXPECT_NE(first.out.find("done\n", uAt), std::string::npos) << first.out << first.err;
-    // The makers' pictures are bytes behind a picture's signature, which no
-    // decoder takes: the track goes without cover art, and at most one line
-    // says so, naming the file.
-    std::string sErr = first.err;
-    const std::string sPictureLine = "error: can not read the picture in the tags of [" + sPath + "]: ";
-    if (sErr.compare(0, sPictureLine.size(), sPictureLine) == 0 && sErr.find('\n') + 1 == sErr.size())
-        sErr.clear();
-    EXPECT_EQ(sErr, "") << first.err;
+    expectDone(first, c, sPath);
 
+    const std::string sAfter = dump(sPath);
     const std::vector<std::string> before = linesOf(sBefore);
-    const std::vector<std::string> after = linesOf(dump(sPath));
+    const std::vector<std::string> after = linesOf(sAfter);
     const std::string sLost = unmeant(before, after, c.meant);
     const std::string sAdded = unmeant(after, before, c.meant);
     EXPECT_TRUE(sLost.empty() && sAdded.empty()) << "lost or changed:\n" << sLost << "added or changed:\n" << sAdded;
+    expectReadersAgree(sBefore, sAfter, c);
 
+    // The second and the third conversion read what the first wrote, find
+    // nothing to change and leave every byte; what they read was read
+    // whole.
     const std::string sConverted = omtest::readFile(sPath);
-    const cratevert_test::Result second = cratevert_test::run({"-f:" + m_sFolder});
-    ASSERT_EQ(second.code, 0) << second.out << second.err;
-    EXPECT_TRUE(omtest::readFile(sPath) == sConverted) << "the second conversion changed the file";
+    for (const char* pWhich : {"second", "third"}) {
+        SCOPED_TRACE(std::string("the ") + pWhich + " conversion");
+        const cratevert_test::Result again = cratevert_test::run({"-f:" + m_sFolder});
+        expectDone(again, c, sPath);
+        if (omtest::readFile(sPath) != sConverted) {
+            ADD_FAILURE() << "the " << pWhich << " conversion changed the file";
+            const std::string sAgain = dump(sPath);
+            expectReadersAgree(sBefore, sAgain, c);
+            const std::vector<std::string> again = linesOf(sAgain);
+            ADD_FAILURE() << "lost or changed:\n"
+                          << unmeant(after, again, {}) << "added or changed:\n"
+                          << unmeant(again, after, {});
+            break;
+        }
+    }
 }
 
 namespace {

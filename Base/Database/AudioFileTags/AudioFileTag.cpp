@@ -9,6 +9,8 @@
 #include "Base/Database/AudioFileTags/xiph/FlacTag.h"
 #include "Base/Database/AudioFileTags/xiph/VorbisTag.h"
 
+#include "OM/GP/FreeMemory.h"
+
 #include "Base/Database/ContentEntryTrack.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Utils/ZendrixFileTypes.h"
@@ -112,10 +114,11 @@ int AudioFileTag::readTag(const SmartPtr<ContentEntryTrack>& track, bool bQuickR
     if (!pTagClass || !pTagClass->pRead)
         return result;
     // A file whose tags take more memory than there is fails alone: what
-    // the read took is given back as it unwinds.
+    // the read took is freed as it unwinds, and given back to the system.
     try {
         return pTagClass->pRead(track, bQuickRead, bWithAnalysisData);
     } catch (const std::bad_alloc&) {
+        OM::GP::giveBackFreeMemory();
         failTagRead(*track, std::string(), kOutOfMemory);
         return eResultFailed;
     }
@@ -133,6 +136,7 @@ int AudioFileTag::writeTag(const SmartPtr<const ContentEntryTrack>& track, bool 
     try {
         return pTagClass->pWrite(track, bWritePrivateTag, bWithAnalysisData, bPrivateTagOnly);
     } catch (const std::bad_alloc&) {
+        OM::GP::giveBackFreeMemory();
         failTagWrite(*track, std::string(), kOutOfMemory);
         return eResultFailed;
     }

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <fcntl.h>
@@ -134,6 +135,33 @@ TagLib::FileName TagLibFdStream::name() const
 }
 
 TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
+{
+    // The library reads a tag as its ten header bytes, then as many as the
+    // header's sync-safe size states: the second read of frames it is not
+    // to see gives zero bytes, which it takes for padding.
+    const long nAt = m_nPos;
+    const bool bTagBody = m_bHideId3v2Frames && nAt == m_nTagBodyAt && length == m_uTagBody;
+    m_nTagBodyAt = -1;
+    if (bTagBody) {
+        const long nLength = this->length();
+        if (m_nPos >= nLength)
+            return TagLib::ByteVector();
+        const auto uLength = static_cast<unsigned long>(std::min<long>(static_cast<long>(length), nLength - m_nPos));
+        m_nPos += static_cast<long>(uLength);
+        return TagLib::ByteVector(static_cast<unsigned int>(uLength), '\0');
+    }
+    TagLib::ByteVector block = readBytes(length);
+    if (m_bHideId3v2Frames && length == kId3v2HeaderSize && block.size() == kId3v2HeaderSize) {
+        const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+        if (isSyncSafe(p + 6)) {
+            m_nTagBodyAt = nAt + static_cast<long>(kId3v2HeaderSize);
+            m_uTagBody = syncSafeValue(p + 6);
+        }
+    }
+    return block;
+}
+
+TagLib::ByteVector TagLibFdStream::readBytes(unsigned long length)
 {
     if (m_nFd < 0 || length == 0 || m_nPos < 0)
         return TagLib::ByteVector();

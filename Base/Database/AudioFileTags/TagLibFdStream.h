@@ -58,8 +58,18 @@ public:
     // How many of the file's last bytes a window read keeps.
     static constexpr std::size_t kKeptEnd = 128;
 
+    // From now on the library is shown the ID3v2 tags it parses without
+    // their frames: the header and the size as they are, the body as zero
+    // bytes (padding). Its parse of them then costs nothing, and inflates
+    // nothing: the tag's frames are this program's to walk (Id3v2Layout).
+    // The bytes hidden are never read here; copySeen() still holds what the
+    // reads around them held.
+    void hideId3v2Frames() noexcept { m_bHideId3v2Frames = true; }
+
 private:
     friend class TagLibReadOnlyFile;
+    static constexpr unsigned long kId3v2HeaderSize = 10;
+    TagLib::ByteVector readBytes(unsigned long length);
     bool fail(const char* pWhat);
     bool writeAt(const char* pData, std::size_t uSize, long nOffset);
     bool moveTail(long nFrom, long nTo);
@@ -89,6 +99,11 @@ private:
     long m_nEndAt = 0;
     struct stat m_state {};
     bool m_bStateKnown = false;
+    bool m_bHideId3v2Frames = false;
+    // Where the body of the tag whose header was read last starts, and the
+    // size its header states; -1 when the last read was no tag header.
+    long m_nTagBodyAt = -1;
+    unsigned long m_uTagBody = 0;
 };
 
 // A file opened read-only with its stream, for the library to parse: one

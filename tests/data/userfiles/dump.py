@@ -5,8 +5,21 @@
 # of one file before and after a conversion differ exactly where the
 # conversion changed something.
 #
-#   /usr/bin/python3 dump.py FILE      the lines, and a digest of the audio
-#                                      packets alone
+# For MP3, AIFF and WAV files it prints the tag library's view of the ID3v2
+# frames too (lines "taglib ..." from the tool given with --taglib, which
+# opens the file as any program using the tag library does), and whether the
+# three readers, this walk, mutagen and the tag library, see the private
+# frame this program writes ("PRIV" of owner "ZENDRIX4") whole and alike: one
+# line "PRIV:ZENDRIX4 in all readers: same", or one that lists each reader's
+# view ("PRIV:ZENDRIX4 readers differ: walk 731 0123..., mutagen 330 ...,
+# taglib none"). A file without that frame gets no such line. Frames that
+# this walk and the tag library both read, but with other sizes, are named
+# in a line "frame sizes differ, walk/taglib: TIT2 300/172".
+#
+#   /usr/bin/python3 dump.py [--taglib TOOL] FILE
+#                               the lines, and a digest of the audio
+#                               packets alone; TOOL is the test tool
+#                               taglib_frames of the build tree
 import hashlib
 import struct
 import subprocess
@@ -45,6 +58,16 @@ def raw(key, b):
 
 # ---- ID3v2 -----------------------------------------------------------------
 
+# The private frame this program writes, as the dump keys it.
+PRIVATE = 'PRIV:ZENDRIX4'
+
+
+def view(size, body):
+    """How one reader sees a private frame: its size and the digest of its
+    body (owner, zero byte, data)."""
+    return '%d %s' % (size, digest(bytes(body)))
+
+
 def synchsafe(b):
     return (b[0] << 21) | (b[1] << 14) | (b[2] << 7) | b[3]
 
@@ -54,7 +77,8 @@ def id3_frame_key(fid, body, v22):
     if fid in ('PRIV', 'PRV', 'POPM', 'POP'):
         owner = body.split(b'\0', 1)[0].decode('latin-1')
         return '%s:%s' % ('PRIV' if fid in ('PRIV', 'PRV') else 'POPM', owner)
-    return fid
+    # Bytes a walk takes for a frame ID may be anything.
+    return ''.join(c if ' ' < c <= '~' else '\\x%02x' % ord(c) for c in fid)
 
 
 def v24_extended_size(body):
@@ -67,13 +91,14 @@ def v24_extended_size(body):
     return at
 
 
-def id3_raw_lines(data, where=''):
+def id3_raw_lines(data, where='', walked=None):
     """Lines of the ID3v2 tag at the start of data: its header, each frame's
     ID, flags and stored bytes (header included), and the bytes after the
-    frames that are not zero. The frames end at zero bytes or at what runs
-    past the tag; a frame of an ID no version allows is read past, as
+    frames that are not zero (zero bytes before them are padding the next
+    write may move). The frames end at an ID with a zero byte or at what
+    runs past the tag; a frame of an ID no version allows is read past, as
     mutagen does. v2.4 frame sizes are sync-safe or plain as mutagen takes
-    them."""
+    them. Each frame's key, size and body go to the list `walked`."""
     out = []
     if len(data) < 10 or data[:3] != b'ID3':
         return out
@@ -104,13 +129,17 @@ def id3_raw_lines(data, where=''):
             if major == 4 and not plain_sizes:
                 fsize = synchsafe(body[pos + 4:pos + 8])
             fflags = struct.unpack('>H', body[pos + 8:pos + 10])[0]
-        if fid[:1] == b'\0' or fsize > len(body) - pos - head:
+        # A zero byte in the ID: padding, or bytes a tagger left there.
+        if b'\0' in fid or fsize > len(body) - pos - head:
             break
         frame = body[pos:pos + head + fsize]
         key = id3_frame_key(fid.decode('latin-1'), frame[head:], major == 2)
+        if walked is not None:
+            walked.append((key, fsize, frame[head:]))
         out.append('%s%s raw flags=%04x %d %s' % (where, key, fflags, len(frame), digest(frame)))
         pos += head + fsize
-    rest = body[pos:].rstrip(b'\0')
+    # Bytes kept after the frames, wherever the padding puts them.
+    rest = body[pos:].strip(b'\0')
     if rest:
         out.append(raw('%sID3v2 after the frames' % where, rest))
     if major == 4 and flags & 0x10:
@@ -172,7 +201,7 @@ def chunks(data, at, end, big_endian):
         at += 8 + size + (size & 1)
 
 
-def riff_lines(path):
+def riff_lines(path, walked=None):
     out = []
     data = open(path, 'rb').read()
     big = data[:4] == b'FORM'
@@ -185,7 +214,7 @@ def riff_lines(path):
                     out.append('INFO %s %s' % (iid.decode('latin-1'), show(item.split(b'\0')[0])))
                     out.append(raw('INFO %s' % iid.decode('latin-1'), item))
         elif cid in (b'id3 ', b'ID3 '):
-            out += id3_raw_lines(data[at:at + size], 'chunk %r ' % name)
+            out += id3_raw_lines(data[at:at + size], 'chunk %r ' % name, walked)
         elif cid not in (b'fmt ', b'data', b'COMM', b'SSND', b'FVER'):
             out.append(raw('chunk %r' % name, data[at:at + size]))
     return out
@@ -351,35 +380,118 @@ def xiph_lines(path):
     return out
 
 
+# ---- the tag library's view and the readers' agreement -------------------------
+
+def taglib_lines(tool, path, where):
+    """The tag library's ID3v2 frames of the file, one line each, and the
+    key, size, field length and digest of each frame."""
+    result = subprocess.run([tool, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        return ['taglib %scannot open the file' % where], []
+    out = []
+    frames = []
+    for line in result.stdout.decode('latin-1').splitlines():
+        out.append('taglib %s%s' % (where, line))
+        if ' size=' in line:
+            key, size, fields, md5 = line.rsplit(' ', 3)
+            frames.append((key, int(size[len('size='):]), int(fields[len('fields='):]), md5))
+    return out, frames
+
+
+def mutagen_private(tags):
+    if tags is None:
+        return []
+    return [view(len(f.owner.encode('latin-1')) + 1 + len(f.data), f.owner.encode('latin-1') + b'\0' + f.data)
+            for f in tags.getall('PRIV') if f.owner == PRIVATE.split(':')[1]]
+
+
+def taglib_private(frames):
+    """The tag library's view of the private frame: as the others, and the
+    length of its fields where they are not what its size says."""
+    return ['%d %s%s' % (size, md5, '' if fields == size else ' (fields %d)' % fields)
+            for key, size, fields, md5 in frames if key == PRIVATE]
+
+
+def agreement_lines(where, views):
+    """One line on the private frame as the readers see it: the same in
+    all, or each reader's view."""
+    if not any(views.values()):
+        return []
+    if all(views.values()) and len(set(tuple(v) for v in views.values())) == 1:
+        return ['%s%s in all readers: same' % (where, PRIVATE)]
+    return ['%s%s readers differ: %s' % (where, PRIVATE, ', '.join(
+        '%s %s' % (reader, ' + '.join(seen) if seen else 'none') for reader, seen in views.items()))]
+
+
+def size_lines(where, walked, frames):
+    """A line naming the frames that both the walk and the tag library read
+    but with other sizes (walk/tag library), if there are any."""
+    differ = []
+    for key in sorted(set(k for k, _, _ in walked) & set(f[0] for f in frames)):
+        ours = [size for k, size, _ in walked if k == key]
+        theirs = [f[1] for f in frames if f[0] == key]
+        if ours != theirs:
+            differ.append('%s %s/%s' % (key, ','.join(map(str, ours)), ','.join(map(str, theirs))))
+    return ['%sframe sizes differ, walk/taglib: %s' % (where, ' '.join(differ))] if differ else []
+
+
 # ---- the file ---------------------------------------------------------------
 
-def dump(path):
+def id3_tags(load, out):
+    try:
+        return load()
+    except Exception as e:
+        out.append('mutagen cannot read: %s' % type(e).__name__)
+        return None
+
+
+def dump(path, tool=None):
     out = []
     lower = path.lower()
+    walk = []
+    tags = None
+    where = None
+    blind = False
     if lower.endswith('.mp3'):
+        where = ''
         data = open(path, 'rb').read()
-        out += id3_raw_lines(data)
+        out += id3_raw_lines(data, walked=walk)
         # Tags some taggers leave right behind the first.
         at = id3_tag_size(data) if data[:3] == b'ID3' else 0
         while at and data[at:at + 3] == b'ID3' and len(data) - at >= 10:
             out += id3_raw_lines(data[at:], 'behind the tag ')
             at += id3_tag_size(data[at:])
-        try:
-            out += id3_value_lines(ID3(path, load_v1=False))
-        except Exception as e:
-            out.append('mutagen cannot read: %s' % type(e).__name__)
+        tags = id3_tags(lambda: ID3(path, load_v1=False), out)
+        out += id3_value_lines(tags)
         out += id3v1_lines(data)
         out += ape_lines(path)
     elif lower.endswith(('.aif', '.aiff')):
-        out += riff_lines(path)
-        out += id3_value_lines(mutagen.aiff.AIFF(path).tags, "chunk 'ID3 ' ")
+        where = "chunk 'ID3 ' "
+        out += riff_lines(path, walk)
+        tags = mutagen.aiff.AIFF(path).tags
+        out += id3_value_lines(tags, where)
+        # mutagen reads an "ID3 " chunk alone: the private frame of an
+        # "id3 " chunk is for the others to agree on.
+        data = open(path, 'rb').read()
+        blind = not any(cid == b'ID3 ' for cid, _, _ in chunks(data, 12, len(data), True))
     elif lower.endswith('.wav'):
-        out += riff_lines(path)
-        out += id3_value_lines(mutagen.wave.WAVE(path).tags, 'chunk ')
+        where = 'chunk '
+        out += riff_lines(path, walk)
+        tags = mutagen.wave.WAVE(path).tags
+        out += id3_value_lines(tags, where)
     elif lower.endswith(('.m4a', '.mp4', '.m4v', '.aac')):
         out += mp4_lines(path)
     else:
         out += xiph_lines(path)
+    if where is not None and tool:
+        lines, frames = taglib_lines(tool, path, where)
+        out += lines
+        out += size_lines(where, walk, frames)
+        views = {'walk': [view(size, body) for key, size, body in walk if key == PRIVATE],
+                 'mutagen': mutagen_private(tags), 'taglib': taglib_private(frames)}
+        if blind:
+            del views['mutagen']
+        out += agreement_lines(where, views)
     out.append('audio ' + audio(path))
     for line in sorted(out):
         print(line)
@@ -392,4 +504,11 @@ def audio(path):
 
 
 if __name__ == '__main__':
-    dump(sys.argv[1])
+    args = sys.argv[1:]
+    taglib = None
+    if len(args) == 3 and args[0] == '--taglib':
+        taglib = args[1]
+        args = args[2:]
+    if len(args) != 1:
+        raise SystemExit('usage: dump.py [--taglib TOOL] FILE')
+    dump(args[0], taglib)

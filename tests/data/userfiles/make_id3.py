@@ -185,20 +185,82 @@ def write_wav(path, id3v2, slack=0):
     open(path, 'wb').write(bytes(data))
 
 
-def zeros_compressed(size):
-    """zlib data of size zero bytes: a thousandth of that."""
-    z = zlib.compressobj(9)
-    chunk = b'\x00' * (1 << 20)
-    out = [z.compress(chunk) for _ in range(size >> 20)]
-    return b''.join(out) + z.compress(b'\x00' * (size & ((1 << 20) - 1))) + z.flush()
-
-
 def zeros_tag(count, size=70 << 20):
     """A tag whose compressed frames of zeros are small in the file and
     inflate to count times size bytes."""
-    packed = zeros_compressed(size)
+    packed = zlib_stream(size)
     frames = usual(3)[:2] + [frame(3, 'PRIV', struct.pack('>I', size) + packed, 0x0080)] * count
     return tag(3, frames)
+
+
+# ---- compressed frames the budget walk does not meet ---------------------------
+# Tags whose compressed frames of zeros stand where the tag library looks
+# for them and not where the frame walk of the ID3v2 standard does: three of
+# 70 MiB, which the tag library keeps. And streams the tag library inflates
+# and drops: four of 60 MiB cut short or broken near their end, each within
+# the budget of a tag, together far over it.
+
+BOMB = 70 << 20
+
+
+def zlib_stream(size, end=zlib.Z_FINISH):
+    """zlib data of size zero bytes, ended by end: Z_FINISH for a whole
+    stream, Z_SYNC_FLUSH for one that stops at a block's end."""
+    z = zlib.compressobj(9)
+    chunk = b'\x00' * (1 << 20)
+    out = [z.compress(chunk) for _ in range(size >> 20)]
+    return b''.join(out) + z.compress(b'\x00' * (size & ((1 << 20) - 1))) + z.flush(end)
+
+
+def cut_stream(size):
+    """zlib data of size zero bytes cut short a tenth before its end."""
+    whole = zlib_stream(size)
+    return whole[:len(whole) * 9 // 10]
+
+
+def broken_stream(size):
+    """zlib data that inflates to size zero bytes and then breaks: a block
+    of a type no stream has."""
+    return zlib_stream(size, zlib.Z_SYNC_FLUSH) + b'\xff' * 8
+
+
+def bypass_tag(shape):
+    """The ID3v2 tag of one of the shapes."""
+    v3 = [frame(3, 'TIT2', latin1('Title')), frame(3, 'TPE1', latin1('Artist'))]
+    v4 = [frame(4, 'TIT2', latin1('Title')), frame(4, 'TPE1', latin1('Artist'))]
+    packed = zlib_stream(BOMB)
+    v23_bomb = frame(3, 'PRIV', struct.pack('>I', BOMB) + packed, 0x0080)
+    if shape == 'v23-extended-header':
+        # The extended header's size (10) leaves out its own four bytes;
+        # the tag library takes it for the whole header's and reads the
+        # CRC ("PRIV") as a frame ID, the next bytes, which begin with a
+        # zero (padding to the walk of the standard), as its size and
+        # flags (compressed).
+        first = struct.pack('>I', BOMB) + packed
+        ext = struct.pack('>IHI', 10, 0x8000, 0) + b'PRIV' + struct.pack('>I', len(first)) + b'\x00\x80'
+        return tag(3, [ext, first] + [v23_bomb] * 2, flags=0x40)
+    if shape == 'v24-size-check':
+        # A frame of 200 bytes (size bytes 00 00 01 48) followed by zeros:
+        # a sync-safe walk ends there, the tag library's check of the next
+        # frame ID goes plain (328) and lands on compressed frames.
+        bomb = frame(4, 'PRIV', synchsafe(BOMB) + packed, 0x0009)
+        lead = frame(4, 'TXXX', latin1('NOTE') + b'\x00' + b'n' * (200 - 6))
+        return tag(4, v4 + [lead, b'\x00' * 128] + [bomb] * 3)
+    if shape in ('cut-streams', 'broken-streams'):
+        # Each states a kilobyte.
+        stream = (cut_stream if shape == 'cut-streams' else broken_stream)(60 << 20)
+        return tag(3, v3 + [frame(3, 'PRIV', struct.pack('>I', 1024) + stream, 0x0080)] * 4)
+    if shape == 'v23-grouped':
+        # Compressed and grouped: the standard puts the group byte between
+        # the inflated size and the stream; the tag library reads the
+        # stream right after the size.
+        return tag(3, v3 + [frame(3, 'PRIV', struct.pack('>I', BOMB) + packed, 0x00a0)] * 3)
+    if shape == 'v24-no-length':
+        # Compressed without a data length indicator: the stream starts
+        # the frame's data; the tag library reads four bytes of length
+        # first. The stream here starts four bytes in.
+        return tag(4, v4 + [frame(4, 'PRIV', synchsafe(BOMB) + packed, 0x0008)] * 3)
+    raise SystemExit('unknown shape ' + shape)
 
 
 def v23_extended(crc):
@@ -354,8 +416,12 @@ def make(case, path):
                   frame(4, 'COMM', comm('a comment'), plain_size=True), frame(4, 'GEOB', geob(), plain_size=True)]
         write_mp3(path, tag(4, frames))
     elif case == 'mp3-v24-itunes-picture':
-        # A picture of 30000 bytes: size bytes 00 00 75 30.
-        picture = apic(PNG + bytes(range(7, 256)) * 200)[:30000]
+        # A picture of 30000 bytes: size bytes 00 00 75 30. Its bytes hold no
+        # run of four capitals or digits (as few pictures do), where the tag
+        # library, trying the sync-safe size 15024 first, would take a frame
+        # ID and go on there.
+        filler = bytes(b for b in range(7, 256) if not (0x30 <= b <= 0x39 or 0x41 <= b <= 0x5a))
+        picture = apic(PNG + filler * 220)[:30000]
         frames = [frame(4, 'TIT2', latin1('Title'), plain_size=True), frame(4, 'TPE1', latin1('Artist'), plain_size=True),
                   frame(4, 'APIC', picture, plain_size=True), frame(4, 'TALB', latin1('Album'), plain_size=True),
                   frame(4, 'GEOB', geob(), plain_size=True)]
@@ -380,8 +446,163 @@ def make(case, path):
         write_aiff(path, zeros_tag(10))
     elif case == 'wav-compressed-zeros':
         write_wav(path, zeros_tag(10))
-    else:
+    elif case.startswith(('mp3-bypass-', 'aiff-bypass-', 'wav-bypass-')):
+        container, shape = case.split('-bypass-')
+        write_container(path, bypass_tag(shape))
+    elif not make_edge(case, path):
         raise SystemExit('unknown case ' + case)
+
+
+# ---- the edges of the frame walk ----------------------------------------------
+# Tags whose frames other readers lay out their own way: text or bytes a
+# tagger left after the frames, a last frame of 128 bytes or more (whose
+# sync-safe size bytes read as another plain one), chapter frames, an
+# extended header that states less than it holds, the first bytes of a frame
+# header at the tag's end, iTunes' plain sizes in AIFF and WAV chunks, a
+# look-alike of a tag header before the tag.
+
+LEFT_TEXT = b'REMIX 2009 EDIT'
+LEFT_FF = b'\xff' * 16
+# Serato's markers of five hot cues, as the collection gets them.
+FIVE_CUES = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'serato', 'serato-tags',
+                              'markers_id3', 'hotcue-positions-00m00s0-03m38s4-01m00s0-00m00s1-00m01s0.bin'),
+                 'rb').read()
+
+
+def picture(size):
+    """An APIC frame's body of size bytes whose picture holds no run of four
+    capitals or digits, which a reader trying a wrong frame size would take
+    for a frame ID."""
+    filler = bytes(b for b in range(7, 256) if not (0x30 <= b <= 0x39 or 0x41 <= b <= 0x5a))
+    return apic(PNG + filler * (size // len(filler) + 1))[:size]
+
+
+def write_container(path, id3v2):
+    if path.lower().endswith(('.aif', '.aiff')):
+        write_aiff(path, id3v2)
+    elif path.lower().endswith('.wav'):
+        write_wav(path, id3v2)
+    else:
+        write_mp3(path, id3v2)
+
+
+def write_aifc(path, id3v2, chunk=b'id3 '):
+    """An AIFF-C file whose ID3v2 tag stands in a chunk of the given ID."""
+    wav = path + '.wav'
+    aifc = path + '.aifc'
+    tone(wav)
+    sh("sox '%s' '%s'" % (wav, aifc))
+    os.remove(wav)
+    data = bytearray(open(aifc, 'rb').read())
+    os.remove(aifc)
+    data += chunk + struct.pack('>I', len(id3v2)) + id3v2 + (b'\x00' if len(id3v2) & 1 else b'')
+    data[4:8] = struct.pack('>I', len(data) - 8)
+    open(path, 'wb').write(bytes(data))
+
+
+def chapter(element, start, title):
+    """A CHAP frame's body of 200 bytes: its times, then a title and a
+    description as sub-frames. The description's header stands 118 bytes
+    into the body, where a walk lands that reads the frame before with a
+    plain size (00 00 01 48 as 328)."""
+    head = element.encode() + b'\x00' + struct.pack('>IIII', start, start + 60000, 0xffffffff, 0xffffffff)
+    name = frame(4, 'TIT2', latin1((title + ' ') * 20)[:118 - len(head) - 10])
+    return head + name + frame(4, 'TIT3', latin1(('About ' + title + ' ') * 20)[:200 - 118 - 10])
+
+
+def contents(elements):
+    return b'toc\x00\x03' + bytes([len(elements)]) + b''.join(e.encode() + b'\x00' for e in elements) + \
+        frame(4, 'TIT2', latin1('Contents'))
+
+
+def v24_extended_short(title, zero_crc=False):
+    """A v2.4 tag whose extended header (update and CRC flags, 13 bytes)
+    states 12."""
+    frames = b''.join(usual(4, title=title))
+    padding = 300
+    crc = zlib.crc32(frames + b'\x00' * padding) & 0xffffffff
+    data = bytes(5) if zero_crc else bytes([(crc >> 28) & 0x0f, (crc >> 21) & 0x7f, (crc >> 14) & 0x7f,
+                                             (crc >> 7) & 0x7f, crc & 0x7f])
+    ext = b'\x01\x60' + b'\x00' + b'\x05' + data
+    return tag(4, [frames], flags=0x40, padding=padding, ext=synchsafe(4 + len(ext) - 1) + ext)
+
+
+# The titles of the short extended header: the last byte of the CRC their
+# tag gets is a capital, a digit, a small letter and a control character.
+SHORT_EXTENDED_TITLES = {'capital': 'Title 43', 'digit': 'Title 40', 'small': 'Title 3', 'control': 'Title 2'}
+
+
+def make_edge(case, path):
+    small = [frame(4, 'TIT2', latin1('Title')), frame(4, 'TPE1', latin1('Artist')),
+             frame(4, 'COMM', comm('a comment'))]
+    if case in ('mp3-v24-long-title-text-behind', 'mp3-v24-long-comment-text-behind'):
+        # Sync-safe sizes; the last frame's (171 or 167 characters) read
+        # plain reaches over the text into the padding.
+        frames = [frame(4, 'TPE1', latin1('Artist')), frame(4, 'TALB', latin1('Album'))]
+        if 'title' in case:
+            frames = [frame(4, 'COMM', comm('a comment'))] + frames + \
+                [frame(4, 'TIT2', latin1(('An extended title of a long remix ' * 6)[:171]))]
+        else:
+            frames = [frame(4, 'TIT2', latin1('Title'))] + frames + \
+                [frame(4, 'COMM', comm(('A long comment on the mix and its remixes ' * 5)[:167]))]
+        write_mp3(path, tag(4, frames + [LEFT_TEXT]))
+    elif case.startswith(('mp3-v24-small-frames-', 'aiff-v24-small-frames-')):
+        # mp3-v24-small-frames-text-300: what the tagger left, the padding.
+        left, padding = case.split('-')[-2:]
+        write_container(path, tag(4, small + [LEFT_TEXT if left == 'text' else LEFT_FF], padding=int(padding)))
+    elif case == 'mp3-v24-chapters':
+        # A podcast's chapters: a table of contents and four chapters of
+        # 200 bytes (size bytes 00 00 01 48), their titles as sub-frames.
+        elements = ['chp%d' % i for i in range(4)]
+        frames = [frame(4, 'TIT2', latin1('Episode 12')), frame(4, 'TPE1', latin1('The Hosts')),
+                  frame(4, 'CTOC', contents(elements))]
+        frames += [frame(4, 'CHAP', chapter(e, 60000 * i, 'Chapter %d' % (i + 1))) for i, e in enumerate(elements)]
+        write_mp3(path, tag(4, frames))
+    elif case in ('mp3-v23-junk-short', 'mp3-v24-junk-short'):
+        # Two bytes of something, fewer than a frame header, then zeros.
+        ver = 3 if '-v23-' in case else 4
+        write_mp3(path, tag(ver, [frame(ver, 'TIT2', latin1('Title')), frame(ver, 'TPE1', latin1('Artist')), b'AB'],
+                            padding=100))
+    elif case.startswith('mp3-v24-extended-header-short-'):
+        kind = case[len('mp3-v24-extended-header-short-'):]
+        if kind == 'zero-crc':
+            write_mp3(path, v24_extended_short('Title', zero_crc=True))
+        else:
+            write_mp3(path, v24_extended_short(SHORT_EXTENDED_TITLES[kind]))
+    elif case in ('mp3-v23-cut-frame-header', 'aifc-v23-cut-frame-header'):
+        # The tag ends in the first seven bytes of a comment frame's header.
+        id3v2 = tag(3, [frame(3, 'TIT2', latin1('Title')), frame(3, 'TPE1', latin1('Artist')),
+                        b'COMM\x24\x00\x00'], padding=0)
+        if case.startswith('aifc'):
+            write_aifc(path, id3v2)
+        else:
+            write_mp3(path, id3v2)
+    elif case == 'mp3-v22-junk-aspi':
+        # Bytes a v2.2 walk stops at (a frame "ASP" larger than the tag)
+        # that read as the v2.4 frame ASPI in a v2.3 tag.
+        frames = [frame(2, 'TT2', latin1('Old Title')), frame(2, 'TP1', latin1('Old Artist')),
+                  b'ASPI\x00\x00\x10\x00']
+        write_mp3(path, tag(2, frames, padding=0))
+    elif case == 'mp3-id3-look-alike':
+        # Zero bytes and a look-alike of a tag header ("ID3", no known
+        # version, sizes that are not sync-safe) before the real tag.
+        write_mp3(path, b'\x00' * 16 + b'ID3' + b'\xff' * 7 + tag(3, usual(3)))
+    elif case in ('aiff-v24-itunes-picture-last', 'wav-v24-itunes-picture', 'aiff-v24-itunes-picture',
+                  'mp3-v24-itunes-picture-markers'):
+        # iTunes' plain sizes: a picture of 7000 bytes (size bytes
+        # 00 00 1b 58, sync-safe 3544); last, or before the title and the
+        # markers of five hot cues.
+        pic = frame(4, 'APIC', picture(7000), plain_size=True)
+        title = frame(4, 'TIT2', latin1('Title'), plain_size=True)
+        markers = frame(4, 'GEOB', geob(FIVE_CUES), plain_size=True)
+        if case.endswith('-last'):
+            frames = [title, frame(4, 'TPE1', latin1('Artist'), plain_size=True), markers, pic]
+        else:
+            frames = [pic, title, markers]
+        write_container(path, tag(4, frames))
+    else:
+        return False
+    return True
 
 
 if __name__ == '__main__':

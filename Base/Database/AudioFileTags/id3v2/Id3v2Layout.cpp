@@ -73,9 +73,11 @@ const V22Id kV22Ids[] = {
     {code("PCS"), code("PCST")},
 };
 
-// The frames the documents of v2.3 and v2.4 define and those iTunes added.
-// One of them whose size runs past the tag is damage; four letters that are
-// none of them and run past the tag are text a tagger left in the padding.
+// The frames the documents of v2.3 and v2.4 define and those iTunes and
+// podcast tools added: what a walk of the frames counts when it decides how
+// their sizes are stated. One of them whose size runs past the tag is
+// damage; four letters that are none of them and run past the tag are text a
+// tagger left in the padding.
 const std::uint32_t kDefinedIds[] = {
     code("AENC"), code("APIC"), code("ASPI"), code("COMM"), code("COMR"), code("ENCR"), code("EQU2"),
     code("EQUA"), code("ETCO"), code("GEOB"), code("GRID"), code("IPLS"), code("LINK"), code("MCDI"),
@@ -91,9 +93,9 @@ const std::uint32_t kDefinedIds[] = {
     code("TSST"), code("TXXX"), code("TYER"), code("UFID"), code("USER"), code("USLT"), code("WCOM"),
     code("WCOP"), code("WOAF"), code("WOAR"), code("WOAS"), code("WORS"), code("WPAY"), code("WPUB"),
     code("WXXX"),
-    // iTunes
+    // iTunes and podcast tools, chapters and their table of contents
     code("TCMP"), code("TSO2"), code("TSOC"), code("GRP1"), code("MVNM"), code("MVIN"), code("PCST"),
-    code("TCAT"), code("TDES"), code("TGID"), code("TKWD"), code("WFED"),
+    code("TCAT"), code("TDES"), code("TGID"), code("TKWD"), code("WFED"), code("CHAP"), code("CTOC"),
 };
 
 bool isDefinedId(std::uint32_t uId)
@@ -108,25 +110,167 @@ bool isIdChar(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::uint32_t be32(const unsigned char* p)
+bool allZero(const unsigned char* p, std::size_t n)
 {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
 }
 
-bool isSyncSafe(const unsigned char* p)
+// A frame header as a walk of the frames meets it.
+struct Step {
+    std::size_t uAt = 0;
+    std::uint32_t uId = 0;
+    std::size_t uSize = 0;
+    std::uint16_t uFlags = 0;
+    // A v2.4 size with a byte of 0x80 or more: no sync-safe number, read
+    // plain.
+    bool bHighBit = false;
+};
+
+// Why a walk of the frames ended.
+enum class Stop {
+    eEnd,      // at the end of the bytes
+    ePadding,  // at a zero byte where a frame would start
+    eShort,    // at fewer bytes than a frame header
+    eRunsPast, // at a header whose size runs past the bytes
+};
+
+// The walk of the frames: headers one after another, each frame's size as
+// the version states it (v2.4: sync-safe or plain), until the padding, the
+// end, or a header that cannot be one. Every reading of a tag's frames goes
+// through it: the decision how the sizes are stated, the parse, the check
+// of a tag written anew.
+class FrameWalk {
+public:
+    FrameWalk(const unsigned char* p, std::size_t n, unsigned int uVersion, bool bPlainSizes)
+        : m_p(p), m_n(n), m_uVersion(uVersion), m_bPlain(bPlainSizes), m_uHeader(uVersion == 2 ? 6 : 10)
+    {
+    }
+
+    // The next frame's header into step, or false where the walk ends; a
+    // header that runs past is left in step for the caller to name.
+    bool next(Step& step)
+    {
+        if (m_uPos == m_n)
+            return end(Stop::eEnd);
+        if (m_p[m_uPos] == 0)
+            return end(Stop::ePadding);
+        if (m_n - m_uPos < m_uHeader)
+            return end(Stop::eShort);
+        const unsigned char* pHeader = m_p + m_uPos;
+        step = Step();
+        step.uAt = m_uPos;
+        if (m_uVersion == 2) {
+            step.uId = id3v2FrameCode(pHeader) & 0xFFFFFF00u;
+            step.uSize = (std::size_t(pHeader[3]) << 16) | (std::size_t(pHeader[4]) << 8) | pHeader[5];
+        } else {
+            step.uId = id3v2FrameCode(pHeader);
+            step.uFlags = static_cast<std::uint16_t>((pHeader[8] << 8) | pHeader[9]);
+            step.bHighBit = m_uVersion == 4 && !isSyncSafe(pHeader + 4);
+            step.uSize = m_uVersion == 3 || m_bPlain || step.bHighBit ? bigEndian32(pHeader + 4)
+                                                                      : syncSafeValue(pHeader + 4);
+        }
+        if (step.uSize > m_n - m_uPos - m_uHeader)
+            return end(Stop::eRunsPast);
+        m_uPos += m_uHeader + step.uSize;
+        return true;
+    }
+
+    std::size_t pos() const { return m_uPos; }
+    Stop stop() const { return m_eStop; }
+    std::size_t headerSize() const { return m_uHeader; }
+    const unsigned char* bytes() const { return m_p; }
+
+    // Whether a header is no frame to any reader: an ID of other
+    // characters, no bytes, or (v2.4) no more than the data length its
+    // flags announce.
+    bool isJunk(const Step& step) const
+    {
+        if (!isId3v2FrameId(m_p + step.uAt, m_uVersion))
+            return true;
+        return step.uSize == 0 || (m_uVersion == 4 && (step.uFlags & kV4DataLength) != 0 && step.uSize <= 4);
+    }
+
+    // Whether the walk ended where every reader ends the frames: at the end
+    // of the bytes, or at a run of zero bytes as long as a frame header.
+    bool endsClean() const
+    {
+        if (m_eStop == Stop::eEnd)
+            return true;
+        return m_eStop == Stop::ePadding && allZero(m_p + m_uPos, std::min(Id3v2Layout::kPaddingRun, m_n - m_uPos));
+    }
+
+private:
+    bool end(Stop eStop)
+    {
+        m_eStop = eStop;
+        return false;
+    }
+
+    const unsigned char* m_p;
+    std::size_t m_n;
+    unsigned int m_uVersion;
+    bool m_bPlain;
+    std::size_t m_uHeader;
+    std::size_t m_uPos = 0;
+    Stop m_eStop = Stop::eEnd;
+};
+
+// What a walk of v2.4 frames with one way of reading their sizes meets.
+struct Reading {
+    std::size_t uDefined = 0;
+    bool bHighBit = false;
+    // Whether a size read the other way would be another: then the two
+    // walks part.
+    bool bParts = false;
+    bool bClean = false;
+    // The last frame met, and its end.
+    std::size_t uLastAt = 0;
+    std::size_t uLastEnd = 0;
+};
+
+Reading readFrames(const unsigned char* p, std::size_t n, bool bPlainSizes)
 {
-    return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0;
+    Reading reading;
+    FrameWalk walk(p, n, 4, bPlainSizes);
+    Step step;
+    while (walk.next(step)) {
+        if (!walk.isJunk(step) && isDefinedId(step.uId))
+            ++reading.uDefined;
+        reading.bHighBit = reading.bHighBit || step.bHighBit;
+        reading.bParts = reading.bParts || step.bHighBit || step.uSize >= 0x80;
+        reading.uLastAt = step.uAt;
+        reading.uLastEnd = walk.pos();
+    }
+    reading.bClean = walk.endsClean();
+    return reading;
 }
 
-// The size a frame header states. A v2.4 size that is no sync-safe number
-// is a plain one (iTunes), as the tag library takes it.
-std::size_t frameSizeOf(const unsigned char* pHeader, unsigned int uVersion, bool bPlainSizes)
+// Whether the frame of the ID holds text (text and link frames, comments,
+// lyrics): its data ends in the text, or in the zero bytes that end one.
+bool holdsText(std::uint32_t uId)
 {
-    if (uVersion == 2)
-        return (std::size_t(pHeader[3]) << 16) | (std::size_t(pHeader[4]) << 8) | pHeader[5];
-    if (uVersion == 3 || bPlainSizes || !isSyncSafe(pHeader + 4))
-        return be32(pHeader + 4);
-    return syncSafeValue(pHeader + 4);
+    const char cFirst = static_cast<char>(uId >> 24);
+    return cFirst == 'T' || cFirst == 'W' || uId == code("COMM") || uId == code("USLT");
+}
+
+// How the last frame of a reading ends: in what its data explains (the text,
+// one or two zero bytes that end a text, a few zeros a binary object may
+// end in), or in more zero bytes than that, which are padding its size
+// swallowed; then, for a text, surely so.
+enum class LastFrame { eTight, eSwallowsPadding, eMayEndInZeros };
+
+LastFrame lastFrameOf(const unsigned char* p, const Reading& reading)
+{
+    constexpr std::size_t kHeader = 10;
+    constexpr std::size_t kTextZeros = 2;
+    constexpr std::size_t kObjectZeros = 16;
+    std::size_t uEnd = reading.uLastEnd;
+    while (uEnd > reading.uLastAt + kHeader && p[uEnd - 1] == 0)
+        --uEnd;
+    const std::size_t uZeros = reading.uLastEnd - uEnd;
+    if (holdsText(id3v2FrameCode(p + reading.uLastAt)))
+        return uZeros <= kTextZeros ? LastFrame::eTight : LastFrame::eSwallowsPadding;
+    return uZeros <= kObjectZeros ? LastFrame::eTight : LastFrame::eMayEndInZeros;
 }
 
 // zlib data gives out its bytes through this much at a time while they are
@@ -135,9 +279,10 @@ constexpr std::size_t kInflateScratch = 16u << 10;
 
 enum class Inflated { eWhole, eBroken, eTooLarge };
 
-// Counts the bytes zlib data inflates to without keeping them. eTooLarge as
-// soon as they pass uLimit: a frame of zeros inflates a thousandfold, and
-// what it claims in front of the data is no bound.
+// Counts the bytes zlib data inflates to without keeping them, whole or as
+// far as a broken stream goes. eTooLarge as soon as they pass uLimit: a
+// frame of zeros inflates a thousandfold, and what it claims in front of the
+// data is no bound.
 Inflated countInflated(const unsigned char* p, std::size_t n, std::size_t uLimit, std::size_t& uSize)
 {
     uSize = 0;
@@ -169,19 +314,14 @@ Inflated countInflated(const unsigned char* p, std::size_t n, std::size_t uLimit
     return eResult;
 }
 
-// Inflates zlib data onto the end of out, at most uLimit bytes. The data is
-// counted first and the buffer made the size it really inflates to: a
-// 14-byte frame may claim 64 MiB, and a buffer grown from the claim would
-// cost that much memory and zero-filling for nothing.
-Inflated inflateData(const unsigned char* p, std::size_t n, std::size_t uLimit, std::vector<unsigned char>& out)
+// Inflates zlib data of uSize bytes (as countInflated found) onto the end of
+// out: the buffer is made the size the data really inflates to, not the size
+// a frame claims, which may be 64 MiB for 14 bytes.
+bool inflateData(const unsigned char* p, std::size_t n, std::size_t uSize, std::vector<unsigned char>& out)
 {
-    std::size_t uSize = 0;
-    const Inflated eCounted = countInflated(p, n, uLimit, uSize);
-    if (eCounted != Inflated::eWhole || uSize == 0)
-        return eCounted;
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
-        return Inflated::eBroken;
+        return false;
     const std::size_t uStart = out.size();
     out.resize(uStart + uSize);
     z.next_in = const_cast<unsigned char*>(p);
@@ -192,9 +332,9 @@ Inflated inflateData(const unsigned char* p, std::size_t n, std::size_t uLimit, 
     inflateEnd(&z);
     if (nResult != Z_STREAM_END || z.avail_out != 0) {
         out.resize(uStart);
-        return Inflated::eBroken;
+        return false;
     }
-    return Inflated::eWhole;
+    return true;
 }
 
 // The ID a frame's values read as: v2.2's IDs by their v2.3 names, and
@@ -235,6 +375,11 @@ bool isId3v2FrameId(const unsigned char* p, unsigned int uVersion)
     return isIdChar(p[3]) || (uVersion == 3 && p[3] == 0);
 }
 
+bool isId3v2DefinedId(std::uint32_t uId)
+{
+    return isDefinedId(uId);
+}
+
 void id3v2Resynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out)
 {
     out.clear();
@@ -265,7 +410,7 @@ void Id3v2Layout::clear()
     m_made.clear();
     m_frames.clear();
     m_uVersion = m_uRevision = m_uFlags = 0;
-    m_bFooter = m_bMissingExtended = m_bTooLarge = m_bPlainSizes = false;
+    m_bFooter = m_bMissingExtended = m_bPlainSizes = false;
     m_uInflated = 0;
     m_trailing = Id3v2StoredSpan();
     m_pExtended = nullptr;
@@ -283,29 +428,11 @@ bool Id3v2Layout::fail(std::string sWhy)
 
 bool Id3v2Layout::failInflatedSize()
 {
+    const std::size_t uInflated = m_uInflated;
     clear();
-    m_bTooLarge = true;
+    m_uInflated = uInflated;
     m_sError = "the compressed frames of its ID3v2 tag inflate to more than " + std::to_string(kMaxInflated >> 20) +
                " MiB";
-    return false;
-}
-
-bool Id3v2Layout::inflatesWithinBudget(const unsigned char* p, std::size_t n, std::string& sWhy)
-{
-    std::vector<unsigned char> bytes(p, p + (p ? n : 0));
-    // A tag that runs past the bytes is refused by a parse, but a reader
-    // that parses the frames it finds still inflates them: they are
-    // counted as a tag of the bytes there are. The footer holds no frames.
-    if (n > kHeaderSize && std::memcmp(p, "ID3", 3) == 0 && isSyncSafe(p + 6)) {
-        bytes[5] = static_cast<unsigned char>(bytes[5] & ~kFlagFooter);
-        if (syncSafeValue(p + 6) > n - kHeaderSize && n - kHeaderSize <= 0x0FFFFFFF)
-            putSyncSafeValue(static_cast<std::uint32_t>(n - kHeaderSize), bytes.data() + 6);
-    }
-    Id3v2Layout layout;
-    layout.m_bCountOnly = true;
-    if (layout.parse(std::move(bytes)) || !layout.m_bTooLarge)
-        return true;
-    sWhy = layout.error();
     return false;
 }
 
@@ -324,14 +451,15 @@ std::size_t Id3v2Layout::storedOffset(std::size_t uPlain) const
                                              m_dropped.begin());
 }
 
-bool Id3v2Layout::parse(const unsigned char* p, std::size_t n)
+bool Id3v2Layout::parse(const unsigned char* p, std::size_t n, EReads eReads)
 {
-    return parse(std::vector<unsigned char>(p, p + (p ? n : 0)));
+    return parse(std::vector<unsigned char>(p, p + (p ? n : 0)), eReads);
 }
 
-bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
+bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
 {
     clear();
+    m_eReads = eReads;
     OM::GP::BoundedReader in(bytes.data(), bytes.size(), OM::GP::Endian::eBigEndian);
     const unsigned char* pHeader = in.take(kHeaderSize);
     if (!pHeader || std::memcmp(pHeader, "ID3", 3) != 0) {
@@ -396,68 +524,54 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
                 return fail("the extended header runs past the tag");
             // v2.3 counts the bytes after the size; v2.4 the whole header,
             // as a sync-safe number.
-            std::size_t uSize = uVersion == 3 ? std::size_t(be32(pBody)) + 4 : syncSafeValue(pBody);
+            std::size_t uSize = uVersion == 3 ? std::size_t(bigEndian32(pBody)) + 4 : syncSafeValue(pBody);
             if ((uVersion == 4 && (!isSyncSafe(pBody) || uSize < 6)) || uSize > uPlainBody)
                 return fail("the extended header (" + std::to_string(uSize) + " bytes) runs past the tag");
             if (uVersion == 4)
-                uSize = extendedHeaderSize(pBody, uPlainBody, uSize, uDataEnd);
+                uSize = extendedHeaderSize(pBody, uPlainBody, uSize);
             m_uExtended = uSize;
             uFramesAt = uSize;
         }
     }
 
-    // A v2.4 frame's size is sync-safe, but iTunes wrote plain numbers
-    // there; a size below 128 reads the same either way. The sizes are
-    // plain when a walk with plain sizes meets more of the frames the
-    // documents define than one with sync-safe sizes, or as many and only
-    // it reaches the padding (as mutagen decides: a plain size too large
-    // can swallow junk after the frames and end in the padding too). New
-    // frames are written the same way: a tag that mixes both reads right in
-    // neither.
-    if (uVersion == 4) {
-        const std::size_t uEnd = std::max(uDataEnd, uFramesAt) - uFramesAt;
-        const Walk syncSafe = walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, uEnd, false);
-        const Walk plain = walkFrames(pBody + uFramesAt, uPlainBody - uFramesAt, uEnd, true);
-        m_bPlainSizes = plain.uFrames > syncSafe.uFrames ||
-                        (plain.uFrames == syncSafe.uFrames && plain.bWhole && !syncSafe.bWhole);
-    }
+    if (uVersion == 4 && !decideFrameSizes(pBody, uPlainBody, uFramesAt))
+        return false;
 
     const std::size_t uIdSize = uVersion == 2 ? 3 : 4;
-    const std::size_t uFrameHeader = uVersion == 2 ? 6 : 10;
     std::vector<Offsets> offsets;
-    OM::GP::BoundedReader frames(pBody + uFramesAt, uPlainBody - uFramesAt, OM::GP::Endian::eBigEndian);
-    // The frames end at zero bytes (the padding), at the end of the tag, or
-    // at what only looks like a frame and runs past the tag.
-    while (frames.has(uFrameHeader) && frames.peekU8() != 0) {
-        const unsigned char* pFrameHeader = frames.current();
-        const std::size_t uSize = frameSizeOf(pFrameHeader, uVersion, m_bPlainSizes);
-        const std::uint32_t uId = id3v2FrameCode(pFrameHeader) & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu);
-        const bool bValidId = isId3v2FrameId(pFrameHeader, uVersion);
-        if (uSize > frames.remaining() - uFrameHeader) {
-            if (!bValidId || !isDefinedId(uId))
-                break;
-            return fail("frame " + printableId(pFrameHeader, uIdSize) + " (" + std::to_string(uSize) +
-                        " bytes) runs past the end of the tag");
-        }
+    FrameWalk walk(pBody + uFramesAt, uPlainBody - uFramesAt, uVersion, m_bPlainSizes);
+    const std::size_t uFrameHeader = walk.headerSize();
+    Step step;
+    while (walk.next(step)) {
+        const unsigned char* pFrameHeader = pBody + uFramesAt + step.uAt;
         Offsets at;
-        at.uPlainAt = uFramesAt + frames.pos();
-        frames.skip(uFrameHeader + uSize);
+        at.uPlainAt = uFramesAt + step.uAt;
         Id3v2StoredFrame frame;
-        frame.uId = uId;
-        frame.uFlags = uVersion == 2 ? 0 : static_cast<std::uint16_t>((pFrameHeader[8] << 8) | pFrameHeader[9]);
-        frame.uPlain = uFrameHeader + uSize;
-        if (bValidId) {
-            frame.uReadId = readIdOf(frame.uId, uVersion);
-            if (!readFrameData(frame, at, pFrameHeader + uFrameHeader, uSize, at.uPlainAt + uFrameHeader))
-                return failInflatedSize();
+        frame.uId = step.uId;
+        frame.uFlags = step.uFlags;
+        frame.uPlain = uFrameHeader + step.uSize;
+        if (walk.isJunk(step)) {
+            // Passed over as mutagen passes it; the tag library stops there.
+            frame.bJunk = true;
+            frame.pUnreadable = isId3v2FrameId(pFrameHeader, uVersion) ? "it holds no data"
+                                                                       : "its ID is not of capital letters and digits";
         } else {
-            // An ID of other characters (a tagger's "TxXX"): mutagen and the
-            // tag library read on past it, and so does this walk.
-            frame.pUnreadable = "its ID is not of capital letters and digits";
+            frame.uReadId = readIdOf(frame.uId, uVersion);
+            if (m_eReads == ePlacesOnly)
+                frame.pUnreadable = "not read";
+            else if (!readFrameData(frame, at, pFrameHeader + uFrameHeader, step.uSize, at.uPlainAt + uFrameHeader))
+                return failInflatedSize();
         }
         m_frames.push_back(frame);
         offsets.push_back(at);
     }
+    // The frames end at zero bytes (the padding), at the end of the tag, or
+    // at what only looks like a frame: a frame the documents define that
+    // runs past the tag is damage.
+    if (walk.stop() == Stop::eRunsPast && isId3v2FrameId(pBody + uFramesAt + step.uAt, uVersion) &&
+        isDefinedId(step.uId & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu)))
+        return fail("frame " + printableId(pBody + uFramesAt + step.uAt, uIdSize) + " (" +
+                    std::to_string(step.uSize) + " bytes) runs past the end of the tag");
 
     // The buffers are complete: offsets become pointers.
     const unsigned char* pPlainBase = m_plain.empty() ? m_bytes.data() + kHeaderSize : m_plain.data();
@@ -471,7 +585,7 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
         if (!frame.pUnreadable)
             frame.pData = (at.bDataMade ? m_made.data() : pPlainBase) + at.uDataAt;
     }
-    const std::size_t uStop = uFramesAt + frames.pos();
+    const std::size_t uStop = uFramesAt + walk.pos();
     if (uStop < uDataEnd) {
         m_trailing.pPlain = pPlainBase + uStop;
         m_trailing.uPlain = uDataEnd - uStop;
@@ -484,17 +598,50 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes)
     return true;
 }
 
-std::size_t Id3v2Layout::extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated,
-                                            std::size_t uDataEnd) const
+bool Id3v2Layout::decideFrameSizes(const unsigned char* pBody, std::size_t uBody, std::size_t uFramesAt)
 {
-    // Frames or the padding follow a header of the size it states.
-    const auto endsAt = [&](std::size_t uAt) {
-        return uAt >= uDataEnd || (uBody - uAt >= 4 && isId3v2FrameId(pBody + uAt, 4));
-    };
-    if (endsAt(uStated))
-        return uStated;
-    // Some taggers state one byte less than the header holds: its flags
-    // and their data tell its size.
+    const unsigned char* pFrames = pBody + uFramesAt;
+    const std::size_t uFrames = uBody - uFramesAt;
+    const Reading syncSafe = readFrames(pFrames, uFrames, false);
+    // Every size below 128 reads the same either way.
+    if (!syncSafe.bParts)
+        return true;
+    const Reading plain = readFrames(pFrames, uFrames, true);
+    bool bTwoWays = false;
+    if (syncSafe.bHighBit) {
+        // A size no sync-safe number can be is plain; a tag whose other sizes
+        // read right only sync-safe mixes both, which no reader takes whole.
+        m_bPlainSizes = plain.bClean || plain.uDefined > syncSafe.uDefined;
+        bTwoWays = !m_bPlainSizes;
+    } else if (plain.uDefined > syncSafe.uDefined) {
+        // Plain sizes meet more of the frames the documents define.
+        m_bPlainSizes = plain.bClean || !syncSafe.bClean;
+    } else if (!syncSafe.bClean && plain.bClean && plain.uDefined == syncSafe.uDefined) {
+        // The sync-safe walk ends among bytes that are no frame, the plain
+        // one in the padding. Plain sizes are evidence where their last
+        // frame ends where the bytes that are not padding end (iTunes' large
+        // frame last); a text whose plain size swallows padding is none, and
+        // the sync-safe walk ended at bytes a tagger left after the frames;
+        // an object may end in zero bytes of its own, and then nothing tells
+        // the two apart.
+        switch (lastFrameOf(pFrames, plain)) {
+        case LastFrame::eTight: m_bPlainSizes = true; break;
+        case LastFrame::eSwallowsPadding: break;
+        case LastFrame::eMayEndInZeros: bTwoWays = true; break;
+        }
+    }
+    if (bTwoWays) {
+        clear();
+        m_sError = "its ID3v2 frame sizes can be read two ways";
+        return false;
+    }
+    return true;
+}
+
+std::size_t Id3v2Layout::extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated) const
+{
+    // Some taggers state one byte less than the header holds: its flags and
+    // their data tell the size it holds.
     OM::GP::BoundedReader in(pBody, uBody, OM::GP::Endian::eBigEndian);
     in.skip(4);
     if (in.u8() != 1)
@@ -504,25 +651,20 @@ std::size_t Id3v2Layout::extendedHeaderSize(const unsigned char* pBody, std::siz
         if ((uFlags & uFlag) != 0)
             in.skip(in.u8());
     }
-    return !in.failed() && endsAt(in.pos()) ? in.pos() : uStated;
-}
-
-Id3v2Layout::Walk Id3v2Layout::walkFrames(const unsigned char* pFrames, std::size_t uSize, std::size_t uEnd,
-                                          bool bPlainSizes) const
-{
-    Walk walk;
-    OM::GP::BoundedReader frames(pFrames, uSize, OM::GP::Endian::eBigEndian);
-    while (frames.has(kHeaderSize) && frames.peekU8() != 0) {
-        const unsigned char* pHeader = frames.current();
-        const std::size_t uFrame = frameSizeOf(pHeader, 4, bPlainSizes);
-        if (uFrame > frames.remaining() - kHeaderSize)
-            break;
-        if (isDefinedId(id3v2FrameCode(pHeader)))
-            ++walk.uFrames;
-        frames.skip(kHeaderSize + uFrame);
-    }
-    walk.bWhole = frames.pos() >= uEnd;
-    return walk;
+    const std::size_t uHeld = in.pos();
+    if (in.failed() || uHeld == uStated)
+        return uStated;
+    // The size after which the frames read better (more of the frames the
+    // documents define, or as many and ending in the padding) is the
+    // header's: a checksum's last byte may look like the first of a frame
+    // ID, and then the frames behind it read as none.
+    const auto reading = [&](std::size_t uAt) {
+        const Reading syncSafe = readFrames(pBody + uAt, uBody - uAt, false);
+        const Reading plain = readFrames(pBody + uAt, uBody - uAt, true);
+        const Reading& best = plain.uDefined > syncSafe.uDefined ? plain : syncSafe;
+        return std::make_pair(best.uDefined, best.bClean);
+    };
+    return reading(uHeld) > reading(uStated) ? uHeld : uStated;
 }
 
 bool Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
@@ -599,24 +741,20 @@ bool Id3v2Layout::readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsi
 
 bool Id3v2Layout::inflateFrame(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* p, std::size_t n)
 {
-    const std::size_t uLimit = kMaxInflated - m_uInflated;
-    const std::size_t uFrom = m_made.size();
+    // The data is counted first: what it inflates to, broken or whole,
+    // counts to the tag's limit.
     std::size_t uSize = 0;
-    const Inflated eResult = m_bCountOnly ? countInflated(p, n, uLimit, uSize) : inflateData(p, n, uLimit, m_made);
+    const Inflated eResult = countInflated(p, n, kMaxInflated - m_uInflated, uSize);
+    m_uInflated += uSize;
     if (eResult == Inflated::eTooLarge)
         return false;
-    if (eResult == Inflated::eBroken) {
+    const std::size_t uFrom = m_made.size();
+    if (eResult == Inflated::eBroken || (uSize > 0 && !inflateData(p, n, uSize, m_made))) {
         frame.pUnreadable = "compressed data that does not inflate";
         return true;
     }
-    if (m_bCountOnly) {
-        m_uInflated += uSize;
-        frame.pUnreadable = "not inflated";
-        return true;
-    }
-    m_uInflated += m_made.size() - uFrom;
     at.bDataMade = true;
     at.uDataAt = uFrom;
-    frame.uData = m_made.size() - uFrom;
+    frame.uData = uSize;
     return true;
 }

@@ -14,13 +14,20 @@
 // A tag that cannot be read whole is refused with its cause: a header with
 // flags no version defines, an extended header or a frame the documents
 // define that runs past the tag, a tag that is longer than the bytes given,
-// compressed frames that inflate to more than a tag may hold.
-// A frame this program cannot interpret (an unknown ID, an ID of characters
-// no version allows, encrypted or not inflating data) is no fault: it is
-// kept, its values just cannot be read. What stands after the last frame and is
+// compressed frames that inflate to more than a tag may hold, v2.4 frame
+// sizes that read as two different tags.
+// A frame this program cannot interpret (an unknown ID, encrypted or not
+// inflating data) is no fault: it is kept, its values just cannot be read.
+// Bytes that no reader takes for a frame (an ID of characters no version
+// allows, a frame of no bytes) and what stands after the last frame and is
 // not zero bytes (text or junk a tagger left in the padding, something that
-// only looks like a frame and runs past the tag) is no padding: it is kept
-// as stored, as the frames are.
+// only looks like a frame and runs past the tag) are kept as stored too; a
+// tag written anew puts them behind its padding, where no reader looks.
+//
+// This walk is the one reading of a tag's frames: where they lie, how their
+// sizes are stated, and what their compressed data inflates to are all
+// decided here, and nothing else inflates a frame of a tag (the tag library
+// is handed tags without their frames, TagLibFdStream).
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +57,12 @@ struct Id3v2StoredFrame {
     std::size_t uData = 0;
     // Why the values cannot be read, or null.
     const char* pUnreadable = nullptr;
+    // No reader takes it for a frame: its ID has characters no version
+    // allows, or it holds no bytes (or only the length of data it lacks).
+    // The tag library stops at it, mutagen passes it over; it is kept as
+    // stored, behind the padding of a tag written anew. Its values never
+    // read (uReadId is 0).
+    bool bJunk = false;
 };
 
 // Bytes of the tag that are no frame, as the tag stores them and with the
@@ -73,12 +86,16 @@ public:
     Id3v2Layout(const Id3v2Layout&) = delete;
     Id3v2Layout& operator=(const Id3v2Layout&) = delete;
 
+    // What a parse reads: the frames' values too, or only where the frames
+    // lie (nothing is inflated or resynchronised; pData stays null).
+    enum EReads { eValues, ePlacesOnly };
+
     // Reads the tag at the start of the n bytes at p (they may go on past
     // it) into a copy of its own. False, with the cause in error(), when
     // there is no tag there or it cannot be read whole.
-    [[nodiscard]] bool parse(const unsigned char* p, std::size_t n);
+    [[nodiscard]] bool parse(const unsigned char* p, std::size_t n, EReads eReads = eValues);
     // The same with bytes the layout takes over.
-    [[nodiscard]] bool parse(std::vector<unsigned char> bytes);
+    [[nodiscard]] bool parse(std::vector<unsigned char> bytes, EReads eReads = eValues);
     // No tag: what a file without one has.
     void clear();
 
@@ -105,10 +122,22 @@ public:
     bool flagsMissingExtendedHeader() const { return m_bMissingExtended; }
 
     // Whether the frame sizes of this v2.4 tag are plain 32-bit numbers, as
-    // iTunes wrote them, rather than sync-safe ones.
+    // iTunes wrote them, rather than sync-safe ones. Sync-safe sizes, which
+    // the documents define, are taken unless the bytes show otherwise: a
+    // size byte of 0x80 or more; a plain walk that meets more of the frames
+    // the documents define; or a sync-safe walk that ends among bytes that
+    // are no frame while the plain one ends right where the bytes that are
+    // not padding end. Sizes that read as two different tags with nothing to
+    // tell them apart refuse the tag.
     bool plainFrameSizes() const { return m_bPlainSizes; }
 
     const std::vector<Id3v2StoredFrame>& frames() const { return m_frames; }
+    // Where a frame's header stands in the body (after the tag header, with
+    // a v2.2 or v2.3 tag's unsynchronisation undone), as readers walk it.
+    std::size_t bodyOffset(const Id3v2StoredFrame& frame) const
+    {
+        return static_cast<std::size_t>(frame.pPlain - (m_plain.empty() ? m_bytes.data() + kHeaderSize : m_plain.data()));
+    }
     // The bytes after the last frame up to the last one that is not zero
     // (the padding after them); empty when zero bytes alone follow.
     const Id3v2StoredSpan& trailing() const { return m_trailing; }
@@ -120,13 +149,14 @@ public:
     // pictures holds a few MiB, and compressed frames are rare; zeros
     // inflate a thousandfold, so that a file of less than a megabyte could
     // otherwise take gigabytes.
+    // Every stream counts for what it inflates, whole or broken off.
     static constexpr std::size_t kMaxInflated = 64u << 20;
-    // Whether the compressed frames of the tag at the start of the n bytes
-    // at p inflate to no more than kMaxInflated, counted without being
-    // kept: what a reader that inflates every frame (the tag library) is
-    // asked to take only then. False, with the cause in sWhy, when they do
-    // not; a tag that cannot be read for another cause passes.
-    [[nodiscard]] static bool inflatesWithinBudget(const unsigned char* p, std::size_t n, std::string& sWhy);
+    // What the frames' compressed data inflated to in all.
+    std::size_t inflated() const { return m_uInflated; }
+
+    // Zero bytes that end the frames for every reader: mutagen takes ten of
+    // them for padding (a frame header of zeros).
+    static constexpr std::size_t kPaddingRun = 10;
 
     static constexpr unsigned int kFlagUnsynchronised = 0x80;
     static constexpr unsigned int kFlagExtendedHeader = 0x40;
@@ -141,19 +171,12 @@ private:
     };
     bool fail(std::string sWhy);
     bool failInflatedSize();
-    // What a walk of the frames with sync-safe or plain sizes meets: the
-    // frames the documents define, and whether it reaches the padding.
-    struct Walk {
-        std::size_t uFrames = 0;
-        bool bWhole = false;
-    };
-    // uEnd: where the bytes that are not padding end.
-    Walk walkFrames(const unsigned char* pFrames, std::size_t uSize, std::size_t uEnd, bool bPlainSizes) const;
-    // The size of a v2.4 extended header: the one stated, unless neither a
-    // frame nor the padding follows it and they follow the size its flags
-    // give.
-    std::size_t extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated,
-                                   std::size_t uDataEnd) const;
+    // Whether the frames of the v2.4 body after uFramesAt state their sizes
+    // plainly; false with the cause in m_sError when they read two ways.
+    bool decideFrameSizes(const unsigned char* pBody, std::size_t uBody, std::size_t uFramesAt);
+    // The size of a v2.4 extended header: the one stated, or the one its
+    // flags give where the frames behind that read better.
+    std::size_t extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated) const;
     // False when the frame's data takes the tag's inflated data past
     // kMaxInflated.
     bool readFrameData(Id3v2StoredFrame& frame, Offsets& at, const unsigned char* pBody, std::size_t uBody,
@@ -176,9 +199,7 @@ private:
     unsigned int m_uFlags = 0;
     bool m_bFooter = false;
     bool m_bMissingExtended = false;
-    // Compressed frames are counted, not inflated (inflatesWithinBudget).
-    bool m_bCountOnly = false;
-    bool m_bTooLarge = false;
+    EReads m_eReads = eValues;
     std::size_t m_uInflated = 0;
     bool m_bPlainSizes = false;
     Id3v2StoredSpan m_trailing;
@@ -193,6 +214,9 @@ std::uint32_t id3v2ReadIdOfV22(std::uint32_t uId);
 // Whether four bytes make a frame ID of the version: upper-case letters and
 // digits (v2.3 also takes three and a zero byte, as iTunes writes them).
 bool isId3v2FrameId(const unsigned char* p, unsigned int uVersion);
+// Whether the ID (as one number) is a frame the documents of v2.3 and v2.4
+// define, one iTunes or podcast tools added, or a v2.2 ID that v2.3 named.
+bool isId3v2DefinedId(std::uint32_t uId);
 // Undoes unsynchronisation: every 0xFF 0x00 becomes 0xFF.
 void id3v2Resynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out);
 // Applies unsynchronisation: a zero byte after every 0xFF that a zero byte

@@ -23,6 +23,18 @@ inline std::uint32_t id3v2FrameCode(const void* pId)
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+// A plain 32-bit number, high byte first.
+inline std::uint32_t bigEndian32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// Whether four bytes can be a sync-safe number: none has its high bit.
+inline bool isSyncSafe(const unsigned char* p)
+{
+    return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0;
+}
+
 // A 28-bit sync-safe number, seven bits a byte, high first; the high bit of
 // each byte is not part of it.
 inline std::uint32_t syncSafeValue(const unsigned char* p)

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
 
 #include "OM/GP/String.h"
@@ -29,9 +30,7 @@ constexpr unsigned int kFlagFooter = Id3v2Layout::kFlagFooter;
 // v2.4 frame flags of a frame unsynchronised on its own, with its data
 // length.
 constexpr unsigned char kV4UnsynchronisedWithLength = 0x03;
-// Extended header flags: v2.3's checksum, v2.4's "tag is an update" and
-// checksum.
-constexpr unsigned int kV3ExtendedCrc = 0x8000;
+// Extended header flags: v2.4's "tag is an update" and checksum.
 constexpr unsigned char kV4ExtendedUpdate = 0x40;
 constexpr unsigned char kV4ExtendedCrc = 0x20;
 
@@ -154,7 +153,7 @@ Id3v2TagEdit::Id3v2TagEdit(const Id3v2Layout& layout)
 {
     m_slots.reserve(layout.frames().size() + 4);
     for (const Id3v2StoredFrame& frame : layout.frames())
-        m_slots.push_back(Slot{&frame, 0});
+        m_slots.push_back(Slot{&frame, 0, false});
 }
 
 std::uint32_t Id3v2TagEdit::idInVersion(std::uint32_t uReadId) const
@@ -290,7 +289,7 @@ void Id3v2TagEdit::removeAll(std::uint32_t uReadId)
 
 void Id3v2TagEdit::add(Id3v2NewFrame newFrame)
 {
-    m_slots.push_back(Slot{nullptr, m_new.size()});
+    m_slots.push_back(Slot{nullptr, m_new.size(), true});
     m_new.push_back(std::move(newFrame));
     m_bChanged = true;
 }
@@ -394,138 +393,191 @@ bool Id3v2TagEdit::upgradedFrame(const Id3v2StoredFrame& frame, std::vector<unsi
 
 bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out, std::string& sError) const
 {
+    // The frames the edit added go where every reader finds them. In a tag
+    // of sync-safe sizes that is after the last frame, unless a reader takes
+    // a frame before them for another size. In a tag of iTunes' plain sizes
+    // it is before the first frame: a reader that finds no frame ID where a
+    // frame's sync-safe size leads takes its plain size only where one
+    // stands there, and the tag library reads on only as far as it read
+    // every frame right.
+    const bool bPlain = m_uVersion >= 4 && m_layout.plainFrameSizes();
+    bool bReadsAsWritten = false;
+    for (const bool bAddedFirst : {bPlain, true}) {
+        if (!renderWith(bAddedFirst, uSpace, out, bReadsAsWritten, sError))
+            return false;
+        if (bReadsAsWritten)
+            return true;
+    }
+    sError = "the ID3v2 tag would not read as written in other programs";
+    return false;
+}
+
+bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vector<unsigned char>& out,
+                              bool& bReadsAsWritten, std::string& sError) const
+{
     // The layout of the tag the file holds, but for a v2.2 tag, which is
-    // made anew; a v2.3 or v2.4 tag keeps its flags.
+    // made anew; a v2.3 or v2.4 tag keeps its flags. A v2.3 extended header
+    // is left out: the tag library takes its size for one of v2.4 and reads
+    // no frame of such a tag, and all it holds (the padding's size, a
+    // checksum) is the tag's own to state.
     const bool bKeepsLayout = m_layout.present() && m_layout.version() >= 3;
     unsigned int uFlags = bKeepsLayout ? m_layout.flags() : 0;
-    if (bKeepsLayout && m_layout.flagsMissingExtendedHeader())
+    if (m_uVersion == 3 || (bKeepsLayout && m_layout.flagsMissingExtendedHeader()))
         uFlags &= ~kFlagExtendedHeader;
     const bool bWholeUnsynchronised = m_uVersion == 3 && (uFlags & kFlagUnsynchronised) != 0;
     const bool bFramesUnsynchronised = m_uVersion == 4 && (uFlags & kFlagUnsynchronised) != 0;
     const bool bFooter = m_uVersion == 4 && (uFlags & kFlagFooter) != 0;
 
-    // The frames as they will be stored, and the checksum of v2.3 over
-    // their plain bytes.
-    std::vector<unsigned char> frames;
-    uLong uPlainCrc = crc32(0, nullptr, 0);
-    std::vector<unsigned char> made;
-    std::vector<unsigned char> unsynchronised;
+    // The frames in the order they are written: the tag's, with the frames
+    // the edit added before or after them.
+    std::vector<const Slot*> order;
+    std::vector<const Slot*> added;
     for (const Slot& slot : m_slots) {
+        if (slot.pKept && slot.pKept->bJunk)
+            continue;
+        (slot.bAdded ? added : order).push_back(&slot);
+    }
+    order.insert(bAddedFirst ? order.begin() : order.end(), added.begin(), added.end());
+
+    // The frames as they will be stored, where each stands in the body with
+    // a whole tag's unsynchronisation undone (what readers walk), the places
+    // of those made here, and of those kept as stored where they stood in
+    // the tag the file holds and where they stand now.
+    std::vector<unsigned char> frames;
+    std::vector<Id3v2FramePlace> written;
+    std::vector<Id3v2FramePlace> made;
+    std::vector<Id3v2FramePlace> keptBefore;
+    std::vector<Id3v2FramePlace> keptAfter;
+    std::size_t uPlainAt = 0;
+    std::vector<unsigned char> upgraded;
+    std::vector<unsigned char> unsynchronised;
+    for (const Slot* pSlot : order) {
+        const Slot& slot = *pSlot;
+        const std::size_t uStoredBefore = frames.size();
+        std::size_t uPlainSize = 0;
         if (slot.pKept && m_layout.version() >= 3) {
             frames.insert(frames.end(), slot.pKept->pStored, slot.pKept->pStored + slot.pKept->uStored);
-            uPlainCrc = crc32(uPlainCrc, slot.pKept->pPlain, static_cast<uInt>(slot.pKept->uPlain));
-            continue;
-        }
-        const std::vector<unsigned char>* pPlain = &made;
-        if (slot.pKept) {
-            // v2.3 has no frame for it (an experimental or an encrypted meta
-            // frame, a link to one): a v2.3 tag would drop it, and no reader
-            // takes v2.2 frames in a later version's tag safely. The file
-            // keeps its tag as it is.
-            if (!upgradedFrame(*slot.pKept, made)) {
-                const std::uint32_t uId = slot.pKept->uId;
-                const char id[4] = {static_cast<char>(uId >> 24), static_cast<char>(uId >> 16),
-                                    static_cast<char>(uId >> 8), 0};
-                sError = std::string("the ID3v2.2 frame ") + id +
-                         " has no ID3v2.3 name: the tag cannot be written without losing it";
+            uPlainSize = slot.pKept->uPlain;
+            keptBefore.push_back(Id3v2FramePlace{m_layout.bodyOffset(*slot.pKept), uPlainSize - kHeaderSize});
+            keptAfter.push_back(Id3v2FramePlace{uPlainAt, uPlainSize - kHeaderSize});
+        } else {
+            const std::vector<unsigned char>* pPlain = &upgraded;
+            if (slot.pKept) {
+                // v2.3 has no frame for it (an experimental or an encrypted
+                // meta frame, a link to one): a v2.3 tag would drop it, and
+                // no reader takes v2.2 frames in a later version's tag
+                // safely. The file keeps its tag as it is.
+                if (!upgradedFrame(*slot.pKept, upgraded)) {
+                    const std::uint32_t uId = slot.pKept->uId;
+                    const char id[4] = {static_cast<char>(uId >> 24), static_cast<char>(uId >> 16),
+                                        static_cast<char>(uId >> 8), 0};
+                    sError = std::string("the ID3v2.2 frame ") + id +
+                             " has no ID3v2.3 name: the tag cannot be written without losing it";
+                    return false;
+                }
+            } else {
+                pPlain = &m_new[slot.uNew].bytes;
+            }
+            const std::vector<unsigned char>& plain = *pPlain;
+            if (plain.size() - kHeaderSize > kMaxBody) {
+                sError = "a frame of the ID3v2 tag is too large for it";
                 return false;
             }
-        } else {
-            pPlain = &m_new[slot.uNew].bytes;
-        }
-        const std::vector<unsigned char>& plain = *pPlain;
-        if (plain.size() - kHeaderSize > kMaxBody) {
-            sError = "a frame of the ID3v2 tag is too large for it";
-            return false;
-        }
-        uPlainCrc = crc32(uPlainCrc, plain.data(), static_cast<uInt>(plain.size()));
-        if (bWholeUnsynchronised) {
-            id3v2Unsynchronise(plain.data(), plain.size(), unsynchronised);
-            frames.insert(frames.end(), unsynchronised.begin(), unsynchronised.end());
-        } else if (bFramesUnsynchronised) {
-            // Every frame of such a tag is read unsynchronised: one whose
-            // bytes unsynchronisation changes says so, with its length.
-            const std::size_t uBody = plain.size() - kHeaderSize;
-            id3v2Unsynchronise(plain.data() + kHeaderSize, uBody, unsynchronised);
-            if (unsynchronised.size() == uBody) {
-                frames.insert(frames.end(), plain.begin(), plain.end());
-            } else {
-                unsigned char header[kHeaderSize + 4];
-                std::memcpy(header, plain.data(), 4);
-                putFrameSize(unsynchronised.size() + 4, header + 4);
-                header[8] = 0;
-                header[9] = kV4UnsynchronisedWithLength;
-                putSyncSafeValue(static_cast<std::uint32_t>(uBody), header + kHeaderSize);
-                frames.insert(frames.end(), header, header + sizeof header);
+            if (bWholeUnsynchronised) {
+                id3v2Unsynchronise(plain.data(), plain.size(), unsynchronised);
                 frames.insert(frames.end(), unsynchronised.begin(), unsynchronised.end());
+                uPlainSize = plain.size();
+            } else if (bFramesUnsynchronised) {
+                // Every frame of such a tag is read unsynchronised: one whose
+                // bytes unsynchronisation changes says so, with its length.
+                const std::size_t uBody = plain.size() - kHeaderSize;
+                id3v2Unsynchronise(plain.data() + kHeaderSize, uBody, unsynchronised);
+                if (unsynchronised.size() == uBody) {
+                    frames.insert(frames.end(), plain.begin(), plain.end());
+                } else {
+                    unsigned char header[kHeaderSize + 4];
+                    std::memcpy(header, plain.data(), 4);
+                    putFrameSize(unsynchronised.size() + 4, header + 4);
+                    header[8] = 0;
+                    header[9] = kV4UnsynchronisedWithLength;
+                    putSyncSafeValue(static_cast<std::uint32_t>(uBody), header + kHeaderSize);
+                    frames.insert(frames.end(), header, header + sizeof header);
+                    frames.insert(frames.end(), unsynchronised.begin(), unsynchronised.end());
+                }
+                uPlainSize = frames.size() - uStoredBefore;
+            } else {
+                frames.insert(frames.end(), plain.begin(), plain.end());
+                uPlainSize = plain.size();
             }
-        } else {
-            frames.insert(frames.end(), plain.begin(), plain.end());
+            made.push_back(Id3v2FramePlace{uPlainAt, uPlainSize - kHeaderSize});
         }
+        written.push_back(Id3v2FramePlace{uPlainAt, uPlainSize - kHeaderSize});
+        uPlainAt += uPlainSize;
     }
 
-    // What stood after the frames and is no padding stays after them.
+    // What no reader takes for a frame (frames of other characters or of no
+    // bytes, what stood after the frames and is no padding) is kept as the
+    // tag stored it, behind the padding: right behind a frame it could turn
+    // a reader's walk, or become a frame once bytes follow it.
+    std::vector<unsigned char> kept;
+    for (const Slot& slot : m_slots) {
+        if (slot.pKept && slot.pKept->bJunk)
+            kept.insert(kept.end(), slot.pKept->pStored, slot.pKept->pStored + slot.pKept->uStored);
+    }
     const Id3v2StoredSpan& trailing = m_layout.trailing();
-    if (bWholeUnsynchronised)
-        frames.insert(frames.end(), trailing.pStored, trailing.pStored + trailing.uStored);
-    else
-        frames.insert(frames.end(), trailing.pPlain, trailing.pPlain + trailing.uPlain);
-    if (trailing.uPlain > 0)
-        uPlainCrc = crc32(uPlainCrc, trailing.pPlain, static_cast<uInt>(trailing.uPlain));
+    kept.insert(kept.end(), trailing.pStored, trailing.pStored + trailing.uStored);
+    // Zero bytes around them are padding.
+    const auto nonZero = [](unsigned char c) { return c != 0; };
+    kept.erase(std::find_if(kept.rbegin(), kept.rend(), nonZero).base(), kept.end());
+    kept.erase(kept.begin(), std::find_if(kept.begin(), kept.end(), nonZero));
 
-    // The extended header, brought up to date once the padding is known.
+    // A v2.4 extended header, with the size it holds.
     std::vector<unsigned char> extended;
-    if (bKeepsLayout && (uFlags & kFlagExtendedHeader) != 0)
+    if (bKeepsLayout && (uFlags & kFlagExtendedHeader) != 0) {
         extended.assign(m_layout.extendedHeader(), m_layout.extendedHeader() + m_layout.extendedHeaderSize());
-    std::vector<unsigned char> storedExtended = extended;
-    std::size_t uPadding = 0;
-    // The padding size that v2.3's extended header states can change how
-    // long its unsynchronised form is: a few rounds settle it.
-    for (int nRound = 0; nRound < 4; ++nRound) {
-        const std::uint64_t uUsed = kHeaderSize + storedExtended.size() + frames.size();
-        if (bFooter)
-            uPadding = 0;
-        else if (uSpace >= uUsed && uSpace - kHeaderSize <= kMaxBody)
-            uPadding = static_cast<std::size_t>(uSpace - uUsed);
-        else
-            uPadding = kNewPadding;
-        if (m_uVersion == 3 && extended.size() >= 10) {
-            putBe32(static_cast<std::uint32_t>(uPadding), extended.data() + 6);
-            if (((extended[4] << 8) | extended[5]) & kV3ExtendedCrc && extended.size() >= 14)
-                putBe32(static_cast<std::uint32_t>(uPlainCrc), extended.data() + 10);
-        }
-        if (bWholeUnsynchronised)
-            id3v2Unsynchronise(extended.data(), extended.size(), storedExtended);
-        else
-            storedExtended = extended;
-        if (kHeaderSize + storedExtended.size() + frames.size() == uUsed)
-            break;
-    }
-    if (m_uVersion == 4 && extended.size() >= 6 && (extended[5] & kV4ExtendedCrc) != 0) {
-        // v2.4's checksum covers the frames and the padding, in 35 bits.
-        std::size_t uAt = 6 + ((extended[5] & kV4ExtendedUpdate) != 0 ? 1 : 0);
-        if (uAt < extended.size() && extended[uAt] == 5 && extended.size() - uAt >= 6) {
-            uLong uCrc = crc32(0, frames.data(), static_cast<uInt>(frames.size()));
-            static const unsigned char kZeros[4096] = {};
-            for (std::size_t uLeft = uPadding; uLeft > 0;) {
-                const std::size_t uStep = std::min(uLeft, sizeof kZeros);
-                uCrc = crc32(uCrc, kZeros, static_cast<uInt>(uStep));
-                uLeft -= uStep;
-            }
-            const auto uValue = static_cast<std::uint32_t>(uCrc);
-            extended[uAt + 1] = static_cast<unsigned char>((uValue >> 28) & 0x0F);
-            putSyncSafeValue(uValue, extended.data() + uAt + 2);
-        }
-        storedExtended = extended;
+        putSyncSafeValue(static_cast<std::uint32_t>(extended.size()), extended.data());
     }
 
-    const std::uint64_t uBody = storedExtended.size() + frames.size() + uPadding;
+    // The body: extended header, frames, zero bytes, what is kept. It keeps
+    // the size of the tag the file holds where that holds it; a tag with a
+    // footer has no padding but what keeps the kept bytes from the frames.
+    const std::uint64_t uNeeded =
+        extended.size() + frames.size() + (kept.empty() ? 0 : Id3v2Layout::kPaddingRun + kept.size());
+    std::uint64_t uBody = uNeeded;
+    if (!bFooter) {
+        if (uSpace >= kHeaderSize + uNeeded && uSpace - kHeaderSize <= kMaxBody)
+            uBody = uSpace - kHeaderSize;
+        else
+            uBody = uNeeded + kNewPadding;
+    }
     if (uBody > kMaxBody) {
         sError = "the ID3v2 tag would be too large";
         return false;
     }
+    const std::size_t uZeros = static_cast<std::size_t>(uBody - extended.size() - frames.size() - kept.size());
+    if (m_uVersion == 4 && extended.size() >= 6 && (extended[5] & kV4ExtendedCrc) != 0) {
+        // v2.4's checksum covers all that follows the extended header.
+        std::size_t uAt = 6 + ((extended[5] & kV4ExtendedUpdate) != 0 ? 1 : 0);
+        if (uAt < extended.size() && extended[uAt] == 5 && extended.size() - uAt >= 6) {
+            uLong uCrc = crc32(0, nullptr, 0);
+            if (!frames.empty())
+                uCrc = crc32(uCrc, frames.data(), static_cast<uInt>(frames.size()));
+            static const unsigned char kZeros[4096] = {};
+            for (std::size_t uLeft = uZeros; uLeft > 0;) {
+                const std::size_t uStep = std::min(uLeft, sizeof kZeros);
+                uCrc = crc32(uCrc, kZeros, static_cast<uInt>(uStep));
+                uLeft -= uStep;
+            }
+            if (!kept.empty())
+                uCrc = crc32(uCrc, kept.data(), static_cast<uInt>(kept.size()));
+            const auto uValue = static_cast<std::uint32_t>(uCrc);
+            extended[uAt + 1] = static_cast<unsigned char>((uValue >> 28) & 0x0F);
+            putSyncSafeValue(uValue, extended.data() + uAt + 2);
+        }
+    }
+
     out.clear();
-    out.reserve(kHeaderSize + uBody + (bFooter ? kHeaderSize : 0));
+    out.reserve(static_cast<std::size_t>(kHeaderSize + uBody + (bFooter ? kHeaderSize : 0)));
     const unsigned char header[6] = {'I', 'D', '3', static_cast<unsigned char>(m_uVersion),
                                      static_cast<unsigned char>(bKeepsLayout ? m_layout.revision() : 0),
                                      static_cast<unsigned char>(uFlags)};
@@ -533,13 +585,64 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
     putSyncSafeValue(static_cast<std::uint32_t>(uBody), size);
     out.insert(out.end(), header, header + 6);
     out.insert(out.end(), size, size + 4);
-    out.insert(out.end(), storedExtended.begin(), storedExtended.end());
+    out.insert(out.end(), extended.begin(), extended.end());
     out.insert(out.end(), frames.begin(), frames.end());
-    out.resize(out.size() + uPadding, 0);
+    out.resize(out.size() + uZeros, 0);
+    out.insert(out.end(), kept.begin(), kept.end());
     if (bFooter) {
         out.insert(out.end(), {'3', 'D', 'I'});
         out.insert(out.end(), header + 3, header + 6);
         out.insert(out.end(), size, size + 4);
+    }
+    // The extended header stands before the frames of every reading.
+    for (std::vector<Id3v2FramePlace>* pPlaces : {&written, &made, &keptAfter}) {
+        for (Id3v2FramePlace& place : *pPlaces)
+            place.uAt += extended.size();
+    }
+    bReadsAsWritten = readsAsWritten(out, written, made, keptBefore, keptAfter);
+    return true;
+}
+
+bool Id3v2TagEdit::readsAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
+                                  const std::vector<Id3v2FramePlace>& made,
+                                  const std::vector<Id3v2FramePlace>& keptBefore,
+                                  const std::vector<Id3v2FramePlace>& keptAfter) const
+{
+    // This program's walk finds every frame where it was put, in the
+    // encoding of its sizes, and nothing else before the padding.
+    Id3v2Layout again;
+    if (!again.parse(tag, Id3v2Layout::ePlacesOnly) ||
+        (m_uVersion >= 4 && again.plainFrameSizes() != m_layout.plainFrameSizes()) ||
+        again.frames().size() != written.size())
+        return false;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Id3v2StoredFrame& frame = again.frames()[i];
+        if (frame.bJunk || !(Id3v2FramePlace{again.bodyOffset(frame), frame.uPlain - kHeaderSize} == written[i]))
+            return false;
+    }
+    // The other readers find every frame made here where it was put, and
+    // every frame kept as stored that they found where it stood in the tag
+    // the file holds: a reader may take a frame's size from what follows it
+    // (the tag library's reading of iTunes' sizes), and what followed it
+    // there may not follow it here.
+    const auto found = [](const std::vector<Id3v2FramePlace>& places, const Id3v2FramePlace& place) {
+        return std::find(places.begin(), places.end(), place) != places.end();
+    };
+    std::vector<Id3v2FramePlace> places;
+    std::vector<Id3v2FramePlace> before;
+    for (const auto reader : {&framesAsTagLibReads, &framesAsMutagenReads}) {
+        reader(tag.data(), tag.size(), places);
+        for (const Id3v2FramePlace& place : made) {
+            if (!found(places, place))
+                return false;
+        }
+        if (keptBefore.empty())
+            continue;
+        reader(m_layout.bytes(), m_layout.size(), before);
+        for (std::size_t i = 0; i < keptBefore.size(); ++i) {
+            if (found(before, keptBefore[i]) && !found(places, keptAfter[i]))
+                return false;
+        }
     }
     return true;
 }

@@ -5,12 +5,19 @@
 // unsynchronisation); only the frames the edit makes are rendered, in the
 // version of the tag (a v2.2 tag, which cannot hold four-character frames,
 // becomes a v2.3 tag with the same frames; one holding a frame v2.3 has no
-// name for is not rendered). The header keeps the tag's
-// version and flags; an extended header keeps its flags and is brought up
-// to date (its padding size and checksum); a tag with a footer keeps it.
-// Bytes after the frames that are no padding stay after them, the new
-// frames before them; a v2.4 tag of plain frame sizes (iTunes) gets new
-// frames of plain sizes.
+// name for is not rendered). The header keeps the tag's version and flags;
+// a v2.4 extended header keeps its flags and is brought up to date (the size
+// it holds, its checksum), a v2.3 one, which the tag library cannot read
+// past, is left out; a tag with a footer keeps it. A v2.4 tag of plain frame
+// sizes (iTunes) gets new frames of plain sizes.
+//
+// What no reader takes for a frame (bytes a tagger left after the frames,
+// frames of other characters or of no bytes) stays in the tag as stored, but
+// behind zero bytes of padding, where every reader has ended the frames. A
+// tag is written only when this program's walk of it finds every frame
+// where it was put, and the tag library and mutagen (Id3v2Readers) find the
+// frames made here where they were put, and the frames kept where they were
+// put if they found them where they stood before.
 //
 // A new frame is rendered as the tag library renders a frame it made: a
 // text in Latin-1 when it fits, else in UTF-8 (v2.4) or UTF-16 with a
@@ -18,6 +25,7 @@
 // version allows.
 
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
 
 #include "OM/GP/Types.h"
 
@@ -83,13 +91,16 @@ public:
     // file holds, 0 for none) large enough it is padded to exactly that
     // size, else it gets the padding of a new tag; a tag with a footer has
     // no padding. False (with the cause) for a tag no size field can state,
-    // and for a v2.2 tag with a frame v2.3 has no name for.
+    // for a v2.2 tag with a frame v2.3 has no name for, and for a tag that
+    // would not read as written.
     [[nodiscard]] bool render(std::uint64_t uSpace, std::vector<unsigned char>& out, std::string& sError) const;
 
 private:
     struct Slot {
         const Id3v2StoredFrame* pKept = nullptr;
         std::size_t uNew = 0;
+        // A frame the edit added rather than one that took a frame's place.
+        bool bAdded = false;
     };
     std::uint32_t readIdOf(const Slot& slot) const;
     // A kept frame of a v2.2 tag, as v2.3 holds it; false for one v2.3 has
@@ -98,6 +109,19 @@ private:
     // A frame's size as the tag states its sizes.
     void putFrameSize(std::size_t uSize, unsigned char* p) const;
     std::vector<unsigned char> withHeader(std::uint32_t uId, const std::vector<unsigned char>& body) const;
+    // The tag with the frames the edit added before the tag's frames or
+    // after them; bReadsAsWritten tells whether it reads as written. False
+    // (with the cause) for a tag that cannot be rendered at all.
+    bool renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vector<unsigned char>& out, bool& bReadsAsWritten,
+                    std::string& sError) const;
+    // Whether this program's walk of the rendered tag finds the frames where
+    // they were written (in the body, after the extended header), and the
+    // other readers find the frames made here where they were put, and the
+    // frames kept as stored where they were put when they found them where
+    // they stood before (keptBefore[i] became keptAfter[i]).
+    bool readsAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
+                        const std::vector<Id3v2FramePlace>& made, const std::vector<Id3v2FramePlace>& keptBefore,
+                        const std::vector<Id3v2FramePlace>& keptAfter) const;
 
     const Id3v2Layout& m_layout;
     unsigned int m_uVersion;

@@ -22,26 +22,6 @@ using namespace id3v2ids;
 
 namespace {
 
-// The library keeps the type of a frame's header to the frame classes.
-struct FrameHeaderType : TagLib::ID3v2::Frame {
-    using Type = Header;
-};
-
-// Keeps every frame the library parses as an unknown frame: it refuses to
-// bring any frame up to date, which is where the library would otherwise
-// make a frame of its own kind.
-class UninterpretedFrames : public TagLib::ID3v2::FrameFactory {
-public:
-    static UninterpretedFrames* get()
-    {
-        static UninterpretedFrames s_factory;
-        return &s_factory;
-    }
-
-protected:
-    bool updateFrame(FrameHeaderType::Type*) const override { return false; }
-};
-
 // The chunks the library found in an AIFF file.
 class AiffChunks : public TagLib::RIFF::AIFF::File {
 public:
@@ -57,11 +37,6 @@ public:
 constexpr std::uint64_t kMaxTagSize = 256u << 20;
 // Nor is a title chunk larger than this.
 constexpr std::uint64_t kMaxTitleChunk = 1u << 20;
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 
 bool preadRange(int nFd, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
 {
@@ -83,86 +58,41 @@ bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSiz
     return preadRange(source.stream()->fd(), uAt, uSize, out);
 }
 
-// Where the library found an MPEG file's ID3v2 tag: at the start, or else
-// the first ID3v2 header before the audio (some files have a few bytes of
-// something else in front).
-std::uint64_t findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file)
+// Where an MPEG file's ID3v2 tag stands, and the bytes it takes: at the
+// start, or else the first tag header before the audio (some files have a
+// few bytes of something else in front, which may even hold "ID3"). False
+// where there is none.
+bool findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint64_t& uAt, std::uint64_t& uSpace)
 {
+    const auto isHeader = [](const unsigned char* p) {
+        return std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && isSyncSafe(p + 6);
+    };
+    const auto spaceOf = [](const unsigned char* p) {
+        return Id3v2Layout::kHeaderSize + syncSafeValue(p + 6) + (p[3] == 4 && (p[5] & 0x10) != 0 ? 10u : 0u);
+    };
     std::vector<unsigned char> head;
-    if (readRange(source, 0, 3, head) && std::memcmp(head.data(), "ID3", 3) == 0)
-        return 0;
+    if (readRange(source, 0, Id3v2Layout::kHeaderSize, head) && std::memcmp(head.data(), "ID3", 3) == 0) {
+        uAt = 0;
+        uSpace = isSyncSafe(head.data() + 6) ? spaceOf(head.data()) : Id3v2Layout::kHeaderSize;
+        return true;
+    }
     const long nAudio = file.firstFrameOffset();
     const std::uint64_t uEnd = nAudio > 0 ? static_cast<std::uint64_t>(nAudio) : 0;
     if (uEnd < Id3v2Layout::kHeaderSize || !readRange(source, 0, uEnd, head))
-        return 0;
-    for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
-        const unsigned char* p = head.data() + i;
-        if (std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && ((p[6] | p[7] | p[8] | p[9]) & 0x80) == 0)
-            return i;
-    }
-    return 0;
-}
-
-// Where the library looks for the ID3v2 tag it parses as it opens a file:
-// at the start of a FLAC file; at the start of an MPEG file, or, when the
-// file begins with neither a tag nor an MPEG frame, at the first tag header
-// before the audio (taken as the first in the file's first MiB); in the
-// first "ID3 " chunk of an AIFF file. False when there is none there.
-bool tagTheLibraryParses(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind, std::uint64_t& uAt)
-{
-    uAt = 0;
-    if (eKind == TagLibId3v2FileTag::eFileFLAC)
-        return true;
-    if (eKind == TagLibId3v2FileTag::eFileMPEG) {
-        constexpr std::uint64_t kMaxHead = 1u << 20;
-        std::vector<unsigned char> head;
-        if (!preadRange(nFd, 0, std::min<std::uint64_t>(uLength, 3), head) || head.size() < 3)
-            return false;
-        if (std::memcmp(head.data(), "ID3", 3) == 0)
-            return true;
-        if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)
-            return false;
-        if (!preadRange(nFd, 0, std::min(uLength, kMaxHead), head))
-            return false;
-        for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
-            const unsigned char* p = head.data() + i;
-            if (std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4 && ((p[6] | p[7] | p[8] | p[9]) & 0x80) == 0) {
-                uAt = i;
-                return true;
-            }
-        }
         return false;
-    }
-    // The chunks as the library walks them: a name of printable
-    // characters, a size that fits in the file, a pad byte after an odd
-    // size when it is zero.
-    constexpr unsigned int kMaxChunks = 4096;
-    std::vector<unsigned char> head;
-    std::uint64_t uOffset = 12;
-    for (unsigned int i = 0; i < kMaxChunks && uOffset <= uLength && uLength - uOffset >= 8; ++i) {
-        if (!preadRange(nFd, uOffset, 8, head))
-            return false;
-        for (std::size_t c = 0; c < 4; ++c) {
-            if (head[c] < 32 || head[c] > 127)
-                return false;
-        }
-        const std::uint64_t uSize = be32(head.data() + 4);
-        if (uSize > uLength - uOffset - 8)
-            return false;
-        if (std::memcmp(head.data(), "ID3 ", 4) == 0 || std::memcmp(head.data(), "id3 ", 4) == 0) {
-            uAt = uOffset + 8;
+    for (std::size_t i = 0; i + Id3v2Layout::kHeaderSize <= head.size(); ++i) {
+        if (isHeader(head.data() + i)) {
+            uAt = i;
+            uSpace = spaceOf(head.data() + i);
             return true;
         }
-        uOffset += 8 + uSize;
-        if ((uOffset & 1) != 0 && uOffset < uLength && preadRange(nFd, uOffset, 1, head) && head[0] == 0)
-            ++uOffset;
     }
     return false;
 }
 
 bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
 {
-    auto* pFile = new TagLib::MPEG::File(out.pSource->stream(), UninterpretedFrames::get(), bReadProperties,
+    auto* pFile = new TagLib::MPEG::File(out.pSource->stream(), TagLib::ID3v2::FrameFactory::instance(), bReadProperties,
                                          TagLib::AudioProperties::Average);
     out.pFile.reset(pFile);
     if (!pFile->isValid() || !pFile->isOpen())
@@ -172,16 +102,17 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
     // The generic tag asks the APE tag, then the ID3v1 tag, after the ID3v2
     // tag; the library's own union, whose ID3v2 part holds no values here.
     out.neighbours.pAfter = pFile->hasAPETag() ? pFile->tag() : static_cast<TagLib::Tag*>(out.neighbours.pId3v1);
-    if (pFile->hasID3v2Tag()) {
-        out.uTagSpace = pFile->ID3v2Tag()->header()->completeTagSize();
-        out.uTagAt = findTag(*out.pSource, *pFile);
-    }
+    // The tag is this program's to find: where the library finds one it
+    // may take a look-alike of a header in the bytes before the tag, or
+    // count tags behind it to it.
+    if (pFile->hasID3v2Tag() && !findTag(*out.pSource, *pFile, out.uTagAt, out.uTagSpace))
+        out.uTagAt = out.uTagSpace = 0;
     return true;
 }
 
 bool openFlac(Id3v2TaggedFile& out, bool bReadProperties)
 {
-    auto* pFile = new TagLib::FLAC::File(out.pSource->stream(), UninterpretedFrames::get(), bReadProperties,
+    auto* pFile = new TagLib::FLAC::File(out.pSource->stream(), TagLib::ID3v2::FrameFactory::instance(), bReadProperties,
                                          TagLib::AudioProperties::Average);
     out.pFile.reset(pFile);
     if (!pFile->isValid() || !pFile->isOpen())
@@ -250,40 +181,6 @@ TagLib::MPEG::File* Id3v2TaggedFile::mpeg() const
     return eKind == TagLibId3v2FileTag::eFileMPEG ? static_cast<TagLib::MPEG::File*>(pFile.get()) : nullptr;
 }
 
-bool id3v2TagInflatesWithinBudget(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind,
-                                  std::string& sError)
-{
-    std::vector<unsigned char> bytes;
-    // An MPEG file's tag most often stands at its start: its first bytes
-    // hold the header and, for a tag without a picture, the whole tag.
-    if (eKind == TagLibId3v2FileTag::eFileMPEG) {
-        constexpr std::uint64_t kHead = 4u << 10;
-        if (preadRange(nFd, 0, std::min(uLength, kHead), bytes) && bytes.size() >= Id3v2Layout::kHeaderSize &&
-            std::memcmp(bytes.data(), "ID3", 3) == 0 && ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) == 0) {
-            const std::uint64_t uSize =
-                std::min<std::uint64_t>(Id3v2Layout::kHeaderSize + syncSafeValue(bytes.data() + 6), uLength);
-            if (uSize > bytes.size() && !preadRange(nFd, 0, uSize, bytes)) {
-                sError = "the ID3v2 tag can not be read";
-                return false;
-            }
-            bytes.resize(static_cast<std::size_t>(uSize));
-            return Id3v2Layout::inflatesWithinBudget(bytes.data(), bytes.size(), sError);
-        }
-    }
-    std::uint64_t uAt = 0;
-    if (!tagTheLibraryParses(nFd, uLength, eKind, uAt) || uAt > uLength ||
-        uLength - uAt < Id3v2Layout::kHeaderSize || !preadRange(nFd, uAt, Id3v2Layout::kHeaderSize, bytes) ||
-        std::memcmp(bytes.data(), "ID3", 3) != 0 || ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) != 0)
-        return true;
-    const std::uint64_t uSize =
-        std::min<std::uint64_t>(Id3v2Layout::kHeaderSize + syncSafeValue(bytes.data() + 6), uLength - uAt);
-    if (!preadRange(nFd, uAt, uSize, bytes)) {
-        sError = "the ID3v2 tag can not be read";
-        return false;
-    }
-    return Id3v2Layout::inflatesWithinBudget(bytes.data(), bytes.size(), sError);
-}
-
 bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, bool bReadProperties,
                    Id3v2TaggedFile& out, std::string& sError)
 {
@@ -294,12 +191,10 @@ bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPat
         sError = out.pSource->error();
         return false;
     }
-    // The library inflates every compressed frame of the tag as it parses
-    // it, as far as the data goes.
+    // The library parses the container; the tag's frames are walked here
+    // alone, once, and it never inflates one.
+    out.pSource->stream()->hideId3v2Frames();
     const long nLength = out.pSource->stream()->length();
-    if (nLength >= 0 &&
-        !id3v2TagInflatesWithinBudget(out.pSource->stream()->fd(), static_cast<std::uint64_t>(nLength), eKind, sError))
-        return false;
     bool bOpened = false;
     switch (eKind) {
     case TagLibId3v2FileTag::eFileMPEG: bOpened = openMpeg(out, bReadProperties); break;

@@ -4,10 +4,10 @@
 // MPEG file's ID3v1 and APE tags, a FLAC file's Xiph comment) and the layout
 // of the ID3v2 tag, read here from the tag's bytes (Id3v2Layout).
 //
-// The library is not left to interpret the ID3v2 frames of an MPEG or FLAC
-// file: it keeps each of them as an unknown frame, which costs it little.
-// A file opened so must never be saved through the library, whose render
-// would drop them.
+// The library never sees the frames of the ID3v2 tag: it is shown the tag's
+// header over zero bytes (TagLibFdStream::hideId3v2Frames), so that its
+// parse costs nothing and inflates nothing. A file opened so must never be
+// saved through the library, whose render would drop the tag.
 
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
@@ -32,8 +32,9 @@ struct Id3v2TaggedFile {
     std::unique_ptr<TagLib::File> pFile;
     Id3v2Layout layout;
     // Where the ID3v2 tag stands and the bytes it takes there (an MPEG
-    // file's tag together with the copies the library found behind it; an
-    // AIFF file's "ID3 " chunk data); 0 and 0 without a tag.
+    // file's tag as its header states it, also one after other bytes at the
+    // file's start; an AIFF file's "ID3 " chunk data); 0 and 0 without a
+    // tag.
     std::uint64_t uTagAt = 0;
     std::uint64_t uTagSpace = 0;
     // AIFF: the zero byte that keeps the chunk's length even (0 or 1).
@@ -53,14 +54,6 @@ struct Id3v2TaggedFile {
 // whole (sError says why). The audio properties are read when asked for.
 bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPath, bool bReadProperties,
                    Id3v2TaggedFile& out, std::string& sError);
-
-// Whether the compressed frames of the ID3v2 tag the library parses as it
-// opens the file of the kind (open on nFd, uLength bytes long) inflate to
-// no more than a tag may hold (Id3v2Layout::kMaxInflated): the library
-// inflates them all, with no bound, and is given the file only then. False,
-// with the cause in sError, when they do not.
-bool id3v2TagInflatesWithinBudget(int nFd, std::uint64_t uLength, TagLibId3v2FileTag::EFileID3v2 eKind,
-                                  std::string& sError);
 
 // The frame of a tag a read takes a value from whose values cannot be read
 // (encrypted, not inflating): such a tag is not read whole. Null when there

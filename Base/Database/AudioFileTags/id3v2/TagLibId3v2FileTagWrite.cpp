@@ -479,9 +479,8 @@ std::uint64_t ownTagSpace(const Id3v2TaggedFile& file)
 }
 
 // Puts behind a rendered tag what the file holds behind its tag in the
-// space the tag takes there (the rest of an AIFF file's "ID3 " chunk; the
-// copies of a tag some taggers left right behind an MPEG file's, which the
-// library counts to the tag): none of it is the tag's padding.
+// space the tag takes there (the rest of an AIFF file's "ID3 " chunk): none
+// of it is the tag's padding.
 bool appendBytesBehind(const Id3v2TaggedFile& file, std::vector<unsigned char>& tag)
 {
     const std::uint64_t uOwn = ownTagSpace(file);
@@ -626,7 +625,10 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
         return writeMpegTags(sPath, layout, v2, v1, &sError, &state, nSource);
     }
     // An ID3v2 tag that does not stand at the start, or an APE tag that
-    // changes: the parts are replaced in a copy, from the end on.
+    // changes: the parts are replaced in a copy, from the end on. A tag
+    // written anew goes to the start, where every reader looks for it (one
+    // reads a tag there alone, another may take a look-alike of a header in
+    // the bytes before it for the tag); those bytes stay behind it.
     std::vector<Splice> splices;
     const std::uint64_t uLength = nLength > 0 ? static_cast<std::uint64_t>(nLength) : 0;
     const std::uint64_t uId3v1At = bHasId3v1 ? uLength - kId3v1Size : uLength;
@@ -638,8 +640,12 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
         const TagLib::ByteVector ape = pApe->render();
         splices.push_back(Splice{uId3v1At - uOld, uOld, std::vector<unsigned char>(ape.begin(), ape.end())});
     }
-    if (planned.edit.changed())
+    if (planned.edit.changed() && file.uTagAt > 0) {
+        splices.push_back(Splice{file.uTagAt, file.uTagSpace, {}});
+        splices.push_back(Splice{0, 0, std::move(id3v2)});
+    } else if (planned.edit.changed()) {
         splices.push_back(Splice{file.uTagAt, file.uTagSpace, std::move(id3v2)});
+    }
     return spliceThroughCopy(sPath, parsedSource(file, state), state, splices, nullptr, readTag(file), sError);
 }
 

@@ -5,7 +5,7 @@
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
 #include "Base/Database/AudioFileTags/TagText.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
-#include "Base/Database/AudioFileTags/id3v2/Id3v2TagStream.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
 #include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -181,24 +181,34 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
 
 bool WavTag::readId3Chunk(const std::vector<unsigned char>& body)
 {
-    // The tag library inflates every compressed frame as it parses them.
-    std::string sWhy;
-    if (!Id3v2Layout::inflatesWithinBudget(body.data(), body.size(), sWhy))
-        return fail(sWhy);
-    Id3v2TagStream tag(body.data(), body.size());
-    const TagLib::ByteVector markers = tag.seratoMarkerObject();
-    if (!markers.isEmpty())
-        m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob,
-                                       reinterpret_cast<const unsigned char*>(markers.data()), markers.size());
-    readId3Texts(body.data(), body.size(), m_asId3Text);
+    // The tag is walked once, for the markers and the texts: one that does
+    // not read whole (damaged, its compressed frames past what a tag may
+    // hold, sizes that read two ways) fails the read, as in any other file,
+    // rather than lose the markers it holds.
+    Id3v2Layout layout;
+    if (!layout.parse(body.data(), body.size()))
+        return fail(layout.error());
+    for (const Id3v2StoredFrame& frame : layout.frames()) {
+        const unsigned char* pMarkers = nullptr;
+        std::size_t uMarkers = 0;
+        if (id3v2values::seratoMarkers(frame, pMarkers, uMarkers)) {
+            m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob, pMarkers, uMarkers);
+            break;
+        }
+    }
+    readId3Texts(layout, m_asId3Text);
     return true;
 }
 
 void WavTag::readId3Texts(const unsigned char* p, std::size_t n, InfoTexts& texts)
 {
     Id3v2Layout layout;
-    if (!layout.parse(p, n))
-        return;
+    if (layout.parse(p, n))
+        readId3Texts(layout, texts);
+}
+
+void WavTag::readId3Texts(const Id3v2Layout& layout, InfoTexts& texts)
+{
     const Id3v2TrackValues values(layout, Id3v2Neighbours());
     static constexpr struct {
         EContentEntryProperties eProperty;

@@ -1,6 +1,6 @@
 #pragma once
-// The tag class of WAV files, with its own RIFF chunk walker (no tag
-// library, but for the ID3v2 block of an "id3 " chunk).
+// The tag class of WAV files, with its own RIFF chunk walker and the ID3v2
+// walk (Id3v2Layout) for the tag of an "id3 " chunk: no tag library.
 //
 // Reading takes the text items of the "LIST" chunk of type "INFO" into the
 // track, the private tag from its "OMZD" sub-chunk and the Serato markers
@@ -28,13 +28,8 @@
 #include <vector>
 
 class ContentEntryTrack;
+class Id3v2Layout;
 class TagReadRoad;
-
-namespace TagLib {
-namespace ID3v2 {
-class Tag;
-}
-} // namespace TagLib
 
 class WavTag : public ContainerTag {
 public:
@@ -67,13 +62,14 @@ public:
     // none.
     using InfoTexts = std::array<OM::GP::WString, std::size(kInfoTexts)>;
     static void readId3Texts(const unsigned char* p, std::size_t n, InfoTexts& texts);
+    static void readId3Texts(const Id3v2Layout& layout, InfoTexts& texts);
 
 private:
     bool readList(OM::GP::BoundedReader& body);
     bool readZendrixExtended(OM::GP::BoundedReader& body);
     bool readZendrixBinary(OM::GP::BoundedReader& body);
     // The markers and the texts of an ID3v2 chunk; false, with the cause,
-    // when its compressed frames inflate to more than a tag may hold.
+    // when its tag does not read whole.
     bool readId3Chunk(const std::vector<unsigned char>& body);
     // During a write: the text of the file's ID3v2 chunks for INFO text i,
     // read at the first call.

@@ -4,7 +4,6 @@
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
-#include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
 #include "Base/Database/AudioFileTags/privatetag/BasE91.h"
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
@@ -195,6 +194,11 @@ bool openXiph(TagLibXiphCommentTag::EFileXiph eKind, TagLib::IOStream* pStream, 
         opened.pFile.reset(pFile);
         opened.pComment = pFile->isValid() ? pFile->tag() : nullptr;
     } else if (eKind == TagLibXiphCommentTag::eFileFLAC) {
+        // The ID3v2 tag some FLAC files begin with is passed over, as the
+        // comment's check passes it over: the library is not shown its
+        // frames, and inflates none of them.
+        if (auto* pFdStream = dynamic_cast<TagLibFdStream*>(pStream))
+            pFdStream->hideId3v2Frames();
         auto* pFile = new TagLib::FLAC::File(pStream, TagLib::ID3v2::FrameFactory::instance(), true,
                                              TagLib::AudioProperties::Average);
         opened.pFile.reset(pFile);
@@ -203,21 +207,6 @@ bool openXiph(TagLibXiphCommentTag::EFileXiph eKind, TagLib::IOStream* pStream, 
         return false;
     }
     return opened.pFile->isValid() && opened.pFile->isOpen() && opened.pComment;
-}
-
-// The library parses the ID3v2 tag some FLAC files begin with as it opens
-// them, inflating every compressed frame: a tag whose frames inflate to more
-// than a tag may hold is not given to it, the file is neither read nor
-// written.
-bool flacId3v2WithinBudget(TagLibXiphCommentTag::EFileXiph eKind, int fd, std::uint64_t uLength,
-                           const char* pAction, const std::string& sPath)
-{
-    std::string sError;
-    if (eKind != TagLibXiphCommentTag::eFileFLAC ||
-        id3v2TagInflatesWithinBudget(fd, uLength, TagLibId3v2FileTag::eFileFLAC, sError))
-        return true;
-    reportTagFileError(pAction, sPath, sError);
-    return false;
 }
 
 // A comment that does not read whole is neither read nor written: the file
@@ -456,9 +445,7 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     if (!source.isOpen())
         return failTagRead(*track, sPath, source.error());
     xiphcheck::CommentBytes bytes;
-    if (!commentReadsWhole(eKind, source.stream()->fd(), "read", sPath, bytes) ||
-        !flacId3v2WithinBudget(eKind, source.stream()->fd(),
-                               static_cast<std::uint64_t>(std::max(0L, source.stream()->length())), "read", sPath))
+    if (!commentReadsWhole(eKind, source.stream()->fd(), "read", sPath, bytes))
         return false;
     // The library opens the file for its audio properties; the fields are
     // taken from the comment's own bytes. A parse that missed bytes the
@@ -575,8 +562,7 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     xiphcheck::CommentBytes bytes;
     std::vector<unsigned char> headerPages;
     const bool bHoldPages = eKind == eFileOggVorbis && HeldBytes::timesMayHideChange(in.fd());
-    if (!commentReadsWhole(eKind, in.fd(), "write", sPath, bytes, bHoldPages ? &headerPages : nullptr) ||
-        !flacId3v2WithinBudget(eKind, in.fd(), in.size(), "write", sPath))
+    if (!commentReadsWhole(eKind, in.fd(), "write", sPath, bytes, bHoldPages ? &headerPages : nullptr))
         return false;
     Comment comment;
     if (eKind == eFileOggVorbis ? !bytes.bFound : !bytes.bFlacBlocks)

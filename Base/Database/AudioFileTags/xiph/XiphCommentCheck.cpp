@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/xiph/XiphCommentCheck.h"
 
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include "OM/GP/BoundedReader.h"
@@ -201,8 +202,7 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Com
     std::uint64_t uAt = 0;
     // An ID3v2 tag in front, which some writers put there, is passed over.
     if (readExactly(fd, uSize, 0, sizeof head, head, sReadError) && std::memcmp(head, "ID3", 3) == 0) {
-        uAt = 10 + ((std::uint64_t(head[6] & 0x7F) << 21) | (std::uint64_t(head[7] & 0x7F) << 14) |
-                    (std::uint64_t(head[8] & 0x7F) << 7) | std::uint64_t(head[9] & 0x7F));
+        uAt = 10 + std::uint64_t(syncSafeValue(head + 6));
         if (head[5] & 0x10)
             uAt += 10;
     }

@@ -1,8 +1,15 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
 #include "TempDir.h"
+#include "id3v2/Id3v2Bytes.h"
 
 #include <gtest/gtest.h>
+
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -190,5 +197,39 @@ TEST(TagLibFdStream, ReadsKeepTheirBytesWhileTheStreamReadsOn)
     for (const Kept& k : kept) {
         SCOPED_TRACE(k.nAt);
         EXPECT_EQ(std::string(k.data.data(), k.data.size()), sBody.substr(static_cast<std::size_t>(k.nAt), 10));
+    }
+}
+
+// Shown a file's ID3v2 tags without their frames, the library parses their
+// headers and sizes and none of their frames (so inflates none), while the
+// stream still hands on the tag's real bytes; a second tag right behind the
+// first is counted to it as before. Without that, it parses every frame.
+TEST(TagLibFdStream, HidesTheFramesOfTheTagsTheLibraryParses)
+{
+    using namespace id3v2bytes;
+    omtest::TempDir dir;
+    const std::string frames = frame(4, "TIT2", std::string("\0Title", 6)) +
+                               frame(4, "PRIV", syncSafe(1u << 20) + packedZeros(1u << 20), 0x0009);
+    const std::string first = tag(4, 0, frames, 100);
+    const std::string second = tag(3, 0, frame(3, "TKEY", std::string("\0Am", 3)), 20);
+    // An MPEG frame header (layer III, 128 kbit/s, 44.1 kHz) and its bytes.
+    std::string audio;
+    for (int i = 0; i < 20; ++i)
+        audio += std::string("\xff\xfb\x90\x00", 4) + std::string(413, '\x11');
+    const std::string sPath = dir.write("f.mp3", first + second + audio);
+    for (const bool bHide : {true, false}) {
+        SCOPED_TRACE(bHide ? "hidden" : "shown");
+        TagLibReadOnlyFile file(sPath);
+        ASSERT_TRUE(file.isOpen());
+        if (bHide)
+            file.stream()->hideId3v2Frames();
+        TagLib::MPEG::File mpeg(file.stream(), TagLib::ID3v2::FrameFactory::instance(), false);
+        ASSERT_TRUE(mpeg.hasID3v2Tag());
+        EXPECT_EQ(mpeg.ID3v2Tag()->header()->completeTagSize(), first.size() + second.size());
+        EXPECT_EQ(mpeg.ID3v2Tag()->frameList().size(), bHide ? 0u : 2u);
+        std::string seen(first.size(), '\0');
+        ASSERT_TRUE(file.stream()->copySeen(0, seen.size(), reinterpret_cast<unsigned char*>(&seen[0])));
+        EXPECT_TRUE(seen == first);
+        EXPECT_FALSE(file.stream()->failed());
     }
 }

@@ -13,7 +13,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -129,7 +128,8 @@ TEST(Id3v2Layout, FramesOfEveryLayout)
          "TDRC:2001 TIPL:a b TDOR:1999 "},
         {"iTunes' three-character IDs in a v2.3 tag", tag(3, frame(3, Bytes("TT2\0", 4), Bytes("\0It", 3))),
          "TIT2:It "},
-        {"an empty frame is a frame", tag(4, frame(4, "TIT3", Bytes()) + kTitle4), "TIT3: TIT2:Title "},
+        {"a frame of no bytes is none, passed over", tag(4, frame(4, "TIT3", Bytes()) + kTitle4),
+         "TIT3:(it holds no data) TIT2:Title "},
         {"bytes after the frames that are no frame are padding", tag(4, kTitle4 + Bytes("junk\x01\x02\x03 !", 9)),
          "TIT2:Title "},
     };
@@ -190,7 +190,8 @@ TEST(Id3v2Layout, CompressedFramesInflate)
 
 // What the compressed frames of a tag inflate to is limited for the whole
 // tag, and counted from what their data really inflates to: frames of zeros
-// are small in the file and huge inflated.
+// are small in the file and huge inflated. A stream that breaks off counts
+// for what it gave until then.
 TEST(Id3v2Layout, CompressedFramesHaveOneLimitPerTag)
 {
     constexpr std::size_t kPiece = 30u << 20;
@@ -198,39 +199,29 @@ TEST(Id3v2Layout, CompressedFramesHaveOneLimitPerTag)
     // What the frame states it inflates to is no bound either way.
     const Bytes zeros3 = frame(3, "PRIV", be32(1) + packed, 0x0080);
     const Bytes zeros4 = frame(4, "PRIV", syncSafe(1) + packed, 0x0009);
-    const Bytes past3 = tag(3, kTitle3 + zeros3 + zeros3 + zeros3);
-    const Bytes footer = id3v2bytes::tag(4, Id3v2Layout::kFlagFooter, kTitle4 + zeros4 + zeros4 + zeros4, 0, true);
-    Bytes longer = past3;
-    longer.replace(6, 4, syncSafe(past3.size() + 100));
+    // Cut short, the stream still gives most of its zeros.
+    const Bytes cut3 = frame(3, "PRIV", be32(1) + packed.substr(0, packed.size() - 16), 0x0080);
     const struct {
         const char* pName;
         Bytes bytes;
         bool bWithin;
-        // What a parse of the bytes says; empty when it reads them.
-        const char* pParseError;
     } cases[] = {
-        {"two frames within", tag(3, kTitle3 + zeros3 + zeros3), true, ""},
-        {"three frames past", past3, false, "inflate to more than 64 MiB"},
-        {"one frame past on its own", tag(3, frame(3, "PRIV", be32(1) + packedZeros(65u << 20), 0x0080)), false,
-         "inflate to more than 64 MiB"},
-        // A reader that parses the frames there are still inflates them.
-        {"past in a tag longer than the bytes", longer, false, "runs past the end of the file"},
-        {"past in a tag without its footer", footer.substr(0, footer.size() - 10), false,
-         "runs past the end of the file"},
+        {"two frames within", tag(3, kTitle3 + zeros3 + zeros3), true},
+        {"three frames past", tag(3, kTitle3 + zeros3 + zeros3 + zeros3), false},
+        {"three frames past, v2.4", tag(4, kTitle4 + zeros4 + zeros4 + zeros4), false},
+        {"one frame past on its own", tag(3, frame(3, "PRIV", be32(1) + packedZeros(65u << 20), 0x0080)), false},
+        {"streams cut short count too", tag(3, kTitle3 + cut3 + cut3 + cut3), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
-        std::string sWhy;
-        const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
-        EXPECT_EQ(Id3v2Layout::inflatesWithinBudget(p, c.bytes.size(), sWhy), c.bWithin);
-        if (!c.bWithin) {
-            EXPECT_EQ(sWhy, "the compressed frames of its ID3v2 tag inflate to more than 64 MiB");
-        }
         const Parsed parsed(c.bytes);
-        EXPECT_EQ(parsed.bOk, c.bWithin);
-        EXPECT_NE(parsed.layout.error().find(c.pParseError), std::string::npos) << parsed.layout.error();
-        if (!c.bWithin)
+        EXPECT_EQ(parsed.bOk, c.bWithin) << parsed.layout.error();
+        EXPECT_LE(parsed.layout.inflated(), Id3v2Layout::kMaxInflated + (16u << 10));
+        if (!c.bWithin) {
+            EXPECT_EQ(parsed.layout.error(), "the compressed frames of its ID3v2 tag inflate to more than 64 MiB");
             continue;
+        }
+        EXPECT_EQ(parsed.layout.inflated(), 2 * kPiece);
         ASSERT_EQ(parsed.layout.frames().size(), 3u);
         for (std::size_t i = 1; i < 3; ++i) {
             const Id3v2StoredFrame& f = parsed.layout.frames()[i];
@@ -241,8 +232,8 @@ TEST(Id3v2Layout, CompressedFramesHaveOneLimitPerTag)
     }
 }
 
-// A frame's claim of the size it inflates to costs nothing: 100 frames of
-// 14 bytes that claim 64 MiB each are read at once.
+// A frame's claim of the size it inflates to costs nothing: 100 frames of a
+// few bytes that claim 64 MiB each are read for what they hold.
 TEST(Id3v2Layout, ClaimedInflatedSizesCostNothing)
 {
     Bytes packed(32, '\0');
@@ -250,29 +241,18 @@ TEST(Id3v2Layout, ClaimedInflatedSizesCostNothing)
     ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &uPacked, reinterpret_cast<const Bytef*>("\0x"), 2),
               Z_OK);
     packed.resize(uPacked);
-    ASSERT_EQ(packed.size(), 10u);
     Bytes frames3;
     Bytes frames4;
     for (int i = 0; i < 100; ++i) {
         frames3 += frame(3, "TIT2", be32(64u << 20) + packed, 0x0080);
         frames4 += frame(4, "TIT2", syncSafe(64u << 20) + packed, 0x0009);
     }
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double kSeconds = 10;
-#else
-    constexpr double kSeconds = 1;
-#endif
     for (const Bytes& bytes : {tag(3, frames3), tag(4, frames4)}) {
-        const auto start = std::chrono::steady_clock::now();
-        std::string sWhy;
-        EXPECT_TRUE(Id3v2Layout::inflatesWithinBudget(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                      bytes.size(), sWhy));
         const Parsed parsed(bytes);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(parsed.bOk) << parsed.layout.error();
         ASSERT_EQ(parsed.layout.frames().size(), 100u);
         EXPECT_EQ(parsed.layout.frames()[99].uData, 2u);
-        EXPECT_LT(took.count(), kSeconds);
+        EXPECT_EQ(parsed.layout.inflated(), 200u);
     }
 }
 
@@ -376,4 +356,61 @@ TEST(Id3v2Layout, WhatTheWalkDoesNotReadIsKept)
     ASSERT_TRUE(unknown.bOk);
     const Id3v2StoredSpan& kept = unknown.layout.trailing();
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(kept.pStored), kept.uStored), "ABCD" + syncSafe(5000));
+}
+
+// A v2.4 tag's frame sizes are sync-safe, as the documents define them,
+// unless its bytes show iTunes' plain sizes; where both readings hold with
+// nothing to tell them apart the tag is refused rather than guessed at.
+TEST(Id3v2Layout, FrameSizesAreReadAsTheBytesShow)
+{
+    const auto plainFrame = [](const char* pId, const Bytes& body) {
+        return Bytes(pId) + be32(body.size()) + Bytes(2, '\0') + body;
+    };
+    // 172 bytes: sync-safe 01 2C, which plain is 300.
+    const Bytes longTitle = frame(4, "TIT2", Bytes(1, '\0') + Bytes(171, 't'));
+    const Bytes longComment = frame(4, "COMM", Bytes("\0eng\0", 5) + Bytes(167, 'c'));
+    const Bytes chapter = frame(4, "CHAP", Bytes("ch0\0", 4) + Bytes(16, '\x01') + frame(4, "TIT2", Bytes(170, 'c')));
+    const Bytes itunesTitle = plainFrame("TIT2", Bytes(1, '\0') + Bytes(299, 't'));
+    const Bytes itunesPicture = plainFrame("APIC", Bytes("\0image/png\0\x03\0", 13) + Bytes(287, 'p'));
+    const Bytes itunesObject =
+        plainFrame("GEOB", Bytes("\0application/octet-stream\0\0Serato Markers_\0", 44) + Bytes(196, '\x7f') +
+                               Bytes(60, '\0'));
+    const struct {
+        const char* pName;
+        Bytes tag;
+        // "plain", "sync-safe" or the error.
+        const char* pReading;
+        const char* pTrailing;
+    } cases[] = {
+        {"a sync-safe title with text a tagger left behind it", tag(4, kArtist4 + longTitle + "REMIX 2009 EDIT", 0, 300),
+         "sync-safe", "REMIX 2009 EDIT"},
+        {"a sync-safe comment with text behind it", tag(4, kTitle4 + longComment + "REMIX 2009 EDIT", 0, 300),
+         "sync-safe", "REMIX 2009 EDIT"},
+        {"chapters with frames inside", tag(4, frame(4, "CTOC", Bytes("toc\0\x03\x01" "ch0\0", 10)) + chapter +
+                                                   chapter + chapter + chapter + kArtist4),
+         "sync-safe", ""},
+        {"iTunes' title first", tag(4, itunesTitle + kArtist4), "plain", ""},
+        {"iTunes' title last", tag(4, kArtist4 + itunesTitle), "plain", ""},
+        {"iTunes' picture last", tag(4, kArtist4 + itunesPicture, 0, 40), "plain", ""},
+        {"a size byte of 0x80 or more", tag(4, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + kArtist4),
+         "plain", ""},
+        // An object that may end in zero bytes of its own, or have swallowed
+        // the padding: nothing tells which.
+        {"iTunes' object last, ending in zero bytes", tag(4, kArtist4 + itunesObject, 0, 40),
+         "its ID3v2 frame sizes can be read two ways", ""},
+        // One frame that only plain sizes read, others that only sync-safe
+        // ones do: no reader takes such a tag whole.
+        {"sizes of both kinds",
+         tag(4, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + longTitle + kArtist4 + "REMIX"),
+         "its ID3v2 frame sizes can be read two ways", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Parsed parsed(c.tag);
+        const std::string sReading =
+            !parsed.bOk ? parsed.layout.error() : parsed.layout.plainFrameSizes() ? "plain" : "sync-safe";
+        EXPECT_EQ(sReading, c.pReading);
+        const Id3v2StoredSpan& trailing = parsed.layout.trailing();
+        EXPECT_EQ(Bytes(reinterpret_cast<const char*>(trailing.pStored), trailing.uStored), c.pTrailing);
+    }
 }

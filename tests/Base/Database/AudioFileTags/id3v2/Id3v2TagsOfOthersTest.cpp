@@ -334,6 +334,51 @@ TEST_F(Id3v2TagsOfOthers, FrameOfAnEncodingNoVersionDefinesIsKeptAsStored)
     EXPECT_EQ(storedOf(*pAfter), storedOf(*pBefore));
 }
 
+// A tag behind other bytes at the start of an MPEG file is read with the
+// size its own header states, also where those bytes hold an "ID3" of no
+// version whose size reaches over the tag (the fuzzer's file: "ID3EY"; read
+// with the look-alike's size, the file was written once and refused the
+// next time). Written anew, the tag goes to the file's start, where every
+// reader looks for it, the bytes in front behind it; it reads again.
+TEST_F(Id3v2TagsOfOthers, TagBehindOtherBytesGoesToTheStart)
+{
+    const std::string sTag = tag(3, 0, kTitle3, 16);
+    // An "ID3" of version 2.69 whose size takes the tag behind it in.
+    const std::string lookAlike = std::string("ID3EY\0", 6) + syncSafe(sTag.size() + 10) + "xxxxxxxxxx" + sTag;
+    const struct {
+        const char* pName;
+        std::string bytes;
+        const char16_t* pTitle;
+    } kCases[] = {
+        {"other bytes in front", omtest::readFile(mp3WithTag("junk" + sTag, std::string(), "front.mp3")), u"Title"},
+        {"an ID3 of no version", omtest::readFile(mp3WithTag("junk" + lookAlike, std::string(), "made.mp3")),
+         u"Title"},
+        {"the fuzzer's file", omtest::readFile(omtest::dataDir() + "/regress/id3-look-alike-gives-the-tags-space.mp3"),
+         nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pName);
+        ASSERT_GT(c.bytes.size(), 100u);
+        const std::string sPath = m_dir.file("behind.mp3");
+        ASSERT_TRUE(writeBytes(sPath, c.bytes));
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        if (c.pTitle) {
+            EXPECT_TRUE(track->getText(eTitle) == c.pTitle);
+        }
+        const OM::GP::WString sLong(300, u't');
+        track->setText(eTitle, sLong);
+        ASSERT_EQ(writeTrack(track), 0);
+        const std::string written = omtest::readFile(sPath);
+        EXPECT_EQ(written.substr(0, 3), "ID3");
+        SmartPtr<ContentEntryTrack> again = readTrack(sPath);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->getText(eTitle) == sLong);
+        ASSERT_EQ(writeTrack(again), 0);
+        EXPECT_TRUE(omtest::readFile(sPath) == written) << "a second write changes nothing";
+    }
+}
+
 // The fuzzer's AIFF file whose "COMM" chunk states a sample rate of 900
 // million samples a second for one sample frame: the library's bitrate is
 // some 547 million kbit/s, whose bits per second a 32-bit number cannot

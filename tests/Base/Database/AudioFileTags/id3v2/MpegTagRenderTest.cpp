@@ -5,11 +5,13 @@
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TagEdit.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
 #include "Base/Database/AudioFileTags/id3v2/MpegTagRender.h"
 
 #include "Id3v2Bytes.h"
+#include "TempDir.h"
 
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
@@ -27,6 +29,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -159,7 +162,9 @@ TEST(MpegTagRender, NewFramesRenderAsTheLibrarys)
 
 // A tag no frame of which changes renders into the very bytes it was read
 // from, whatever its layout: its extended header, checksum, footer and
-// unsynchronisation are what the file held.
+// unsynchronisation are what the file held. Only a v2.3 extended header,
+// past which the tag library reads no frame, is left out: its bytes become
+// padding.
 TEST(MpegTagRender, UnchangedTagsRenderIntoTheirOwnBytes)
 {
     const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
@@ -175,16 +180,20 @@ TEST(MpegTagRender, UnchangedTagsRenderIntoTheirOwnBytes)
     const struct {
         const char* pName;
         std::string tag;
+        // What the render gives, when not the tag itself.
+        std::string rendered;
     } cases[] = {
-        {"v2.3 with padding", tag(3, 0, frames3, 64)},
-        {"v2.3 extended header", tag(3, 0x40, be32(6) + std::string(2, '\0') + be32(64) + frames3, 64)},
-        {"v2.3 extended header with a checksum", tag(3, 0x40, crc3 + frames3, 64)},
-        {"v2.3 unsynchronised", tag(3, 0x80, unsynchronised(frames3), 64)},
-        {"v2.3 unsynchronised with a checksum", tag(3, 0xC0, unsynchronised(crc3 + frames3), 64)},
+        {"v2.3 with padding", tag(3, 0, frames3, 64), ""},
+        {"v2.3 extended header", tag(3, 0x40, be32(6) + std::string(2, '\0') + be32(64) + frames3, 64),
+         tag(3, 0, frames3, 74)},
+        {"v2.3 extended header with a checksum", tag(3, 0x40, crc3 + frames3, 64), tag(3, 0, frames3, 78)},
+        {"v2.3 unsynchronised", tag(3, 0x80, unsynchronised(frames3), 64), ""},
+        {"v2.3 unsynchronised with a checksum", tag(3, 0xC0, unsynchronised(crc3 + frames3), 64),
+         tag(3, 0x80, unsynchronised(frames3), 78)},
         {"v2.4 extended header with a checksum",
-         tag(4, 0x40, syncSafe(12) + std::string("\x01\x20\x05", 3) + crc4 + frames4, 64)},
-        {"v2.4 footer", tag(4, 0x10, frames4, 0, true)},
-        {"v2.4 experimental", tag(4, 0x20, frames4, 64)},
+         tag(4, 0x40, syncSafe(12) + std::string("\x01\x20\x05", 3) + crc4 + frames4, 64), ""},
+        {"v2.4 footer", tag(4, 0x10, frames4, 0, true), ""},
+        {"v2.4 experimental", tag(4, 0x20, frames4, 64), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -193,12 +202,12 @@ TEST(MpegTagRender, UnchangedTagsRenderIntoTheirOwnBytes)
         Bytes out;
         std::string sError;
         ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
-        EXPECT_EQ(hex(out), hex(c.tag));
+        EXPECT_EQ(hex(out), hex(c.rendered.empty() ? c.tag : c.rendered));
     }
 }
 
 // An edit renders the frames it makes in the tag's version and scheme, and
-// keeps every other frame's bytes; the extended header follows the frames.
+// keeps every other frame's bytes; a v2.3 extended header is left out.
 TEST(MpegTagRender, EditedTagsKeepTheFramesTheyDoNotTouch)
 {
     const std::string title3 = frame(3, "TIT2", std::string("\0Title", 6));
@@ -211,7 +220,7 @@ TEST(MpegTagRender, EditedTagsKeepTheFramesTheyDoNotTouch)
     const auto text = [](const Id3v2NewFrame& f) { return std::string(f.bytes.begin(), f.bytes.end()); };
 
     // v2.3, unsynchronised, with a checksum: the new frames are
-    // unsynchronised, the checksum is that of the plain frames.
+    // unsynchronised, the extended header and its checksum go.
     const std::string frames = title3 + artist3 + picture3;
     const std::string v3 = tag(3, 0xC0,
                                unsynchronised(be32(10) + std::string("\x80\0", 2) + be32(64) + be32(crcOf(frames)) +
@@ -231,13 +240,8 @@ TEST(MpegTagRender, EditedTagsKeepTheFramesTheyDoNotTouch)
         const Id3v2Layout again = layoutOf(out);
         ASSERT_EQ(again.frames().size(), 4u);
         EXPECT_EQ(again.version(), 3u);
-        EXPECT_EQ(again.flags(), 0xC0u);
-        const std::string plainFrames = text(title) + artist3 + picture3 + text(priv);
-        ASSERT_EQ(again.extendedHeaderSize(), 14u);
-        const std::string extended(again.extendedHeader(), again.extendedHeader() + 14);
-        const Id3v2StoredFrame& last = again.frames().back();
-        const std::size_t uPadding = out.size() - static_cast<std::size_t>(last.pStored + last.uStored - again.bytes());
-        EXPECT_EQ(hex(extended), hex(be32(10) + std::string("\x80\0", 2) + be32(uPadding) + be32(crcOf(plainFrames))));
+        EXPECT_EQ(again.flags(), 0x80u);
+        EXPECT_EQ(again.extendedHeaderSize(), 0u);
         EXPECT_EQ(hex(plain(again.frames()[0])), hex(text(title)));
         EXPECT_EQ(hex(plain(again.frames()[1])), hex(artist3));
         EXPECT_EQ(hex(plain(again.frames()[2])), hex(picture3));
@@ -375,45 +379,55 @@ TEST(MpegTagRender, EmptyGenreGivesTheNumberTheLibraryWouldGive)
 } // namespace
 
 // What stands after the frames and is no padding (junk, text a tagger left,
-// something that only looks like a frame) stays as stored behind the frames,
-// the new ones before it; an edit of the edited tag gives the same bytes.
-TEST(MpegTagRender, BytesAfterTheFramesStayBehindThem)
+// something that only looks like a frame, frames no reader takes for one)
+// stays as stored, but behind zero bytes of padding at the tag's end, where
+// no reader's walk of the frames gets; an edit of the edited tag gives the
+// same bytes.
+TEST(MpegTagRender, BytesAfterTheFramesStayBehindThePadding)
 {
     const std::string title4 = frame(4, "TIT2", std::string("\0Title", 6));
     const std::string artist4 = frame(4, "TPE1", std::string("\0Artist", 7));
+    const std::string lowercase4 = frame(4, "TxXX", std::string("\0a\0b", 4));
     const Bytes data{'d', 'a', 't', 'a'};
     const struct {
         const char* pName;
         std::string tag;
-        std::string trailing;
+        // The frames the edited tag holds, and the bytes kept at its end.
+        const char* pFrames;
+        std::string kept;
     } cases[] = {
-        {"junk", tag(4, 0, title4 + artist4 + "JUNKJUNKJUNKJUNK", 64), "JUNKJUNKJUNKJUNK"},
+        {"junk", tag(4, 0, title4 + artist4 + "JUNKJUNKJUNKJUNK", 64), "TIT2 TPE1 PRIV ", "JUNKJUNKJUNKJUNK"},
         {"text a tagger left in the padding", tag(4, 0, title4 + artist4 + "REMIX 2009 EDIT", 64),
-         "REMIX 2009 EDIT"},
-        {"text with zero bytes in it", tag(4, 0, title4 + std::string("\0\0\0\0REMIX", 9), 64),
-         std::string("\0\0\0\0REMIX", 9)},
-        {"a tag without padding", tag(4, 0, title4 + "JUNKJUNKJUNK", 0), "JUNKJUNKJUNK"},
+         "TIT2 TPE1 PRIV ", "REMIX 2009 EDIT"},
+        {"text with zero bytes in it", tag(4, 0, title4 + std::string("\0\0\0\0REMIX", 9), 64), "TIT2 PRIV ",
+         "REMIX"},
+        {"a tag without padding", tag(4, 0, title4 + "JUNKJUNKJUNK", 0), "TIT2 PRIV ", "JUNKJUNKJUNK"},
+        {"the first bytes of a frame header at the tag's end",
+         tag(3, 0, frame(3, "TIT2", std::string("\0T", 2)) + std::string("COMM\x24\0\0", 7), 0), "TIT2 PRIV ",
+         "COMM\x24"},
+        {"junk shorter than a frame header", tag(4, 0, title4 + "AB", 64), "TIT2 PRIV ", "AB"},
+        {"a frame of small letters", tag(4, 0, title4 + lowercase4 + artist4, 64), "TIT2 TPE1 PRIV ", lowercase4},
+        {"a frame of no bytes", tag(4, 0, title4 + frame(4, "TIT3", std::string()) + artist4, 64),
+         "TIT2 TPE1 PRIV ", "TIT3"},
         {"v2.3 unsynchronised", tag(3, 0x80, unsynchronised(frame(3, "TIT2", std::string("\0T", 2)) + "JUNKJ\xff\xe0K"), 64),
-         std::string("JUNKJ\xff\0\xe0K", 9)},
+         "TIT2 PRIV ", std::string("JUNKJ\xff\0\xe0K", 9)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
         const Id3v2Layout layout = layoutOf(c.tag);
         ASSERT_TRUE(layout.present());
-        const Id3v2StoredSpan& trailing = layout.trailing();
-        EXPECT_EQ(hex(std::string(trailing.pStored, trailing.pStored + trailing.uStored)), hex(c.trailing));
         Id3v2TagEdit edit(layout);
         edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
         Bytes out;
         std::string sError;
         ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
-        ASSERT_EQ(again.frames().size(), layout.frames().size() + 1);
+        EXPECT_EQ(frameIds(again), c.pFrames);
         const Id3v2StoredFrame& last = again.frames().back();
-        EXPECT_EQ(last.uId, id3v2ids::kPrivate);
         const std::string after(out.begin() + (last.pStored + last.uStored - again.bytes()), out.end());
-        EXPECT_EQ(hex(after.substr(0, c.trailing.size())), hex(c.trailing));
-        EXPECT_EQ(after.find_first_not_of('\0', c.trailing.size()), std::string::npos) << "zero bytes pad";
+        ASSERT_GE(after.size(), c.kept.size() + Id3v2Layout::kPaddingRun);
+        EXPECT_EQ(hex(after.substr(after.size() - c.kept.size())), hex(c.kept));
+        EXPECT_EQ(after.find_first_not_of('\0'), after.size() - c.kept.size()) << "zero bytes before them";
         Id3v2TagEdit same(again);
         Bytes twice;
         ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
@@ -422,8 +436,10 @@ TEST(MpegTagRender, BytesAfterTheFramesStayBehindThem)
 }
 
 // A v2.4 tag of iTunes' plain frame sizes gets its new frames with plain
-// sizes: the edited tag reads whole, the large frames as large as they are,
-// and its next edit gives the same bytes.
+// sizes, before its frames (where a reader that checks where a size leads
+// finds a frame ID behind them, and has misread no frame yet): the edited
+// tag reads whole, the large frames as large as they are, and its next edit
+// gives the same bytes.
 TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
 {
     const auto plainFrame = [](const char* pId, const std::string& body) {
@@ -448,14 +464,66 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
         ASSERT_TRUE(edit.render(0, out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
         EXPECT_TRUE(again.plainFrameSizes());
-        EXPECT_EQ(frameIds(again), frameIds(layout) + "PRIV TKEY ");
+        EXPECT_EQ(frameIds(again), "PRIV TKEY " + frameIds(layout));
         EXPECT_EQ(again.trailing().uStored, 0u);
         ASSERT_EQ(again.frames().size(), 5u);
-        EXPECT_EQ(again.frames()[3].uStored, priv.bytes.size());
-        EXPECT_EQ(again.frames()[4].uStored, key.bytes.size());
+        EXPECT_EQ(again.frames()[0].uStored, priv.bytes.size());
+        EXPECT_EQ(again.frames()[1].uStored, key.bytes.size());
         Id3v2TagEdit same(again);
         Bytes twice;
         ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
         EXPECT_TRUE(twice == out);
+    }
+}
+
+// A frame of iTunes' plain size that the tag library reads right only by
+// what follows it: its sync-safe size leads to no frame ID, the plain one to
+// a frame of no bytes, which the edit moves behind the padding. Behind the
+// frame then stands the padding, the library would take the sync-safe size,
+// and the tag is not rendered, with its cause. Before another frame it is,
+// and the library finds the frame as it stands. The fuzzer's file is of the
+// first kind.
+TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
+{
+    // 300 bytes, whose size bytes read 172 sync-safe: into the text.
+    const std::string title = std::string("TIT2") + be32(300) + std::string(2, '\0') + std::string(1, '\0') +
+                              std::string(299, 't');
+    const std::string artist = std::string("TPE1") + be32(7) + std::string(2, '\0') + std::string("\0Artist", 7);
+    const struct {
+        const char* pName;
+        std::string tag;
+        bool bRenders;
+    } cases[] = {
+        {"a frame of no bytes behind it", tag(4, 0, title + frame(4, "TTTT", std::string()), 64), false},
+        {"another frame behind it", tag(4, 0, title + frame(4, "TTTT", std::string()) + artist, 64), true},
+        {"the fuzzer's file",
+         omtest::readFile(omtest::dataDir() + "/regress/id3-kept-itunes-frame-misread-after-junk-moved.mp3"), false},
+    };
+    const Bytes data{'d', 'a', 't', 'a'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Id3v2Layout layout = layoutOf(c.tag);
+        ASSERT_TRUE(layout.plainFrameSizes());
+        const Id3v2StoredFrame* pTitle = layout.first(id3v2ids::kTitle);
+        ASSERT_TRUE(pTitle);
+        std::vector<Id3v2FramePlace> places;
+        framesAsTagLibReads(layout.bytes(), layout.size(), places);
+        ASSERT_FALSE(places.empty());
+        ASSERT_EQ(places[0].uSize, 300u) << "the library reads the title right before the edit";
+        Id3v2TagEdit edit(layout);
+        edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
+        Bytes out;
+        std::string sError;
+        ASSERT_EQ(edit.render(layout.size(), out, sError), c.bRenders) << sError;
+        if (!c.bRenders) {
+            EXPECT_EQ(sError, "the ID3v2 tag would not read as written in other programs");
+            continue;
+        }
+        const Id3v2Layout again = layoutOf(out);
+        const Id3v2StoredFrame* pAgain = again.first(id3v2ids::kTitle);
+        ASSERT_TRUE(pAgain);
+        framesAsTagLibReads(out.data(), out.size(), places);
+        const Id3v2FramePlace place{again.bodyOffset(*pAgain), 300};
+        EXPECT_NE(std::find(places.begin(), places.end(), place), places.end());
     }
 }

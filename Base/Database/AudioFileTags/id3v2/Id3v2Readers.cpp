@@ -1,0 +1,227 @@
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
+
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kHeaderSize = Id3v2Layout::kHeaderSize;
+
+bool isIdChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool allZero(const unsigned char* p, std::size_t n)
+{
+    return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
+}
+
+// ---- the tag library ---------------------------------------------------
+
+// Four characters of a frame ID at uAt, as far as the bytes go.
+bool tagLibFrameId(const std::vector<unsigned char>& data, std::size_t uAt)
+{
+    return uAt <= data.size() && data.size() - uAt >= 4 && isIdChar(data[uAt]) && isIdChar(data[uAt + 1]) &&
+           isIdChar(data[uAt + 2]) && isIdChar(data[uAt + 3]);
+}
+
+// The library's reading of a sync-safe number: a plain one where a byte has
+// its high bit.
+std::size_t tagLibSyncSafe(const unsigned char* p)
+{
+    return isSyncSafe(p) ? syncSafeValue(p) : bigEndian32(p);
+}
+
+// ---- mutagen -----------------------------------------------------------
+
+// Whether four bytes name a frame mutagen knows (the frames of v2.3 and
+// v2.4 and those iTunes added), as its decision between the sizes counts
+// them.
+bool mutagenKnows(const unsigned char* p)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (p[i] >= 0x80)
+            return false;
+    }
+    return isId3v2FrameId(p, 4) && isId3v2DefinedId(id3v2FrameCode(p));
+}
+
+// Whether mutagen keeps a frame of the name: one it knows, or an ID of
+// capital letters and digits with a letter in it; in v2.3, a v2.2 ID it
+// knows with a zero byte after it.
+bool mutagenKeeps(const unsigned char* p, unsigned int uVersion)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (p[i] >= 0x80)
+            return false;
+    }
+    if (p[3] == 0)
+        return uVersion == 3 && isId3v2FrameId(p, 3) && id3v2ReadIdOfV22(id3v2FrameCode(p)) != 0;
+    if (mutagenKnows(p))
+        return true;
+    const bool bLetter = std::any_of(p, p + 4, [](unsigned char c) { return c >= 'A' && c <= 'Z'; });
+    return bLetter && std::all_of(p, p + 4, isIdChar);
+}
+
+// mutagen's decision for a v2.4 tag: the sizes are plain when a plain walk
+// meets more known frames, or as many while the sync-safe one runs past
+// the end and the plain one does not. Both walks go on through anything and
+// end at a header of zeros.
+bool mutagenTakesPlainSizes(const unsigned char* p, std::size_t n)
+{
+    const auto walk = [&](bool bPlain, std::size_t& uKnown) {
+        std::size_t o = 0;
+        uKnown = 0;
+        while (n > kHeaderSize && o < n - kHeaderSize) {
+            if (allZero(p + o, kHeaderSize))
+                return -static_cast<long long>((n - o) % kHeaderSize);
+            const std::size_t uSize = bPlain ? bigEndian32(p + o + 4) : syncSafeValue(p + o + 4);
+            if (mutagenKnows(p + o))
+                ++uKnown;
+            o += kHeaderSize + uSize;
+        }
+        return static_cast<long long>(o) - static_cast<long long>(n);
+    };
+    std::size_t uSyncSafe = 0;
+    std::size_t uPlain = 0;
+    const long long nSyncSafePast = walk(false, uSyncSafe);
+    const long long nPlainPast = walk(true, uPlain);
+    return uPlain > uSyncSafe || (uPlain == uSyncSafe && nSyncSafePast >= 1 && nPlainPast <= 1);
+}
+
+} // namespace
+
+void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
+{
+    out.clear();
+    if (!p || n < kHeaderSize || std::memcmp(p, "ID3", 3) != 0 || !isSyncSafe(p + 6))
+        return;
+    const unsigned int uVersion = p[3];
+    const unsigned int uFlags = p[5];
+    const std::size_t uBody = std::min<std::size_t>(syncSafeValue(p + 6), n - kHeaderSize);
+    std::vector<unsigned char> data;
+    if ((uFlags & Id3v2Layout::kFlagUnsynchronised) != 0 && uVersion <= 3)
+        id3v2Resynchronise(p + kHeaderSize, uBody, data);
+    else
+        data.assign(p + kHeaderSize, p + kHeaderSize + uBody);
+
+    // The extended header's size is read as v2.4 states it, in every version;
+    // the length the frames may take loses it too, and a footer's size.
+    std::size_t uPos = 0;
+    std::size_t uLimit = data.size();
+    if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0 && data.size() >= 4) {
+        const std::size_t uExtended = tagLibSyncSafe(data.data());
+        if (uExtended <= data.size()) {
+            uPos += uExtended;
+            uLimit -= uExtended;
+        }
+    }
+    if ((uFlags & Id3v2Layout::kFlagFooter) != 0 && uLimit >= 10)
+        uLimit -= 10;
+    const std::size_t uHeader = uVersion < 3 ? 6 : 10;
+    while (uLimit >= uHeader && uPos < uLimit - uHeader) {
+        if (data[uPos] == 0)
+            break;
+        const std::size_t uRest = data.size() - uPos;
+        if (uRest < uHeader)
+            break;
+        const unsigned char* pHeader = data.data() + uPos;
+        std::size_t uSize = 0;
+        bool bDataLength = false;
+        if (uVersion < 3) {
+            uSize = (std::size_t(pHeader[3]) << 16) | (std::size_t(pHeader[4]) << 8) | pHeader[5];
+        } else if (uVersion == 3) {
+            uSize = bigEndian32(pHeader + 4);
+        } else {
+            uSize = tagLibSyncSafe(pHeader + 4);
+            // iTunes' plain sizes, frame by frame: the plain size is taken
+            // where the sync-safe one leads to no frame ID and it does.
+            if (uSize > 127 && !tagLibFrameId(data, uPos + uSize + 10)) {
+                const std::size_t uPlain = bigEndian32(pHeader + 4);
+                if (tagLibFrameId(data, uPos + uPlain + 10))
+                    uSize = uPlain;
+            }
+            bDataLength = (pHeader[9] & 0x01) != 0;
+        }
+        if (uSize <= (bDataLength ? 4u : 0u) || uSize > uRest)
+            break;
+        // v2.3 frames with a v2.2 ID and a zero byte (iTunes) are read as
+        // v2.2's.
+        const std::size_t uIdSize = uVersion < 3 || (uVersion == 3 && pHeader[3] == 0) ? 3 : 4;
+        if (!std::all_of(pHeader, pHeader + uIdSize, isIdChar))
+            break;
+        out.push_back(Id3v2FramePlace{uPos, uSize});
+        uPos += uSize + uHeader;
+    }
+}
+
+void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
+{
+    out.clear();
+    if (!p || n < kHeaderSize || std::memcmp(p, "ID3", 3) != 0 || !isSyncSafe(p + 6))
+        return;
+    const unsigned int uVersion = p[3];
+    const unsigned int uFlags = p[5];
+    if (uVersion < 2 || uVersion > 4 || (uVersion == 4 && (uFlags & 0x0F) != 0) ||
+        (uVersion == 3 && (uFlags & 0x1F) != 0))
+        return;
+    const std::size_t uSize = syncSafeValue(p + 6);
+    const unsigned char* pBody = p + kHeaderSize;
+    const std::size_t uHave = n - kHeaderSize;
+
+    // An extended header is read as stored, unless its size reads as a
+    // frame mutagen knows: then a frame stands there.
+    std::size_t uFramesAt = 0;
+    if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0) {
+        if (uHave < 4)
+            return;
+        if (!mutagenKnows(pBody)) {
+            if (uVersion >= 4) {
+                if (!isSyncSafe(pBody) || syncSafeValue(pBody) < 4)
+                    return;
+                uFramesAt = syncSafeValue(pBody);
+            } else {
+                uFramesAt = std::size_t(bigEndian32(pBody)) + 4;
+            }
+            if (uFramesAt > uHave)
+                return;
+        }
+    }
+    // The frames are read from as many bytes after the extended header as
+    // the tag states, as far as they are known here.
+    const std::size_t uData = std::min(uSize, uHave - uFramesAt);
+    std::vector<unsigned char> data;
+    if (uVersion < 4 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0)
+        id3v2Resynchronise(pBody + uFramesAt, uData, data);
+    else
+        data.assign(pBody + uFramesAt, pBody + uFramesAt + uData);
+
+    const std::size_t uHeader = uVersion == 2 ? 6 : 10;
+    const bool bPlain = uVersion == 3 || (uVersion == 4 && mutagenTakesPlainSizes(data.data(), data.size()));
+    std::size_t uPos = 0;
+    while (data.size() - uPos >= uHeader) {
+        const unsigned char* pHeader = data.data() + uPos;
+        if (allZero(pHeader, uHeader == 6 ? 3 : 4))
+            break;
+        std::size_t uFrame = 0;
+        if (uVersion == 2)
+            uFrame = (std::size_t(pHeader[3]) << 16) | (std::size_t(pHeader[4]) << 8) | pHeader[5];
+        else
+            uFrame = bPlain ? bigEndian32(pHeader + 4) : syncSafeValue(pHeader + 4);
+        const std::size_t uAt = uPos;
+        uPos += std::min(uHeader + uFrame, data.size() - uPos);
+        if (uFrame == 0)
+            continue;
+        const bool bKept = uVersion == 2 ? std::all_of(pHeader, pHeader + 3, [](unsigned char c) { return c < 0x80; }) &&
+                                               isId3v2FrameId(pHeader, 2) &&
+                                               id3v2ReadIdOfV22(id3v2FrameCode(pHeader) & 0xFFFFFF00u) != 0
+                                         : mutagenKeeps(pHeader, uVersion);
+        if (bKept)
+            out.push_back(Id3v2FramePlace{uFramesAt + uAt, uFrame});
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Where two other readers of ID3v2 tags find a tag's frames: the tag library
+// under this program (TagLib 1.13, as any program that uses it reads a file)
+// and mutagen (1.46, the reader of tag editors such as Picard and Quod
+// Libet). Each has its own walk of the frames, with its own mistakes:
+//
+// - the tag library takes a v2.3 extended header's size for one of v2.4 and
+//   starts the frames inside it; stops at a frame whose ID has other
+//   characters or that holds no bytes; takes a v2.4 frame's size plain when
+//   the sync-safe size leads to no frame ID and the plain one does (iTunes),
+//   frame by frame; and with a footer ends the frames ten bytes early;
+// - mutagen decides for the whole of a v2.4 tag whether its sizes are
+//   sync-safe or plain, by counting the frames it knows that either walk
+//   meets and where each ends; passes over frames it cannot name or that
+//   hold no bytes; and ends the frames at a header of zeros.
+//
+// A tag this program writes must read the same in both as in its own walk
+// (Id3v2Layout): the writer checks the frames it made against these walks
+// before the tag goes into a file. Only the walks are modelled, no values.
+
+#include <cstddef>
+#include <vector>
+
+// A frame as a reader finds it: where its header stands in the tag's body
+// (after the tag header, with a v2.2 or v2.3 tag's unsynchronisation
+// undone) and the size of its data as the reader takes it.
+struct Id3v2FramePlace {
+    std::size_t uAt = 0;
+    std::size_t uSize = 0;
+
+    bool operator==(const Id3v2FramePlace& other) const { return uAt == other.uAt && uSize == other.uSize; }
+};
+
+// The frames the tag library reads of the tag at the start of the n bytes
+// at p (header, body and any footer).
+void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out);
+
+// The frames mutagen keeps of the same tag: those it can name (a known
+// frame, or an ID of capital letters and digits) and that hold bytes. None
+// where it refuses the tag (flags its version does not define, sizes that
+// are not sync-safe).
+void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out);

@@ -1,0 +1,176 @@
+// The walks of other readers a written tag is checked against: each must
+// find the frames the reader itself finds, on tags where the readers part
+// from the documents and from each other. The tag library is asked itself;
+// mutagen (python3-mutagen) through its own frame reader.
+
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
+
+#include "Id3v2Bytes.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+using namespace id3v2bytes;
+
+// The tag library's parse of a tag from its bytes, as it reads one from a
+// file: the header, then as many bytes as it states.
+class LibraryTag : public TagLib::ID3v2::Tag {
+public:
+    explicit LibraryTag(const Bytes& tag)
+    {
+        header()->setData(TagLib::ByteVector(tag.data(), 10));
+        const std::size_t uBody = std::min<std::size_t>(header()->tagSize(), tag.size() - 10);
+        if (uBody > 0)
+            parse(TagLib::ByteVector(tag.data() + 10, static_cast<unsigned int>(uBody)));
+    }
+};
+
+std::vector<Id3v2FramePlace> places(void (*reader)(const unsigned char*, std::size_t, std::vector<Id3v2FramePlace>&),
+                                    const Bytes& tag)
+{
+    std::vector<Id3v2FramePlace> out;
+    reader(reinterpret_cast<const unsigned char*>(tag.data()), tag.size(), out);
+    return out;
+}
+
+// "size size ..." of the frames, as a reader found them.
+std::string sizesOf(const std::vector<Id3v2FramePlace>& found)
+{
+    std::string s;
+    for (const Id3v2FramePlace& place : found)
+        s += std::to_string(place.uSize) + " ";
+    return s;
+}
+
+// The body readers walk: a v2.3 tag's unsynchronisation undone.
+Bytes bodyOf(const Bytes& tag)
+{
+    std::vector<unsigned char> body;
+    if (tag[3] == 3 && (tag[5] & 0x80) != 0) {
+        id3v2Resynchronise(reinterpret_cast<const unsigned char*>(tag.data()) + 10, tag.size() - 10, body);
+        return Bytes(body.begin(), body.end());
+    }
+    return tag.substr(10);
+}
+
+// "ID:size ..." of the frames at the places, taken from the body.
+std::string framesAt(const Bytes& tag, const std::vector<Id3v2FramePlace>& found)
+{
+    std::string s;
+    for (const Id3v2FramePlace& place : found)
+        s += bodyOf(tag).substr(place.uAt, 4) + ":" + std::to_string(place.uSize) + " ";
+    return s;
+}
+
+const Bytes kTitle4 = frame(4, "TIT2", Bytes("\0Title", 6));
+const Bytes kArtist4 = frame(4, "TPE1", Bytes("\0Artist", 7));
+const Bytes kTitle3 = frame(3, "TIT2", Bytes("\0Title", 6));
+const Bytes kArtist3 = frame(3, "TPE1", Bytes("\0Artist", 7));
+
+Bytes plainFrame(const char* pId, const Bytes& body)
+{
+    return Bytes(pId) + be32(body.size()) + Bytes(2, '\0') + body;
+}
+
+// Tags on which the readers' walks part.
+struct Shape {
+    const char* pName;
+    Bytes tag;
+};
+
+std::vector<Shape> shapes()
+{
+    const Bytes longTitle4 = frame(4, "TIT2", Bytes(1, '\0') + Bytes(171, 't'));
+    const Bytes itunesTitle = plainFrame("TIT2", Bytes(1, '\0') + Bytes(299, 't'));
+    const Bytes itunesPicture = plainFrame("APIC", Bytes("\0image/png\0\x03\0", 13) + Bytes(3000, 'p'));
+    const Bytes chapter = frame(4, "CHAP", Bytes("ch0\0", 4) + Bytes(16, '\x01') + frame(4, "TIT2", Bytes(160, 'c')));
+    return {
+        {"v2.3", tag(3, 0, kTitle3 + kArtist3, 40)},
+        {"v2.4", tag(4, 0, kTitle4 + longTitle4 + kArtist4, 40)},
+        {"v2.3 extended header", tag(3, 0x40, be32(6) + Bytes(2, '\0') + be32(40) + kTitle3 + kArtist3, 40)},
+        {"v2.4 extended header", tag(4, 0x40, syncSafe(6) + Bytes("\x01\0", 2) + kTitle4 + kArtist4, 40)},
+        {"v2.4 footer", tag(4, 0x10, kTitle4 + kArtist4 + frame(4, "TKEY", Bytes("\0Am", 3)), 0, true)},
+        {"v2.3 unsynchronised", tag(3, 0x80, unsynchronised(frame(3, "PRIV", Bytes("o\0\xff\xe0\xff", 5)) + kTitle3), 40)},
+        {"a frame of small letters", tag(4, 0, kTitle4 + frame(4, "TxXX", Bytes("\0a\0b", 4)) + kArtist4, 40)},
+        {"a frame of no bytes", tag(4, 0, kTitle4 + frame(4, "TIT3", Bytes()) + kArtist4, 40)},
+        {"a sync-safe title and text after it", tag(4, 0, kArtist4 + longTitle4 + "REMIX 2009 EDIT", 200)},
+        {"iTunes' sizes, the large frame first", tag(4, 0, itunesTitle + plainFrame("TPE1", Bytes("\0A", 2)), 40)},
+        {"iTunes' sizes, the large frame last", tag(4, 0, plainFrame("TPE1", Bytes("\0A", 2)) + itunesPicture, 40)},
+        {"iTunes' sizes, a size byte of 0x80 or more",
+         tag(4, 0, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + kArtist4, 40)},
+        {"chapters", tag(4, 0, frame(4, "CTOC", Bytes("toc\0\x03\x01" "ch0\0", 10)) + chapter + kArtist4, 40)},
+        {"v2.3 with iTunes' three-character IDs", tag(3, 0, frame(3, Bytes("TT2\0", 4), Bytes("\0It", 3)) + kArtist3, 40)},
+    };
+}
+
+} // namespace
+
+// The tag library's walk, modelled, is the library's own: the same frames
+// of the same sizes, also where it reads a v2.3 extended header wrongly,
+// stops at frames of other characters or of no bytes, ends the frames of a
+// tag with a footer early, or takes a frame's size plain.
+TEST(Id3v2Readers, TagLibWalkIsTheLibrarys)
+{
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.pName);
+        const LibraryTag library(shape.tag);
+        std::string sLibrary;
+        for (const TagLib::ID3v2::Frame* pFrame : library.frameList())
+            sLibrary += std::to_string(pFrame->size()) + " ";
+        EXPECT_EQ(sizesOf(places(&framesAsTagLibReads, shape.tag)), sLibrary);
+    }
+}
+
+// mutagen's walk, modelled, keeps the frames mutagen's frame reader keeps:
+// its decision between sync-safe and plain sizes, the frames it passes over.
+TEST(Id3v2Readers, MutagenWalkIsMutagens)
+{
+    omtest::TempDir dir;
+    const std::string sScript = dir.file("frames.py");
+    std::ofstream(sScript) << "import sys\n"
+                              "from mutagen.id3._tags import ID3Header, read_frames\n"
+                              "from mutagen.id3._frames import Frames\n"
+                              "f = open(sys.argv[1], 'rb')\n"
+                              "h = ID3Header(f)\n"
+                              "known, unknown, rest = read_frames(h, f.read(h.size - 10), Frames)\n"
+                              "ids = [k.FrameID for k in known] + [u[:4].decode('latin-1') for u in unknown]\n"
+                              "print(' '.join(sorted(ids)))\n";
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.pName);
+        const std::string sTag = dir.file("tag.id3");
+        std::ofstream(sTag, std::ios::binary) << shape.tag << Bytes(64, '\0');
+        std::string sMutagen;
+        FILE* pOut = ::popen(("/usr/bin/python3 " + sScript + " " + sTag + " 2>&1").c_str(), "r");
+        ASSERT_NE(pOut, nullptr);
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pOut))
+            sMutagen += buffer;
+        ::pclose(pOut);
+        // The IDs of the frames the model keeps, as mutagen names them.
+        std::vector<std::string> ids;
+        for (const Id3v2FramePlace& place : places(&framesAsMutagenReads, shape.tag)) {
+            std::string sId = bodyOf(shape.tag).substr(place.uAt, 4);
+            if (sId[3] == '\0')
+                sId = sId.substr(0, 3) == "TT2" ? "TIT2" : sId.substr(0, 3);
+            ids.push_back(sId);
+        }
+        std::sort(ids.begin(), ids.end());
+        std::string sModel;
+        for (const std::string& sId : ids)
+            sModel += (sModel.empty() ? "" : " ") + sId;
+        EXPECT_EQ(sModel + "\n", sMutagen) << framesAt(shape.tag, places(&framesAsMutagenReads, shape.tag));
+    }
+}
