@@ -178,11 +178,8 @@ std::uint64_t ReplaceBatch::addWrittenInPlace(int nFd, std::string sPath, const 
 std::uint64_t ReplaceBatch::addKept(int nFd, std::string sPath, const struct stat& kept, HeldBytes held)
 {
     const std::uint64_t uTicket = addWrittenInPlace(nFd, std::move(sPath), kept, 0);
-    Pending& pending = m_vecPending.back();
-    pending.bKept = true;
-    pending.held = std::move(held);
-    if (!pending.held.empty())
-        pending.nHeldFd = ::fcntl(nFd, F_DUPFD_CLOEXEC, 0);
+    m_vecPending.back().bKept = true;
+    m_vecPending.back().held = std::move(held);
     return uTicket;
 }
 
@@ -226,8 +223,6 @@ void ReplaceBatch::withdraw(std::uint64_t uTicket)
             }
             if (it->nLockFd >= 0)
                 ::close(it->nLockFd);
-            if (it->nHeldFd >= 0)
-                ::close(it->nHeldFd);
             m_vecPending.erase(it);
             return;
         }
@@ -275,16 +270,6 @@ void ReplaceBatch::confirmRenamed(const std::vector<std::pair<dev_t, int>>& fail
     m_vecRenamed.clear();
 }
 
-bool ReplaceBatch::keptBytesHeld(const Pending& file, const std::string& sPath, std::string& sError)
-{
-    if (file.held.empty())
-        return true;
-    // The name leads to the file kept, unchanged by its state: its own
-    // descriptor reads what the name would.
-    return file.nHeldFd >= 0 ? file.held.stillHeldBy(file.nHeldFd, sPath, sError)
-                             : holdsStill(sPath, file.original, file.held, sError);
-}
-
 ReplaceBatch::Outcome ReplaceBatch::writtenInPlace(Pending& file, int nFlushErr)
 {
     // On the drive with the flush: nothing is left to rename. The name must
@@ -294,17 +279,16 @@ ReplaceBatch::Outcome ReplaceBatch::writtenInPlace(Pending& file, int nFlushErr)
     Outcome outcome;
     outcome.uTicket = file.uTicket;
     outcome.sPath = std::move(file.sTarget);
+    // A kept file's bytes are read again through an open of its name, not
+    // through a descriptor kept since the write: a FUSE driver (fusefat) may
+    // answer a long-held descriptor with an end of file inside the file.
     if (nFlushErr != 0)
         outcome.sError = describe("cannot flush the tags written into", outcome.sPath, nFlushErr);
-    else if (!file.bKept)
-        outcome.bDone = stillLeadsTo(outcome.sPath, file.original, outcome.sError);
     else
-        outcome.bDone = stillAt(outcome.sPath, file.original, outcome.sError) &&
-                        keptBytesHeld(file, outcome.sPath, outcome.sError);
-    if (file.nHeldFd >= 0) {
-        ::close(file.nHeldFd);
-        file.nHeldFd = -1;
-    }
+        outcome.bDone = file.bKept ? stillAt(outcome.sPath, file.original, outcome.sError) &&
+                                         (file.held.empty() ||
+                                          holdsStill(outcome.sPath, file.original, file.held, outcome.sError))
+                                   : stillLeadsTo(outcome.sPath, file.original, outcome.sError);
     if (!outcome.bDone)
         noteFailure(outcome, file.original);
     return outcome;

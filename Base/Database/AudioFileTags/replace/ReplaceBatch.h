@@ -238,9 +238,6 @@ private:
     // The outcome of a file written in place whose file system's flush ended
     // with nFlushErr (0: done).
     static Outcome writtenInPlace(Pending& file, int nFlushErr);
-    // Whether a file left as it is, which sPath still leads to, holds what
-    // its writer compared; else sError says why.
-    static bool keptBytesHeld(const Pending& file, const std::string& sPath, std::string& sError);
     // Hands what waits, files written in place alone, to a flush on a thread
     // of its own; false when no thread could be started.
     bool takeOff();
@@ -265,10 +262,6 @@ private:
         bool bKept;
         // What the original (or the file left as it is) must still hold.
         HeldBytes held;
-        // A file left as it is whose bytes are held: a descriptor of it,
-        // through which they are read again (on a FUSE drive every open by
-        // name costs round trips of its own); -1 when none could be kept.
-        int nHeldFd = -1;
     };
 
     Listener m_listener;

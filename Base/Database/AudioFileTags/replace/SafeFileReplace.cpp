@@ -352,10 +352,8 @@ bool SafeFileReplace::keepAsIs(int nFd, const std::string& sPath, const struct s
         (void)pBatch->addKept(nFd, sPath, state, std::move(held));
         return true;
     }
-    // The name leads to the file of nFd, unchanged by its state: the
-    // descriptor reads what the name would.
     return flushInPlace(nFd, sPath, state, 0, sError) && ReplaceBatch::stillAt(sPath, state, sError) &&
-           held.stillHeldBy(nFd, sPath, sError);
+           (held.empty() || ReplaceBatch::holdsStill(sPath, state, held, sError));
 }
 
 bool SafeFileReplace::flushInPlace(int nFd, const std::string& sPath, const struct stat& before, std::uint64_t uBytes,
