@@ -38,6 +38,10 @@
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
 
+// How many tracks the output reports done (defined with the tests that
+// count them).
+std::size_t tracksDone(const std::string& out);
+
 namespace {
 
 using cratevert_test::count;
@@ -659,6 +663,40 @@ protected:
         EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
         run.release();
         EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    }
+
+    // A run that converts the uTracks tracks made, every one done.
+    void convertTracks(std::size_t uTracks)
+    {
+        HeldRun first(database());
+        ASSERT_TRUE(first.started());
+        ASSERT_EQ(0, first.finish()) << first.out << first.err;
+        ASSERT_EQ(uTracks, tracksDone(first.out)) << first.out << first.err;
+    }
+
+    // The run held right after each of its opens of the track at `path` in
+    // turn, one run an open until a run makes no more: each starts with the
+    // file holding `bytes` (written anew), `edit` changes it at the hold,
+    // `check` looks at the run once it has ended.
+    void editAtEveryOpen(const std::string& path, const std::string& bytes, const std::function<bool()>& edit,
+                         const std::function<void(HeldRun&)>& check)
+    {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(name + ", open " + std::to_string(n));
+            ::unlink(path.c_str());
+            ASSERT_TRUE(putFile(path, bytes));
+            HeldRun run(database("open:/music/" + name + ":" + std::to_string(n)));
+            ASSERT_TRUE(run.started());
+            if (!run.reachHold()) {
+                EXPECT_EQ(0, run.finish()) << run.out << run.err;
+                return;
+            }
+            ASSERT_TRUE(edit());
+            run.release();
+            EXPECT_EQ(0, run.finish()) << run.out << run.err;
+            check(run);
+        }
     }
 
     std::size_t converted() const
@@ -1539,12 +1577,7 @@ TEST_F(InterruptedRun, KeptFileWhoseNameLeadsElsewhereIsNotDone)
         const std::string kept = path + ".kept";
         const std::string otherPath = drive() + "/other";
         ASSERT_FALSE(makeTracks({name}).empty());
-        {
-            HeldRun first(database());
-            ASSERT_TRUE(first.started());
-            ASSERT_EQ(0, first.finish()) << first.out << first.err;
-            ASSERT_EQ(1u, tracksDone(first.out)) << name << first.out << first.err;
-        }
+        ASSERT_NO_FATAL_FAILURE(convertTracks(1)) << name;
         const std::string converted = omtest::readFile(path);
         for (const auto& swap : kSwaps) {
             // Every open of the track, then the batch's flush.
@@ -1624,28 +1657,20 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditThatLeavesTheTimesAsTheyWere)
     retitled[uLetter] = retitled[uLetter] == 'x' ? 'y' : 'x';
     const char cEdited = retitled[uLetter] == 'x' ? 'y' : 'x';
     std::size_t uRefused = 0;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("between the read and the write in place, open " + std::to_string(n));
-        ASSERT_EQ(0, ::unlink(m_files[0].c_str()));
-        ASSERT_TRUE(putFile(m_files[0], retitled));
-        HeldRun run(database("open:/music/0.mp3:" + std::to_string(n)));
-        ASSERT_TRUE(run.started());
-        if (!run.reachHold()) {
-            EXPECT_EQ(0, run.finish()) << run.out << run.err;
-            break;
-        }
-        ASSERT_TRUE(editInPlace(m_files[0], uLetter, cEdited));
-        run.release();
-        EXPECT_EQ(0, run.finish()) << run.out << run.err;
-        const std::string now = omtest::readFile(m_files[0]);
-        const std::size_t uNow = lastTitleLetter(now);
-        ASSERT_NE(std::string::npos, uNow);
-        EXPECT_EQ(cEdited, now[uNow]) << "the edit was overwritten\n" << run.out << run.err;
-        if (count(run.out, doneLine(0)) == 0) {
-            EXPECT_NE(std::string::npos, run.err.find(m_files[0] + " was changed by another program")) << run.err;
-            ++uRefused;
-        }
-    }
+    SCOPED_TRACE("between the read and the write in place");
+    editAtEveryOpen(
+        m_files[0], retitled, [&] { return editInPlace(m_files[0], uLetter, cEdited); },
+        [&](HeldRun& run) {
+            const std::string now = omtest::readFile(m_files[0]);
+            const std::size_t uNow = lastTitleLetter(now);
+            ASSERT_NE(std::string::npos, uNow);
+            EXPECT_EQ(cEdited, now[uNow]) << "the edit was overwritten\n" << run.out << run.err;
+            if (count(run.out, doneLine(0)) == 0) {
+                EXPECT_NE(std::string::npos, run.err.find(m_files[0] + " was changed by another program"))
+                    << run.err;
+                ++uRefused;
+            }
+        });
     EXPECT_GT(uRefused, 0u);
 
     SCOPED_TRACE("an Ogg Vorbis file while its new file waits");
@@ -1721,4 +1746,335 @@ TEST_F(InterruptedRun, TagWrittenInPlaceIsDoneOnlyWhileTheNameLeadsToItsFile)
         EXPECT_TRUE(hidden.empty()) << hidden.front();
     }
     ::unlink(kept.c_str());
+}
+
+namespace {
+
+// Puts into a file the tools made a part that a new file copies from it as
+// it is, holding a text of its own: a title in a WAV file's "id3 " chunk, a
+// chunk of another kind after its audio, an MP3 file's ID3v1 or APE tag, an
+// AIFF file's "NAME" chunk, a box of its own at the top level of an MP4 file,
+// a tag after an Ogg file's last page.
+constexpr char kCopiedPartScript[] = R"PY(
+import sys, struct
+kind, path = sys.argv[1], sys.argv[2]
+data = open(path, 'rb').read()
+def chunk(cid, body, fmt):
+    return cid + struct.pack(fmt, len(body)) + body + (b'\0' if len(body) % 2 else b'')
+if kind == 'wav-id3':
+    from mutagen.wave import WAVE
+    from mutagen.id3 import TIT2
+    f = WAVE(path)
+    f.add_tags()
+    f.tags.add(TIT2(encoding=3, text='wav id3 title'))
+    f.save()
+    sys.exit(0)
+if kind == 'mp3-v1':
+    from mutagen.id3 import ID3, TIT2, TPE1
+    tags = ID3()
+    tags.add(TIT2(encoding=3, text='mp3 v1 title'))
+    tags.add(TPE1(encoding=3, text='mp3 v1 artist'))
+    tags.save(path, v1=2, v2_version=3, padding=lambda info: 0)
+    sys.exit(0)
+if kind == 'mp3-ape':
+    from mutagen.apev2 import APEv2
+    tag = APEv2()
+    tag['Title'] = 'mp3 ape title'
+    tag.save(path)
+    sys.exit(0)
+if kind == 'wav-chunk':
+    data += chunk(b'iXML', b'<xml>copied chunk</xml>', '<I')
+    data = data[:4] + struct.pack('<I', len(data) - 8) + data[8:]
+elif kind == 'aiff-name':
+    data += chunk(b'NAME', b'aiff name text', '>I')
+    data = data[:4] + struct.pack('>I', len(data) - 8) + data[8:]
+elif kind == 'm4a-uuid':
+    body = bytes(range(16)) + b'copied box text'
+    data += struct.pack('>I', 8 + len(body)) + b'uuid' + body
+elif kind == 'ogg-tail':
+    data += b'TAG' + b'ogg tail title'.ljust(125, b'\0')
+else:
+    sys.exit(2)
+open(path, 'wb').write(data)
+)PY";
+
+struct CopiedPart {
+    // The file's name on the drive: its extension names the container.
+    const char* pName;
+    // The script's case.
+    const char* pKind;
+    // The text the part holds, found last in the file.
+    const char* pText;
+};
+
+// The M4A file comes first: its read prints its atoms, which would complete
+// the batch before the others' new files wait in it.
+const CopiedPart kCopiedParts[] = {
+    {"0.m4a", "m4a-uuid", "copied box text"},     {"1.wav", "wav-id3", "wav id3 title"},
+    {"2.wav", "wav-chunk", "copied chunk"},       {"3.mp3", "mp3-v1", "mp3 v1 artist"},
+    {"4.mp3", "mp3-ape", "mp3 ape title"},        {"5.aiff", "aiff-name", "aiff name text"},
+    {"6.ogg", "ogg-tail", "ogg tail title"},
+};
+
+// Where the last letter of the last `text` in the bytes stands, npos without
+// one.
+std::size_t lastLetterOf(const std::string& bytes, const std::string& text)
+{
+    const std::size_t uAt = bytes.rfind(text);
+    return uAt == std::string::npos ? uAt : uAt + text.size() - 1;
+}
+
+// Where the last letter of the title stands in a file this program wrote, of
+// the kind its name's extension names; npos without one.
+std::size_t titleLetterOf(const std::string& name, const std::string& bytes)
+{
+    const std::string ext = name.substr(name.rfind('.') + 1);
+    const auto u32 = [&](std::size_t uAt, bool bBig) {
+        std::size_t u = 0;
+        for (int i = 0; i < 4; ++i)
+            u |= std::size_t(static_cast<unsigned char>(bytes[uAt + (bBig ? 3 - i : i)])) << (8 * i);
+        return u;
+    };
+    if (ext == "mp3" || ext == "aiff")
+        return lastTitleLetter(bytes);
+    if (ext == "ogg")
+        return lastOggTitleLetter(bytes);
+    if (ext == "wav") {
+        // An INFO item: its size, then the text without a terminating zero.
+        const std::size_t uAt = bytes.find("INAM");
+        if (uAt == std::string::npos || bytes.size() - uAt < 8)
+            return std::string::npos;
+        const std::size_t uSize = u32(uAt + 4, false);
+        return uSize > 0 && uSize <= bytes.size() - uAt - 8 ? uAt + 8 + uSize - 1 : std::string::npos;
+    }
+    if (ext == "m4a") {
+        // The item's atom, its "data" atom, 8 bytes of type and locale, the
+        // text.
+        const std::size_t uAt = bytes.find("\xA9nam");
+        if (uAt == std::string::npos || uAt < 4)
+            return std::string::npos;
+        const std::size_t uSize = u32(uAt - 4, true);
+        return uSize > 24 && uSize <= bytes.size() - uAt + 4 ? uAt - 4 + uSize - 1 : std::string::npos;
+    }
+    return std::string::npos;
+}
+
+// A converted file's bytes with its private tag's name changed, as another
+// program that overwrites the tag in place leaves it: no private tag is
+// left. Empty when none is found.
+std::string withoutPrivateTag(const std::string& name, std::string bytes)
+{
+    std::size_t uAt = lastLetterOf(bytes, "OZDB");
+    if (uAt == std::string::npos)
+        uAt = lastLetterOf(bytes, "ZENDRIX4");
+    if (uAt == std::string::npos)
+        return std::string();
+    if (endsWith(name, ".ogg"))
+        return setOggByte(bytes, uAt, 'X') ? bytes : std::string();
+    bytes[uAt] = 'X';
+    return bytes;
+}
+
+} // namespace
+
+// On a FAT drive a new file takes more from the original than the tags it
+// makes anew: the other chunks and boxes, an MP3 file's ID3v1 tag (made anew
+// from what was read of it) and APE tag, what follows an Ogg file's last
+// page. A tagger's edit of any of them that keeps the size and the times,
+// made while the new files wait in the batch, is kept: every track fails
+// with its cause and its file stays as the tagger left it.
+TEST_F(InterruptedRun, FatDriveKeepsAnEditOfWhatANewFileCopies)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    if (!mountFatDrive())
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    const std::string script = m_dir.write("tools/part.py", kCopiedPartScript);
+    ::mkdir((drive() + "/music").c_str(), 0755);
+    std::vector<std::u16string> paths;
+    std::vector<std::string> edited;
+    std::vector<std::size_t> letters;
+    for (const CopiedPart& part : kCopiedParts) {
+        const std::string name = part.pName;
+        const std::string made = m_dir.file("tools/parts/" + name);
+        ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1))) << name;
+        ASSERT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(script) + " " + part.pKind + " " +
+                                     audiotest::quote(made) + " 2>&1"))
+            << name;
+        const std::string path = drive() + "/music/" + name;
+        ASSERT_TRUE(putFile(path, omtest::readFile(made)));
+        paths.push_back(cratevert_test::seratoPathOf(path));
+        edited.push_back(omtest::readFile(made));
+        letters.push_back(lastLetterOf(edited.back(), part.pText));
+        ASSERT_NE(std::string::npos, letters.back()) << name;
+        edited.back()[letters.back()] = 'Z';
+    }
+    ::mkdir(serato().c_str(), 0755);
+    ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+    ASSERT_TRUE(writeFile(serato() + "/database V2", seratotest::database(paths)));
+
+    HeldRun run(database("syncfs::1"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    std::vector<std::string> hidden;
+    hiddenEntries(drive() + "/music", hidden);
+    ASSERT_EQ(std::size(kCopiedParts), hidden.size()) << "every track's new file waits\n" << run.out << run.err;
+    for (std::size_t i = 0; i < std::size(kCopiedParts); ++i) {
+        const std::string path = drive() + "/music/" + kCopiedParts[i].pName;
+        struct stat before;
+        struct stat after;
+        ASSERT_EQ(0, ::stat(path.c_str(), &before));
+        ASSERT_TRUE(editInPlace(path, letters[i], 'Z'));
+        ASSERT_EQ(0, ::stat(path.c_str(), &after));
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+    }
+    run.release();
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(0u, tracksDone(run.out)) << run.out << run.err;
+    for (std::size_t i = 0; i < std::size(kCopiedParts); ++i) {
+        const std::string path = drive() + "/music/" + kCopiedParts[i].pName;
+        SCOPED_TRACE(path);
+        EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program")) << run.err;
+        EXPECT_TRUE(edited[i] == omtest::readFile(path)) << "the edit was overwritten";
+    }
+    hidden.clear();
+    hiddenEntries(drive(), hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+}
+
+// On a FAT drive an MP3 file whose tags a later conversion writes in place
+// gets its ID3v1 tag written anew too, made from what was read of it. A
+// tagger's edit of that tag (its artist, which the conversion leaves as it
+// is) that keeps the size and the times, made at any open of the run, is
+// kept: the track is done with the edit, or fails with its cause.
+TEST_F(InterruptedRun, FatDriveKeepsAnEditOfTheId3v1TagAWriteInPlaceRewrites)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    if (!mountFatDrive())
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    const std::string script = m_dir.write("tools/part.py", kCopiedPartScript);
+    const std::string made = m_dir.file("tools/parts/0.mp3");
+    ASSERT_TRUE(m_audio.make(made, "mp3"));
+    ASSERT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(script) + " mp3-v1 " +
+                                 audiotest::quote(made) + " 2>&1"));
+    ::mkdir((drive() + "/music").c_str(), 0755);
+    m_files.push_back(drive() + "/music/0.mp3");
+    ASSERT_TRUE(putFile(m_files[0], omtest::readFile(made)));
+    ::mkdir(serato().c_str(), 0755);
+    ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+    ASSERT_TRUE(writeFile(serato() + "/database V2",
+                          seratotest::database({cratevert_test::seratoPathOf(m_files[0])})));
+    std::vector<std::string> converted;
+    ASSERT_NO_FATAL_FAILURE(convertAll(converted));
+    // A changed title, which the next conversion writes in place.
+    std::string retitled = converted[0];
+    const std::size_t uTitle = lastTitleLetter(retitled);
+    ASSERT_NE(std::string::npos, uTitle);
+    retitled[uTitle] = retitled[uTitle] == 'x' ? 'y' : 'x';
+    const std::size_t uArtist = lastLetterOf(retitled, "mp3 v1 artist");
+    ASSERT_GE(uArtist, retitled.size() - 128) << "the artist of the ID3v1 tag";
+    std::size_t uRefused = 0;
+    editAtEveryOpen(
+        m_files[0], retitled, [&] { return editInPlace(m_files[0], uArtist, 'Z'); },
+        [&](HeldRun& run) {
+            const std::string now = omtest::readFile(m_files[0]);
+            ASSERT_EQ(retitled.size(), now.size()) << "written in place";
+            EXPECT_EQ('Z', now[uArtist]) << "the edit was overwritten\n" << run.out << run.err;
+            if (count(run.out, doneLine(0)) == 0) {
+                EXPECT_NE(std::string::npos, run.err.find(m_files[0] + " was changed by another program"))
+                    << run.err;
+                ++uRefused;
+            }
+        });
+    EXPECT_GT(uRefused, 0u);
+}
+
+// A later conversion leaves every file that holds the track's values as it
+// is, and reports it done once the batch's flush has put it on the drive. On
+// a FAT drive another program that overwrites the tag in place after that
+// decision (here: the private tag's name, so that no private tag is left)
+// leaves the times as they were: the track is not done but fails with its
+// cause, and the file stays as that program left it.
+TEST_F(InterruptedRun, FatDriveKeptFileWhoseTagIsOverwrittenIsNotDone)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    if (!mountFatDrive())
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    const std::vector<std::string> names = {"0.m4a", "1.wav", "2.mp3", "3.ogg", "4.aiff"};
+    ASSERT_FALSE(makeTracks(names).empty());
+    ASSERT_NO_FATAL_FAILURE(convertTracks(names.size()));
+    std::vector<std::string> edited;
+    for (const std::string& name : names) {
+        edited.push_back(withoutPrivateTag(name, omtest::readFile(drive() + "/music/" + name)));
+        ASSERT_FALSE(edited.back().empty()) << name << ": no private tag found";
+    }
+    HeldRun run(database("syncfs::1"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
+    std::vector<std::string> hidden;
+    hiddenEntries(drive(), hidden);
+    ASSERT_TRUE(hidden.empty()) << "every file is left as it is: " << hidden.front();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = drive() + "/music/" + names[i];
+        struct stat before;
+        struct stat after;
+        ASSERT_EQ(0, ::stat(path.c_str(), &before));
+        ASSERT_TRUE(overwriteInPlace(path, edited[i]));
+        ASSERT_EQ(0, ::stat(path.c_str(), &after));
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+    }
+    run.release();
+    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    EXPECT_EQ(0u, tracksDone(run.out)) << run.out << run.err;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = drive() + "/music/" + names[i];
+        SCOPED_TRACE(path);
+        EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program")) << run.err;
+        EXPECT_TRUE(edited[i] == omtest::readFile(path));
+    }
+}
+
+// A conversion reads a track's values, makes sure before it writes that the
+// file is no newer than that read, then opens the file to write. Another
+// program's edit of the title made at any open of the run, even right after
+// the writer's own open, before it looks at the file, is never written
+// over with the title read before: the track is done with the edited title,
+// or fails with its cause and the file stays as edited.
+TEST_F(InterruptedRun, EditRightAfterTheWritersOpenIsNeverWrittenOver)
+{
+    MOUNT_DRIVE_OR_SKIP("32m");
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    for (const std::string name : {"0.m4a", "0.ogg", "0.wav", "0.mp3", "0.aiff"}) {
+        const std::string path = drive() + "/music/" + name;
+        ASSERT_FALSE(makeTracks({name}).empty());
+        ASSERT_NO_FATAL_FAILURE(convertTracks(1)) << name;
+        const std::string converted = omtest::readFile(path);
+        const std::size_t uLetter = titleLetterOf(name, converted);
+        ASSERT_NE(std::string::npos, uLetter) << name << ": no title found";
+        const char cEdited = converted[uLetter] == 'x' ? 'y' : 'x';
+        std::string edited = converted;
+        if (endsWith(name, ".ogg"))
+            ASSERT_TRUE(setOggByte(edited, uLetter, cEdited));
+        else
+            edited[uLetter] = cEdited;
+        std::size_t uRefused = 0;
+        editAtEveryOpen(
+            path, converted, [&] { return overwriteInPlace(path, edited); },
+            [&](HeldRun& run) {
+                const std::string now = omtest::readFile(path);
+                const std::size_t uNow = titleLetterOf(name, now);
+                ASSERT_NE(std::string::npos, uNow) << run.out << run.err;
+                EXPECT_EQ(cEdited, now[uNow]) << "the edit was overwritten\n" << run.out << run.err;
+                if (tracksDone(run.out) == 0) {
+                    EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program")) << run.err;
+                    EXPECT_TRUE(edited == now);
+                    ++uRefused;
+                }
+            });
+        EXPECT_GT(uRefused, 0u) << name;
+        ::unlink(path.c_str());
+    }
 }

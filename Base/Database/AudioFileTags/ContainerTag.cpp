@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -23,17 +24,28 @@ bool ContainerTag::beginWrite(const SmartPtr<const ContentEntryTrack>& track, bo
     m_bWithAnalysisData = bWithAnalysisData;
     m_sError.clear();
     std::string sError;
-    if (in.openTrackFile(m_spTrack.get(), sError))
-        return true;
-    if (!sError.empty())
-        failWrite(in.path(), sError);
-    return false;
+    if (!in.openTrackFile(m_spTrack.get(), sError)) {
+        if (!sError.empty())
+            failWrite(in.path(), sError);
+        return false;
+    }
+    // The values to write were read from the file in the state the track's
+    // lookups found it in before this write (its stamp check compared that
+    // state with what the read recorded): a file edited since, even between
+    // the open above and its look at the file, is not written over with
+    // them.
+    struct stat found;
+    if (!taglibtrack::existingFileOf(*m_spTrack, &found).empty() && !fileio::sameFileState(in.state(), found)) {
+        failWrite(in.path(), in.path() + " was changed by another program since it was read");
+        return false;
+    }
+    return true;
 }
 
-int ContainerTag::keepAsIs(const AudioFileInput& in)
+int ContainerTag::keepAsIs(const AudioFileInput& in, HeldBytes held)
 {
     std::string sError;
-    if (!SafeFileReplace::keepAsIs(in.fd(), in.path(), in.state(), sError))
+    if (!SafeFileReplace::keepAsIs(in.fd(), in.path(), in.state(), sError, std::move(held)))
         return failWrite(in.path(), sError);
     return 0;
 }

@@ -4,6 +4,7 @@
 // last failure, and the start of every write.
 
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
+#include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 
 #include <string>
 #include <vector>
@@ -27,13 +28,17 @@ protected:
                                  AudioFileInput& in);
     // Starts a write: a copy of the track to write from, the write's
     // options, no error yet, and the track's file open for reading. False
-    // when the file can not be opened (reported when there is a reason).
+    // when the file can not be opened (reported when there is a reason), or
+    // when the file opened is not in the state the track's lookups last
+    // found it in (changed since it was read: reported).
     [[nodiscard]] bool beginWrite(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                   bool bWithAnalysisData, AudioFileInput& in);
     // Ends a write that would give the file read through `in` what it holds
     // already: nothing is written, its stamp stays, and it is done once what
-    // it holds is on the drive. The write's result.
-    int keepAsIs(const AudioFileInput& in);
+    // it holds is on the drive; `held`, the bytes compared with what the
+    // write would give, must still be there then (SafeFileReplace::keepAsIs).
+    // The write's result.
+    int keepAsIs(const AudioFileInput& in, HeldBytes held = HeldBytes());
     // Begins the replacement of the file read through `in`: the name must
     // still lead to it, as it was opened. False when it can not (reported).
     [[nodiscard]] bool beginReplace(SafeFileReplace& out, const AudioFileInput& in);

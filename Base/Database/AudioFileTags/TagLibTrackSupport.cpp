@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace taglibtrack {
 
@@ -359,8 +360,40 @@ double parseBpmText(const std::string& sText)
     return fValue;
 }
 
+namespace {
+
+// Copies the uSize bytes of the source into the new file: the audio and the
+// regions read as they are, every other range held as copied.
+bool copyWhole(SafeFileReplace& replace, int nSource, std::uint64_t uSize, const std::vector<ReadRegion>& read,
+               const AudioRange& audio)
+{
+    // The ranges copied as they are, [begin, end), in file order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> plain;
+    const auto add = [&](std::uint64_t uAt, std::uint64_t uCount) {
+        if (uCount > 0 && uAt < uSize)
+            plain.emplace_back(uAt, uAt + std::min(uCount, uSize - uAt));
+    };
+    add(audio.uAt, audio.uSize);
+    for (const ReadRegion& region : read)
+        add(region.uAt, region.p ? region.uSize : 0);
+    std::sort(plain.begin(), plain.end());
+    std::uint64_t uAt = 0;
+    for (const auto& range : plain) {
+        if (range.first > uAt && !replace.copyHeldFrom(nSource, uAt, range.first - uAt))
+            return false;
+        const std::uint64_t uFrom = std::max(uAt, range.first);
+        if (range.second > uFrom && !replace.copyFrom(nSource, uFrom, range.second - uFrom))
+            return false;
+        uAt = std::max(uAt, range.second);
+    }
+    return uAt >= uSize || replace.copyHeldFrom(nSource, uAt, uSize - uAt);
+}
+
+} // namespace
+
 bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat* pState,
-                     const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError, const ReadRegion& read)
+                     const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError,
+                     const std::vector<ReadRegion>& read, const AudioRange& audio)
 {
     struct stat st;
     std::string sOpenError;
@@ -372,9 +405,11 @@ bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat*
     }
     SafeFileReplace replace(sPath);
     bool bOk = ::fstat(nSource, &st) == 0 && replace.begin(nSource, pState);
-    if (bOk)
-        replace.expectHeld(read.uAt, read.p, read.uSize);
-    bOk = bOk && replace.copyFrom(nSource, 0, static_cast<std::uint64_t>(st.st_size));
+    if (bOk) {
+        for (const ReadRegion& region : read)
+            replace.expectHeld(region.uAt, region.p, region.uSize);
+    }
+    bOk = bOk && copyWhole(replace, nSource, static_cast<std::uint64_t>(st.st_size), read, audio);
     if (nSource != nSourceFd)
         ::close(nSource);
     if (bOk) {

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,15 +116,22 @@ double parseBpmText(const std::string& sText);
 // is taken from nSourceFd, the caller's descriptor of the file at sPath, or,
 // with -1, from the file opened here; pState, when given, is the state the
 // caller found the file in (a file changed since is left alone). `read`:
-// bytes of the file as the caller read them that the edit replaces (see
-// SafeFileReplace::expectHeld).
+// bytes of the file as the caller read them that the edit replaces or makes
+// its tags from (see SafeFileReplace::expectHeld). `audio`: the range of the
+// file that is its audio; every other byte copied outside `read` is held as
+// copied (SafeFileReplace::copyHeldFrom). By default the whole file counts as
+// audio.
 struct ReadRegion {
     std::uint64_t uAt = 0;
     const unsigned char* p = nullptr;
     std::size_t uSize = 0;
 };
+struct AudioRange {
+    std::uint64_t uAt = 0;
+    std::uint64_t uSize = std::numeric_limits<std::uint64_t>::max();
+};
 [[nodiscard]] bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat* pState,
                                    const std::function<bool(TagLib::IOStream&)>& edit, std::string* pError,
-                                   const ReadRegion& read = ReadRegion());
+                                   const std::vector<ReadRegion>& read = {}, const AudioRange& audio = AudioRange());
 
 } // namespace taglibtrack

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,6 +25,17 @@ bool setError(std::string* pError, const std::string& sWhat, const std::string& 
     if (pError)
         *pError = sWhat + " " + sPath + (nErrno ? std::string(" (") + std::strerror(nErrno) + ")" : std::string());
     return false;
+}
+
+// Gives `note` the tags as the caller read them, which the new ones replace:
+// where each stands, its bytes and their count.
+template <class Note>
+void forReadTags(std::uint64_t uFileSize, const MpegTagLayout& layout, Note&& note)
+{
+    if (layout.pReadId3v2)
+        note(0, layout.pReadId3v2, static_cast<std::size_t>(layout.uId3v2Size));
+    if (layout.pReadId3v1 && layout.bHasId3v1)
+        note(uFileSize - kId3v1Size, layout.pReadId3v1, static_cast<std::size_t>(kId3v1Size));
 }
 
 // Overwrites the tag regions of the file itself: only called when the new
@@ -46,15 +58,17 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
     // The file opened must be the one the layout was taken from: one that
     // took its name or changed since is left alone. So is one that another
     // program moved aside since the open, putting a file of its own at the
-    // name; and, on a drive whose times may not show an edit, one whose tag
-    // is no longer what was read.
+    // name; and, on a drive whose times may not show an edit, one whose tags
+    // are no longer what was read (the ID3v1 tag written is made from what
+    // was read of it too).
     std::string sChanged;
     if (!sameFileState(opened, state)) {
         sChanged = sPath + " was changed by another program";
-    } else if (ReplaceBatch::stillLeadsTo(sPath, opened, sChanged) && layout.pReadId3v2 &&
-               HeldBytes::timesMayHideChange(nFd)) {
-        HeldBytes read;
-        read.note(0, layout.pReadId3v2, static_cast<std::size_t>(layout.uId3v2Size));
+    } else if (ReplaceBatch::stillLeadsTo(sPath, opened, sChanged) && (layout.pReadId3v2 || layout.pReadId3v1)) {
+        HeldBytes read = HeldBytes::forDriveOf(nFd);
+        forReadTags(uFileSize, layout, [&](std::uint64_t uAt, const unsigned char* p, std::size_t n) {
+            read.note(uAt, p, n);
+        });
         (void)read.stillHeldBy(nFd, sPath, sChanged);
     }
     if (!sChanged.empty()) {
@@ -153,7 +167,8 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
         return setError(pError, "cannot stat", sPath, errno);
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t uTail = layout.bHasId3v1 ? kId3v1Size : 0;
-    if (layout.uId3v2Size + uTail > uFileSize)
+    if (layout.uId3v2Size > uFileSize || layout.uApeSize > uFileSize - layout.uId3v2Size ||
+        uTail > uFileSize - layout.uId3v2Size - layout.uApeSize)
         return setError(pError, "tags larger than the file", sPath, 0);
 
     if (id3v2.size() == layout.uId3v2Size) {
@@ -161,8 +176,12 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
         // untouched (its stamp stays), and done once what it holds is on the
         // drive (the write of a run killed before its flush may not be).
         if (pState && !bSettled && nSourceFd >= 0 && holdsTags(nSourceFd, uFileSize, layout, id3v2, id3v1)) {
+            // The tags compared must still be there when it is done.
+            HeldBytes held = HeldBytes::forDriveOf(nSourceFd);
+            held.note(0, id3v2.data(), id3v2.size());
+            held.note(uFileSize - id3v1.size(), id3v1.data(), id3v1.size());
             std::string sFlushError;
-            if (SafeFileReplace::keepAsIs(nSourceFd, sPath, st, sFlushError))
+            if (SafeFileReplace::keepAsIs(nSourceFd, sPath, st, sFlushError, std::move(held)))
                 return true;
             if (pError)
                 *pError = sFlushError;
@@ -186,10 +205,15 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
     }
     SafeFileReplace replace(sPath);
     const bool bBegun = replace.begin(nSource, &st);
-    if (bBegun && layout.pReadId3v2)
-        replace.expectHeld(0, layout.pReadId3v2, static_cast<std::size_t>(layout.uId3v2Size));
+    if (bBegun) {
+        forReadTags(uFileSize, layout, [&](std::uint64_t uAt, const unsigned char* p, std::size_t n) {
+            replace.expectHeld(uAt, p, n);
+        });
+    }
+    const std::uint64_t uApeAt = uFileSize - uTail - layout.uApeSize;
     const bool bOk = bBegun && replace.write(id3v2.data(), id3v2.size()) &&
-                     replace.copyFrom(nSource, layout.uId3v2Size, uFileSize - layout.uId3v2Size - uTail) &&
+                     replace.copyFrom(nSource, layout.uId3v2Size, uApeAt - layout.uId3v2Size) &&
+                     replace.copyHeldFrom(nSource, uApeAt, layout.uApeSize) &&
                      replace.write(id3v1.data(), id3v1.size()) && replace.commit();
     if (bOwnSource)
         ::close(nSource);

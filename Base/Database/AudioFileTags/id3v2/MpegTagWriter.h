@@ -5,9 +5,10 @@
 //
 // A new ID3v2 tag that fits the space of the old one (its padding included)
 // is written over it, padded to that space; anything else gives a new file
-// (the new tag, then the audio copied over in large blocks, then the ID3v1
-// tag) that replaces the original through SafeFileReplace. Either way the
-// audio bytes come out unchanged.
+// (the new tag, then the audio copied over in large blocks, then an APE tag
+// the file holds, copied as it is, then the ID3v1 tag) that replaces the
+// original through SafeFileReplace. Either way the audio bytes come out
+// unchanged.
 
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
@@ -28,6 +29,14 @@ struct MpegTagLayout {
     // null: on a drive whose times may not show a change, the file must still
     // hold them just before they are replaced.
     const unsigned char* pReadId3v2 = nullptr;
+    // The ID3v1 tag's bytes as the caller read them (the last 128 of the
+    // file, with bHasId3v1), which the new ID3v1 tag was made from, or null:
+    // they are held as pReadId3v2 is.
+    const unsigned char* pReadId3v1 = nullptr;
+    // The size of the APE tag that ends right before the ID3v1 tag (or the
+    // file), 0 without one: a new file copies it as it is, held as copied
+    // (SafeFileReplace::copyHeldFrom).
+    std::uint64_t uApeSize = 0;
 };
 
 using fileio::sameFileState;

@@ -11,6 +11,7 @@
 #include "Base/Database/AudioFileTags/id3v2/MpegTagRender.h"
 #include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
+#include "Base/Database/AudioFileTags/riff/AiffSoundData.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -418,7 +419,8 @@ struct Splice {
 // state as the write found it (a file changed since is left alone).
 bool spliceThroughCopy(const std::string& sPath, int nSourceFd, const struct stat& state,
                        const std::vector<Splice>& splices, const std::function<bool(TagLib::IOStream&)>& after,
-                       const taglibtrack::ReadRegion& read, std::string& sError)
+                       const std::vector<taglibtrack::ReadRegion>& read, const taglibtrack::AudioRange& audio,
+                       std::string& sError)
 {
     return saveThroughCopy(
         sPath, nSourceFd, &state,
@@ -430,7 +432,7 @@ bool spliceThroughCopy(const std::string& sPath, int nSourceFd, const struct sta
             }
             return !after || after(stream);
         },
-        &sError, read);
+        &sError, read, audio);
 }
 
 // The ID3v2 tag as it was read, which a write replaces; none when the read
@@ -523,13 +525,20 @@ bool writeAiff(const std::string& sPath, const struct stat& state, const Id3v2Ta
         splices.push_back(Splice{file.uChunkAt, 0, std::move(chunk)});
     }
     auto uTagSize = static_cast<std::uint32_t>(uData);
+    // Every chunk copied but the sound is held (HeldBytes), the "NAME" chunk
+    // among them.
+    const int nFd = file.pSource->stream()->fd();
+    taglibtrack::AudioRange audio;
+    if (HeldBytes::timesMayHideChange(nFd) &&
+        !riff::aiffSoundData(nFd, static_cast<std::uint64_t>(state.st_size), audio.uAt, audio.uSize))
+        audio = taglibtrack::AudioRange();
     return spliceThroughCopy(
-        sPath, file.pSource->stream()->fd(), state, splices,
+        sPath, nFd, state, splices,
         [&](TagLib::IOStream& stream) {
             return (!file.bHasChunk || adjustBigEndian32(stream, file.uChunkAt + 4, 0, &uTagSize)) &&
                    adjustBigEndian32(stream, 4, nDelta);
         },
-        readTag(file), sError);
+        {readTag(file)}, audio, sError);
 }
 
 // Everything a write changes in the tags of an opened file.
@@ -537,9 +546,11 @@ struct Planned {
     Id3v2TagEdit edit;
     GenericChanges generic;
     // The ID3v1 tag as it will be (the file's with the fields changed, or a
-    // new one), and whether that is another than the file holds.
+    // new one), and whether that is another than the file holds; the file's
+    // as read.
     std::vector<unsigned char> id3v1;
     bool bId3v1Changed = false;
+    std::vector<unsigned char> id3v1Read;
     bool bApeChanged = false;
     // The APE tag's size in the file (its render counts the new one).
     std::uint64_t uApeSize = 0;
@@ -567,9 +578,9 @@ bool plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::ve
             sError = "cannot read the ID3v1 tag again";
             return false;
         }
-        const std::vector<unsigned char> before = planned.id3v1;
+        planned.id3v1Read = planned.id3v1;
         changeId3v1(planned.id3v1.data(), planned.generic, t);
-        planned.bId3v1Changed = planned.id3v1 != before;
+        planned.bId3v1Changed = planned.id3v1 != planned.id3v1Read;
     } else if (pMpeg) {
         // The library's save of an MPEG file makes an ID3v1 tag where there
         // is none.
@@ -584,6 +595,27 @@ bool plan(const Id3v2TaggedFile& file, const ContentEntryTrack& t, const std::ve
         planned.bApeChanged = pApe->render() != before;
     }
     return true;
+}
+
+// The size of an MPEG file's APE tag, which ends right before its ID3v1 tag
+// (or the file); 0 without one.
+std::uint64_t apeTagSize(TagLib::MPEG::File* pMpeg)
+{
+    return pMpeg && pMpeg->hasAPETag() ? pMpeg->APETag(false)->footer()->completeTagSize() : 0;
+}
+
+// The tags a write that changes nothing compared with what it would write:
+// a file left as it is must still hold them when it is done.
+HeldBytes keptTags(const Id3v2TaggedFile& file, const Planned& planned)
+{
+    HeldBytes held = HeldBytes::forDriveOf(file.pSource->stream()->fd());
+    const taglibtrack::ReadRegion tag = readTag(file);
+    held.note(tag.uAt, tag.p, tag.uSize);
+    const long nLength = file.pSource->stream()->length();
+    if (!planned.id3v1Read.empty() && nLength >= static_cast<long>(kId3v1Size))
+        held.note(static_cast<std::uint64_t>(nLength) - kId3v1Size, planned.id3v1Read.data(),
+                  planned.id3v1Read.size());
+    return held;
 }
 
 // The parse's file, for a new file to take the audio from while it is the
@@ -617,6 +649,8 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
         layout.uId3v2Size = file.uTagSpace;
         layout.bHasId3v1 = bHasId3v1;
         layout.pReadId3v2 = readTag(file).p;
+        layout.pReadId3v1 = bHasId3v1 ? planned.id3v1Read.data() : nullptr;
+        layout.uApeSize = apeTagSize(pMpeg);
         const int nSource = parsedSource(file, state);
         const TagLib::ByteVector v2(reinterpret_cast<const char*>(id3v2.data()),
                                     static_cast<unsigned int>(id3v2.size()));
@@ -646,7 +680,27 @@ bool writeMpegOrFlac(const std::string& sPath, const struct stat& state, Id3v2Ta
     } else if (planned.edit.changed()) {
         splices.push_back(Splice{file.uTagAt, file.uTagSpace, std::move(id3v2)});
     }
-    return spliceThroughCopy(sPath, parsedSource(file, state), state, splices, nullptr, readTag(file), sError);
+    // The tags as read, which the new ones are made from; on a drive whose
+    // times may not show an edit every other byte copied but the audio
+    // between an MPEG file's tags is held (an APE tag left as it is).
+    std::vector<taglibtrack::ReadRegion> read{readTag(file)};
+    if (bHasId3v1)
+        read.push_back({uId3v1At, planned.id3v1Read.data(), planned.id3v1Read.size()});
+    const std::uint64_t uApe = apeTagSize(pMpeg);
+    std::vector<unsigned char> apeRead;
+    if (planned.bApeChanged) {
+        if (!readFileBytes(file, uId3v1At - uApe, uApe, apeRead)) {
+            sError = "cannot read the APE tag of " + sPath + " again";
+            return false;
+        }
+        read.push_back({uId3v1At - uApe, apeRead.data(), apeRead.size()});
+    }
+    taglibtrack::AudioRange audio;
+    if (pMpeg && uApe <= uId3v1At && uId3v1At - uApe > file.uTagAt + file.uTagSpace) {
+        audio.uAt = file.uTagAt + file.uTagSpace;
+        audio.uSize = uId3v1At - uApe - audio.uAt;
+    }
+    return spliceThroughCopy(sPath, parsedSource(file, state), state, splices, nullptr, read, audio, sError);
 }
 
 } // namespace
@@ -704,7 +758,7 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     // A file that holds what the write would write is left untouched (no
     // write, no new stamp), and done once what it holds is on the drive.
     if (!planned.changesAnything())
-        return SafeFileReplace::keepAsIs(file.pSource->stream()->fd(), sPath, state, sError) ||
+        return SafeFileReplace::keepAsIs(file.pSource->stream()->fd(), sPath, state, sError, keptTags(file, planned)) ||
                failTagWrite(*track, sPath, sError);
 
     bool bWritten = false;

@@ -7,6 +7,7 @@
 #include "Base/Database/ContentEntryTrack.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -218,18 +219,24 @@ int Mp4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     // without a change) is left as it is: nothing is written, its stamp
     // stays, and it is done once what it holds is on the drive. The one
     // place a write ends without touching its file.
-    if (rewritesAsItIs(scan, *pMovie, oldMovie, newMovie))
-        return keepAsIs(in);
+    if (rewritesAsItIs(scan, *pMovie, oldMovie, newMovie)) {
+        HeldBytes held = HeldBytes::forDriveOf(in.fd());
+        held.note(pMovie->payloadOffset(), oldMovie.data(), oldMovie.size());
+        return keepAsIs(in, std::move(held));
+    }
 
     SafeFileReplace out(sPath);
     if (!beginReplace(out, in))
         return 1;
+    // The movie atom is built anew from what was read of it; every other
+    // top-level atom but the media data is held as copied.
     out.expectHeld(pMovie->payloadOffset(), oldMovie.data(), oldMovie.size());
     for (const mp4::FileAtom& atom : scan.atoms) {
         if (atom.uType == mp4::kFree)
             continue;
-        const bool bOk = &atom == pMovie ? out.write(newMovie.data(), newMovie.size())
-                                         : out.copyFrom(in.fd(), atom.uOffset, atom.uSize);
+        const bool bOk = &atom == pMovie          ? out.write(newMovie.data(), newMovie.size())
+                         : atom.uType == mp4::kMdat ? out.copyFrom(in.fd(), atom.uOffset, atom.uSize)
+                                                    : out.copyHeldFrom(in.fd(), atom.uOffset, atom.uSize);
         if (!bOk)
             return failWrite(sPath, out.error());
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The bytes of an audio file that a write replaces, as its writer read them,
-// for the drives whose file times cannot show a change.
+// The bytes of an audio file that a write takes from it, as its writer read
+// them, for the drives whose file times cannot show a change.
 //
 // Before a rename over a file, or a write into it in place, the file must be
 // the one read and unchanged since: device, inode, size and times
@@ -8,11 +8,15 @@
 // two seconds and has no change time, so a tagger that edits a file in place
 // without changing its size shortly after the read leaves its state as it
 // was; a FUSE driver gives whatever times it keeps (fusefat never moves
-// them). On such a drive the bytes the write replaces (the tag region) are
-// read again just before the rename or the write and compared with those the
-// writer read: a file whose bytes differ is left as the other program left
-// it. Only their digest is kept; the audio, copied from the file read, is not
-// read again.
+// them). On such a drive every byte the new file takes from the original
+// other than its audio is read again just before the rename or the write and
+// compared with what the writer took: the bytes it replaces (the tag region,
+// and what it made the new tags from) as it read them, the bytes it copies
+// (the other chunks, boxes and tags) as it copied them. A file whose bytes
+// differ is left as the other program left it. Only their digest is kept;
+// the audio, copied from the file read, is not read again. The same holds
+// for a file left as it is: the bytes its writer compared with what it would
+// write must still be there when the file is reported done.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +25,12 @@
 
 class HeldBytes {
 public:
+    // Notes every region it is given.
+    HeldBytes() = default;
+    // Notes the regions it is given only when the drive of the open file
+    // needs them (timesMayHideChange); elsewhere it stays empty.
+    [[nodiscard]] static HeldBytes forDriveOf(int nFd);
+
     // Whether the drive of the open file may keep a file's times still while
     // it changes. Decided from the file system's type alone, one question
     // per write: FAT (the kernel's msdos and vfat drivers), exFAT (no change
@@ -32,6 +42,8 @@ public:
     // comparison costs a read of the tag region, a lost edit far more.
     [[nodiscard]] static bool timesMayHideChange(int nFd);
 
+    // Whether note() keeps what it is given.
+    bool noting() const noexcept { return m_bNoting; }
     // Notes the n bytes at p as the file held them at uAt.
     void note(std::uint64_t uAt, const void* p, std::size_t n);
     bool empty() const noexcept { return m_vecRegions.empty(); }
@@ -48,4 +60,5 @@ private:
         std::size_t uDigest;
     };
     std::vector<Region> m_vecRegions;
+    bool m_bNoting = true;
 };

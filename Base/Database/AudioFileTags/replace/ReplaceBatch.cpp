@@ -175,10 +175,11 @@ std::uint64_t ReplaceBatch::addWrittenInPlace(int nFd, std::string sPath, const 
     return uTicket;
 }
 
-std::uint64_t ReplaceBatch::addKept(int nFd, std::string sPath, const struct stat& kept)
+std::uint64_t ReplaceBatch::addKept(int nFd, std::string sPath, const struct stat& kept, HeldBytes held)
 {
     const std::uint64_t uTicket = addWrittenInPlace(nFd, std::move(sPath), kept, 0);
     m_vecPending.back().bKept = true;
+    m_vecPending.back().held = std::move(held);
     return uTicket;
 }
 
@@ -278,10 +279,15 @@ ReplaceBatch::Outcome ReplaceBatch::writtenInPlace(Pending& file, int nFlushErr)
     Outcome outcome;
     outcome.uTicket = file.uTicket;
     outcome.sPath = std::move(file.sTarget);
+    // A kept file's bytes are read again through an open of its name, not
+    // through a descriptor kept since the write: a FUSE driver (fusefat) may
+    // answer a long-held descriptor with an end of file inside the file.
     if (nFlushErr != 0)
         outcome.sError = describe("cannot flush the tags written into", outcome.sPath, nFlushErr);
     else
-        outcome.bDone = file.bKept ? stillAt(outcome.sPath, file.original, outcome.sError)
+        outcome.bDone = file.bKept ? stillAt(outcome.sPath, file.original, outcome.sError) &&
+                                         (file.held.empty() ||
+                                          holdsStill(outcome.sPath, file.original, file.held, outcome.sError))
                                    : stillLeadsTo(outcome.sPath, file.original, outcome.sError);
     if (!outcome.bDone)
         noteFailure(outcome, file.original);

@@ -26,7 +26,9 @@
 // waited is left as that program left it (a deleted file is not made again),
 // and its replacement is reported failed. So is a file written in place or
 // left as it is whose name, once flushed, no longer leads to it (another
-// program's file put there meanwhile), or, left as it is, that changed.
+// program's file put there meanwhile), or, left as it is, that changed (on a
+// drive whose times may not show a change: whose bytes the writer compared
+// differ).
 //
 // syncfs reports the write-back errors of a file system only since Linux 5.8;
 // on an older kernel no batch opens and every replacement is flushed alone.
@@ -141,8 +143,8 @@ public:
     std::uint64_t addWrittenInPlace(int nFd, std::string sPath, const struct stat& before, std::uint64_t uBytes);
     // The same for a file at sPath left as it is, in the state `kept`: done
     // once the flush has succeeded and sPath still leads to that file,
-    // unchanged.
-    std::uint64_t addKept(int nFd, std::string sPath, const struct stat& kept);
+    // unchanged, holding what `held` noted.
+    std::uint64_t addKept(int nFd, std::string sPath, const struct stat& kept, HeldBytes held = HeldBytes());
     // Takes back the replacement of a ticket just handed out (its new file
     // could not be closed) and removes its new file; for a file written in
     // place, only its wait for the flush.
@@ -258,6 +260,7 @@ private:
         bool bWritten;
         // A file left as it is: `original` must still be its state.
         bool bKept;
+        // What the original (or the file left as it is) must still hold.
         HeldBytes held;
     };
 

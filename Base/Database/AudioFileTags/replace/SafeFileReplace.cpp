@@ -107,14 +107,13 @@ bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
     if (!createNewFile(source))
         return false;
     m_nCheckedSource = nSourceFd;
-    m_bCheckHeld = HeldBytes::timesMayHideChange(nSourceFd);
+    m_held = HeldBytes::forDriveOf(nSourceFd);
     return true;
 }
 
 void SafeFileReplace::expectHeld(std::uint64_t uAt, const void* p, std::size_t n)
 {
-    if (m_bCheckHeld)
-        m_held.note(uAt, p, n);
+    m_held.note(uAt, p, n);
 }
 
 bool SafeFileReplace::createNewFile(const struct stat& target)
@@ -179,12 +178,23 @@ bool SafeFileReplace::write(const void* pData, std::size_t n)
 
 bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount)
 {
+    return copy(nSourceFd, uOffset, uCount, false);
+}
+
+bool SafeFileReplace::copyHeldFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount)
+{
+    return copy(nSourceFd, uOffset, uCount, m_held.noting());
+}
+
+bool SafeFileReplace::copy(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount, bool bHeld)
+{
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
     if (!checkSource(nSourceFd))
         return false;
     off_t nIn = static_cast<off_t>(uOffset);
-    bool bKernelCopy = true;
+    // Bytes to be held go through memory, where they are noted as copied.
+    bool bKernelCopy = !bHeld;
     while (uCount > 0 && bKernelCopy) {
         const std::size_t uStep = static_cast<std::size_t>(std::min<std::uint64_t>(uCount, 1u << 30));
         const ssize_t nDone = ::copy_file_range(nSourceFd, &nIn, m_nFd, nullptr, uStep, 0);
@@ -219,6 +229,8 @@ bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64
             return fail(std::string("source ended early while copying into the new file for ") + m_sTarget);
         if (!fileio::writeAll(m_nFd, buffer.data(), static_cast<std::size_t>(nRead)))
             return fail("cannot write the new file for", errno);
+        if (bHeld)
+            m_held.note(static_cast<std::uint64_t>(nIn), buffer.data(), static_cast<std::size_t>(nRead));
         nIn += nRead;
         uCount -= static_cast<std::uint64_t>(nRead);
     }
@@ -330,16 +342,18 @@ void SafeFileReplace::discard()
     }
 }
 
-bool SafeFileReplace::keepAsIs(int nFd, const std::string& sPath, const struct stat& state, std::string& sError)
+bool SafeFileReplace::keepAsIs(int nFd, const std::string& sPath, const struct stat& state, std::string& sError,
+                               HeldBytes held)
 {
     // Done only while the name leads to the file that was found holding the
     // track's values, unchanged: one look, once what it holds is on the
     // drive (the batch looks when it reports).
     if (ReplaceBatch* pBatch = ReplaceBatch::active()) {
-        (void)pBatch->addKept(nFd, sPath, state);
+        (void)pBatch->addKept(nFd, sPath, state, std::move(held));
         return true;
     }
-    return flushInPlace(nFd, sPath, state, 0, sError) && ReplaceBatch::stillAt(sPath, state, sError);
+    return flushInPlace(nFd, sPath, state, 0, sError) && ReplaceBatch::stillAt(sPath, state, sError) &&
+           (held.empty() || ReplaceBatch::holdsStill(sPath, state, held, sError));
 }
 
 bool SafeFileReplace::flushInPlace(int nFd, const std::string& sPath, const struct stat& before, std::uint64_t uBytes,

@@ -30,8 +30,10 @@
 //
 // On a drive whose times may not show a change (HeldBytes) the state alone
 // cannot tell a file edited in place: the writer notes the bytes of the
-// original that the new file does not take over (expectHeld), and the file at
-// the name must still hold them just before the rename.
+// original that the new file does not take over (expectHeld) and copies
+// those it takes over that are not the audio so that they are noted
+// (copyHeldFrom), and the file at the name must still hold them all just
+// before the rename.
 //
 // A writer that needs the new file by name (a library that opens paths
 // itself) writes through tempPath() while this object keeps the file open;
@@ -91,6 +93,11 @@ public:
     // baseline's file, and when that file is no longer as the replacement
     // found it (changed in place since).
     [[nodiscard]] bool copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
+    // The same for bytes that are not the audio (other chunks, boxes or
+    // tags): on a drive whose times may not show a change they are copied
+    // through memory and noted as copied, and the file at the name must
+    // still hold them just before the rename.
+    [[nodiscard]] bool copyHeldFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
     // Gives the new file the original's mode, flushes and closes it and
     // renames it over the original, then flushes the folder. After a failure
     // before the rename the new file is gone and the original untouched;
@@ -110,10 +117,13 @@ public:
     // with the batch), or, without a batch, once it is flushed here; and
     // only when sPath then still leads to that file, unchanged (another
     // program's file put at the name holds nothing of the track). nFd: a
-    // descriptor of the file, `state` its state, as the writer looked at it.
-    // False with sError when the flush or the look fails.
+    // descriptor of the file, `state` its state, as the writer looked at it;
+    // `held`: the bytes the writer compared with what it would write, which
+    // the file must then still hold (on a drive whose times may not show a
+    // change, HeldBytes::forDriveOf). False with sError when the flush or the
+    // look fails.
     [[nodiscard]] static bool keepAsIs(int nFd, const std::string& sPath, const struct stat& state,
-                                       std::string& sError);
+                                       std::string& sError, HeldBytes held = HeldBytes());
     // The same for a file whose tags were just written into it in place
     // (uBytes of them) through nFd, opened before the write; `before` is its
     // state before the write, and sPath must still lead to that file once
@@ -135,6 +145,7 @@ private:
     // The source of copyFrom, once per descriptor: the original as it was
     // found.
     bool checkSource(int nSourceFd);
+    bool copy(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount, bool bHeld);
     bool commitAlone();
     bool fail(const char* pWhat, int nErrno);
     bool fail(const std::string& sWhat);
@@ -149,6 +160,5 @@ private:
     struct stat m_original {};
     // What the original must still hold, on a drive that needs it.
     HeldBytes m_held;
-    bool m_bCheckHeld = false;
     bool m_bCommitted = false;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -182,14 +183,20 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     const std::uint64_t uTrailing = in.size() - uRiffEnd;
 
     // The file holds what the write would give it: it is left untouched,
-    // and done once what it holds is on the drive.
-    if (holdsPieces(in, uRiffSize, chunks.size(), pieces))
-        return keepAsIs(in);
+    // and done once what it holds is on the drive, still holding the INFO
+    // lists compared.
+    if (holdsPieces(in, uRiffSize, chunks.size(), pieces)) {
+        HeldBytes held = HeldBytes::forDriveOf(in.fd());
+        for (const std::size_t i : infoLists)
+            held.note(pieces[i].chunk.bodyOffset(), pieces[i].original.data(), pieces[i].original.size());
+        return keepAsIs(in, std::move(held));
+    }
 
     SafeFileReplace out(sPath);
     if (!beginReplace(out, in))
         return 1;
-    // The INFO lists are built anew from what was read of them.
+    // The INFO lists are built anew from what was read of them; every other
+    // chunk but the audio is held as copied (the "id3 " chunk among them).
     for (const std::size_t i : infoLists)
         out.expectHeld(pieces[i].chunk.bodyOffset(), pieces[i].original.data(), pieces[i].original.size());
     std::vector<unsigned char> riffHeader;
@@ -209,11 +216,13 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
         riff::putId(chunkHeader, piece.chunk.uId);
         riff::putU32LE(chunkHeader, piece.chunk.uSize);
         bOk = out.write(chunkHeader.data(), chunkHeader.size()) &&
-              out.copyFrom(in.fd(), piece.chunk.bodyOffset(), piece.chunk.uSize) &&
+              (piece.chunk.uId == riff::kData
+                   ? out.copyFrom(in.fd(), piece.chunk.bodyOffset(), piece.chunk.uSize)
+                   : out.copyHeldFrom(in.fd(), piece.chunk.bodyOffset(), piece.chunk.uSize)) &&
               ((piece.chunk.uSize & 1) == 0 || out.write(&kZero, 1));
     }
     if (bOk && uTrailing > 0)
-        bOk = out.copyFrom(in.fd(), uRiffEnd, uTrailing);
+        bOk = out.copyHeldFrom(in.fd(), uRiffEnd, uTrailing);
     if (!bOk)
         return failWrite(sPath, out.error());
 

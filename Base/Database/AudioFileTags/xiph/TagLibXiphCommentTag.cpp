@@ -5,6 +5,7 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/privatetag/BasE91.h"
+#include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/xiph/XiphCommentCheck.h"
@@ -23,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 using namespace taglibtrack;
 using xiphfields::Comment;
@@ -544,18 +546,24 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
 {
     if (!track || (eKind != eFileOggVorbis && eKind != eFileFLAC))
         return false;
-    const std::string sPath = existingFileOf(*track);
+    struct stat found;
+    const std::string sPath = existingFileOf(*track, &found);
     if (sPath.empty())
         return failTagWrite(*track, sPath, "the file is gone");
     std::string sError;
     if (!SafeFileReplace::isWritableFile(sPath, &sError))
         return failTagWrite(*track, sPath, sError);
     // A comment that does not read whole is never rewritten; the check
-    // reports the track's cause itself. The file checked is the one copied.
+    // reports the track's cause itself. The file checked is the one copied,
+    // in the state the track's lookups found it in for the stamp check
+    // before this write: one edited since, even right after this open, is
+    // not written over with the values read before.
     AudioFileInput in;
     std::string sOpenError;
     if (!in.open(sPath, sOpenError))
         return failTagWrite(*track, sPath, sOpenError);
+    if (!fileio::sameFileState(in.state(), found))
+        return failTagWrite(*track, sPath, sPath + " was changed by another program since it was read");
     // An Ogg comment is a packet cut into pages, which a write makes anew:
     // on a drive whose times may not show an edit (HeldBytes) the pages it
     // replaces are kept as read, to be found unchanged before the rename.
@@ -583,17 +591,6 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
         writeStandardFields(comment, edit, t);
     writePrivateTag(comment, edit, t, privateTag, bWritePrivateTag ? &privateText : nullptr);
 
-    // The file holds the track's fields already: it is left untouched, and
-    // done once what it holds is on the drive.
-    if (!edit.changed())
-        return SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sError) || failTagWrite(*track, sPath, sError);
-
-    std::vector<unsigned char> newComment;
-    edit.render(newComment);
-    if (eKind == eFileFLAC && newComment.size() > kMaxFlacBlock)
-        return failTagWrite(*track, sPath,
-                            "the comment (" + std::to_string(newComment.size()) +
-                                " bytes) does not fit a FLAC metadata block");
     // A FLAC comment is one block, replaced whole; an Ogg comment's pages
     // are held as read from the file's start.
     ReadRegion read;
@@ -604,6 +601,32 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     } else if (eKind == eFileOggVorbis) {
         read.p = headerPages.data();
         read.uSize = headerPages.size();
+    }
+    // The file holds the track's fields already: it is left untouched, and
+    // done once what it holds is on the drive, still holding the comment
+    // compared.
+    if (!edit.changed()) {
+        HeldBytes held = HeldBytes::forDriveOf(in.fd());
+        held.note(read.uAt, read.p, read.uSize);
+        return SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sError, std::move(held)) ||
+               failTagWrite(*track, sPath, sError);
+    }
+
+    std::vector<unsigned char> newComment;
+    edit.render(newComment);
+    if (eKind == eFileFLAC && newComment.size() > kMaxFlacBlock)
+        return failTagWrite(*track, sPath,
+                            "the comment (" + std::to_string(newComment.size()) +
+                                " bytes) does not fit a FLAC metadata block");
+    // An Ogg file's pages after its headers are its audio; bytes after its
+    // last page are held as copied.
+    AudioRange audio;
+    if (bHoldPages) {
+        const std::uint64_t uPagesEnd = xiphcheck::oggPagesEnd(in.fd(), in.size());
+        if (uPagesEnd > headerPages.size()) {
+            audio.uAt = headerPages.size();
+            audio.uSize = uPagesEnd - audio.uAt;
+        }
     }
     return saveThroughCopy(
         sPath, in.fd(), &in.state(),
@@ -625,6 +648,6 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
             // order, every value as UTF-8 and the pictures encoded again.
             return file.TagLib::Ogg::File::save();
         },
-        &sError, read) ||
+        &sError, {read}, audio) ||
            failTagWrite(*track, sPath, sError);
 }

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -241,6 +242,37 @@ bool flacCommentReadsWhole(int fd, std::uint64_t uSize, std::string& sError, Com
 }
 
 } // namespace
+
+std::uint64_t oggPagesEnd(int nFd, std::uint64_t uSize)
+{
+    // A page takes at most 27 + 255 + 255 * 255 bytes: the window holds the
+    // whole last page unless the bytes after it come close to its size.
+    constexpr std::uint64_t kWindow = 128u << 10;
+    constexpr std::size_t kPageHeader = 27;
+    const std::uint64_t uStart = uSize - std::min(uSize, kWindow);
+    std::vector<unsigned char> tail(static_cast<std::size_t>(uSize - uStart));
+    std::size_t uRead = 0;
+    if (!fileio::preadAll(nFd, tail.data(), tail.size(), static_cast<off_t>(uStart), uRead) ||
+        uRead != tail.size())
+        return 0;
+    if (tail.size() < kPageHeader)
+        return 0;
+    std::vector<unsigned char> page;
+    for (std::size_t uAt = tail.size() - kPageHeader + 1; uAt-- > 0;) {
+        if (std::memcmp(tail.data() + uAt, "OggS", 4) != 0)
+            continue;
+        const std::size_t uSegments = tail[uAt + 26];
+        std::size_t uEnd = uAt + kPageHeader + uSegments;
+        for (std::size_t i = 0; i < uSegments && uEnd <= tail.size(); ++i)
+            uEnd += tail[uAt + kPageHeader + i];
+        if (uEnd > tail.size())
+            continue;
+        page.assign(tail.begin() + static_cast<std::ptrdiff_t>(uAt), tail.begin() + static_cast<std::ptrdiff_t>(uEnd));
+        if (pageChecksum(page) == le32(page.data() + 22))
+            return uStart + uEnd;
+    }
+    return 0;
+}
 
 bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pComment,
                        std::vector<unsigned char>* pHeaderPages)

@@ -47,4 +47,10 @@ bool commentReadsWhole(int fd, bool bOgg, std::string& sError, CommentBytes* pCo
 // as zeros.
 std::uint32_t pageChecksum(const std::vector<unsigned char>& page);
 
+// Where the pages of the Ogg file open at nFd, uSize bytes long, end: the end
+// of the last page whose checksum is right that begins in the file's last
+// 128 KiB. What follows it is no page (a tag some taggers append). 0 when no
+// such page is found there.
+std::uint64_t oggPagesEnd(int nFd, std::uint64_t uSize);
+
 } // namespace xiphcheck

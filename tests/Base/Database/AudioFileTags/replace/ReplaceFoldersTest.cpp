@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+using replacetest::fuseUsable;
 using replacetest::namesIn;
+using replacetest::onFatDrive;
 using replacetest::replaceWith;
 using replacetest::writeFile;
 
@@ -153,39 +155,6 @@ TEST(ReplaceFolders, LongNameIsCutOnACharacterBoundary)
     ASSERT_TRUE(replaceWith(sPath, "new"));
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{sName}));
 }
-
-namespace {
-
-// Runs `body` in a child with a FAT drive of its own mounted through FUSE at
-// `mount` (a private mount namespace, so nothing else sees it): exit 77 when
-// this machine cannot do that.
-template <typename F>
-omtest::ChildResult onFatDrive(const omtest::TempDir& dir, const std::string& mount, F&& body)
-{
-    return omtest::runInChild([&] {
-        const std::string image = dir.file("fat.img");
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            std::system(("truncate -s 8M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1 && mkdir -p '" +
-                         mount + "' && fusefat -o rw+ '" + image + "' '" + mount + "' >/dev/null 2>&1")
-                            .c_str()) != 0)
-            ::_exit(77);
-        const int nResult = body();
-        std::fflush(nullptr);
-        (void)std::system(("fusermount -u '" + mount + "' >/dev/null 2>&1").c_str());
-        ::_exit(nResult);
-    });
-}
-
-bool fuseUsable()
-{
-    const int nFd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (nFd < 0)
-        return false;
-    ::close(nFd);
-    return std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") == 0;
-}
-
-} // namespace
 
 // A FAT drive finds "000100 TRACK 000100 JAGER.MP3", the database's
 // spelling, as "000100 Track 000100 Jager.mp3": the file keeps the name the

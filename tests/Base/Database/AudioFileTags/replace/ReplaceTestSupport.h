@@ -1,14 +1,23 @@
 #pragma once
 // What the replacement tests share: files written and read whole, a folder's
-// names, a replacement of a file's whole contents, and a tag written into a
-// file in place.
+// names, a replacement of a file's whole contents, a tag written into a file
+// in place, and a FAT drive of a test's own.
 
 #include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
+#include "../../../../gp/RunInChild.h"
+#include "TempDir.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +71,35 @@ inline bool writeTagInPlace(const std::string& sPath, std::size_t uBody, std::st
     layout.uId3v2Size = 10 + uBody;
     return writeMpegTags(sPath, layout, TagLib::ByteVector(sTag.data(), static_cast<unsigned int>(sTag.size())),
                          TagLib::ByteVector(), &sError);
+}
+
+// Runs `body` in a child with a FAT drive of its own mounted through FUSE at
+// `mount` (a private mount namespace, so nothing else sees it): exit 77 when
+// this machine cannot do that.
+template <typename F>
+omtest::ChildResult onFatDrive(const omtest::TempDir& dir, const std::string& mount, F&& body)
+{
+    return omtest::runInChild([&] {
+        const std::string image = dir.file("fat.img");
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            std::system(("truncate -s 8M '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1 && mkdir -p '" +
+                         mount + "' && fusefat -o rw+ '" + image + "' '" + mount + "' >/dev/null 2>&1")
+                            .c_str()) != 0)
+            ::_exit(77);
+        const int nResult = body();
+        std::fflush(nullptr);
+        (void)std::system(("fusermount -u '" + mount + "' >/dev/null 2>&1").c_str());
+        ::_exit(nResult);
+    });
+}
+
+inline bool fuseUsable()
+{
+    const int nFd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    ::close(nFd);
+    return std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") == 0;
 }
 
 } // namespace replacetest

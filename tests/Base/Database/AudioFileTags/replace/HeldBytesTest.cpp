@@ -1,0 +1,182 @@
+#include "Base/Database/AudioFileTags/replace/HeldBytes.h"
+
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
+
+#include "ReplaceTestSupport.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using replacetest::fuseUsable;
+using replacetest::onFatDrive;
+using replacetest::writeFile;
+
+namespace {
+
+std::string patterned(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(i * 13 + i / 251);
+    return s;
+}
+
+// Writes one byte where it lies, as a tag editor that keeps the file's size.
+bool editAt(const std::string& sPath, std::uint64_t uAt)
+{
+    const int nFd = ::open(sPath.c_str(), O_WRONLY);
+    if (nFd < 0)
+        return false;
+    const char c = '!';
+    const bool bOk = ::pwrite(nFd, &c, 1, static_cast<off_t>(uAt)) == 1;
+    return ::close(nFd) == 0 && bOk;
+}
+
+} // namespace
+
+// Regions noted close to each other are read back together, a region far
+// from the others or larger than the span of a joined read alone: every
+// byte of every region is compared, none between them, and a file cut short
+// before a region holds it no more.
+TEST(HeldBytes, ComparesEveryRegionNotedAndNothingBetween)
+{
+    constexpr std::uint64_t kMiB = 1u << 20;
+    const std::string sBytes = patterned(static_cast<std::size_t>(4 * kMiB));
+    struct Region {
+        std::uint64_t uAt;
+        std::uint64_t uSize;
+    };
+    // Two regions a few bytes apart, a third 60 KiB further on, one 2 MiB
+    // in, one of 1.5 MiB, one that ends the file.
+    const std::vector<Region> regions = {{100, 100},        {250, 10},          {60000, 16},
+                                         {2 * kMiB, 10},    {kMiB / 2, 3 * kMiB / 2}, {4 * kMiB - 128, 128}};
+    const struct {
+        const char* pWhat;
+        std::int64_t nEditAt; // -1: none
+        std::uint64_t uCutTo; // 0: not cut
+        bool bHeld;
+    } kCases[] = {
+        {"unchanged", -1, 0, true},
+        {"an edit in the first region", 150, 0, false},
+        {"an edit between the first two", 220, 0, true},
+        {"an edit in the region 60 KiB on", 60015, 0, false},
+        {"an edit beyond the joined ones", 70000, 0, true},
+        {"an edit in the large region", 2 * kMiB - 1, 0, false},
+        {"an edit in the region 2 MiB in", 2 * kMiB + 9, 0, false},
+        {"an edit in the last byte", 4 * kMiB - 1, 0, false},
+        {"cut short in the last region", -1, 4 * kMiB - 1, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pWhat);
+        omtest::TempDir dir;
+        const std::string sPath = dir.write("track.wav", sBytes);
+        HeldBytes held;
+        for (const Region& region : regions)
+            held.note(region.uAt, sBytes.data() + region.uAt, static_cast<std::size_t>(region.uSize));
+        if (c.nEditAt >= 0) {
+            ASSERT_TRUE(editAt(sPath, static_cast<std::uint64_t>(c.nEditAt)));
+        }
+        if (c.uCutTo != 0) {
+            ASSERT_EQ(0, ::truncate(sPath.c_str(), static_cast<off_t>(c.uCutTo)));
+        }
+        const int nFd = ::open(sPath.c_str(), O_RDONLY);
+        ASSERT_GE(nFd, 0);
+        std::string sError;
+        EXPECT_EQ(c.bHeld, held.stillHeldBy(nFd, sPath, sError));
+        EXPECT_EQ(c.bHeld ? "" : sPath + " was changed by another program", sError);
+        ::close(nFd);
+    }
+}
+
+// On a FAT drive the bytes a replacement copies that are not the audio, and
+// the bytes a writer compared before it left a file as it is, must still be
+// in the file when the rename comes or the file is reported done, batched or
+// not: another program's edit of them that keeps the file's size and times
+// is kept, and the track fails with its cause.
+TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
+{
+    if (!fuseUsable())
+        GTEST_SKIP() << "no usable /dev/fuse or FUSE FAT driver here";
+    omtest::TempDir dir;
+    const std::string mount = dir.file("fat");
+    const omtest::ChildResult result = onFatDrive(dir, mount, [&]() -> int {
+        // A tag that is replaced, the audio, a tag copied as it is.
+        const std::string sOriginal = "TAG:old|audio bytes|tail tag";
+        const std::uint64_t uAudioAt = 8;
+        const std::uint64_t uTailAt = 20;
+        const std::string sPath = mount + "/track.mp3";
+        const std::string sChanged = sPath + " was changed by another program";
+        int nFailures = 0;
+        const auto expect = [&](bool bTrue, const std::string& sWhat) {
+            if (!bTrue) {
+                std::fprintf(stderr, "%s\n", sWhat.c_str());
+                ++nFailures;
+            }
+        };
+        for (const bool bBatched : {false, true}) {
+            for (const bool bKept : {false, true}) {
+                const std::string sCase = std::string(bKept ? "kept" : "replaced") + (bBatched ? ", batched" : "");
+                writeFile(sPath, sOriginal);
+                const int nSource = ::open(sPath.c_str(), O_RDONLY);
+                struct stat state;
+                if (nSource < 0 || ::fstat(nSource, &state) != 0)
+                    return 90;
+                expect(HeldBytes::timesMayHideChange(nSource), "the FAT drive is not taken for one");
+                std::vector<ReplaceBatch::Outcome> outcomes;
+                bool bDone = false;
+                std::string sError;
+                {
+                    std::optional<ReplaceBatch> batch;
+                    if (bBatched)
+                        batch.emplace([&](const std::vector<ReplaceBatch::Outcome>& o) {
+                            outcomes.insert(outcomes.end(), o.begin(), o.end());
+                        });
+                    SafeFileReplace replace(sPath);
+                    if (bKept) {
+                        HeldBytes held = HeldBytes::forDriveOf(nSource);
+                        held.note(uTailAt, sOriginal.data() + uTailAt, sOriginal.size() - uTailAt);
+                        editAt(sPath, uTailAt + 2);
+                        bDone = SafeFileReplace::keepAsIs(nSource, sPath, state, sError, std::move(held));
+                    } else {
+                        if (!replace.begin(nSource, &state))
+                            return 91;
+                        replace.expectHeld(0, sOriginal.data(), uAudioAt);
+                        if (!replace.write("TAG:new|", 8) ||
+                            !replace.copyFrom(nSource, uAudioAt, uTailAt - uAudioAt) ||
+                            !replace.copyHeldFrom(nSource, uTailAt, sOriginal.size() - uTailAt))
+                            return 92;
+                        editAt(sPath, uTailAt + 2);
+                        bDone = replace.commit();
+                        sError = replace.error();
+                    }
+                }
+                ::close(nSource);
+                if (!outcomes.empty()) {
+                    bDone = outcomes.size() == 1 && outcomes[0].bDone;
+                    sError = outcomes[0].sError;
+                }
+                expect(!bDone, sCase + ": done");
+                expect(sError == sChanged, sCase + ": " + sError);
+                expect(omtest::readFile(sPath) == std::string(sOriginal).replace(uTailAt + 2, 1, "!"),
+                       sCase + ": the edit was overwritten");
+                expect(replacetest::namesIn(mount).size() == 1, sCase + ": a new file stayed behind");
+            }
+        }
+        return nFailures;
+    });
+    if (result.exitCode == 77)
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+}
