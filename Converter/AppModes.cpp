@@ -239,8 +239,13 @@ int App::processFolder()
 
     TrackWriteBatch batch(batchEntries());
     // A folder that cannot be listed (another user's) is passed over, but
-    // not without a word: its tracks are not converted.
+    // not without a word: its tracks are not converted. The folder named
+    // itself, unlisted, leaves nothing to convert: the run fails as for a
+    // folder that does not exist.
+    const std::string sNamed = folder.getSystemPath(false);
+    bool bNamedUnlisted = false;
     search.onUnlisted([&](const std::string& sPath, int nError) {
+        bNamedUnlisted = bNamedUnlisted || sPath == sNamed;
         batch.err(unlistedLine(sPath, nError));
     });
     FileName entry;
@@ -260,7 +265,7 @@ int App::processFolder()
         if (checkIfUserInterrupted())
             return 3;
     }
-    return 0;
+    return bNamedUnlisted ? 1 : 0;
 }
 
 int App::processPlaylist(FileName& crate)

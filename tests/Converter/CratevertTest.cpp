@@ -726,6 +726,16 @@ TEST(Cratevert, FolderModeNamesFoldersItCannotList)
     EXPECT_EQ(0, flat.code) << flat.err;
     EXPECT_EQ(std::string::npos, flat.err.find("error: can not list folder [")) << flat.err;
     EXPECT_NE(std::string::npos, flat.out.find("processing track [z.mp3] ... ")) << flat.out;
+
+    // The folder named, unlisted: its line, and the run fails as for a
+    // folder that does not exist.
+    ASSERT_EQ(0, ::chmod(music.c_str(), 0));
+    const Result named = run({"-f:" + music}, asAUser());
+    ::chmod(music.c_str(), 0700);
+    EXPECT_EQ(1, named.code) << named.out << named.err;
+    EXPECT_NE(std::string::npos, named.err.find("error: can not list folder [" + music + "/]: Permission denied\n"))
+        << named.err;
+    EXPECT_EQ(std::string::npos, named.out.find("successfully finished")) << named.out;
 }
 
 // Crates whose names begin with a dot are the user's crates as any other, in
