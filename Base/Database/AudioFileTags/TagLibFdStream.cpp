@@ -344,19 +344,17 @@ void TagLibFdStream::truncate(long nLength)
     m_nLength = -1;
 }
 
-namespace {
-
-int openForParse(const std::string& sPath, std::string& sError)
+TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath) : m_stream(-1, sPath, true)
 {
+    // The open's own fstat sizes the stream: the state it records is the
+    // file's as opened.
     struct stat st;
-    return fileio::openRegularFile(sPath, O_RDONLY, st, sError);
-}
-
-} // namespace
-
-TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath)
-    : m_stream(openForParse(sPath, m_sOpenError), sPath, true)
-{
+    m_stream.m_nFd = fileio::openRegularFile(sPath, O_RDONLY, st, m_sOpenError);
+    if (m_stream.m_nFd >= 0) {
+        m_stream.m_nLength = static_cast<long>(st.st_size);
+        m_stream.m_state = st;
+        m_stream.m_bStateKnown = true;
+    }
 }
 
 const std::string& TagLibReadOnlyFile::error() const noexcept

@@ -48,8 +48,9 @@ public:
     long length() override;
     void truncate(long length) override;
 
-    // The file's state when the stream first sized it; null before that or
-    // after a change through the stream.
+    // The file's state when the stream first sized it (a TagLibReadOnlyFile:
+    // when it was opened); null before that or after a change through the
+    // stream.
     const struct stat* sizedState() const noexcept { return m_bStateKnown ? &m_state : nullptr; }
     // Copies the uSize bytes at uAt into pOut when the reads so far held them
     // all (in the start window, the current window or the kept end bytes).
@@ -123,7 +124,7 @@ public:
     const std::string& error() const noexcept;
 
 private:
-    // Made before the stream, which the open's reason is taken for.
+    // Why the open failed; empty when it did not.
     std::string m_sOpenError;
     TagLibFdStream m_stream;
 };

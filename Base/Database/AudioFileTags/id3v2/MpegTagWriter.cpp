@@ -65,7 +65,7 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
     if (!sameFileState(opened, state)) {
         sChanged = sPath + " was changed by another program";
     } else if (ReplaceBatch::stillLeadsTo(sPath, opened, sChanged) && (layout.pReadId3v2 || layout.pReadId3v1)) {
-        HeldBytes read = HeldBytes::forDriveOf(nFd);
+        HeldBytes read = HeldBytes::forDriveOf(nFd, opened.st_dev);
         forReadTags(uFileSize, layout, [&](std::uint64_t uAt, const unsigned char* p, std::size_t n) {
             read.note(uAt, p, n);
         });
@@ -177,7 +177,7 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
         // drive (the write of a run killed before its flush may not be).
         if (pState && !bSettled && nSourceFd >= 0 && holdsTags(nSourceFd, uFileSize, layout, id3v2, id3v1)) {
             // The tags compared must still be there when it is done.
-            HeldBytes held = HeldBytes::forDriveOf(nSourceFd);
+            HeldBytes held = HeldBytes::forDriveOf(nSourceFd, st.st_dev);
             held.note(0, id3v2.data(), id3v2.size());
             held.note(uFileSize - id3v1.size(), id3v1.data(), id3v1.size());
             std::string sFlushError;

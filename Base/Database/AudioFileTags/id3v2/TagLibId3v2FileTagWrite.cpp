@@ -497,6 +497,15 @@ bool appendBytesBehind(const Id3v2TaggedFile& file, std::vector<unsigned char>& 
 
 // The tag as the "ID3 " chunk's data. Bytes the chunk held after the tag stay
 // behind it.
+// Noting the bytes of the parse's file when its drive needs them
+// (HeldBytes::forDriveOf).
+HeldBytes heldForDriveOf(const Id3v2TaggedFile& file)
+{
+    TagLibFdStream* pStream = file.pSource->stream();
+    const struct stat* pParsed = pStream->sizedState();
+    return pParsed ? HeldBytes::forDriveOf(pStream->fd(), pParsed->st_dev) : HeldBytes::forDriveOf(pStream->fd());
+}
+
 bool writeAiff(const std::string& sPath, const struct stat& state, const Id3v2TaggedFile& file,
                const std::vector<unsigned char>& tag, std::string& sError)
 {
@@ -529,7 +538,7 @@ bool writeAiff(const std::string& sPath, const struct stat& state, const Id3v2Ta
     // among them.
     const int nFd = file.pSource->stream()->fd();
     taglibtrack::AudioRange audio;
-    if (HeldBytes::timesMayHideChange(nFd) &&
+    if (heldForDriveOf(file).noting() &&
         !riff::aiffSoundData(nFd, static_cast<std::uint64_t>(state.st_size), audio.uAt, audio.uSize))
         audio = taglibtrack::AudioRange();
     return spliceThroughCopy(
@@ -608,7 +617,7 @@ std::uint64_t apeTagSize(TagLib::MPEG::File* pMpeg)
 // a file left as it is must still hold them when it is done.
 HeldBytes keptTags(const Id3v2TaggedFile& file, const Planned& planned)
 {
-    HeldBytes held = HeldBytes::forDriveOf(file.pSource->stream()->fd());
+    HeldBytes held = heldForDriveOf(file);
     const taglibtrack::ReadRegion tag = readTag(file);
     held.note(tag.uAt, tag.p, tag.uSize);
     const long nLength = file.pSource->stream()->length();

@@ -220,7 +220,7 @@ int Mp4QtTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, b
     // stays, and it is done once what it holds is on the drive. The one
     // place a write ends without touching its file.
     if (rewritesAsItIs(scan, *pMovie, oldMovie, newMovie)) {
-        HeldBytes held = HeldBytes::forDriveOf(in.fd());
+        HeldBytes held = HeldBytes::forDriveOf(in.fd(), in.state().st_dev);
         held.note(pMovie->payloadOffset(), oldMovie.data(), oldMovie.size());
         return keepAsIs(in, std::move(held));
     }

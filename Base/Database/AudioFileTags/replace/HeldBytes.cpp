@@ -1,6 +1,7 @@
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 
 #include <sys/vfs.h>
 
@@ -35,6 +36,22 @@ HeldBytes HeldBytes::forDriveOf(int nFd)
     HeldBytes held;
     held.m_bNoting = timesMayHideChange(nFd);
     return held;
+}
+
+HeldBytes HeldBytes::forDriveOf(int nFd, dev_t uDrive)
+{
+    HeldBytes held;
+    held.m_bNoting = timesMayHideChange(nFd, uDrive);
+    return held;
+}
+
+bool HeldBytes::timesMayHideChange(int nFd, dev_t uDrive)
+{
+    bool bMayHide = true;
+    ReplaceBatch* pBatch = ReplaceBatch::active();
+    if (pBatch && pBatch->timesMayHideChangeOn(uDrive, bMayHide))
+        return bMayHide;
+    return timesMayHideChange(nFd);
 }
 
 bool HeldBytes::timesMayHideChange(int nFd)

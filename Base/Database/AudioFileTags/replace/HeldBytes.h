@@ -18,6 +18,8 @@
 // for a file left as it is: the bytes its writer compared with what it would
 // write must still be there when the file is reported done.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +35,7 @@ public:
 
     // Whether the drive of the open file may keep a file's times still while
     // it changes. Decided from the file system's type alone, one question
-    // per write: FAT (the kernel's msdos and vfat drivers), exFAT (no change
+    // per write (per drive and batch with the overloads below): FAT (the kernel's msdos and vfat drivers), exFAT (no change
     // time either, and modification times to 10 ms), and every drive through
     // FUSE, whose driver (fusefat, exfat-fuse, NTFS-3G, a network file
     // system) the descriptor does not tell and whose times are what that
@@ -41,6 +43,11 @@ public:
     // A drive whose type cannot be asked counts as such a drive too: the
     // comparison costs a read of the tag region, a lost edit far more.
     [[nodiscard]] static bool timesMayHideChange(int nFd);
+    // The same for an open file of the device number uDrive (its st_dev):
+    // the open batch answers for a drive it holds a descriptor on, asking
+    // each such drive once (ReplaceBatch::timesMayHideChangeOn).
+    [[nodiscard]] static HeldBytes forDriveOf(int nFd, dev_t uDrive);
+    [[nodiscard]] static bool timesMayHideChange(int nFd, dev_t uDrive);
 
     // Whether note() keeps what it is given.
     bool noting() const noexcept { return m_bNoting; }

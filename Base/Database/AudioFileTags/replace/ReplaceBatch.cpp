@@ -195,6 +195,24 @@ void ReplaceBatch::keepSyncFd(dev_t uFileSystem, int nFd)
     m_vecSyncFds.emplace_back(uFileSystem, ::fcntl(nFd, F_DUPFD_CLOEXEC, 0));
 }
 
+bool ReplaceBatch::timesMayHideChangeOn(dev_t uDrive, bool& bMayHide)
+{
+    for (const auto& kind : m_vecDriveKinds) {
+        if (kind.first == uDrive) {
+            bMayHide = kind.second;
+            return true;
+        }
+    }
+    for (const auto& syncFd : m_vecSyncFds) {
+        if (syncFd.first == uDrive && syncFd.second >= 0) {
+            bMayHide = HeldBytes::timesMayHideChange(syncFd.second);
+            m_vecDriveKinds.emplace_back(uDrive, bMayHide);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ReplaceBatch::newFileState(std::uint64_t uTicket, struct stat& st) const noexcept
 {
     // Waiting replacements stay in the order of their tickets.
@@ -302,6 +320,7 @@ bool ReplaceBatch::takeOff()
     pFlight->pCalls = s_pCalls;
     m_vecPending.clear();
     m_vecSyncFds.clear();
+    m_vecDriveKinds.clear();
     pFlight->setName("ReplaceFlush");
     if (!pFlight->getHandle().create(pFlight.get(), pFlight->getPriority(), 0, false)) {
         m_vecPending = std::move(pFlight->vecFiles);
@@ -401,6 +420,7 @@ void ReplaceBatch::complete(bool bConfirm)
                 ::close(syncFd.second);
         }
         m_vecSyncFds.clear();
+        m_vecDriveKinds.clear();
     }
     report(outcomes);
 }

@@ -150,6 +150,13 @@ public:
     // place, only its wait for the flush.
     void withdraw(std::uint64_t uTicket);
 
+    // Whether the drive of device number uDrive may keep a file's times still
+    // while it changes (HeldBytes::timesMayHideChange), asked of the drive
+    // once while the batch holds a descriptor on it: that descriptor keeps
+    // the drive mounted, so no other drive takes its number meanwhile. False
+    // (bMayHide untouched) when the batch holds none.
+    bool timesMayHideChangeOn(dev_t uDrive, bool& bMayHide);
+
     // Tickets handed out so far; the next replacement gets this number.
     std::uint64_t issued() const noexcept { return m_uNextTicket; }
     // The state of the new file of a replacement that waits here, as taken
@@ -278,6 +285,9 @@ private:
     // files was written, so that its syncfs sees every later write-back error;
     // kept until every rename on it is confirmed.
     std::vector<std::pair<dev_t, int>> m_vecSyncFds;
+    // What timesMayHideChangeOn() learnt of the drives m_vecSyncFds holds;
+    // forgotten with those descriptors.
+    std::vector<std::pair<dev_t, bool>> m_vecDriveKinds;
     // The flush in flight, with the files it carries and descriptors of its
     // own (the files written meanwhile get new ones): null when none.
     std::unique_ptr<Flight> m_pFlight;

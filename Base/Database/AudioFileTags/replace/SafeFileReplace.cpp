@@ -107,7 +107,7 @@ bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
     if (!createNewFile(source))
         return false;
     m_nCheckedSource = nSourceFd;
-    m_held = HeldBytes::forDriveOf(nSourceFd);
+    m_held = HeldBytes::forDriveOf(nSourceFd, source.st_dev);
     return true;
 }
 

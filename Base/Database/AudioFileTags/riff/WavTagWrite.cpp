@@ -186,7 +186,7 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     // and done once what it holds is on the drive, still holding the INFO
     // lists compared.
     if (holdsPieces(in, uRiffSize, chunks.size(), pieces)) {
-        HeldBytes held = HeldBytes::forDriveOf(in.fd());
+        HeldBytes held = HeldBytes::forDriveOf(in.fd(), in.state().st_dev);
         for (const std::size_t i : infoLists)
             held.note(pieces[i].chunk.bodyOffset(), pieces[i].original.data(), pieces[i].original.size());
         return keepAsIs(in, std::move(held));

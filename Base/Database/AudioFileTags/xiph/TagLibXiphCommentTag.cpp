@@ -569,7 +569,7 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     // replaces are kept as read, to be found unchanged before the rename.
     xiphcheck::CommentBytes bytes;
     std::vector<unsigned char> headerPages;
-    const bool bHoldPages = eKind == eFileOggVorbis && HeldBytes::timesMayHideChange(in.fd());
+    const bool bHoldPages = eKind == eFileOggVorbis && HeldBytes::timesMayHideChange(in.fd(), in.state().st_dev);
     if (!commentReadsWhole(eKind, in.fd(), "write", sPath, bytes, bHoldPages ? &headerPages : nullptr))
         return false;
     Comment comment;
@@ -606,7 +606,7 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     // done once what it holds is on the drive, still holding the comment
     // compared.
     if (!edit.changed()) {
-        HeldBytes held = HeldBytes::forDriveOf(in.fd());
+        HeldBytes held = HeldBytes::forDriveOf(in.fd(), in.state().st_dev);
         held.note(read.uAt, read.p, read.uSize);
         return SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sError, std::move(held)) ||
                failTagWrite(*track, sPath, sError);

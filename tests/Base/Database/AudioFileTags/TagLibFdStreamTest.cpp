@@ -80,7 +80,8 @@ TEST(TagLibFdStream, KeepsWhatItsReadsSaw)
     TagLibReadOnlyFile file(sPath);
     ASSERT_TRUE(file.isOpen());
     TagLibFdStream& stream = *file.stream();
-    EXPECT_EQ(stream.sizedState(), nullptr);
+    ASSERT_NE(stream.sizedState(), nullptr) << "a file opened to be parsed is sized by its open";
+    EXPECT_EQ(stream.sizedState()->st_size, 40000);
     unsigned char buffer[200];
     EXPECT_FALSE(stream.copySeen(0, 10, buffer)) << "nothing read yet";
 

@@ -180,3 +180,70 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
         GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
     EXPECT_EQ(result.exitCode, 0) << result.stdErr;
 }
+
+// Whether a drive may hide a change is asked of it once while the batch
+// holds a descriptor on it, and answered as the drive itself answers; a
+// drive the batch holds nothing on, or no longer, is not answered for.
+TEST(HeldBytes, ABatchAnswersForTheDrivesItHolds)
+{
+    omtest::TempDir dir;
+    // Keeps the file at sPath as it is in the open batch; its descriptor
+    // and device number.
+    const auto keep = [](const std::string& sPath, int& nFd, struct stat& state) {
+        writeFile(sPath, "holds the tags already");
+        nFd = ::open(sPath.c_str(), O_RDONLY);
+        std::string sError;
+        return nFd >= 0 && ::fstat(nFd, &state) == 0 && SafeFileReplace::keepAsIs(nFd, sPath, state, sError);
+    };
+    {
+        ReplaceBatch batch([](const std::vector<ReplaceBatch::Outcome>&) {});
+        if (!batch.isOpen())
+            GTEST_SKIP() << "syncfs does not report errors on this kernel";
+        int nFd = -1;
+        struct stat state;
+        bool bMayHide = false;
+        EXPECT_FALSE(batch.timesMayHideChangeOn(::stat(dir.path().c_str(), &state) == 0 ? state.st_dev : 0, bMayHide))
+            << "nothing held yet";
+        ASSERT_TRUE(keep(dir.file("a.mp3"), nFd, state));
+        const bool bDrive = HeldBytes::timesMayHideChange(nFd);
+        for (int nAsked = 0; nAsked < 2; ++nAsked) {
+            bMayHide = !bDrive;
+            EXPECT_TRUE(batch.timesMayHideChangeOn(state.st_dev, bMayHide));
+            EXPECT_EQ(bMayHide, bDrive);
+            EXPECT_EQ(HeldBytes::forDriveOf(nFd, state.st_dev).noting(), bDrive);
+        }
+        batch.complete();
+        EXPECT_FALSE(batch.timesMayHideChangeOn(state.st_dev, bMayHide)) << "its descriptor is given up";
+        ::close(nFd);
+    }
+
+    if (!fuseUsable())
+        GTEST_SKIP() << "no usable /dev/fuse or FUSE FAT driver here";
+    const std::string mount = dir.file("fat");
+    const omtest::ChildResult result = onFatDrive(dir, mount, [&]() -> int {
+        ReplaceBatch batch([](const std::vector<ReplaceBatch::Outcome>&) {});
+        int nFat = -1;
+        int nHere = -1;
+        struct stat fat;
+        struct stat here;
+        if (!batch.isOpen() || !keep(mount + "/a.mp3", nFat, fat) || !keep(dir.file("b.mp3"), nHere, here))
+            return 90;
+        int nFailures = 0;
+        for (int nAsked = 0; nAsked < 2; ++nAsked) {
+            bool bMayHide = false;
+            if (!batch.timesMayHideChangeOn(fat.st_dev, bMayHide) || !bMayHide ||
+                !HeldBytes::forDriveOf(nFat, fat.st_dev).noting())
+                ++nFailures;
+            if (!batch.timesMayHideChangeOn(here.st_dev, bMayHide) ||
+                bMayHide != HeldBytes::timesMayHideChange(nHere))
+                ++nFailures;
+        }
+        batch.complete();
+        ::close(nFat);
+        ::close(nHere);
+        return nFailures;
+    });
+    if (result.exitCode == 77)
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+}
