@@ -98,23 +98,6 @@ const std::uint32_t kDefinedIds[] = {
     code("TCAT"), code("TDES"), code("TGID"), code("TKWD"), code("WFED"), code("CHAP"), code("CTOC"),
 };
 
-bool isDefinedId(std::uint32_t uId)
-{
-    if ((uId & 0xFF) == 0)
-        return id3v2ReadIdOfV22(uId) != 0;
-    return std::find(std::begin(kDefinedIds), std::end(kDefinedIds), uId) != std::end(kDefinedIds);
-}
-
-bool isIdChar(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool allZero(const unsigned char* p, std::size_t n)
-{
-    return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
-}
-
 // A frame header as a walk of the frames meets it.
 struct Step {
     std::size_t uAt = 0;
@@ -196,7 +179,8 @@ public:
     {
         if (m_eStop == Stop::eEnd)
             return true;
-        return m_eStop == Stop::ePadding && allZero(m_p + m_uPos, std::min(Id3v2Layout::kPaddingRun, m_n - m_uPos));
+        return m_eStop == Stop::ePadding &&
+               allZeroBytes(m_p + m_uPos, std::min(Id3v2Layout::kPaddingRun, m_n - m_uPos));
     }
 
 private:
@@ -234,7 +218,7 @@ Reading readFrames(const unsigned char* p, std::size_t n, bool bPlainSizes)
     FrameWalk walk(p, n, 4, bPlainSizes);
     Step step;
     while (walk.next(step)) {
-        if (!walk.isJunk(step) && isDefinedId(step.uId))
+        if (!walk.isJunk(step) && isId3v2DefinedId(step.uId))
             ++reading.uDefined;
         reading.bHighBit = reading.bHighBit || step.bHighBit;
         reading.bParts = reading.bParts || step.bHighBit || step.uSize >= 0x80;
@@ -367,17 +351,19 @@ std::uint32_t id3v2ReadIdOfV22(std::uint32_t uId)
 
 bool isId3v2FrameId(const unsigned char* p, unsigned int uVersion)
 {
-    if (!isIdChar(p[0]) || !isIdChar(p[1]) || !isIdChar(p[2]))
+    if (!isId3v2IdChar(p[0]) || !isId3v2IdChar(p[1]) || !isId3v2IdChar(p[2]))
         return false;
     if (uVersion == 2)
         return true;
     // iTunes wrote the three-character IDs of v2.2 into v2.3 tags.
-    return isIdChar(p[3]) || (uVersion == 3 && p[3] == 0);
+    return isId3v2IdChar(p[3]) || (uVersion == 3 && p[3] == 0);
 }
 
 bool isId3v2DefinedId(std::uint32_t uId)
 {
-    return isDefinedId(uId);
+    if ((uId & 0xFF) == 0)
+        return id3v2ReadIdOfV22(uId) != 0;
+    return std::find(std::begin(kDefinedIds), std::end(kDefinedIds), uId) != std::end(kDefinedIds);
 }
 
 void id3v2Resynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out)
@@ -569,7 +555,7 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
     // at what only looks like a frame: a frame the documents define that
     // runs past the tag is damage.
     if (walk.stop() == Stop::eRunsPast && isId3v2FrameId(pBody + uFramesAt + step.uAt, uVersion) &&
-        isDefinedId(step.uId & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu)))
+        isId3v2DefinedId(step.uId & (uIdSize == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu)))
         return fail("frame " + printableId(pBody + uFramesAt + step.uAt, uIdSize) + " (" +
                     std::to_string(step.uSize) + " bytes) runs past the end of the tag");
 

@@ -23,6 +23,22 @@ inline std::uint32_t id3v2FrameCode(const void* pId)
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+// Whether a byte may stand in a frame ID: a capital letter or a digit.
+inline bool isId3v2IdChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether the n bytes at p are all zero.
+inline bool allZeroBytes(const unsigned char* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != 0)
+            return false;
+    }
+    return true;
+}
+
 // A plain 32-bit number, high byte first.
 inline std::uint32_t bigEndian32(const unsigned char* p)
 {

@@ -11,23 +11,14 @@ namespace {
 
 constexpr std::size_t kHeaderSize = Id3v2Layout::kHeaderSize;
 
-bool isIdChar(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool allZero(const unsigned char* p, std::size_t n)
-{
-    return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
-}
-
 // ---- the tag library ---------------------------------------------------
 
 // Four characters of a frame ID at uAt, as far as the bytes go.
 bool tagLibFrameId(const std::vector<unsigned char>& data, std::size_t uAt)
 {
-    return uAt <= data.size() && data.size() - uAt >= 4 && isIdChar(data[uAt]) && isIdChar(data[uAt + 1]) &&
-           isIdChar(data[uAt + 2]) && isIdChar(data[uAt + 3]);
+    return uAt <= data.size() && data.size() - uAt >= 4 &&
+           std::all_of(data.begin() + static_cast<std::ptrdiff_t>(uAt),
+                       data.begin() + static_cast<std::ptrdiff_t>(uAt + 4), isId3v2IdChar);
 }
 
 // The library's reading of a sync-safe number: a plain one where a byte has
@@ -44,10 +35,6 @@ std::size_t tagLibSyncSafe(const unsigned char* p)
 // them.
 bool mutagenKnows(const unsigned char* p)
 {
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (p[i] >= 0x80)
-            return false;
-    }
     return isId3v2FrameId(p, 4) && isId3v2DefinedId(id3v2FrameCode(p));
 }
 
@@ -56,16 +43,12 @@ bool mutagenKnows(const unsigned char* p)
 // knows with a zero byte after it.
 bool mutagenKeeps(const unsigned char* p, unsigned int uVersion)
 {
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (p[i] >= 0x80)
-            return false;
-    }
     if (p[3] == 0)
         return uVersion == 3 && isId3v2FrameId(p, 3) && id3v2ReadIdOfV22(id3v2FrameCode(p)) != 0;
     if (mutagenKnows(p))
         return true;
     const bool bLetter = std::any_of(p, p + 4, [](unsigned char c) { return c >= 'A' && c <= 'Z'; });
-    return bLetter && std::all_of(p, p + 4, isIdChar);
+    return bLetter && std::all_of(p, p + 4, isId3v2IdChar);
 }
 
 // mutagen's decision for a v2.4 tag: the sizes are plain when a plain walk
@@ -78,7 +61,7 @@ bool mutagenTakesPlainSizes(const unsigned char* p, std::size_t n)
         std::size_t o = 0;
         uKnown = 0;
         while (n > kHeaderSize && o < n - kHeaderSize) {
-            if (allZero(p + o, kHeaderSize))
+            if (allZeroBytes(p + o, kHeaderSize))
                 return -static_cast<long long>((n - o) % kHeaderSize);
             const std::size_t uSize = bPlain ? bigEndian32(p + o + 4) : syncSafeValue(p + o + 4);
             if (mutagenKnows(p + o))
@@ -153,7 +136,7 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
         // v2.3 frames with a v2.2 ID and a zero byte (iTunes) are read as
         // v2.2's.
         const std::size_t uIdSize = uVersion < 3 || (uVersion == 3 && pHeader[3] == 0) ? 3 : 4;
-        if (!std::all_of(pHeader, pHeader + uIdSize, isIdChar))
+        if (!std::all_of(pHeader, pHeader + uIdSize, isId3v2IdChar))
             break;
         out.push_back(Id3v2FramePlace{uPos, uSize});
         uPos += uSize + uHeader;
@@ -206,7 +189,7 @@ void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3
     std::size_t uPos = 0;
     while (data.size() - uPos >= uHeader) {
         const unsigned char* pHeader = data.data() + uPos;
-        if (allZero(pHeader, uHeader == 6 ? 3 : 4))
+        if (allZeroBytes(pHeader, uHeader == 6 ? 3 : 4))
             break;
         std::size_t uFrame = 0;
         if (uVersion == 2)
@@ -217,8 +200,7 @@ void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3
         uPos += std::min(uHeader + uFrame, data.size() - uPos);
         if (uFrame == 0)
             continue;
-        const bool bKept = uVersion == 2 ? std::all_of(pHeader, pHeader + 3, [](unsigned char c) { return c < 0x80; }) &&
-                                               isId3v2FrameId(pHeader, 2) &&
+        const bool bKept = uVersion == 2 ? isId3v2FrameId(pHeader, 2) &&
                                                id3v2ReadIdOfV22(id3v2FrameCode(pHeader) & 0xFFFFFF00u) != 0
                                          : mutagenKeeps(pHeader, uVersion);
         if (bKept)

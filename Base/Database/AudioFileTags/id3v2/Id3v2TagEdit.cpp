@@ -402,14 +402,12 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
     // every frame right.
     const bool bPlain = m_uVersion >= 4 && m_layout.plainFrameSizes();
     bool bReadsAsWritten = false;
-    for (const bool bAddedFirst : {bPlain, true}) {
-        if (!renderWith(bAddedFirst, uSpace, out, bReadsAsWritten, sError))
-            return false;
-        if (bReadsAsWritten)
-            return true;
-    }
-    sError = "the ID3v2 tag would not read as written in other programs";
-    return false;
+    if (!renderWith(bPlain, uSpace, out, bReadsAsWritten, sError) ||
+        (!bReadsAsWritten && !bPlain && !renderWith(true, uSpace, out, bReadsAsWritten, sError)))
+        return false;
+    if (!bReadsAsWritten)
+        sError = "the ID3v2 tag would not read as written in other programs";
+    return bReadsAsWritten;
 }
 
 bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vector<unsigned char>& out,

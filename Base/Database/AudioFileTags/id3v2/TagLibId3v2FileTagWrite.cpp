@@ -495,8 +495,6 @@ bool appendBytesBehind(const Id3v2TaggedFile& file, std::vector<unsigned char>& 
     return true;
 }
 
-// The tag as the "ID3 " chunk's data. Bytes the chunk held after the tag stay
-// behind it.
 // Noting the bytes of the parse's file when its drive needs them
 // (HeldBytes::forDriveOf).
 HeldBytes heldForDriveOf(const Id3v2TaggedFile& file)
@@ -506,6 +504,8 @@ HeldBytes heldForDriveOf(const Id3v2TaggedFile& file)
     return pParsed ? HeldBytes::forDriveOf(pStream->fd(), pParsed->st_dev) : HeldBytes::forDriveOf(pStream->fd());
 }
 
+// The tag as the "ID3 " chunk's data. Bytes the chunk held after the tag stay
+// behind it.
 bool writeAiff(const std::string& sPath, const struct stat& state, const Id3v2TaggedFile& file,
                const std::vector<unsigned char>& tag, std::string& sError)
 {

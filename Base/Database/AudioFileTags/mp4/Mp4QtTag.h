@@ -13,10 +13,10 @@
 // in new user data), the chunk offsets ("stco", "co64") are moved with the
 // data they point at, the new file is re-walked and compared with the
 // original, and only then renamed over it; a file that already holds what
-// would be written is left untouched. Layouts it cannot carry over faithfully (fragmented movies,
-// 64-bit atom sizes, files of 4 GiB and more, chunk offsets that point
-// outside the copied data) and item lists not read whole are refused with
-// the file untouched.
+// would be written is left untouched. Layouts it cannot carry over
+// faithfully (fragmented movies, 64-bit atom sizes, files of 4 GiB and
+// more, chunk offsets that point outside the copied data) and item lists
+// not read whole are refused with the file untouched.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/mp4/Mp4Atoms.h"

@@ -35,11 +35,12 @@ public:
 
     // Whether the drive of the open file may keep a file's times still while
     // it changes. Decided from the file system's type alone, one question
-    // per write (per drive and batch with the overloads below): FAT (the kernel's msdos and vfat drivers), exFAT (no change
-    // time either, and modification times to 10 ms), and every drive through
-    // FUSE, whose driver (fusefat, exfat-fuse, NTFS-3G, a network file
-    // system) the descriptor does not tell and whose times are what that
-    // driver says; telling them apart would mean reading the mount table.
+    // per write (per drive and batch with the overloads below): FAT (the
+    // kernel's msdos and vfat drivers), exFAT (no change time either, and
+    // modification times to 10 ms), and every drive through FUSE, whose
+    // driver (fusefat, exfat-fuse, NTFS-3G, a network file system) the
+    // descriptor does not tell and whose times are what that driver says;
+    // telling them apart would mean reading the mount table.
     // A drive whose type cannot be asked counts as such a drive too: the
     // comparison costs a read of the tag region, a lost edit far more.
     [[nodiscard]] static bool timesMayHideChange(int nFd);

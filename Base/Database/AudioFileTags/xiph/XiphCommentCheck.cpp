@@ -257,8 +257,13 @@ std::uint64_t oggPagesEnd(int nFd, std::uint64_t uSize)
         return 0;
     if (tail.size() < kPageHeader)
         return 0;
+    // The last page is met first; "OggS" in the audio of a page or in the
+    // bytes after the pages is rare, and a tail made of them costs at most
+    // this many checksums.
+    constexpr int kMaxCandidates = 64;
+    int nCandidates = 0;
     std::vector<unsigned char> page;
-    for (std::size_t uAt = tail.size() - kPageHeader + 1; uAt-- > 0;) {
+    for (std::size_t uAt = tail.size() - kPageHeader + 1; uAt-- > 0 && nCandidates < kMaxCandidates;) {
         if (std::memcmp(tail.data() + uAt, "OggS", 4) != 0)
             continue;
         const std::size_t uSegments = tail[uAt + 26];
@@ -267,6 +272,7 @@ std::uint64_t oggPagesEnd(int nFd, std::uint64_t uSize)
             uEnd += tail[uAt + kPageHeader + i];
         if (uEnd > tail.size())
             continue;
+        ++nCandidates;
         page.assign(tail.begin() + static_cast<std::ptrdiff_t>(uAt), tail.begin() + static_cast<std::ptrdiff_t>(uEnd));
         if (pageChecksum(page) == le32(page.data() + 22))
             return uStart + uEnd;

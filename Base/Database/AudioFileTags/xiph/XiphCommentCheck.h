@@ -50,7 +50,7 @@ std::uint32_t pageChecksum(const std::vector<unsigned char>& page);
 // Where the pages of the Ogg file open at nFd, uSize bytes long, end: the end
 // of the last page whose checksum is right that begins in the file's last
 // 128 KiB. What follows it is no page (a tag some taggers append). 0 when no
-// such page is found there.
+// such page is found there among the last 64 that would fit.
 std::uint64_t oggPagesEnd(int nFd, std::uint64_t uSize);
 
 } // namespace xiphcheck
