@@ -48,6 +48,17 @@ inline bool shell(const std::string& command, std::string* pOut = nullptr)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Makes sPath with the case of tests/data/userfiles/make_<maker>.py (a
+// file as another application writes it); false when the maker failed,
+// what it wrote in sOut.
+inline bool makeUserFile(const std::string& sMaker, const std::string& sCase, const std::string& sPath,
+                         std::string& sOut)
+{
+    return shell("/usr/bin/python3 " + quote(omtest::dataDir() + "/userfiles/make_" + sMaker + ".py") + " " +
+                     quote(sCase) + " " + quote(sPath) + " 2>&1",
+                 &sOut);
+}
+
 inline bool haveTools()
 {
     return shell("command -v lame && command -v sox && command -v oggenc && command -v flac && command -v ffmpeg "

@@ -81,20 +81,17 @@ Result convertFolder(const std::string& sFolder, rlim_t uAddressSpace, struct ru
     return cratevert_test::finish(child, &usage);
 }
 
-// The folder "music" of the test's own, made.
+// The folder "music" of the test's own, made; empty when it could not be.
 std::string musicFolder(const omtest::TempDir& dir)
 {
     const std::string sFolder = dir.file("music");
-    EXPECT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(sFolder)));
-    return sFolder;
+    return audiotest::shell("mkdir -p " + audiotest::quote(sFolder)) ? sFolder : std::string();
 }
 
 // A file made by tests/data/userfiles/make_id3.py.
 bool make(const char* pCase, const std::string& sPath, std::string& sOut)
 {
-    return audiotest::shell("/usr/bin/python3 " + audiotest::quote(omtest::dataDir() + "/userfiles/make_id3.py") +
-                                " " + pCase + " " + audiotest::quote(sPath) + " 2>&1",
-                            &sOut);
+    return audiotest::makeUserFile("id3", pCase, sPath, sOut);
 }
 
 class CompressedTag : public ::testing::Test {
@@ -104,6 +101,7 @@ protected:
         if (!audiotest::haveTools())
             GTEST_SKIP() << "the fixture tools are missing";
         m_sFolder = musicFolder(m_dir);
+        ASSERT_FALSE(m_sFolder.empty());
         for (const Made& made : kFiles) {
             const std::string sPath = m_sFolder + "/" + made.pFile;
             std::string sOut;
@@ -175,7 +173,9 @@ TEST_F(CompressedTag, ZerosFailAloneInTwoGigabytes)
 // v2.4 frames without a data length indicator, whose streams the tag
 // library reads four bytes early or late; three frames of 70 MiB each. Cut
 // or broken streams of 60 MiB count for what they inflate: four of them are
-// over the budget. In MP3, AIFF and WAV files.
+// over the budget. In MP3, AIFF and WAV files: a WAV file's "id3 " chunk is
+// read by the walk alone, never by the tag library, so its rows of the
+// first four shapes show only that the walk reads them within the budget.
 struct Bypass {
     const char* pCase;
     const char* pFile;
@@ -196,6 +196,7 @@ protected:
         if (!audiotest::haveTools())
             GTEST_SKIP() << "the fixture tools are missing";
         m_sFolder = musicFolder(m_dir);
+        ASSERT_FALSE(m_sFolder.empty());
     }
 
     omtest::TempDir m_dir;

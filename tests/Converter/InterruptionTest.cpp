@@ -451,9 +451,7 @@ protected:
                 return std::string();
             paths.push_back(cratevert_test::seratoPathOf(m_files.back()));
         }
-        ::mkdir(serato().c_str(), 0755);
-        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-        if (!writeFile(serato() + "/database V2", seratotest::database(paths)))
+        if (!writeDatabase(paths))
             return std::string();
         return original;
     }
@@ -472,14 +470,21 @@ protected:
             bytes[name] = omtest::readFile(path);
             paths.push_back(cratevert_test::seratoPathOf(path));
         }
-        ::mkdir(serato().c_str(), 0755);
-        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-        if (!writeFile(serato() + "/database V2", seratotest::database(paths)))
+        if (!writeDatabase(paths))
             return {};
         return bytes;
     }
 
     static bool writeFile(const std::string& path, const std::string& bytes) { return putFile(path, bytes); }
+
+    // The library on the drive: a "database V2" that lists the paths, and
+    // an empty Subcrates folder.
+    bool writeDatabase(const std::vector<std::u16string>& paths) const
+    {
+        ::mkdir(serato().c_str(), 0755);
+        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+        return writeFile(serato() + "/database V2", seratotest::database(paths));
+    }
 
     HeldRun::Options database(const std::string& hold = std::string()) const
     {
@@ -614,9 +619,7 @@ protected:
             edited.push_back(original);
             edited.back().replace(4000, mark.size(), mark);
         }
-        ::mkdir(serato().c_str(), 0755);
-        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-        ASSERT_TRUE(writeFile(serato() + "/database V2", seratotest::database(paths)));
+        ASSERT_TRUE(writeDatabase(paths));
         for (const std::string& heldName : held) {
             const int fd = ::open((drive() + "/music/" + heldName).c_str(), O_WRONLY | O_CLOEXEC);
             ASSERT_GE(fd, 0);
@@ -644,25 +647,38 @@ protected:
         EXPECT_EQ(held, now);
     }
 
-    // A run held while its new files (uNewFiles in music/) wait in the
-    // batch: `edit` changes the file at path in place meanwhile, and the
-    // drive keeps its times. Then the run goes on to its end.
-    void editWhileNewFilesWait(HeldRun& run, const std::string& path, std::size_t uNewFiles,
-                               const std::function<bool()>& edit) const
+    // An edit of the file at `path` in place, by another program.
+    struct EditInPlace {
+        std::string path;
+        std::function<bool()> edit;
+    };
+
+    // A run held while its new files (uNewFiles hidden entries in `folder`)
+    // wait in the batch: each edit changes its file in place meanwhile, and
+    // the drive keeps its times. Then the run goes on to its end.
+    void editWhileNewFilesWait(HeldRun& run, const std::vector<EditInPlace>& edits, std::size_t uNewFiles,
+                               const std::string& folder) const
     {
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.reachHold()) << run.out << run.err;
         std::vector<std::string> hidden;
-        hiddenEntries(drive() + "/music", hidden);
-        ASSERT_EQ(uNewFiles, hidden.size()) << "the conversion makes new files";
-        struct stat before;
-        struct stat after;
-        ASSERT_EQ(0, ::stat(path.c_str(), &before));
-        ASSERT_TRUE(edit());
-        ASSERT_EQ(0, ::stat(path.c_str(), &after));
-        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+        hiddenEntries(folder, hidden);
+        ASSERT_EQ(uNewFiles, hidden.size()) << "new files waiting in " << folder << "\n" << run.out << run.err;
+        for (const EditInPlace& edit : edits) {
+            struct stat before;
+            struct stat after;
+            ASSERT_EQ(0, ::stat(edit.path.c_str(), &before));
+            ASSERT_TRUE(edit.edit()) << edit.path;
+            ASSERT_EQ(0, ::stat(edit.path.c_str(), &after));
+            EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+        }
         run.release();
         EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    }
+    void editWhileNewFilesWait(HeldRun& run, const std::string& path, std::size_t uNewFiles,
+                               const std::function<bool()>& edit) const
+    {
+        editWhileNewFilesWait(run, {{path, edit}}, uNewFiles, drive() + "/music");
     }
 
     // A run that converts the uTracks tracks made, every one done.
@@ -715,6 +731,10 @@ protected:
     std::string m_sLoop;
     seratotest::StopPortLock m_portLock{false};
 };
+
+#define MOUNT_FAT_OR_SKIP()                                                                                            \
+    if (!mountFatDrive())                                                                                              \
+    GTEST_SKIP() << "cannot mount a FAT drive through FUSE here"
 
 #define MOUNT_DRIVE_OR_SKIP(size)                                                                                      \
     if (!mountDrive(size))                                                                                             \
@@ -1417,8 +1437,7 @@ TEST_F(InterruptedRun, CaseInsensitiveDriveKeepsEditsOfNamesBeyondAscii)
 // crates, and converted.
 TEST_F(InterruptedRun, FatDriveThroughFuseHoldsItsLibrary)
 {
-    if (!mountFatDrive())
-        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    MOUNT_FAT_OR_SKIP();
     const std::string original = makeLibrary(2);
     ASSERT_FALSE(original.empty());
     // Made anew: this driver cannot cut a file short.
@@ -1625,8 +1644,7 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditThatLeavesTheTimesAsTheyWere)
 {
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
-    if (!mountFatDrive())
-        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    MOUNT_FAT_OR_SKIP();
     const std::string original = makeLibrary(2);
     ASSERT_FALSE(original.empty());
     const std::size_t uMarkers = original.find("Serato Markers_");
@@ -1887,8 +1905,7 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditOfWhatANewFileCopies)
 {
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
-    if (!mountFatDrive())
-        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    MOUNT_FAT_OR_SKIP();
     const std::string script = m_dir.write("tools/part.py", kCopiedPartScript);
     ::mkdir((drive() + "/music").c_str(), 0755);
     std::vector<std::u16string> paths;
@@ -1909,27 +1926,15 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditOfWhatANewFileCopies)
         ASSERT_NE(std::string::npos, letters.back()) << name;
         edited.back()[letters.back()] = 'Z';
     }
-    ::mkdir(serato().c_str(), 0755);
-    ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-    ASSERT_TRUE(writeFile(serato() + "/database V2", seratotest::database(paths)));
+    ASSERT_TRUE(writeDatabase(paths));
 
-    HeldRun run(database("syncfs::1"));
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
-    std::vector<std::string> hidden;
-    hiddenEntries(drive() + "/music", hidden);
-    ASSERT_EQ(std::size(kCopiedParts), hidden.size()) << "every track's new file waits\n" << run.out << run.err;
+    std::vector<EditInPlace> edits;
     for (std::size_t i = 0; i < std::size(kCopiedParts); ++i) {
         const std::string path = drive() + "/music/" + kCopiedParts[i].pName;
-        struct stat before;
-        struct stat after;
-        ASSERT_EQ(0, ::stat(path.c_str(), &before));
-        ASSERT_TRUE(editInPlace(path, letters[i], 'Z'));
-        ASSERT_EQ(0, ::stat(path.c_str(), &after));
-        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+        edits.push_back({path, [&, path, i] { return editInPlace(path, letters[i], 'Z'); }});
     }
-    run.release();
-    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    HeldRun run(database("syncfs::1"));
+    ASSERT_NO_FATAL_FAILURE(editWhileNewFilesWait(run, edits, std::size(kCopiedParts), drive() + "/music"));
     EXPECT_EQ(0u, tracksDone(run.out)) << run.out << run.err;
     for (std::size_t i = 0; i < std::size(kCopiedParts); ++i) {
         const std::string path = drive() + "/music/" + kCopiedParts[i].pName;
@@ -1937,7 +1942,7 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditOfWhatANewFileCopies)
         EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program")) << run.err;
         EXPECT_TRUE(edited[i] == omtest::readFile(path)) << "the edit was overwritten";
     }
-    hidden.clear();
+    std::vector<std::string> hidden;
     hiddenEntries(drive(), hidden);
     EXPECT_TRUE(hidden.empty()) << hidden.front();
 }
@@ -1951,8 +1956,7 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditOfTheId3v1TagAWriteInPlaceRewrites)
 {
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
-    if (!mountFatDrive())
-        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    MOUNT_FAT_OR_SKIP();
     const std::string script = m_dir.write("tools/part.py", kCopiedPartScript);
     const std::string made = m_dir.file("tools/parts/0.mp3");
     ASSERT_TRUE(m_audio.make(made, "mp3"));
@@ -1961,10 +1965,7 @@ TEST_F(InterruptedRun, FatDriveKeepsAnEditOfTheId3v1TagAWriteInPlaceRewrites)
     ::mkdir((drive() + "/music").c_str(), 0755);
     m_files.push_back(drive() + "/music/0.mp3");
     ASSERT_TRUE(putFile(m_files[0], omtest::readFile(made)));
-    ::mkdir(serato().c_str(), 0755);
-    ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-    ASSERT_TRUE(writeFile(serato() + "/database V2",
-                          seratotest::database({cratevert_test::seratoPathOf(m_files[0])})));
+    ASSERT_TRUE(writeDatabase({cratevert_test::seratoPathOf(m_files[0])}));
     std::vector<std::string> converted;
     ASSERT_NO_FATAL_FAILURE(convertAll(converted));
     // A changed title, which the next conversion writes in place.
@@ -2000,8 +2001,7 @@ TEST_F(InterruptedRun, FatDriveKeptFileWhoseTagIsOverwrittenIsNotDone)
 {
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
-    if (!mountFatDrive())
-        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    MOUNT_FAT_OR_SKIP();
     const std::vector<std::string> names = {"0.m4a", "1.wav", "2.mp3", "3.ogg", "4.aiff"};
     ASSERT_FALSE(makeTracks(names).empty());
     ASSERT_NO_FATAL_FAILURE(convertTracks(names.size()));
@@ -2010,23 +2010,14 @@ TEST_F(InterruptedRun, FatDriveKeptFileWhoseTagIsOverwrittenIsNotDone)
         edited.push_back(withoutPrivateTag(name, omtest::readFile(drive() + "/music/" + name)));
         ASSERT_FALSE(edited.back().empty()) << name << ": no private tag found";
     }
-    HeldRun run(database("syncfs::1"));
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.reachHold()) << run.out << run.err;
-    std::vector<std::string> hidden;
-    hiddenEntries(drive(), hidden);
-    ASSERT_TRUE(hidden.empty()) << "every file is left as it is: " << hidden.front();
+    // Every file is left as it is: no new file anywhere on the drive.
+    std::vector<EditInPlace> edits;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = drive() + "/music/" + names[i];
-        struct stat before;
-        struct stat after;
-        ASSERT_EQ(0, ::stat(path.c_str(), &before));
-        ASSERT_TRUE(overwriteInPlace(path, edited[i]));
-        ASSERT_EQ(0, ::stat(path.c_str(), &after));
-        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec) << "the drive moved the times";
+        edits.push_back({path, [&, path, i] { return overwriteInPlace(path, edited[i]); }});
     }
-    run.release();
-    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+    HeldRun run(database("syncfs::1"));
+    ASSERT_NO_FATAL_FAILURE(editWhileNewFilesWait(run, edits, 0, drive()));
     EXPECT_EQ(0u, tracksDone(run.out)) << run.out << run.err;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = drive() + "/music/" + names[i];

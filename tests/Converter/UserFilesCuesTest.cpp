@@ -51,10 +51,7 @@ TEST_P(UserFilesCues, MarkersBehindAPlainSizedPictureBecomeCues)
     const Made& made = GetParam();
     const std::string sPath = m_dir.file(std::string("music/") + made.pFile);
     std::string sOut;
-    ASSERT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(omtest::dataDir() + "/userfiles/make_id3.py") +
-                                     " " + made.pCase + " " + audiotest::quote(sPath) + " 2>&1",
-                                 &sOut))
-        << sOut;
+    ASSERT_TRUE(audiotest::makeUserFile("id3", made.pCase, sPath, sOut)) << sOut;
     const std::string sCrate = m_dir.write("Set.crate", seratotest::crate({cratevert_test::seratoPathOf(sPath)}));
 
     const cratevert_test::Result r = cratevert_test::run({"-p:" + sCrate});

@@ -51,11 +51,7 @@ std::string UserFilesRoundTrip::make(const Case& c)
 {
     const std::string sPath = m_sFolder + "/" + c.pFile;
     std::string sOut;
-    const bool bOk =
-        audiotest::shell("/usr/bin/python3 " +
-                             audiotest::quote(omtest::dataDir() + "/userfiles/make_" + c.pMaker + ".py") + " " +
-                             audiotest::quote(c.pName) + " " + audiotest::quote(sPath) + " 2>&1",
-                         &sOut);
+    const bool bOk = audiotest::makeUserFile(c.pMaker, c.pName, sPath, sOut);
     EXPECT_TRUE(bOk) << sOut;
     // The folder the converter converts holds the case's file alone.
     std::string sListing;

@@ -159,14 +159,19 @@ def write_mp3(path, id3v2=b'', tail=b'', lame_args=''):
 # The chunks of AIFF and WAV files: slack is room the chunk holds after the
 # tag (mutagen reads as many bytes after an extended header as the tag's
 # size states, and fails where the chunk ends before).
-def write_aiff(path, id3v2, slack=0):
+# An AIFF-C file (aifc) holds its tag in a chunk "id3 ".
+def write_aiff(path, id3v2, slack=0, aifc=False):
     wav = path + '.wav'
+    made = path + '.aifc' if aifc else path
     tone(wav)
-    sh("sox '%s' '%s'" % (wav, path))
+    sh("sox '%s' '%s'" % (wav, made))
     os.remove(wav)
-    data = bytearray(open(path, 'rb').read())
+    data = bytearray(open(made, 'rb').read())
+    if aifc:
+        os.remove(made)
     id3v2 += b'\x00' * slack
-    chunk = b'ID3 ' + struct.pack('>I', len(id3v2)) + id3v2 + (b'\x00' if len(id3v2) & 1 else b'')
+    chunk = (b'id3 ' if aifc else b'ID3 ') + struct.pack('>I', len(id3v2)) + id3v2
+    chunk += b'\x00' if len(id3v2) & 1 else b''
     data += chunk
     data[4:8] = struct.pack('>I', len(data) - 8)
     open(path, 'wb').write(bytes(data))
@@ -420,10 +425,8 @@ def make(case, path):
         # run of four capitals or digits (as few pictures do), where the tag
         # library, trying the sync-safe size 15024 first, would take a frame
         # ID and go on there.
-        filler = bytes(b for b in range(7, 256) if not (0x30 <= b <= 0x39 or 0x41 <= b <= 0x5a))
-        picture = apic(PNG + filler * 220)[:30000]
         frames = [frame(4, 'TIT2', latin1('Title'), plain_size=True), frame(4, 'TPE1', latin1('Artist'), plain_size=True),
-                  frame(4, 'APIC', picture, plain_size=True), frame(4, 'TALB', latin1('Album'), plain_size=True),
+                  frame(4, 'APIC', picture(30000), plain_size=True), frame(4, 'TALB', latin1('Album'), plain_size=True),
                   frame(4, 'GEOB', geob(), plain_size=True)]
         # Padding the private frame fills but for a little: that frame's
         # size read the wrong way runs past the tag.
@@ -484,20 +487,6 @@ def write_container(path, id3v2):
         write_wav(path, id3v2)
     else:
         write_mp3(path, id3v2)
-
-
-def write_aifc(path, id3v2, chunk=b'id3 '):
-    """An AIFF-C file whose ID3v2 tag stands in a chunk of the given ID."""
-    wav = path + '.wav'
-    aifc = path + '.aifc'
-    tone(wav)
-    sh("sox '%s' '%s'" % (wav, aifc))
-    os.remove(wav)
-    data = bytearray(open(aifc, 'rb').read())
-    os.remove(aifc)
-    data += chunk + struct.pack('>I', len(id3v2)) + id3v2 + (b'\x00' if len(id3v2) & 1 else b'')
-    data[4:8] = struct.pack('>I', len(data) - 8)
-    open(path, 'wb').write(bytes(data))
 
 
 def chapter(element, start, title):
@@ -574,7 +563,7 @@ def make_edge(case, path):
         id3v2 = tag(3, [frame(3, 'TIT2', latin1('Title')), frame(3, 'TPE1', latin1('Artist')),
                         b'COMM\x24\x00\x00'], padding=0)
         if case.startswith('aifc'):
-            write_aifc(path, id3v2)
+            write_aiff(path, id3v2, aifc=True)
         else:
             write_mp3(path, id3v2)
     elif case == 'mp3-v22-junk-aspi':

@@ -37,6 +37,12 @@ inline std::string frame(int nVersion, const std::string& id, const std::string&
            std::string{static_cast<char>(uFlags >> 8), static_cast<char>(uFlags)} + body;
 }
 
+// A v2.4 frame of a plain 32-bit size, as iTunes wrote them.
+inline std::string plainFrame(const std::string& id, const std::string& body)
+{
+    return id + be32(body.size()) + std::string(2, '\0') + body;
+}
+
 // A tag of the version and header flags around a body (extended header and
 // frames), padded with zero bytes; a footer instead of padding when asked.
 inline std::string tag(int nVersion, unsigned int uFlags, const std::string& body, std::size_t uPadding,

@@ -6,13 +6,17 @@
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 
+#include "../../../../gp/RunInChild.h"
 #include "Id3v2Bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -233,7 +237,8 @@ TEST(Id3v2Layout, CompressedFramesHaveOneLimitPerTag)
 }
 
 // A frame's claim of the size it inflates to costs nothing: 100 frames of a
-// few bytes that claim 64 MiB each are read for what they hold.
+// few bytes that claim 64 MiB each are read for what they hold, within 32 MiB
+// of address space to spare.
 TEST(Id3v2Layout, ClaimedInflatedSizesCostNothing)
 {
     Bytes packed(32, '\0');
@@ -253,6 +258,24 @@ TEST(Id3v2Layout, ClaimedInflatedSizesCostNothing)
         ASSERT_EQ(parsed.layout.frames().size(), 100u);
         EXPECT_EQ(parsed.layout.frames()[99].uData, 2u);
         EXPECT_EQ(parsed.layout.inflated(), 200u);
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs far more address space than it uses";
+#endif
+    for (const Bytes& bytes : {tag(3, frames3), tag(4, frames4)}) {
+        const omtest::ChildResult result = omtest::runInChild([&] {
+            std::size_t uPages = 0;
+            std::ifstream("/proc/self/statm") >> uPages;
+            const rlim_t uLimit =
+                static_cast<rlim_t>(uPages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (32u << 20);
+            const struct rlimit limit = {uLimit, uLimit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(77);
+            const Parsed parsed(bytes);
+            ::_exit(parsed.bOk && parsed.layout.inflated() == 200u ? 0 : 1);
+        });
+        ASSERT_NE(result.exitCode, 77) << "no address-space limit here";
+        EXPECT_EQ(result.exitCode, 0) << result.stdErr;
     }
 }
 
@@ -363,9 +386,6 @@ TEST(Id3v2Layout, WhatTheWalkDoesNotReadIsKept)
 // nothing to tell them apart the tag is refused rather than guessed at.
 TEST(Id3v2Layout, FrameSizesAreReadAsTheBytesShow)
 {
-    const auto plainFrame = [](const char* pId, const Bytes& body) {
-        return Bytes(pId) + be32(body.size()) + Bytes(2, '\0') + body;
-    };
     // 172 bytes: sync-safe 01 2C, which plain is 300.
     const Bytes longTitle = frame(4, "TIT2", Bytes(1, '\0') + Bytes(171, 't'));
     const Bytes longComment = frame(4, "COMM", Bytes("\0eng\0", 5) + Bytes(167, 'c'));

@@ -6,6 +6,7 @@
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
 
+#include "../CarrierFixtures.h"
 #include "Id3v2Bytes.h"
 #include "TempDir.h"
 
@@ -80,11 +81,6 @@ const Bytes kArtist4 = frame(4, "TPE1", Bytes("\0Artist", 7));
 const Bytes kTitle3 = frame(3, "TIT2", Bytes("\0Title", 6));
 const Bytes kArtist3 = frame(3, "TPE1", Bytes("\0Artist", 7));
 
-Bytes plainFrame(const char* pId, const Bytes& body)
-{
-    return Bytes(pId) + be32(body.size()) + Bytes(2, '\0') + body;
-}
-
 // Tags on which the readers' walks part.
 struct Shape {
     const char* pName;
@@ -152,13 +148,9 @@ TEST(Id3v2Readers, MutagenWalkIsMutagens)
         SCOPED_TRACE(shape.pName);
         const std::string sTag = dir.file("tag.id3");
         std::ofstream(sTag, std::ios::binary) << shape.tag << Bytes(64, '\0');
-        std::string sMutagen;
-        FILE* pOut = ::popen(("/usr/bin/python3 " + sScript + " " + sTag + " 2>&1").c_str(), "r");
-        ASSERT_NE(pOut, nullptr);
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pOut))
-            sMutagen += buffer;
-        ::pclose(pOut);
+        bool bRan = true;
+        const std::string sMutagen = carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sTag + " 2>&1", &bRan);
+        ASSERT_TRUE(bRan) << sMutagen;
         // The IDs of the frames the model keeps, as mutagen names them.
         std::vector<std::string> ids;
         for (const Id3v2FramePlace& place : places(&framesAsMutagenReads, shape.tag)) {

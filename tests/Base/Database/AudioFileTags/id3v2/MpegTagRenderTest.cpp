@@ -442,9 +442,6 @@ TEST(MpegTagRender, BytesAfterTheFramesStayBehindThePadding)
 // gives the same bytes.
 TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
 {
-    const auto plainFrame = [](const char* pId, const std::string& body) {
-        return std::string(pId) + be32(body.size()) + std::string(2, '\0') + body;
-    };
     // 300 and 30000 bytes: sizes that read as valid sync-safe numbers too.
     const std::string title = plainFrame("TIT2", std::string(1, '\0') + std::string(299, 't'));
     const std::string picture = plainFrame("APIC", std::string("\0image/png\0\x03\0", 13) + std::string(29987, 'p'));
@@ -486,9 +483,8 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
 TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
 {
     // 300 bytes, whose size bytes read 172 sync-safe: into the text.
-    const std::string title = std::string("TIT2") + be32(300) + std::string(2, '\0') + std::string(1, '\0') +
-                              std::string(299, 't');
-    const std::string artist = std::string("TPE1") + be32(7) + std::string(2, '\0') + std::string("\0Artist", 7);
+    const std::string title = plainFrame("TIT2", std::string(1, '\0') + std::string(299, 't'));
+    const std::string artist = plainFrame("TPE1", std::string("\0Artist", 7));
     const struct {
         const char* pName;
         std::string tag;

@@ -398,9 +398,11 @@ TEST_F(Mp4ItemValues, MovieWithoutItemListGetsOne)
         EXPECT_EQ(audioMd5(sPath), sMd5);
         EXPECT_EQ(duration(sPath), sDuration);
 
-        // The cue is now the private tag's; a second write changes nothing.
+        // The private tag in the new item list reads back; a second write
+        // changes nothing.
         track = readTrack(sPath, nResult);
         ASSERT_EQ(nResult, 0);
+        EXPECT_GT(track->getInt(ePrivateTagSize), 0) << "the private tag was found";
         EXPECT_TRUE(track->getText(eTitle) == OM::GP::WString(c.sTitle.begin(), c.sTitle.end()));
         EXPECT_TRUE(hasCue(*track, u"serato"));
         EXPECT_EQ(track->getCues().size(), 1u);

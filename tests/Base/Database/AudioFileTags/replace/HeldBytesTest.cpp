@@ -125,9 +125,16 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
                 ++nFailures;
             }
         };
+        // The edits: in the tag a replacement replaces (what it was made
+        // from), and in the tag it copies or a kept file was compared by.
+        const struct {
+            bool bKept;
+            std::uint64_t uEditAt;
+        } kCases[] = {{false, 2}, {false, uTailAt + 2}, {true, uTailAt + 2}};
         for (const bool bBatched : {false, true}) {
-            for (const bool bKept : {false, true}) {
-                const std::string sCase = std::string(bKept ? "kept" : "replaced") + (bBatched ? ", batched" : "");
+            for (const auto& c : kCases) {
+                const std::string sCase = std::string(c.bKept ? "kept" : "replaced") + ", edit at " +
+                                          std::to_string(c.uEditAt) + (bBatched ? ", batched" : "");
                 writeFile(sPath, sOriginal);
                 const int nSource = ::open(sPath.c_str(), O_RDONLY);
                 struct stat state;
@@ -144,10 +151,10 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
                             outcomes.insert(outcomes.end(), o.begin(), o.end());
                         });
                     SafeFileReplace replace(sPath);
-                    if (bKept) {
+                    if (c.bKept) {
                         HeldBytes held = HeldBytes::forDriveOf(nSource);
                         held.note(uTailAt, sOriginal.data() + uTailAt, sOriginal.size() - uTailAt);
-                        editAt(sPath, uTailAt + 2);
+                        expect(editAt(sPath, c.uEditAt), sCase + ": the edit failed");
                         bDone = SafeFileReplace::keepAsIs(nSource, sPath, state, sError, std::move(held));
                     } else {
                         if (!replace.begin(nSource, &state))
@@ -157,7 +164,7 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
                             !replace.copyFrom(nSource, uAudioAt, uTailAt - uAudioAt) ||
                             !replace.copyHeldFrom(nSource, uTailAt, sOriginal.size() - uTailAt))
                             return 92;
-                        editAt(sPath, uTailAt + 2);
+                        expect(editAt(sPath, c.uEditAt), sCase + ": the edit failed");
                         bDone = replace.commit();
                         sError = replace.error();
                     }
@@ -169,7 +176,7 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
                 }
                 expect(!bDone, sCase + ": done");
                 expect(sError == sChanged, sCase + ": " + sError);
-                expect(omtest::readFile(sPath) == std::string(sOriginal).replace(uTailAt + 2, 1, "!"),
+                expect(omtest::readFile(sPath) == std::string(sOriginal).replace(c.uEditAt, 1, "!"),
                        sCase + ": the edit was overwritten");
                 expect(replacetest::namesIn(mount).size() == 1, sCase + ": a new file stayed behind");
             }
@@ -181,9 +188,11 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
     EXPECT_EQ(result.exitCode, 0) << result.stdErr;
 }
 
-// Whether a drive may hide a change is asked of it once while the batch
-// holds a descriptor on it, and answered as the drive itself answers; a
-// drive the batch holds nothing on, or no longer, is not answered for.
+// Whether a drive may hide a change is answered by the batch while it holds
+// a descriptor on the drive, through that descriptor, as the drive itself
+// answers (a writer's own descriptor is then not asked: one that cannot be
+// asked would count as such a drive); a drive the batch holds nothing on,
+// or no longer, is not answered for.
 TEST(HeldBytes, ABatchAnswersForTheDrivesItHolds)
 {
     omtest::TempDir dir;
@@ -210,10 +219,11 @@ TEST(HeldBytes, ABatchAnswersForTheDrivesItHolds)
             bMayHide = !bDrive;
             EXPECT_TRUE(batch.timesMayHideChangeOn(state.st_dev, bMayHide));
             EXPECT_EQ(bMayHide, bDrive);
-            EXPECT_EQ(HeldBytes::forDriveOf(nFd, state.st_dev).noting(), bDrive);
+            EXPECT_EQ(HeldBytes::forDriveOf(-1, state.st_dev).noting(), bDrive) << "the batch answers";
         }
         batch.complete();
         EXPECT_FALSE(batch.timesMayHideChangeOn(state.st_dev, bMayHide)) << "its descriptor is given up";
+        EXPECT_TRUE(HeldBytes::timesMayHideChange(-1, state.st_dev)) << "a descriptor that cannot be asked";
         ::close(nFd);
     }
 
