@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,52 @@ TEST_F(FileManagerTest, ExistsFileAndExistsDir)
         EXPECT_EQ(FileManager::existsFile(c.name), c.file) << c.what;
         EXPECT_EQ(FileManager::existsDir(c.name), c.dir) << c.what;
     }
+}
+
+// Why a check says no: nothing there, something of the other kind, or a
+// folder on the way that may not be entered (as a user whom permissions
+// bind). A yes tells 0.
+TEST_F(FileManagerTest, ExistenceChecksTellWhyNot)
+{
+    tmp.write("a.wav", "x");
+    mkdir("folder");
+    tmp.write("closed/b.wav", "x");
+    tmp.write("listed/c.wav", "x");
+    ASSERT_EQ(::chmod(tmp.file("closed").c_str(), 0700), 0);
+    // Others may list it, not enter it.
+    ASSERT_EQ(::chmod(tmp.file("listed").c_str(), 0744), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const omtest::ChildResult r = omtest::runWithoutPrivileges([&]() -> std::string {
+        const struct {
+            const char* what;
+            FileName name;
+            int file; // the errno existsFile tells
+            int dir;  // the errno existsDir tells
+        } cases[] = {
+            {"file", nameOf(tmp.file("a.wav")), 0, 0},
+            {"missing file", nameOf(tmp.file("missing.wav")), ENOENT, 0},
+            {"file in a missing folder", nameOf(tmp.file("nowhere/x.wav")), ENOENT, ENOENT},
+            {"file below a file", nameOf(tmp.file("a.wav/x.wav")), ENOTDIR, ENOTDIR},
+            {"folder", nameOf(tmp.file("folder") + "/"), EISDIR, 0},
+            {"file in a closed folder", nameOf(tmp.file("closed/b.wav")), EACCES, 0},
+            {"folder in a closed folder", nameOf(tmp.file("closed/inner") + "/"), EACCES, EACCES},
+            {"file in a folder listed, not entered", nameOf(tmp.file("listed/c.wav")), EACCES, 0},
+            {"empty name", FileName(), ENOENT, ENOENT},
+        };
+        std::string failures;
+        for (const auto& c : cases) {
+            int nFile = -1;
+            int nDir = -1;
+            const bool bFile = FileManager::existsFile(c.name, nFile);
+            const bool bDir = FileManager::existsDir(c.name, nDir);
+            if (bFile != (c.file == 0) || nFile != c.file || bDir != (c.dir == 0) || nDir != c.dir)
+                failures += std::string(c.what) + ": file " + std::to_string(bFile) + " errno " +
+                            std::to_string(nFile) + ", dir " + std::to_string(bDir) + " errno " +
+                            std::to_string(nDir) + "\n";
+        }
+        return failures;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr;
 }
 
 TEST_F(FileManagerTest, CreateFile)

@@ -205,6 +205,35 @@ TEST_F(FileSearchTest, FoldersThatCannotBeListedAreTold)
     EXPECT_EQ(r.exitCode, 0) << r.stdErr;
 }
 
+// A start folder the user may list but not enter gives names whose entries
+// cannot be looked at: it is told as a folder that cannot be listed, and
+// yields nothing.
+TEST_F(FileSearchTest, AStartFolderListedButNotEnteredIsTold)
+{
+    // Others may list it, not enter it.
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0744), 0);
+    const omtest::ChildResult r = omtest::runWithoutPrivileges([&]() -> std::string {
+        for (const unsigned options : {0u, static_cast<unsigned>(FileSearch::eDescend)}) {
+            std::vector<std::string> told;
+            FileSearch search(std(FileTypeManager::eUnknown), nameOf(tmp.path()), options);
+            search.onUnlisted([&](const std::string& sPath, int nError) {
+                told.push_back(sPath + (nError == EACCES ? " EACCES" : " errno " + std::to_string(nError)));
+            });
+            FileName entry;
+            Paths found;
+            while (search.findNext(entry) && found.size() < 100)
+                found.push_back(entry.getSystemPath(false));
+            if (!found.empty())
+                return "found " + ::testing::PrintToString(found);
+            if (told != Paths{tmp.path() + "/ EACCES"})
+                return "told " + ::testing::PrintToString(told);
+        }
+        return "";
+    });
+    ::chmod(tmp.path().c_str(), 0755);
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr;
+}
+
 TEST_F(FileSearchTest, NamesOutsideAsciiAndWithColons)
 {
     tmp.write("sub/deeper/Caf\xC3\xA9: Mix \xF0\x9F\x8E\xB5.wav", "");

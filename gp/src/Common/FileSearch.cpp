@@ -72,8 +72,17 @@ bool FileSearch::findNext(FileName& out, int* pDepth)
         sPath += sName;
 
         FSCatalogInfo info;
-        if (::lstat(sPath.c_str(), &info.aStat) != 0)
+        if (::lstat(sPath.c_str(), &info.aStat) != 0) {
+            // A folder the user may list but not enter (read without search
+            // permission) gives names whose entries cannot be looked at: it
+            // is told as a folder that cannot be listed, and left.
+            if (errno == EACCES) {
+                if (m_onUnlisted)
+                    m_onUnlisted(level.sPath, EACCES);
+                level.uNext = level.listing.vecNames.size();
+            }
             continue;
+        }
         info.bIsSymlink = S_ISLNK(info.aStat.st_mode);
         struct stat target = info.aStat;
         if (info.bIsSymlink && (!bFollow || ::stat(sPath.c_str(), &target) != 0))

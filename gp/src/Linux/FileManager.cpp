@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Linux/DiskLookupCache.h"
 #include "Linux/FileManagerPOSIX.h"
@@ -35,20 +36,43 @@ std::uint64_t sizeInKB(const struct stat& st)
     return (std::max(allocated, content) + 512) / 1024;
 }
 
-bool isDirectory(const std::string& sPath)
+// Whether a directory stands at the path (a symbolic link followed); when
+// none does, nError tells why.
+bool isDirectory(const std::string& sPath, int& nError)
 {
     struct stat st;
-    return !sPath.empty() && ::stat(sPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (sPath.empty())
+        nError = ENOENT;
+    else if (::stat(sPath.c_str(), &st) != 0)
+        nError = errno;
+    else
+        nError = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return nError == 0;
+}
+
+bool isDirectory(const std::string& sPath)
+{
+    int nError = 0;
+    return isDirectory(sPath, nError);
 }
 
 } // namespace
 
 bool FileManager::existsFile(const FileName& name)
 {
+    int nError = 0;
+    return existsFile(name, nError);
+}
+
+bool FileManager::existsFile(const FileName& name, int& nError)
+{
+    nError = 0;
     const Linux::SystemPathOf path(name);
     const std::string& sPath = path.path();
-    if (sPath.empty())
+    if (sPath.empty()) {
+        nError = ENOENT;
         return false;
+    }
     // The track road asks for the same file several times between two
     // refreshes of an open DiskLookupScope.
     if (Linux::knownFile(sPath, path.kept()))
@@ -57,13 +81,21 @@ bool FileManager::existsFile(const FileName& name)
     // answer is stat's, and it also tells the resolution of the name that
     // no link needs following.
     struct stat st;
-    if (::lstat(sPath.c_str(), &st) != 0)
+    if (::lstat(sPath.c_str(), &st) != 0) {
+        nError = errno;
         return false;
+    }
     const bool bLink = S_ISLNK(st.st_mode);
-    if (bLink && ::stat(sPath.c_str(), &st) != 0)
+    if (bLink && ::stat(sPath.c_str(), &st) != 0) {
+        nError = errno;
         return false;
-    if (S_ISDIR(st.st_mode))
-        return name.getKind() == FileName::eKindFile;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (name.getKind() == FileName::eKindFile)
+            return true;
+        nError = EISDIR;
+        return false;
+    }
     Linux::rememberFile(sPath, st, !bLink, path.kept());
     return true;
 }
@@ -96,9 +128,17 @@ FileStatus FileManager::statusOf(const struct stat& st)
 
 bool FileManager::existsDir(const FileName& name)
 {
-    if (name.empty())
+    int nError = 0;
+    return existsDir(name, nError);
+}
+
+bool FileManager::existsDir(const FileName& name, int& nError)
+{
+    if (name.empty()) {
+        nError = ENOENT;
         return false;
-    return isDirectory(folderOf(name).getSystemPath(false));
+    }
+    return isDirectory(folderOf(name).getSystemPath(false), nError);
 }
 
 bool FileManager::createFile(const FileName& name)

@@ -51,6 +51,12 @@ public:
     // The name's volume + dir (the folder of a file name) is an existing
     // directory. False for the empty name.
     static bool existsDir(const FileName& name);
+    // The same two checks, telling in nError why the answer is false: the
+    // errno of the look that failed (ENOENT when nothing stands at the name,
+    // EACCES when a folder on the way may not be entered), or EISDIR or
+    // ENOTDIR when something of the other kind stands there. 0 when true.
+    static bool existsFile(const FileName& name, int& nError);
+    static bool existsDir(const FileName& name, int& nError);
     // True when something exists at the file name already (left untouched),
     // or a new empty file was made in its existing folder. Needs a name of
     // kind file that carries a type.

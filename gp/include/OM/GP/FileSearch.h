@@ -40,8 +40,8 @@ public:
     bool findNext(FileName& out, int* pDepth = nullptr);
 
     // Told of each folder the search would list but cannot, the start folder
-    // among them: its system path and the errno of the failure. The search
-    // goes on without it.
+    // among them, or may list but not enter: its system path and the errno
+    // of the failure. The search goes on without it.
     using UnlistedSink = std::function<void(const std::string& sPath, int nError)>;
     void onUnlisted(UnlistedSink sink) { m_onUnlisted = std::move(sink); }
 
