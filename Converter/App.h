@@ -50,8 +50,9 @@ public:
     bool init();
     // Stops the services; always true.
     bool deInit();
-    // The result code of the run: 0 success, 1 bad command line, 2 a
-    // database folder missing, 3 stopped, 4 a failure of the mode.
+    // The result code of the run: 0 success, 1 bad command line, 2 a part
+    // of the library missing or not read, 3 stopped, 4 a failure of the
+    // mode.
     int run(int argc, const char** argv);
     bool initOptions(int argc, const char** argv);
     void printConverterErrors(SeratoPlaylistConverter::eErrors error, const OM::GP::FileName& file,
@@ -147,6 +148,8 @@ private:
     // Whether the sub-crates folder could not be listed: its crates are
     // missing from the export.
     bool m_bSubCratesUnlisted = false;
+    // The crates of the sub-crates folder read into the tree.
+    int m_nSubCratesRead = 0;
     // The track a conversion reads each file into, made by the first one.
     SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;

@@ -21,6 +21,7 @@
 #include "OM/UIA/Picture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -40,9 +41,15 @@ std::string notProcessedLine(const FileName& file)
            "] make sure this track is not opened in another application\n";
 }
 
-std::string missingLine(const FileName& file)
+// The line of a track whose file is not found; nError is the errno of the
+// look for it: one that may not be looked at (in a folder the user may not
+// enter) is told with the cause.
+std::string missingLine(const FileName& file, int nError)
 {
-    return "error: could not process track: [" + consolePath(file) + "] file does not exist !!!\n";
+    if (nError == 0 || nError == ENOENT || nError == ENOTDIR)
+        return "error: could not process track: [" + consolePath(file) + "] file does not exist !!!\n";
+    return "error: could not process track: [" + consolePath(file) + "] file can not be looked at: " +
+           std::strerror(nError) + "\n";
 }
 
 // Valid until the next call on the thread: the line is built in a buffer
@@ -93,6 +100,8 @@ OM::GP::FileTypeHandle typeOf(const FileName& file)
     const OM::GP::FileTypeHandle hType = FileTypeManager::typeFor(file);
     return hType != 0 ? hType : file.getType();
 }
+
+const char16_t kDatabaseExportName[] = u"Serato Database Import.qdx";
 
 FileName exportFile(const FileName& folder, const WString& sName)
 {
@@ -305,8 +314,9 @@ int App::processPlaylist(FileName& crate)
                 const bool bNoFile = namesNoFile(file);
                 if (!bNoFile && file.getKind() != FileName::eKindFile)
                     continue;
-                if (bNoFile || !FileManager::existsFile(file)) {
-                    batch.err(missingLine(file));
+                int nError = 0;
+                if (bNoFile || !FileManager::existsFile(file, nError)) {
+                    batch.err(missingLine(file, nError));
                     continue;
                 }
                 const OM::GP::FileTypeHandle hType = typeOf(file);
@@ -355,16 +365,28 @@ int App::processDatabase()
         printConverterErrors(eRead, sWhy.empty() ? m_path : SeratoPlaylistConverter::databaseFileOf(m_path), sWhy);
     }
     std::cout << "done" << std::endl;
+    // A "database V2" the system would not read (another user's): the
+    // tracks no crate names are missing from the export, and the run fails
+    // as when "Subcrates" cannot be listed.
+    const bool bDatabaseRefused = eRead != SeratoPlaylistConverter::eSuccess && !converter.m_sReadError.empty();
+    const bool bDatabaseUnread =
+        eRead != SeratoPlaylistConverter::eSuccess && eRead != SeratoPlaylistConverter::eNoTracks;
 
     const int nSubCrates = processSubCratesFolder();
     reportFolders();
     int result = 0;
+    const SmartPtr<ContentList> all = m_spCollectionMgr->getCollectionList();
     if (eRead != SeratoPlaylistConverter::eSuccess && nSubCrates != 0) {
         result = nSubCrates;
+    } else if (!all) {
+        return 4;
+    } else if (bDatabaseUnread && m_nSubCratesRead == 0 && all->getNumEntries() == 0) {
+        // Nothing of the library could be read: an export would put an
+        // empty collection in the place of the last one written.
+        std::cerr << "error: nothing of the serato library could be read: no export is written to ["
+                  << consolePath(exportFile(m_path, kDatabaseExportName)) << "]" << std::endl;
+        result = 2;
     } else {
-        const SmartPtr<ContentList> all = m_spCollectionMgr->getCollectionList();
-        if (!all)
-            return 4;
         PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
         TrackWriteBatch batch(batchEntries());
         for (int i = 0; i < all->getNumEntries(); ++i) {
@@ -382,8 +404,9 @@ int App::processDatabase()
             }
             if (checkIfUserInterrupted())
                 return 3;
-            if (bNoFile || !FileManager::existsFile(file)) {
-                batch.err(missingLine(file));
+            int nError = 0;
+            if (bNoFile || !FileManager::existsFile(file, nError)) {
+                batch.err(missingLine(file, nError));
                 continue;
             }
             const OM::GP::FileTypeHandle hType = typeOf(file);
@@ -404,12 +427,13 @@ int App::processDatabase()
         }
         batch.complete();
 
-        result = exportCollection(m_path, u"Serato Database Import.qdx", "exporting database file to [",
+        result = exportCollection(m_path, kDatabaseExportName, "exporting database file to [",
                                   "error: error at writing serato/zendrix collection [");
-        // The crates of a sub-crates folder that could not be listed are
-        // missing from the export: the run did not succeed.
-        if (result == 0 && m_bSubCratesUnlisted)
-            result = nSubCrates;
+        // The crates of a sub-crates folder that could not be listed, or the
+        // tracks of a database that could not be read, are missing from the
+        // export: the run did not succeed.
+        if (result == 0 && (m_bSubCratesUnlisted || bDatabaseRefused))
+            result = 2;
     }
     m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
     m_spCollectionMgr->enableCollectionList(false);
@@ -421,7 +445,10 @@ int App::processSubCratesFolder()
     SeratoPlaylistConverter converter = makeConverter();
     FileName subCrates;
     m_bSubCratesUnlisted = false;
-    if (!converter.getSubCratesFolder(m_path, subCrates)) {
+    m_nSubCratesRead = 0;
+    // A folder the system would not look at (one on the way may not be
+    // entered) is there, and cannot be listed: it is told with the cause.
+    if (!converter.getSubCratesFolder(m_path, subCrates) && converter.m_sReadError.empty()) {
         std::cerr << "error: can not find serato sub-crates directory: [" << consolePath(subCrates) << "]"
                   << std::endl;
         return 2;
@@ -443,8 +470,8 @@ int App::processSubCratesFolder()
     std::vector<Crate> crates;
     const std::string sFolder = subCrates.getSystemPath(false);
     std::vector<std::string> names;
-    std::string sWhy;
-    if (!listFolderNames(sFolder, names, sWhy)) {
+    std::string sWhy = converter.m_sReadError;
+    if (!sWhy.empty() || !listFolderNames(sFolder, names, sWhy)) {
         std::cerr << "error: can not list serato sub-crates directory: [" << consolePath(subCrates) << "]: " << sWhy
                   << std::endl;
         m_bSubCratesUnlisted = true;
@@ -490,6 +517,7 @@ int App::processSubCratesFolder()
         std::cout << "processing crate [" << consoleName(entry.sName) << "] ... " << std::flush;
         const SeratoPlaylistConverter::eErrors eRead = converter.parseSubCrate(entry.file, m_spCollectionMgr);
         if (eRead == SeratoPlaylistConverter::eSuccess) {
+            ++m_nSubCratesRead;
             std::cout << " done" << std::endl;
         } else {
             std::cout << " failed" << std::endl;

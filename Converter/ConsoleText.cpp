@@ -2,6 +2,8 @@
 
 #include "OM/GP/String.h"
 
+#include <sys/stat.h>
+
 std::string consoleName(const OM::GP::WString& sName)
 {
     return OM::GP::wstrToUTF8(sName);
@@ -23,4 +25,19 @@ std::string consolePath(const OM::GP::FileName& name)
     if (sPath.empty())
         sPath = OM::GP::wstrToUTF8(name.getFull());
     return sPath;
+}
+
+const char* objectKindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no file";
 }

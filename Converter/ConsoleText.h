@@ -5,6 +5,8 @@
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
 
+#include <sys/types.h>
+
 #include <string>
 
 // A name alone (a crate or track file name) as UTF-8.
@@ -17,3 +19,6 @@ void appendConsoleName(const OM::GP::FileName& file, std::string& sOut);
 // no system path (its volume is not mounted) is shown as its colon path, so
 // the line still says which file it means.
 std::string consolePath(const OM::GP::FileName& name);
+// What a file-system object of the mode (st_mode) is, for an error line:
+// "a folder", "a named pipe", ...; null for a regular file.
+const char* objectKindOf(mode_t mode);

@@ -1,4 +1,5 @@
 #include "Converter/CrateEntries.h"
+#include "Converter/ConsoleText.h"
 
 #include "OM/GP/FileTypeManager.h"
 
@@ -12,26 +13,6 @@
 
 using OM::GP::FileName;
 using OM::GP::WString;
-
-namespace {
-
-// What a file-system object is, for an error line; null for a file.
-const char* kindOf(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return nullptr;
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no file";
-}
-
-} // namespace
 
 std::string whyNoCrateFile(const std::string& sSystemPath)
 {
@@ -47,7 +28,7 @@ std::string whyNoCrateFile(const std::string& sSystemPath)
             return "is a symbolic link that leads nowhere";
         return std::string("is a symbolic link that can not be followed: ") + std::strerror(errno);
     }
-    const char* pszKind = kindOf(st.st_mode);
+    const char* pszKind = objectKindOf(st.st_mode);
     if (!pszKind)
         return std::string();
     return std::string(bLink ? "is a symbolic link to " : "is ") + pszKind + ", not a crate file";

@@ -48,8 +48,8 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         return eFailure;
     if (!bAppend)
         list->clear();
-    if (!FileManager::existsFile(crate))
-        return eFailure;
+    // No look before the open: a crate gone or replaced since it was
+    // listed fails with the cause the open or the read gives.
     SeratoTrackPaths paths(crate.getVolume());
     // A track the collection holds already (mostly every one, the database
     // having been read first) takes its row by key alone; only a track new
@@ -236,9 +236,14 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
 
 bool SeratoPlaylistConverter::getSubCratesFolder(const FileName& databaseDir, FileName& subCratesDir)
 {
+    m_sReadError.clear();
     if (!FileManager::existsDir(databaseDir))
         return false;
     subCratesDir.clear();
     subCratesDir.setPath(databaseDir.getVolume() + databaseDir.getDir() + u"Subcrates", FileName::eVolumeGiven);
-    return FileManager::existsDir(subCratesDir);
+    int nError = 0;
+    if (FileManager::existsDir(subCratesDir, nError))
+        return true;
+    m_sReadError = causeOf(nError);
+    return false;
 }

@@ -9,6 +9,8 @@
 #include "OM/GP/FileManager.h"
 #include "OM/GP/BoundedReader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,8 +58,13 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
 {
     m_sReadError.clear();
     const FileName file = databaseFileOf(databaseDir);
-    if (!manager || !FileManager::existsFile(file))
+    if (!manager)
         return eFailure;
+    int nError = 0;
+    if (!FileManager::existsFile(file, nError)) {
+        m_sReadError = causeOf(nError);
+        return eFailure;
+    }
     SeratoTrackPaths paths(file.getVolume());
     // One track carries every record to the collection: the commit copies
     // it, and it is cleared for the next record. It is named with the
@@ -74,6 +81,14 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
         track->clearLocation();
         return true;
     }, &m_sReadError);
+}
+
+std::string SeratoPlaylistConverter::causeOf(int nError)
+{
+    // Nothing there is no refusal: the caller says what is missing.
+    if (nError == 0 || nError == ENOENT || nError == ENOTDIR)
+        return std::string();
+    return std::strerror(nError);
 }
 
 FileName SeratoPlaylistConverter::databaseFileOf(const FileName& databaseDir)

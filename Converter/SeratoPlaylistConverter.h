@@ -48,6 +48,9 @@ public:
     // "<level>_" beside it for the next level. A crate that cannot be read
     // gives parseCrate's result.
     eErrors parseSubCrate(const OM::GP::FileName& crate, SmartPtr<ContentCollectionMgr> manager);
+    // The folder "Subcrates" of the database folder; true when it exists.
+    // When the system would not let it be looked at (a folder on the way
+    // may not be entered), m_sReadError says why.
     bool getSubCratesFolder(const OM::GP::FileName& databaseDir, OM::GP::FileName& subCratesDir);
     // Splits the first level off a nested crate name.
     void getCurCrate(OM::GP::WString& sCurrent, OM::GP::WString& sRest);
@@ -83,11 +86,17 @@ public:
     std::function<void(const OM::GP::FileName&)> m_onFolder;
 
     // Why the last crate or database file read (parseCrate, parseSubCrate,
-    // parseDatabaseFile) failed, when the system refused to open or read it:
-    // its words ("Permission denied"). Empty after any other outcome.
+    // parseDatabaseFile) failed, when the system refused to open or read it,
+    // or to look at it: its words ("Permission denied"); or when no file
+    // stands at a crate's path: what does, or that nothing does ("No such
+    // file or directory"). A missing "database V2" is told by the failure
+    // alone. Empty after any other outcome.
     std::string m_sReadError;
 
 private:
+    // The system's words for an errno of a look at a Serato file or folder;
+    // empty for 0 and for nothing there (ENOENT, ENOTDIR).
+    static std::string causeOf(int nError);
     // Whether the name a track path gave is no file's, telling m_onFolder.
     bool namesFolder(const OM::GP::FileName& name) const;
 };

@@ -1,4 +1,5 @@
 #include "Converter/SeratoRecords.h"
+#include "Converter/ConsoleText.h"
 
 #include "OM/GP/MemoryStorage.h"
 
@@ -200,7 +201,11 @@ public:
             m_nError = errno;
             return false;
         }
-        if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)
+        if (const char* pszKind = objectKindOf(st.st_mode)) {
+            m_sNotAFile = std::string("it is ") + pszKind + ", not a file";
+            return false;
+        }
+        if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)
             return false;
         m_uLeft = static_cast<std::uint64_t>(st.st_size);
         m_uBufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_uLeft, kBlockSize));
@@ -229,9 +234,10 @@ public:
         return Next::eRecord;
     }
 
-    // The errno of an open or a read of the file that failed; 0 when none
-    // did.
-    int error() const { return m_nError; }
+    // Why the file could not be opened or read: the system's words for the
+    // errno of an open or a read that failed, or what stands at the path
+    // when it is no file; empty when neither happened.
+    std::string why() const { return m_nError != 0 ? std::strerror(m_nError) : m_sNotAFile; }
 
 private:
     std::size_t buffered() const { return m_uEnd - m_uPos; }
@@ -282,6 +288,7 @@ private:
     std::uint64_t m_uOffset = 0; // the file offset of the next record
     bool m_bFailed = false;
     int m_nError = 0;
+    std::string m_sNotAFile;
 };
 
 template <typename Records>
@@ -351,8 +358,8 @@ eErrors readFromFile(const std::string& sSystemPath, const char16_t* sVersion, T
         eResult = walkRecords(records, walk);
     }
     // A read that failed ends the walk with eFailure.
-    if (pWhy && records.error() != 0)
-        *pWhy = std::strerror(records.error());
+    if (pWhy)
+        *pWhy = records.why();
     return eResult;
 }
 

@@ -70,8 +70,9 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // memory as a whole; the outcome is the one of the memory walk over the
 // whole file. eFailure when it cannot be read (or is larger than
 // kMaxFileSize); when the system refused to open or read it, pWhy (if
-// given) receives the system's words ("Permission denied"), and is emptied
-// otherwise.
+// given) receives the system's words ("Permission denied"), when no file
+// stands at the path, what does ("it is a folder, not a file"), and is
+// emptied otherwise.
 SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack,
                                                   std::string* pWhy = nullptr);
 SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack,

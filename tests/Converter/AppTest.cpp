@@ -213,6 +213,67 @@ TEST_F(AppRunning, CrateBesideACrateWhoseNameMakesFoldersKeepsItsPlaylist)
     }
 }
 
+// A crate of the sub-crates folder that is gone, or is no file, when it is
+// read after the listing (removed, replaced by a folder or a named pipe, or
+// the whole folder gone) fails with the cause, which its line gives; a pipe
+// is never waited on. Crate mode's reader says the same.
+TEST_F(AppRunning, CrateGoneOrReplacedSinceTheListingSaysWhy)
+{
+    const SmartPtr<ContentCollectionMgr>& manager = m_app.getCollectionMgr();
+    ASSERT_TRUE(manager);
+    struct Case {
+        const char* what;
+        std::function<std::string(const omtest::TempDir&)> make; // gives the crate's path
+        const char* why;
+    };
+    const Case cases[] = {
+        {"removed",
+         [](const omtest::TempDir& dir) {
+             const std::string crate = dir.write("Subcrates/A.crate", seratotest::crate({u"a.mp3"}));
+             ::unlink(crate.c_str());
+             return crate;
+         },
+         "No such file or directory"},
+        {"replaced by a folder",
+         [](const omtest::TempDir& dir) {
+             ::mkdir(dir.file("Subcrates").c_str(), 0700);
+             ::mkdir(dir.file("Subcrates/A.crate").c_str(), 0700);
+             return dir.file("Subcrates/A.crate");
+         },
+         "it is a folder, not a file"},
+        {"replaced by a named pipe",
+         [](const omtest::TempDir& dir) {
+             ::mkdir(dir.file("Subcrates").c_str(), 0700);
+             ::mkfifo(dir.file("Subcrates/A.crate").c_str(), 0600);
+             return dir.file("Subcrates/A.crate");
+         },
+         "it is a named pipe, not a file"},
+        {"Subcrates gone",
+         [](const omtest::TempDir& dir) {
+             const std::string crate = dir.write("Subcrates/A.crate", seratotest::crate({u"a.mp3"}));
+             ::unlink(crate.c_str());
+             ::rmdir(dir.file("Subcrates").c_str());
+             return crate;
+         },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        omtest::TempDir dir;
+        const FileName crate = nameOf(c.make(dir));
+        SeratoPlaylistConverter converter;
+        EXPECT_EQ(SeratoPlaylistConverter::eFailure, converter.parseSubCrate(crate, manager));
+        EXPECT_EQ(c.why, converter.m_sReadError);
+        EXPECT_EQ("error: can not read crate/database [" + crate.getSystemPath(false) + "]: " + c.why,
+                  App::converterErrorLine(SeratoPlaylistConverter::eFailure, crate, converter.m_sReadError));
+        const SmartPtr<ContentList> list = manager->createList(eContentListTypeList, u"Set", false);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(SeratoPlaylistConverter::eFailure, converter.parseCrate(crate, list, false));
+        EXPECT_EQ(c.why, converter.m_sReadError);
+        manager->deleteList(u"Set");
+    }
+}
+
 TEST(SeratoCrateName, LevelsSplitAtDoublePercent)
 {
     SeratoPlaylistConverter converter;

@@ -625,24 +625,29 @@ bool closedToAUser(const std::string& path)
 } // namespace
 
 // Parts of a library the user may not read (another user's): the line of
-// each says why. A "database V2" or a crate that cannot be read is named with
-// the cause, and the run goes on as after any other such failure; a
-// "Subcrates" folder that cannot be listed is named with the cause too, and
-// the run fails as when that folder is missing: every crate would be
-// missing from the export.
+// each says why. A crate that cannot be read is named with the cause, and
+// the run goes on as after any other such failure; a "database V2" or a
+// "Subcrates" folder that cannot be read is named with the cause too, and the
+// run fails: the tracks no crate names, or every crate, would be missing
+// from the export.
 TEST(Cratevert, UnreadableLibraryPartsSayWhy)
 {
     struct Case {
         const char* closed; // below the Serato folder
         int code;
+        const char* start; // its error line's start
         const char* line; // its error line, after "[" and the Serato folder's path
         std::vector<std::string> tracks;
         const char* tree;
     };
+    const char* kReadLine = "error: can not read crate/database [";
+    const char* kListLine = "error: can not list serato sub-crates directory: [";
     const Case cases[] = {
-        {"database V2", 0, "/database V2]: Permission denied\n", {"a.mp3", "b.mp3"}, "$ROOT{A[a.mp3],B[b.mp3]}"},
-        {"Subcrates/B.crate", 0, "/Subcrates/B.crate]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{A[a.mp3]}"},
-        {"Subcrates", 2, "/Subcrates/]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{}"},
+        {"database V2", 2, kReadLine, "/database V2]: Permission denied\n", {"a.mp3", "b.mp3"},
+         "$ROOT{A[a.mp3],B[b.mp3]}"},
+        {"Subcrates/B.crate", 0, kReadLine, "/Subcrates/B.crate]: Permission denied\n", {"a.mp3", "c.mp3"},
+         "$ROOT{A[a.mp3]}"},
+        {"Subcrates", 2, kListLine, "/Subcrates/]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.closed);
@@ -661,9 +666,7 @@ TEST(Cratevert, UnreadableLibraryPartsSayWhy)
         const Result r = run({"-d:" + serato}, asAUser());
         ::chmod(closed.c_str(), 0700);
         EXPECT_EQ(c.code, r.code) << r.err;
-        const std::string start = c.code == 2 ? "error: can not list serato sub-crates directory: ["
-                                              : "error: can not read crate/database [";
-        EXPECT_EQ(1u, count(r.err, start + serato + c.line)) << r.err;
+        EXPECT_EQ(1u, count(r.err, c.start + serato + c.line)) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("unknown error")) << r.err;
         if (c.code == 0) {
             expectExported(r, "exporting database file to [Serato Database Import.qdx]");
@@ -736,6 +739,96 @@ TEST(Cratevert, FolderModeNamesFoldersItCannotList)
     EXPECT_NE(std::string::npos, named.err.find("error: can not list folder [" + music + "/]: Permission denied\n"))
         << named.err;
     EXPECT_EQ(std::string::npos, named.out.find("successfully finished")) << named.out;
+}
+
+namespace {
+
+// The text with each '@' replaced by sDir.
+std::string at(const std::string& sDir, std::string text)
+{
+    for (std::size_t pos = text.find('@'); pos != std::string::npos; pos = text.find('@', pos + sDir.size()))
+        text.replace(pos, 1, sDir);
+    return text;
+}
+
+} // namespace
+
+// Parts of a library the user may not reach (another user's: mode 0, or a
+// folder of mode 0644 that may be listed but not entered) give a line with
+// the cause, and a run that lost part of the library does not succeed. A
+// "database V2" that cannot be read fails the run with 2, and when nothing of
+// the library could be read, the last export stays as it was. A track in a
+// folder that may not be entered is no missing track.
+TEST(Cratevert, LibraryPartsOutOfReachSayWhyAndFailTheRun)
+{
+    struct Case {
+        const char* what;
+        const char* closed; // below the test's folder
+        mode_t mode;
+        bool bCrate; // whether Subcrates holds A.crate
+        const char* arg; // '@' is the test's folder
+        int code;
+        std::vector<const char*> lines;
+        bool bExportKept; // "Serato Database Import.qdx" stays as it was
+    };
+    const char* kDatabaseLine = "error: can not read crate/database [@/_Serato_/database V2]: Permission denied\n";
+    const char* kTrackLine =
+        "error: could not process track: [@/Closed/c.mp3] file can not be looked at: Permission denied\n";
+    const Case cases[] = {
+        {"database V2 beside a crate", "_Serato_/database V2", 0, true, "-d:@/_Serato_", 2, {kDatabaseLine}, false},
+        {"database V2 and no crate", "_Serato_/database V2", 0, false, "-d:@/_Serato_", 2,
+         {kDatabaseLine,
+          "error: nothing of the serato library could be read: no export is written to "
+          "[@/_Serato_/Serato Database Import.qdx]\n"},
+         true},
+        {"_Serato_ closed", "_Serato_", 0, true, "-d:@/_Serato_", 2,
+         {kDatabaseLine, "error: can not list serato sub-crates directory: [@/_Serato_/Subcrates/]: Permission denied\n"},
+         true},
+        {"_Serato_ listed, not entered", "_Serato_", 0644, true, "-d:@/_Serato_", 2,
+         {kDatabaseLine, "error: can not list serato sub-crates directory: [@/_Serato_/Subcrates/]: Permission denied\n"},
+         true},
+        {"database track in a closed folder", "Closed", 0, true, "-d:@/_Serato_", 0, {kTrackLine}, false},
+        {"database track in a folder listed, not entered", "Closed", 0644, true, "-d:@/_Serato_", 0, {kTrackLine},
+         false},
+        {"crate track in a closed folder", "Closed", 0, true, "-p:@/Set.crate", 0, {kTrackLine}, false},
+        {"crate track in a folder listed, not entered", "Closed", 0644, true, "-p:@/Set.crate", 0, {kTrackLine}, false},
+        {"folder mode on a folder listed, not entered", "Music", 0644, true, "-f:@/Music", 1,
+         {"error: can not list folder [@/Music/]: Permission denied\n"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        omtest::TempDir dir;
+        const std::string probe = dir.write("probe", "");
+        ASSERT_EQ(0, ::chmod(probe.c_str(), 0));
+        if (!closedToAUser(probe))
+            GTEST_SKIP() << "no program here is refused a file of mode 0";
+        const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
+        dir.write("Music/a.mp3", "");
+        dir.write("Closed/c.mp3", "");
+        ::mkdir(dir.file("_Serato_").c_str(), 0700);
+        dir.write("_Serato_/database V2", seratotest::database({track("Music/a.mp3"), track("Closed/c.mp3")}));
+        ::mkdir(dir.file("_Serato_/Subcrates").c_str(), 0700);
+        if (c.bCrate)
+            dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({track("Music/a.mp3")}));
+        dir.write("Set.crate", seratotest::crate({track("Closed/c.mp3")}));
+        const std::string lastExport = "the last export written";
+        const std::string exported = dir.write("_Serato_/Serato Database Import.qdx", lastExport);
+
+        const std::string closed = dir.file(c.closed);
+        ASSERT_EQ(0, ::chmod(closed.c_str(), c.mode));
+        const Result r = run({at(dir.path(), c.arg)}, asAUser());
+        ::chmod(closed.c_str(), 0755);
+
+        EXPECT_EQ(c.code, r.code) << r.out << r.err;
+        for (const char* line : c.lines)
+            EXPECT_EQ(1u, count(r.err, at(dir.path(), line))) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("unknown error")) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("does not exist")) << r.err;
+        EXPECT_EQ(c.code == 0, r.out.find("program successfully finished") != std::string::npos) << r.out;
+        if (c.bExportKept) {
+            EXPECT_EQ(lastExport, omtest::readFile(exported));
+        }
+    }
 }
 
 // Crates whose names begin with a dot are the user's crates as any other, in

@@ -204,8 +204,9 @@ TEST(SeratoRecordsSamples, FileFormsAgreeWithTheMemoryWalk)
         << "a folder is no file";
 }
 
-// A file the system will not open or read gives the system's words for why;
-// every other outcome, a failure of the file's bytes among them, gives none.
+// A file the system will not open or read gives the system's words for why,
+// a path where no file stands says what does; every other outcome, a
+// failure of the file's bytes among them, gives none.
 TEST(SeratoRecordsSamples, FileFormsSayWhyTheSystemRefused)
 {
     omtest::TempDir dir;
@@ -227,7 +228,7 @@ TEST(SeratoRecordsSamples, FileFormsSayWhyTheSystemRefused)
     sWhy = "left from before";
     EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readDatabaseFile(dir.path(), sink, &sWhy))
         << "a folder is no file";
-    EXPECT_EQ("", sWhy);
+    EXPECT_EQ("it is a folder, not a file", sWhy);
     sWhy = "left from before";
     dir.write("cut.crate", seratotest::crate({u"a.mp3"}) + seratotest::header("otrk", 1000));
     EXPECT_EQ(SeratoPlaylistConverter::eFailure, SeratoRecords::readCrateFile(dir.file("cut.crate"), sink, &sWhy));
