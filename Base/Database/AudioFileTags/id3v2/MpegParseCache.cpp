@@ -3,6 +3,8 @@
 #include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
+#include "OM/GP/FreeMemory.h"
+
 #include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>
 
@@ -71,6 +73,17 @@ bool readRegions(int nFd, const struct stat& st, const Id3v2TaggedFile& file, Re
 Kept s_kept;
 // The regions as the write finds them, compared with the kept ones.
 Regions s_now;
+
+// A track that ran out of memory may have left a parse kept and the region
+// buffers the size of its tag (twice a tag of a hundred megabytes): they
+// are let go of when the process gives its memory back.
+void letGo()
+{
+    mpegparse::drop();
+    s_kept.regions = Regions();
+    s_now = Regions();
+}
+[[maybe_unused]] const bool s_bLetsGo = OM::GP::letGoOnGiveBack(&letGo);
 
 } // namespace
 

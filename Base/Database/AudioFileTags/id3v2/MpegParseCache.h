@@ -5,7 +5,9 @@
 // the file a second time. The write gets it only while the file is the one
 // parsed and unchanged since (same inode, size, modification and change
 // times); anything else parses anew. One file is kept at a time, under the
-// process-wide tag lock like every tag read and write.
+// process-wide tag lock like every tag read and write. A give-back of the
+// process's memory (OM::GP::giveBackFreeMemory, after a track that ran out
+// of it) lets go of what is kept and of the room kept for it.
 
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
 

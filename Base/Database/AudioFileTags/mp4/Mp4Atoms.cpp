@@ -63,6 +63,11 @@ eStep nextAtom(OM::GP::BoundedReader& level, Atom& atom, int nTraceDepth)
     return eStep::eAtom;
 }
 
+bool atZeroWord(const OM::GP::BoundedReader& level)
+{
+    return level.ok() && level.remaining() == kZeroWordSize && level.peekU32(0) == 0;
+}
+
 FileScan scanFile(const AudioFileInput& file)
 {
     FileScan scan;

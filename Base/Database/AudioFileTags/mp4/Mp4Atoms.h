@@ -102,6 +102,13 @@ enum class eStep { eAtom, eEnd, eBroken };
 // remains. nTraceDepth > 0 traces the atom at that depth.
 eStep nextAtom(OM::GP::BoundedReader& level, Atom& atom, int nTraceDepth);
 
+// The user data of a QuickTime movie may end in a 32-bit zero after its
+// last atom (QuickTime writes it; its file format tells readers to allow
+// for it). True when what remains of the level is that word: a walk that
+// stopped there as broken has read the level whole.
+constexpr std::size_t kZeroWordSize = 4;
+bool atZeroWord(const OM::GP::BoundedReader& level);
+
 struct FileAtom {
     std::uint32_t uType = 0;
     std::uint32_t uSizeField = 0;

@@ -309,9 +309,14 @@ bool Mp4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
     }
     mp4::Atom atom;
     for (;;) {
-        switch (mp4::nextAtom(payload, atom, 0)) {
-        case mp4::eStep::eEnd:
-            if (!payload.atEnd())
+        const mp4::eStep eStep = mp4::nextAtom(payload, atom, 0);
+        if (eStep != mp4::eStep::eAtom) {
+            // The zero word that may end the user data stays behind its
+            // last atom, whatever is added.
+            const bool bZeroWord = eStep == mp4::eStep::eBroken && uLevelType == mp4::kUdta && mp4::atZeroWord(payload);
+            if (eStep == mp4::eStep::eBroken && !bZeroWord)
+                return fail("damaged atom inside the movie atom");
+            if (eStep == mp4::eStep::eEnd && !payload.atEnd())
                 return fail("an atom of size 0 inside the movie atom");
             // A "meta" atom without items (as ffmpeg leaves it when told to
             // write no metadata) gets an item list of its own.
@@ -319,15 +324,16 @@ bool Mp4QtTag::rebuildContainer(OM::GP::BoundedReader& payload, std::uint32_t uL
                 return false;
             if (uLevelType == m_uItemPathAt) {
                 m_uItemPathAt = 0;
-                return addItemPath(uLevelType, out);
+                if (!addItemPath(uLevelType, out))
+                    return false;
             }
+            if (bZeroWord)
+                out.insert(out.end(), payload.current(), payload.current() + mp4::kZeroWordSize);
             return true;
-        case mp4::eStep::eBroken:
-            return fail("damaged atom inside the movie atom");
-        case mp4::eStep::eAtom:
-            break;
         }
-        if (atom.uType == mp4::kFree)
+        // "free" atoms are dropped from the levels rebuilt, but for the
+        // user data: what another program keeps there stays as it is.
+        if (atom.uType == mp4::kFree && uLevelType != mp4::kUdta)
             continue;
         if (uLevelType == mp4::kMoov && atom.uType == mp4::kMvex)
             return fail("fragmented movies are not rewritten");

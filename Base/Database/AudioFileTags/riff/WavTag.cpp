@@ -66,20 +66,19 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
         if (!riff::scanChunks(file, 12, std::min(uBody + (uBody & 1), file.size() - 12), chunks, m_sError))
             return false;
         for (const riff::FileChunk& chunk : chunks) {
-            if (chunk.uId != riff::kList && !riff::isId3(chunk.uId))
+            if (riff::isId3(chunk.uId)) {
+                if (!readId3Chunk(file, chunk))
+                    return false;
+                continue;
+            }
+            if (chunk.uId != riff::kList)
                 continue;
             std::vector<unsigned char> body;
             if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
-                return fail("a \"" + std::string(chunk.uId == riff::kList ? "LIST" : "id3 ") +
-                            "\" chunk can not be read");
-            if (riff::isId3(chunk.uId)) {
-                if (!readId3Chunk(body))
-                    return false;
-            } else {
-                OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
-                if (!readList(reader))
-                    return false;
-            }
+                return fail("a \"LIST\" chunk can not be read");
+            OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
+            if (!readList(reader))
+                return false;
         }
         return true;
     }();
@@ -179,8 +178,11 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
     return true;
 }
 
-bool WavTag::readId3Chunk(const std::vector<unsigned char>& body)
+bool WavTag::readId3Chunk(const AudioFileInput& file, const riff::FileChunk& chunk)
 {
+    std::vector<unsigned char> body;
+    if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
+        return fail("a \"id3 \" chunk can not be read");
     // The tag is walked once, for the markers and the texts: one that does
     // not read whole (damaged, its compressed frames past what a tag may
     // hold, sizes that read two ways) fails the read, as in any other file,
@@ -188,23 +190,17 @@ bool WavTag::readId3Chunk(const std::vector<unsigned char>& body)
     Id3v2Layout layout;
     if (!layout.parse(body.data(), body.size()))
         return fail(layout.error());
+    // The markers go to the road of a read; a write asks for the texts.
     for (const Id3v2StoredFrame& frame : layout.frames()) {
         const unsigned char* pMarkers = nullptr;
         std::size_t uMarkers = 0;
-        if (id3v2values::seratoMarkers(frame, pMarkers, uMarkers)) {
+        if (m_pReadRoad && id3v2values::seratoMarkers(frame, pMarkers, uMarkers)) {
             m_pReadRoad->keepSeratoPayload(TagHandOver::eSeratoID3Geob, pMarkers, uMarkers);
             break;
         }
     }
     readId3Texts(layout, m_asId3Text);
     return true;
-}
-
-void WavTag::readId3Texts(const unsigned char* p, std::size_t n, InfoTexts& texts)
-{
-    Id3v2Layout layout;
-    if (layout.parse(p, n))
-        readId3Texts(layout, texts);
 }
 
 void WavTag::readId3Texts(const Id3v2Layout& layout, InfoTexts& texts)
@@ -228,18 +224,4 @@ void WavTag::readId3Texts(const Id3v2Layout& layout, InfoTexts& texts)
                 texts[i] = sText;
         }
     }
-}
-
-const OM::GP::WString& WavTag::id3Text(std::size_t i)
-{
-    if (!m_bId3Read) {
-        m_bId3Read = true;
-        for (const riff::FileChunk& chunk : m_vecId3Chunks) {
-            std::vector<unsigned char> body;
-            if (!m_pInput || !m_pInput->readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
-                continue;
-            readId3Texts(body.data(), body.size(), m_asId3Text);
-        }
-    }
-    return m_asId3Text[i];
 }

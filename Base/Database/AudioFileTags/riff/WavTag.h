@@ -14,7 +14,8 @@
 // file holds in its ID3v2 tag alone is not added to the list. The new file
 // is walked again and compared with the original before it is renamed over
 // it; a file that already holds what the write would give it is left
-// untouched.
+// untouched. A file whose tags a read refuses (an ID3v2 chunk whose tag
+// does not read whole among them) is refused by the write as well.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/riff/RiffChunks.h"
@@ -56,24 +57,21 @@ public:
     // UTF-8, or as Windows code page 1252 when they are not UTF-8.
     static OM::GP::WString readDataString(const unsigned char* pBytes, std::size_t uSize);
 
-    // What a read takes from the ID3v2 tag of the n bytes at p for the INFO
-    // texts (by their index in kInfoTexts), as the ID3v2 reader reads them;
-    // a text already in `texts` stays. A tag that does not read whole gives
-    // none.
+    // What a read takes from an ID3v2 tag for the INFO texts (by their
+    // index in kInfoTexts), as the ID3v2 reader reads them; a text already
+    // in `texts` stays.
     using InfoTexts = std::array<OM::GP::WString, std::size(kInfoTexts)>;
-    static void readId3Texts(const unsigned char* p, std::size_t n, InfoTexts& texts);
     static void readId3Texts(const Id3v2Layout& layout, InfoTexts& texts);
 
 private:
     bool readList(OM::GP::BoundedReader& body);
     bool readZendrixExtended(OM::GP::BoundedReader& body);
     bool readZendrixBinary(OM::GP::BoundedReader& body);
-    // The markers and the texts of an ID3v2 chunk; false, with the cause,
-    // when its tag does not read whole.
-    bool readId3Chunk(const std::vector<unsigned char>& body);
-    // During a write: the text of the file's ID3v2 chunks for INFO text i,
-    // read at the first call.
-    const OM::GP::WString& id3Text(std::size_t i);
+    // The texts of an ID3v2 chunk and, during a read, its markers; false,
+    // with the cause, when the chunk can not be read or its tag does not
+    // read whole. A write reads them as well: it refuses a file whose tags
+    // a read refuses.
+    bool readId3Chunk(const AudioFileInput& file, const riff::FileChunk& chunk);
 
     // What the INFO lists of a file hold, read before any is rebuilt.
     struct KeptItems {
@@ -115,11 +113,6 @@ private:
     InfoTexts m_asInfoText;
     std::uint32_t m_uInfoFound = 0;
     InfoTexts m_asId3Text;
-    // During a write: the file and its ID3v2 chunks, read when a text of
-    // theirs is asked for.
-    const AudioFileInput* m_pInput = nullptr;
-    std::vector<riff::FileChunk> m_vecId3Chunks;
-    bool m_bId3Read = false;
     std::uint32_t m_nPrivateTagSize;
     bool m_bExtendedWritten;
     bool m_bPrivateTagFound;

@@ -110,13 +110,12 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     const std::uint64_t uBody = uRiffSize - 4u;
     if (!riff::scanChunks(in, 12, uBody, chunks, sError))
         return failWrite(sPath, "damaged file: " + sError);
-    m_pInput = &in;
-    m_bId3Read = false;
+    // A file whose tags do not read whole is not written: what a read could
+    // not take would be lost, or the new file not read either.
     m_asId3Text = InfoTexts();
-    m_vecId3Chunks.clear();
     for (const riff::FileChunk& chunk : chunks) {
-        if (riff::isId3(chunk.uId))
-            m_vecId3Chunks.push_back(chunk);
+        if (riff::isId3(chunk.uId) && !readId3Chunk(in, chunk))
+            return failWrite(sPath, m_sError);
     }
     m_vecPrivateTag.clear();
     if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
@@ -291,7 +290,7 @@ void WavTag::settleKeptItems(KeptItems& kept)
     for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
         const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
         const bool bHeld = !kept.texts[i].empty() ? taglibtrack::holdsText(kept.texts[i], sValue)
-                                                  : sValue.empty() || taglibtrack::holdsText(id3Text(i), sValue);
+                                                  : sValue.empty() || taglibtrack::holdsText(m_asId3Text[i], sValue);
         if (bHeld)
             kept.uTexts |= 1u << i;
     }

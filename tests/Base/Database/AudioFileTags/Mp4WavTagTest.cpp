@@ -1,5 +1,6 @@
 #include "ContainerTagTestSupport.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/riff/WavTag.h"
 
 #include <sys/resource.h>
@@ -283,7 +284,8 @@ TEST_F(Mp4WavTag, ChunkOffsetLayouts)
     EXPECT_EQ(leftovers(), "");
 }
 
-// Damaged files: reading fails, writing is refused with the file untouched.
+// Damaged files: reading fails, writing is refused with the file untouched
+// and its cause.
 TEST_F(Mp4WavTag, DamagedFilesAreRefused)
 {
     const Bytes m4a = readBytes(makeM4a("base.m4a", ""));
@@ -300,11 +302,32 @@ TEST_F(Mp4WavTag, DamagedFilesAreRefused)
         const char* pName;
         Bytes bytes;
         int nRead;
+        // The cause the failed write gives; nullptr: not looked at.
+        const char* pError = nullptr;
     };
     auto patched = [](Bytes b, std::size_t uPos, std::uint32_t uValue, bool bLittle) {
         for (int i = 0; i < 4; ++i)
             b[uPos + i] = static_cast<unsigned char>(uValue >> (bLittle ? 8 * i : 8 * (3 - i)));
         return b;
+    };
+    // The WAV file with an "id3 " chunk of the given body at the end of its
+    // RIFF body (which ends the file).
+    auto withId3Chunk = [&](const Bytes& body) {
+        Bytes b = wav;
+        b.insert(b.end(), {'i', 'd', '3', ' '});
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<unsigned char>(body.size() >> (8 * i)));
+        b.insert(b.end(), body.begin(), body.end());
+        if (body.size() % 2 != 0)
+            b.push_back(0);
+        return patched(b, 4, static_cast<std::uint32_t>(b.size() - 8), true);
+    };
+    const Bytes kTitleFrame = {'T', 'I', 'T', '2', 0, 0, 0, 6, 0, 0, 0, 'T', 'i', 't', 'l', 'e'};
+    auto id3Tag = [&](unsigned char uVersion, std::uint32_t uFrameSize) {
+        Bytes tag = {'I', 'D', '3', uVersion, 0, 0, 0, 0, 0, static_cast<unsigned char>(kTitleFrame.size() + 4)};
+        tag.insert(tag.end(), kTitleFrame.begin(), kTitleFrame.end());
+        tag.resize(tag.size() + 4, 0); // padding
+        return patched(tag, 14, uFrameSize, false);
     };
     std::vector<Case> cases = {
         {"truncated.m4a", Bytes(m4a.begin(), m4a.end() - 100), 1},
@@ -316,6 +339,14 @@ TEST_F(Mp4WavTag, DamagedFilesAreRefused)
         {"riff-wraps.wav", patched(wav, 4, 0xFFFFFFFFu, true), 1},
         {"not-wave.wav", patched(wav, 8, 0x41564520u, false), 1},
         {"chunk-overruns.wav", patched(wav, 16, 0xFFFFFFF0u, true), 1},
+        // An ID3v2 tag that does not read whole in the "id3 " chunk: the
+        // read fails, and so does the write, whose file would not read
+        // either.
+        {"id3-sound.wav", withId3Chunk(id3Tag(3, 6)), 0},
+        {"id3-version-2.1.wav", withId3Chunk(id3Tag(1, 6)), 1, "version 2.1 is not known"},
+        {"id3-version-2.5.wav", withId3Chunk(id3Tag(5, 6)), 1, "version 2.5 is not known"},
+        {"id3-frame-overruns.wav", withId3Chunk(id3Tag(3, 100)), 1, "TIT2"},
+        {"id3-no-tag.wav", withId3Chunk({'J', 'U', 'N', 'K', '!'}), 1, "no ID3v2 tag"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -325,7 +356,20 @@ TEST_F(Mp4WavTag, DamagedFilesAreRefused)
         SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
         EXPECT_EQ(nResult, c.nRead);
         track->setText(eTitle, u"changed");
+        TagErrorCollector errors;
+        if (c.nRead == 0) {
+            // The sound base of the rows after it: it converts.
+            EXPECT_EQ(write(track), 0) << errors.take();
+            EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), u"changed");
+            EXPECT_EQ(nResult, 0);
+            continue;
+        }
         EXPECT_EQ(write(track), 1);
+        const std::string sErrors = errors.take();
+        EXPECT_EQ(sErrors.rfind("error: can not write tags of [" + sPath + "]: ", 0), 0u) << sErrors;
+        if (c.pError) {
+            EXPECT_NE(sErrors.find(c.pError), std::string::npos) << sErrors;
+        }
         EXPECT_TRUE(readBytes(sPath) == c.bytes);
         EXPECT_EQ(leftovers(), "");
     }

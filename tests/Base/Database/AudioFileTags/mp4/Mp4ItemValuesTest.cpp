@@ -1,7 +1,8 @@
 // The values of an MP4 file's items as a read takes them and as a write
 // keeps them: texts by their declared type, values kept outside the item
 // list, a movie without an item list, items of one value more than once,
-// items not read whole.
+// items not read whole, and the user data's own atoms and zero word beside
+// the item list.
 
 #include "../ContainerTagTestSupport.h"
 
@@ -522,6 +523,152 @@ TEST_F(Mp4ItemValues, ItemNotReadWholeIsNotWrittenBack)
         } else {
             EXPECT_EQ(countOf(readBytes(sPath), std::string(c.added.begin(), c.added.end())), 1u);
         }
+        EXPECT_EQ(leftovers(), "");
+    }
+}
+
+namespace {
+
+// The file with `added` appended to the container at the path; when the
+// movie atom comes before the media data, every chunk offset of its (one)
+// track moves with the data.
+Bytes withAtomMovingChunks(const Bytes& file, const std::vector<std::string>& path, const Bytes& added)
+{
+    Bytes out = withAtom(file, path, added);
+    const std::vector<std::size_t> movie = atomsOnPath(out, {"moov"});
+    const std::vector<std::size_t> media = atomsOnPath(out, {"mdat"});
+    const std::vector<std::size_t> table = atomsOnPath(out, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
+    if (movie.empty() || media.empty() || media[0] < movie[0] || table.size() != 6)
+        return out;
+    const std::size_t uTable = table.back();
+    const std::uint32_t uCount = getU32BE(out, uTable + 12);
+    for (std::size_t i = 0, pos = uTable + 16; i < uCount; ++i, pos += 4) {
+        const std::uint32_t uOffset = getU32BE(out, pos) + static_cast<std::uint32_t>(added.size());
+        for (int b = 0; b < 4; ++b)
+            out[pos + b] = static_cast<unsigned char>(uOffset >> (8 * (3 - b)));
+    }
+    return out;
+}
+
+// The payload of the user data without its meta atom: its other atoms and
+// the bytes after the last atom that walks, as they stand.
+Bytes userDataWithoutMeta(const Bytes& userData)
+{
+    Bytes out;
+    std::size_t pos = 0;
+    while (userData.size() - pos >= 8) {
+        const std::uint32_t uSize = getU32BE(userData, pos);
+        if (uSize < 8 || uSize > userData.size() - pos)
+            break;
+        if (std::string(userData.begin() + pos + 4, userData.begin() + pos + 8) != "meta")
+            out.insert(out.end(), userData.begin() + pos, userData.begin() + pos + uSize);
+        pos += uSize;
+    }
+    out.insert(out.end(), userData.begin() + pos, userData.end());
+    return out;
+}
+
+} // namespace
+
+// User data as QuickTime and other programs leave it: ending in the 32-bit
+// zero QuickTime writes after the last atom, holding a "free" atom, or
+// both. The read takes the values, the conversion writes the private item
+// and keeps the zero word behind the last atom and the free atom where it
+// stands, byte for byte; the chunk offsets follow the media data, the tools
+// read the result, and a second conversion changes no byte.
+TEST_F(Mp4ItemValues, UserDataKeepsItsZeroWordAndFreeAtom)
+{
+    const Bytes kZeroWord(4, 0);
+    const Bytes kFree = atom("free", bytesOf("room kept by another program"));
+    Bytes freeThenZero = kFree;
+    freeThenZero.insert(freeThenZero.end(), kZeroWord.begin(), kZeroWord.end());
+    const std::string kFirst = " -movflags +faststart";
+    const std::string kItems = "-metadata title=Intro" + kFirst;
+    const std::string kQuickTime = "-f mov -fflags +bitexact -metadata title=Intro" + kFirst;
+    const std::string kBare = "-f mov -fflags +bitexact" + kFirst;
+    struct Case {
+        const char* pName;
+        std::string sOptions;
+        // Where the bytes go: the user data, or new user data of the movie.
+        bool bNewUserData;
+        Bytes added;
+        std::string sTitle;
+    };
+    const Case cases[] = {
+        // An item list before the zero word.
+        {"items-zero-word.m4a", kItems, false, kZeroWord, "Intro"},
+        // A QuickTime text atom before it: the item list's path comes
+        // before it too.
+        {"text-zero-word.m4a", kQuickTime, false, kZeroWord, "Intro"},
+        // Nothing before it.
+        {"zero-word-alone.m4a", kBare, true, atom("udta", kZeroWord), "zero-word-alone"},
+        {"items-free.m4a", kItems, false, kFree, "Intro"},
+        {"text-free.m4a", kQuickTime, false, kFree, "Intro"},
+        {"items-free-zero-word.m4a", kItems, false, freeThenZero, "Intro"},
+        {"text-free-zero-word.m4a", kQuickTime, false, freeThenZero, "Intro"},
+        {"free-zero-word-alone.m4a", kBare, true, atom("udta", freeThenZero), "free-zero-word-alone"},
+        {"items-free-zero-word-last.m4a", "-metadata title=Intro", false, freeThenZero, "Intro"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        seratoLog() = SeratoLog();
+        const std::string sPath = m_dir.file(c.pName);
+        const Bytes made = makeFile(c.pName, c.sOptions);
+        ASSERT_FALSE(made.empty());
+        ASSERT_EQ(payloadAt(made, {"moov", "udta"}).empty(), c.bNewUserData);
+        Bytes original =
+            withAtomMovingChunks(made, c.bNewUserData ? std::vector<std::string>{"moov"}
+                                                      : std::vector<std::string>{"moov", "udta"},
+                                 c.added);
+        const Bytes marker = seratoMarkerAtom({0x02, 0x05, 0x00});
+        original.insert(original.end(), marker.begin(), marker.end());
+        writeBytes(sPath, original);
+        const std::string sMd5 = audioMd5(sPath);
+        ASSERT_FALSE(sMd5.empty()) << "the fixture itself is sound";
+        const std::string sDuration = duration(sPath);
+        const std::vector<Bytes> chunks = chunkStarts(original);
+        ASSERT_FALSE(chunks.empty());
+        const Bytes userData = payloadAt(original, {"moov", "udta"});
+        // mutagen keeps the items it has no type for (the private item)
+        // aside. It reads no file with the zero word: it takes the word and
+        // the next four bytes for an atom of size 0.
+        const std::string sMutagen = "from mutagen.mp4 import MP4\nf = MP4(" + quoted(sPath) +
+                                     ")\nprint(f.info.length > 0.9, "
+                                     "f.tags is not None and 'OMZD' in f.tags._failed_atoms)";
+        const bool bMutagenReads = python(sMutagen) == "True False";
+        const bool bZeroWord = std::equal(kZeroWord.begin(), kZeroWord.end(), c.added.end() - kZeroWord.size());
+        EXPECT_NE(bMutagenReads, bZeroWord);
+
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_TRUE(track->getText(eTitle) == OM::GP::WString(c.sTitle.begin(), c.sTitle.end()));
+        EXPECT_TRUE(hasCue(*track, u"serato"));
+        TagErrorCollector errors;
+        if (write(track) != 0) {
+            ADD_FAILURE() << "the conversion failed: " << errors.take();
+            continue;
+        }
+
+        // The user data: every atom but the item list's meta atom, and the
+        // bytes behind the last atom, as they were.
+        const Bytes written = readBytes(sPath);
+        const Bytes newUserData = payloadAt(written, {"moov", "udta"});
+        EXPECT_TRUE(userDataWithoutMeta(newUserData) == userDataWithoutMeta(userData));
+        EXPECT_EQ(countOf(payloadAt(written, kIlst), "OMZD"), 1u) << "the private item is in the item list";
+        EXPECT_TRUE(chunkStarts(written) == chunks) << "every chunk offset points at its data";
+        EXPECT_EQ(audioMd5(sPath), sMd5);
+        EXPECT_EQ(duration(sPath), sDuration);
+        EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + quoted(sPath)),
+                  c.sTitle);
+        EXPECT_EQ(python(sMutagen), bMutagenReads ? "True True" : "") << "mutagen reads it as it read the original";
+
+        // The second conversion: read, then a write that changes no byte.
+        track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0);
+        EXPECT_GT(track->getInt(ePrivateTagSize), 0) << "the private tag was found";
+        EXPECT_TRUE(hasCue(*track, u"serato"));
+        expectFileUntouched(track, sPath, written);
         EXPECT_EQ(leftovers(), "");
     }
 }
