@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@
 // How many tracks the output reports done (defined with the tests that
 // count them).
 std::size_t tracksDone(const std::string& out);
+// Whether the line of the track of the file named says it is done.
+bool trackDone(const std::string& out, const std::string& name);
 
 namespace {
 
@@ -404,9 +407,10 @@ protected:
     }
 
     // A FAT drive of its own through FUSE (fusefat, over an image in the
-    // test's folder), in a mount namespace of the test's own; false when this
-    // machine gives none. This driver never moves a file's times.
-    bool mountFatDrive()
+    // test's folder, of the size and made by the command given), in a mount
+    // namespace of the test's own; false when this machine gives none. This
+    // driver never moves a file's times.
+    bool mountFatDrive(const std::string& size = "32M", const std::string& mkfs = "mkfs.vfat")
     {
         const int nFuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (nFuse < 0)
@@ -415,8 +419,8 @@ protected:
         const std::string image = m_dir.file("fat.img");
         ::mkdir(drive().c_str(), 0755);
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            !audiotest::shell("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && truncate -s 32M " +
-                              audiotest::quote(image) + " && mkfs.vfat " + audiotest::quote(image) +
+            !audiotest::shell("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && truncate -s " +
+                              size + " " + audiotest::quote(image) + " && " + mkfs + " " + audiotest::quote(image) +
                               " >/dev/null 2>&1 && fusefat -o rw+ " + audiotest::quote(image) + " " +
                               audiotest::quote(drive()) + " >/dev/null 2>&1"))
             return false;
@@ -714,6 +718,8 @@ protected:
             check(run);
         }
     }
+
+    void expectAudioEditKept();
 
     std::size_t converted() const
     {
@@ -1262,6 +1268,16 @@ TEST_F(InterruptedRun, UntouchedTracksAreDoneOnlyAfterTheFlush)
 
 // How many tracks the output reports done: a track's line ends in "done"
 // (an MP4 read prints its atoms in between).
+bool trackDone(const std::string& out, const std::string& name)
+{
+    const std::size_t at = out.find("processing track [" + name + "] ...");
+    if (at == std::string::npos)
+        return false;
+    const std::size_t next = out.find("processing track [", at + 1);
+    const std::size_t end = std::min(next, out.find("exporting ", at));
+    return out.find("done\n", at) < end;
+}
+
 std::size_t tracksDone(const std::string& out)
 {
     std::size_t n = 0;
@@ -2068,4 +2084,224 @@ TEST_F(InterruptedRun, EditRightAfterTheWritersOpenIsNeverWrittenOver)
         EXPECT_GT(uRefused, 0u) << name;
         ::unlink(path.c_str());
     }
+}
+
+namespace {
+
+// Whether each file named is whole and holds the family's private tag, one
+// line a file: its path, then "ok" or what is wrong. Whole: its container's
+// chunks, boxes or pages end where the file ends, mutagen reads it and
+// ffmpeg decodes it without a complaint.
+constexpr char kWholeScript[] = R"PY(
+import struct, subprocess, sys, mutagen
+def chunks(b, big, at, end):
+    while at + 8 <= end:
+        size = struct.unpack('>I' if big else '<I', b[at + 4:at + 8])[0]
+        if size > end - at - 8:
+            return 'chunk %r of %d bytes at %d runs past the end' % (b[at:at + 4], size, at)
+        at += 8 + size + (size & 1)
+    return None if at >= end else 'bytes after the last chunk'
+def container(path, b):
+    ext = path.rsplit('.', 1)[1]
+    if ext in ('aiff', 'wav'):
+        head, big = (b'FORM', True) if ext == 'aiff' else (b'RIFF', False)
+        if b[:4] != head or struct.unpack('>I' if big else '<I', b[4:8])[0] != len(b) - 8:
+            return 'its %s size is not the file size' % head
+        return chunks(b, big, 12, len(b))
+    if ext in ('m4a', 'mp4'):
+        at = 0
+        while at + 8 <= len(b):
+            size = struct.unpack('>I', b[at:at + 4])[0]
+            if size < 8 or size > len(b) - at:
+                return 'box %r of %d bytes at %d' % (b[at + 4:at + 8], size, at)
+            at += size
+        return None if at == len(b) else 'bytes after the last box'
+    return None
+def tagged(path, f, b):
+    ext = path.rsplit('.', 1)[1]
+    if ext == 'ogg':
+        return 'ZENDRIX4' in (f.tags or {})
+    if ext in ('m4a', 'mp4', 'wav') and b'OZDB' in b:
+        return True
+    return any(k.startswith('PRIV:ZENDRIX4') for k in (f.tags or {}).keys())
+for path in sys.argv[1:]:
+    b = open(path, 'rb').read()
+    why = container(path, b)
+    if why is None:
+        try:
+            f = mutagen.File(path)
+            why = None if f is not None else 'mutagen does not read it'
+        except Exception as e:
+            why = 'mutagen: %s' % e
+    if why is None and not tagged(path, f, b):
+        why = 'no private tag'
+    if why is None:
+        err = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'null', '-'], capture_output=True, text=True)
+        if err.returncode != 0 or err.stderr.strip():
+            why = 'ffmpeg: ' + (err.stderr.strip().splitlines() or ['failed'])[0]
+    print(path, why or 'ok')
+)PY";
+
+} // namespace
+
+// A gain tool edits 8 bytes in the middle of the audio of every track while
+// their new files wait in the batch, on a drive that keeps the times: each
+// new file carries the audio as it was copied, so none replaces its track;
+// each track fails with its cause and keeps the edit.
+void InterruptedRun::expectAudioEditKept()
+{
+    const std::vector<std::string> names = {"0.m4a", "1.wav", "2.aiff", "3.mp3", "4.ogg"};
+    ::mkdir((drive() + "/music").c_str(), 0755);
+    const std::map<std::string, std::string> bytes = makeTracks(names);
+    ASSERT_EQ(names.size(), bytes.size());
+    std::vector<EditInPlace> edits;
+    std::map<std::string, std::string> edited;
+    for (const std::string& name : names) {
+        const std::string path = drive() + "/music/" + name;
+        std::string gained = bytes.at(name);
+        const std::size_t uMiddle = gained.size() / 2;
+        for (std::size_t i = uMiddle; i < uMiddle + 8; ++i)
+            gained[i] = static_cast<char>(gained[i] ^ 0x5a);
+        edited[name] = gained;
+        // As a gain tool that keeps the file's times (mp3gain -p) writes.
+        edits.push_back({path, [path, gained, uMiddle] {
+                             const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                             struct stat st;
+                             const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 &&
+                                             ::pwrite(fd, gained.data() + uMiddle, 8, uMiddle) == 8;
+                             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                             return fd >= 0 && ok && ::futimens(fd, times) == 0 && ::close(fd) == 0;
+                         }});
+    }
+    HeldRun run(database("syncfs::1"));
+    ASSERT_NO_FATAL_FAILURE(editWhileNewFilesWait(run, edits, names.size(), drive() + "/music"));
+    EXPECT_EQ(0u, tracksDone(run.out)) << run.out << run.err;
+    for (const std::string& name : names) {
+        const std::string path = drive() + "/music/" + name;
+        SCOPED_TRACE(path);
+        EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program")) << run.err;
+        EXPECT_TRUE(edited[name] == omtest::readFile(path)) << "the edit was overwritten";
+    }
+    std::vector<std::string> hidden;
+    hiddenEntries(drive(), hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+}
+
+TEST_F(InterruptedRun, FatDriveKeepsAGainToolsEditOfTheAudio)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    MOUNT_FAT_OR_SKIP();
+    expectAudioEditKept();
+}
+
+TEST_F(InterruptedRun, ExfatDriveKeepsAGainToolsEditOfTheAudio)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    if (!mountExfatDrive())
+        GTEST_SKIP() << "cannot mount an exFAT drive through FUSE here";
+    expectAudioEditKept();
+}
+
+// A FAT32 drive of 4 KiB clusters through fusefat, whose driver may drop or
+// misplace a write while reporting success: database mode over twelve mono
+// AIFF files with Serato markers in their ID3 chunks and files of every other
+// kind, converted twice. Every track reported done is whole and tagged (its
+// chunks or boxes end with the file, mutagen reads it, ffmpeg decodes it);
+// every other one has an error line and is as it was before the run.
+TEST_F(InterruptedRun, FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    if (!mountFatDrive("600M", "mkfs.fat -F 32 -S 512 -s 8"))
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    const std::string script = m_dir.write("tools/whole.py", kWholeScript);
+    const std::string markers = sample("markers_id3/hotcue-00m00s-red.bin");
+    ::mkdir((drive() + "/music").c_str(), 0755);
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back(std::to_string(i) + ".aiff");
+    for (const char* pOther : {"12.mp3", "13.wav", "14.m4a", "15.ogg", "16.mp3", "17.wav", "18.ogg"})
+        names.push_back(pOther);
+    std::vector<std::u16string> paths;
+    for (const std::string& name : names) {
+        const std::string ext = name.substr(name.rfind('.') + 1);
+        const std::string made = m_dir.file("tools/lib/" + name);
+        if (ext == "aiff")
+            ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_dir.file("tools/lib")) +
+                                         " && sox -R -n -r 44100 -c 1 -b 16 " + audiotest::quote(made) +
+                                         " synth 2 sine 440 2>&1"));
+        else
+            ASSERT_TRUE(m_audio.make(made, ext, 2)) << name;
+        ASSERT_TRUE(m_audio.inject(ext, made,
+                                   ext == "ogg"   ? sample("markers_ogg/hotcues-and-loops.txt")
+                                   : ext == "m4a" ? sample("markers_mp4_decoded/hotcues-and-loops.bin")
+                                                  : markers))
+            << name;
+        const std::string path = drive() + "/music/" + name;
+        ASSERT_TRUE(putFile(path, omtest::readFile(made))) << name;
+        paths.push_back(cratevert_test::seratoPathOf(path));
+    }
+    ASSERT_TRUE(writeDatabase(paths));
+
+    for (int nRun = 1; nRun <= 2; ++nRun) {
+        SCOPED_TRACE("run " + std::to_string(nRun));
+        std::map<std::string, std::string> before;
+        for (const std::string& name : names)
+            before[name] = omtest::readFile(drive() + "/music/" + name);
+        HeldRun run(database());
+        ASSERT_TRUE(run.started());
+        run.finish();
+        std::string quoted;
+        for (const std::string& name : names)
+            quoted += " " + audiotest::quote(drive() + "/music/" + name);
+        std::string whole;
+        ASSERT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(script) + quoted, &whole)) << whole;
+        std::size_t uDone = 0;
+        for (const std::string& name : names) {
+            const std::string path = drive() + "/music/" + name;
+            SCOPED_TRACE(path);
+            if (trackDone(run.out, name)) {
+                ++uDone;
+                EXPECT_NE(std::string::npos, whole.find(path + " ok\n")) << whole << run.out << run.err;
+            } else {
+                EXPECT_NE(std::string::npos, run.err.find(path)) << "failed without its cause\n"
+                                                                  << run.out << run.err;
+                EXPECT_TRUE(before[name] == omtest::readFile(path)) << "failed, but changed";
+            }
+        }
+        std::cout << "run " << nRun << ": " << uDone << " of " << names.size() << " done\n" << run.err;
+    }
+    std::vector<std::string> hidden;
+    hiddenEntries(drive(), hidden);
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+}
+
+// A later conversion whose tag fits where the old one stands writes it into
+// the file in place on other drives. A FAT drive through FUSE gets a new file
+// instead, read back before it replaces the track: a write in place could be
+// checked only once it had landed, and a driver that misplaced it would have
+// damaged the track already.
+TEST_F(InterruptedRun, FatDriveGetsANewFileWhereOthersGetAWriteInPlace)
+{
+    MOUNT_FAT_OR_SKIP();
+    const std::string original = makeLibrary(1);
+    ASSERT_FALSE(original.empty());
+    std::vector<std::string> converted;
+    ASSERT_NO_FATAL_FAILURE(convertAll(converted));
+    // Made anew with a changed title: this driver cannot cut a file short.
+    std::string retitled = converted[0];
+    const std::size_t uLetter = lastTitleLetter(retitled);
+    ASSERT_NE(std::string::npos, uLetter);
+    retitled[uLetter] = retitled[uLetter] == 'x' ? 'y' : 'x';
+    ASSERT_EQ(0, ::unlink(m_files[0].c_str()));
+    ASSERT_TRUE(writeFile(m_files[0], retitled));
+    HeldRun run(database("syncfs::1"));
+    ASSERT_NO_FATAL_FAILURE(editWhileNewFilesWait(run, {}, 1, drive() + "/music"));
+    EXPECT_EQ(1u, count(run.out, doneLine(0))) << run.out << run.err;
+    const std::string now = omtest::readFile(m_files[0]);
+    EXPECT_EQ(retitled.size(), now.size());
+    EXPECT_TRUE(holdsPrivateTag(now));
+    EXPECT_EQ(retitled.substr(retitled.size() / 2), now.substr(now.size() / 2)) << "the audio changed";
 }

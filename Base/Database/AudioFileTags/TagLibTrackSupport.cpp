@@ -414,6 +414,7 @@ bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat*
         ::close(nSource);
     if (bOk) {
         TagLibFdStream stream(replace.fd(), replace.tempPath(), false);
+        stream.noteWritesIn(replace.written());
         bOk = edit(stream);
         if (stream.failed()) {
             bOk = false;

@@ -43,8 +43,13 @@ void forReadTags(std::uint64_t uFileSize, const MpegTagLayout& layout, Note&& no
 // whatever a crash leaves of the tag region, the audio is whole. The write
 // counts as done once it is on the drive, like a replacement: with a batch
 // open it waits for the batch's flush, else the file is flushed here.
+// A drive whose driver cannot be trusted with a write (HeldBytes: it may
+// drop one or put it elsewhere, and report success) gets no write in place,
+// which could be checked only once it has landed: bNewFile is set instead,
+// and nothing is written.
 bool writeInPlace(const std::string& sPath, const struct stat& state, const MpegTagLayout& layout,
-                  const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError)
+                  const TagLib::ByteVector& id3v2, const TagLib::ByteVector& id3v1, std::string* pError,
+                  bool& bNewFile)
 {
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(state.st_size);
     struct stat opened;
@@ -55,21 +60,21 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
             *pError = sOpenError + ": " + sPath;
         return false;
     }
+    if (HeldBytes::timesMayHideChange(nFd, opened.st_dev)) {
+        ::close(nFd);
+        bNewFile = true;
+        return false;
+    }
     // The file opened must be the one the layout was taken from: one that
     // took its name or changed since is left alone. So is one that another
     // program moved aside since the open, putting a file of its own at the
-    // name; and, on a drive whose times may not show an edit, one whose tags
-    // are no longer what was read (the ID3v1 tag written is made from what
-    // was read of it too).
+    // name. (Its times tell an edit here: the drives whose times may not
+    // take the new-file road above, which compares the tags read.)
     std::string sChanged;
     if (!sameFileState(opened, state)) {
         sChanged = sPath + " was changed by another program";
-    } else if (ReplaceBatch::stillLeadsTo(sPath, opened, sChanged) && (layout.pReadId3v2 || layout.pReadId3v1)) {
-        HeldBytes read = HeldBytes::forDriveOf(nFd, opened.st_dev);
-        forReadTags(uFileSize, layout, [&](std::uint64_t uAt, const unsigned char* p, std::size_t n) {
-            read.note(uAt, p, n);
-        });
-        (void)read.stillHeldBy(nFd, sPath, sChanged);
+    } else {
+        (void)ReplaceBatch::stillLeadsTo(sPath, opened, sChanged);
     }
     if (!sChanged.empty()) {
         ::close(nFd);
@@ -187,7 +192,11 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
                 *pError = sFlushError;
             return false;
         }
-        return writeInPlace(sPath, st, layout, id3v2, id3v1, pError);
+        bool bNewFile = false;
+        if (writeInPlace(sPath, st, layout, id3v2, id3v1, pError, bNewFile))
+            return true;
+        if (!bNewFile)
+            return false;
     }
 
     // The new file replaces only the file the layout was taken from, as the

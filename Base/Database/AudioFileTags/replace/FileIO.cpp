@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace fileio {
 
@@ -43,6 +45,11 @@ bool transferAll(int nFd, const void* pData, std::size_t uSize, off_t nAt)
 }
 
 } // namespace
+
+std::size_t digestOf(const void* p, std::size_t n) noexcept
+{
+    return std::hash<std::string_view>()(std::string_view(static_cast<const char*>(p), n));
+}
 
 bool writeAll(int nFd, const void* pData, std::size_t uSize)
 {

@@ -24,6 +24,9 @@ bool pwriteAll(int nFd, const void* pData, std::size_t uSize, off_t nAt);
 // Up to uSize bytes at an offset; uRead tells how many (fewer at the end).
 bool preadAll(int nFd, void* pData, std::size_t uSize, off_t nAt, std::size_t& uRead);
 
+// A digest of n bytes, by which bytes read again are told from those noted.
+std::size_t digestOf(const void* p, std::size_t n) noexcept;
+
 // Counts a failed write (or creation, flush, close) whose errno tells that the
 // drive had no room left; any other errno is ignored.
 void noteWriteError(int nErrno) noexcept;

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <string_view>
 
 namespace {
 
@@ -23,11 +21,6 @@ constexpr long kFuseMagic = 0x65735546;
 // its tags after it. A region larger than the span is read alone.
 constexpr std::uint64_t kJoinedGap = 64u << 10;
 constexpr std::uint64_t kJoinedSpan = 1u << 20;
-
-std::size_t digestOf(const void* p, std::size_t n)
-{
-    return std::hash<std::string_view>()(std::string_view(static_cast<const char*>(p), n));
-}
 
 } // namespace
 
@@ -66,7 +59,7 @@ bool HeldBytes::timesMayHideChange(int nFd)
 void HeldBytes::note(std::uint64_t uAt, const void* p, std::size_t n)
 {
     if (m_bNoting && n > 0)
-        m_vecRegions.push_back(Region{uAt, n, digestOf(p, n)});
+        m_vecRegions.push_back(Region{uAt, n, fileio::digestOf(p, n)});
 }
 
 std::uint64_t HeldBytes::size() const noexcept
@@ -105,7 +98,7 @@ bool HeldBytes::stillHeldBy(int nFd, const std::string& sPath, std::string& sErr
             const Region& region = *order[i];
             const std::size_t uOffset = static_cast<std::size_t>(region.uAt - uStart);
             if (uRead < uOffset + region.uSize ||
-                digestOf(buffer.data() + uOffset, static_cast<std::size_t>(region.uSize)) != region.uDigest) {
+                fileio::digestOf(buffer.data() + uOffset, static_cast<std::size_t>(region.uSize)) != region.uDigest) {
                 sError = sPath + " was changed by another program";
                 return false;
             }

@@ -158,7 +158,8 @@ std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
     keepSyncFd(uFileSystem, newFile.nFd);
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget), newFile.nLockFd,
-                                   uFileSystem, original, st, bStat, false, std::move(newFile.held)});
+                                   uFileSystem, original, st, bStat, false, std::move(newFile.held),
+                                   std::move(newFile.written)});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
@@ -170,7 +171,8 @@ std::uint64_t ReplaceBatch::addWrittenInPlace(int nFd, std::string sPath, const 
     keepSyncFd(before.st_dev, nFd);
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(
-        Pending{uTicket, std::string(), std::move(sPath), -1, before.st_dev, before, {}, false, false, HeldBytes()});
+        Pending{uTicket, std::string(), std::move(sPath), -1, before.st_dev, before, {}, false, false, HeldBytes(),
+                WrittenBytes()});
     m_uBytes += uBytes;
     return uTicket;
 }
@@ -390,7 +392,7 @@ void ReplaceBatch::complete(bool bConfirm)
             outcome.sError = describe("cannot flush the new file for", pending.sTarget, nFlushErr);
             TempOwnership::removeOpenFile(pending.nLockFd, pending.sTemp);
         } else if (renameOver(pending.sTemp, pending.nLockFd, pending.sTarget, pending.original, outcome.sError,
-                              &pending.held)) {
+                              &pending.held, &pending.writtenBytes)) {
             outcome.bDone = true;
             OM::GP::DiskLookupScope::noteFileChanged(pending.original.st_dev, pending.original.st_ino, nullptr);
         }
@@ -485,14 +487,16 @@ bool ReplaceBatch::stillLeadsTo(const std::string& sTarget, const struct stat& f
 }
 
 bool ReplaceBatch::renameOver(const std::string& sTemp, int nTempFd, const std::string& sTarget,
-                              const struct stat& original, std::string& sError, const HeldBytes* pHeld)
+                              const struct stat& original, std::string& sError, const HeldBytes* pHeld,
+                              const WrittenBytes* pWritten)
 {
     // Looked at through the same name as when the replacement began: a
     // driver that numbers files by path gives another spelling another inode.
     // A folder another program moved meanwhile took the new file along: it
     // is removed where it lies now.
     if (!stillAt(sTarget, original, sError) ||
-        (pHeld && !pHeld->empty() && !holdsStill(sTarget, original, *pHeld, sError))) {
+        (pHeld && !pHeld->empty() && !holdsStill(sTarget, original, *pHeld, sError)) ||
+        (pWritten && !pWritten->readsBack(sTemp, sTarget, sError))) {
         TempOwnership::removeOpenFile(nTempFd, sTemp);
         return false;
     }

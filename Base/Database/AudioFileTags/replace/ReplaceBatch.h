@@ -37,6 +37,7 @@
 // The flush thread only flushes file systems; it touches nothing else.
 
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
+#include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -92,6 +93,8 @@ public:
         const struct stat* pWritten = nullptr;
         // What the original must still hold just before the rename.
         HeldBytes held;
+        // What the new file must read back just before the rename.
+        WrittenBytes written;
     };
 
     // A flush costs tens of milliseconds on a USB stick whatever it carries:
@@ -190,11 +193,12 @@ public:
     [[nodiscard]] static bool stillLeadsTo(const std::string& sTarget, const struct stat& file, std::string& sError);
     // Renames sTemp, the new file open at nTempFd, over the file at sTarget
     // only when sTarget still shows the file of `original`, holding what
-    // pHeld (when given) noted; any other way the new file is removed and
-    // sError says why, naming sTarget.
+    // pHeld (when given) noted, and sTemp reads back what pWritten (when
+    // given) noted; any other way the new file is removed and sError says
+    // why, naming sTarget.
     [[nodiscard]] static bool renameOver(const std::string& sTemp, int nTempFd, const std::string& sTarget,
                                          const struct stat& original, std::string& sError,
-                                         const HeldBytes* pHeld = nullptr);
+                                         const HeldBytes* pHeld = nullptr, const WrittenBytes* pWritten = nullptr);
     // Flushes the folder of sPath, so that a rename in it is on the drive.
     // A folder the drive cannot flush (a file system without that operation)
     // counts as flushed.
@@ -269,6 +273,8 @@ private:
         bool bKept;
         // What the original (or the file left as it is) must still hold.
         HeldBytes held;
+        // What the new file must read back.
+        WrittenBytes writtenBytes;
     };
 
     Listener m_listener;

@@ -81,7 +81,11 @@ bool SafeFileReplace::begin()
         return fail(sWhy);
     if (ReplaceBatch::settleBefore(target) && ::stat(m_sTarget.c_str(), &target) != 0)
         return fail("cannot stat file", errno);
-    return createNewFile(target);
+    if (!createNewFile(target))
+        return false;
+    if (HeldBytes::timesMayHideChange(m_nFd, target.st_dev))
+        m_written = WrittenBytes(m_nFd);
+    return true;
 }
 
 bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
@@ -108,6 +112,8 @@ bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
         return false;
     m_nCheckedSource = nSourceFd;
     m_held = HeldBytes::forDriveOf(nSourceFd, source.st_dev);
+    if (m_held.noting())
+        m_written = WrittenBytes(m_nFd);
     return true;
 }
 
@@ -171,14 +177,17 @@ bool SafeFileReplace::write(const void* pData, std::size_t n)
 {
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
+    m_written.willWrite(m_uAppendAt, pData, n);
     if (!fileio::writeAll(m_nFd, static_cast<const unsigned char*>(pData), n))
         return fail("cannot write the new file for", errno);
+    m_uAppendAt += n;
     return true;
 }
 
 bool SafeFileReplace::copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount)
 {
-    return copy(nSourceFd, uOffset, uCount, false);
+    // The audio too, where the driver cannot be trusted with it.
+    return copy(nSourceFd, uOffset, uCount, m_written.noting());
 }
 
 bool SafeFileReplace::copyHeldFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount)
@@ -193,8 +202,9 @@ bool SafeFileReplace::copy(int nSourceFd, std::uint64_t uOffset, std::uint64_t u
     if (!checkSource(nSourceFd))
         return false;
     off_t nIn = static_cast<off_t>(uOffset);
-    // Bytes to be held go through memory, where they are noted as copied.
-    bool bKernelCopy = !bHeld;
+    // Bytes to be held go through memory, where they are noted as copied
+    // (and as written, where the new file is read back).
+    bool bKernelCopy = !bHeld && !m_written.noting();
     while (uCount > 0 && bKernelCopy) {
         const std::size_t uStep = static_cast<std::size_t>(std::min<std::uint64_t>(uCount, 1u << 30));
         const ssize_t nDone = ::copy_file_range(nSourceFd, &nIn, m_nFd, nullptr, uStep, 0);
@@ -227,8 +237,10 @@ bool SafeFileReplace::copy(int nSourceFd, std::uint64_t uOffset, std::uint64_t u
         }
         if (nRead == 0)
             return fail(std::string("source ended early while copying into the new file for ") + m_sTarget);
+        m_written.willWrite(m_uAppendAt, buffer.data(), static_cast<std::size_t>(nRead));
         if (!fileio::writeAll(m_nFd, buffer.data(), static_cast<std::size_t>(nRead)))
             return fail("cannot write the new file for", errno);
+        m_uAppendAt += static_cast<std::uint64_t>(nRead);
         if (bHeld)
             m_held.note(static_cast<std::uint64_t>(nIn), buffer.data(), static_cast<std::size_t>(nRead));
         nIn += nRead;
@@ -296,6 +308,7 @@ bool SafeFileReplace::commit()
     newFile.sTarget = m_sTarget;
     newFile.pWritten = bWritten ? &written : nullptr;
     newFile.held = std::move(m_held);
+    newFile.written = std::move(m_written);
     const std::uint64_t uTicket = pBatch->add(std::move(newFile), m_original);
     m_sTemp.clear();
     const int nFd = m_nFd;
@@ -319,7 +332,7 @@ bool SafeFileReplace::commitAlone()
     // The new file stays open, and so locked, until it has its name: flushed,
     // its close has nothing left to report.
     std::string sError;
-    const bool bRenamed = ReplaceBatch::renameOver(m_sTemp, m_nFd, m_sTarget, m_original, sError, &m_held);
+    const bool bRenamed = ReplaceBatch::renameOver(m_sTemp, m_nFd, m_sTarget, m_original, sError, &m_held, &m_written);
     m_sTemp.clear();
     ::close(m_nFd);
     m_nFd = -1;

@@ -33,13 +33,18 @@
 // original that the new file does not take over (expectHeld) and copies
 // those it takes over that are not the audio so that they are noted
 // (copyHeldFrom), and the file at the name must still hold them all just
-// before the rename.
+// before the rename. There the audio too is copied through memory and
+// noted as copied, and every byte the new file is given is noted as written
+// (WrittenBytes): the new file, opened anew, must read back as written before
+// it replaces the original, since such a drive's driver may drop or misplace
+// a write and report success.
 //
 // A writer that needs the new file by name (a library that opens paths
 // itself) writes through tempPath() while this object keeps the file open;
 // commit() flushes what reached the file by either road.
 
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
+#include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,12 +96,12 @@ public:
     // uOffset on, copied inside the kernel where it can (else in 1 MiB
     // blocks). Fails when the source holds fewer bytes, when it is not the
     // baseline's file, and when that file is no longer as the replacement
-    // found it (changed in place since).
+    // found it (changed in place since). On a drive whose times may not show
+    // a change they are copied through memory and noted as copied, and the
+    // file at the name must still hold them just before the rename.
     [[nodiscard]] bool copyFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
     // The same for bytes that are not the audio (other chunks, boxes or
-    // tags): on a drive whose times may not show a change they are copied
-    // through memory and noted as copied, and the file at the name must
-    // still hold them just before the rename.
+    // tags).
     [[nodiscard]] bool copyHeldFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
     // Gives the new file the original's mode, flushes and closes it and
     // renames it over the original, then flushes the folder. After a failure
@@ -134,6 +139,9 @@ public:
 
     // Descriptor of the open new file (read and write), -1 when none.
     int fd() const noexcept { return m_nFd; }
+    // Where a writer that writes through fd() itself notes what it writes,
+    // on a drive that needs it; null elsewhere.
+    WrittenBytes* written() noexcept { return m_written.noting() ? &m_written : nullptr; }
     const std::string& targetPath() const noexcept { return m_sTarget; }
     const std::string& tempPath() const noexcept { return m_sTemp; }
     // What went wrong, naming the file; empty while all went well.
@@ -158,7 +166,11 @@ private:
     int m_nFd = -1;
     int m_nCheckedSource = -1;
     struct stat m_original {};
-    // What the original must still hold, on a drive that needs it.
+    // What the original must still hold, and what the new file must read
+    // back, on a drive that needs it.
     HeldBytes m_held;
+    WrittenBytes m_written;
+    // Where write() and the copies append, while m_written notes.
+    std::uint64_t m_uAppendAt = 0;
     bool m_bCommitted = false;
 };

@@ -100,7 +100,7 @@ TEST(HeldBytes, ComparesEveryRegionNotedAndNothingBetween)
     }
 }
 
-// On a FAT drive the bytes a replacement copies that are not the audio, and
+// On a FAT drive the bytes a replacement copies, the audio among them, and
 // the bytes a writer compared before it left a file as it is, must still be
 // in the file when the rename comes or the file is reported done, batched or
 // not: another program's edit of them that keeps the file's size and times
@@ -118,19 +118,14 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
         const std::uint64_t uTailAt = 20;
         const std::string sPath = mount + "/track.mp3";
         const std::string sChanged = sPath + " was changed by another program";
-        int nFailures = 0;
-        const auto expect = [&](bool bTrue, const std::string& sWhat) {
-            if (!bTrue) {
-                std::fprintf(stderr, "%s\n", sWhat.c_str());
-                ++nFailures;
-            }
-        };
+        replacetest::ChildExpectations expect;
         // The edits: in the tag a replacement replaces (what it was made
-        // from), and in the tag it copies or a kept file was compared by.
+        // from), in the audio it copies (as a gain tool edits it), and in
+        // the tag it copies or a kept file was compared by.
         const struct {
             bool bKept;
             std::uint64_t uEditAt;
-        } kCases[] = {{false, 2}, {false, uTailAt + 2}, {true, uTailAt + 2}};
+        } kCases[] = {{false, 2}, {false, uAudioAt + 3}, {false, uTailAt + 2}, {true, uTailAt + 2}};
         for (const bool bBatched : {false, true}) {
             for (const auto& c : kCases) {
                 const std::string sCase = std::string(c.bKept ? "kept" : "replaced") + ", edit at " +
@@ -141,39 +136,34 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
                 if (nSource < 0 || ::fstat(nSource, &state) != 0)
                     return 90;
                 expect(HeldBytes::timesMayHideChange(nSource), "the FAT drive is not taken for one");
-                std::vector<ReplaceBatch::Outcome> outcomes;
                 bool bDone = false;
                 std::string sError;
-                {
-                    std::optional<ReplaceBatch> batch;
-                    if (bBatched)
-                        batch.emplace([&](const std::vector<ReplaceBatch::Outcome>& o) {
-                            outcomes.insert(outcomes.end(), o.begin(), o.end());
-                        });
-                    SafeFileReplace replace(sPath);
-                    if (c.bKept) {
-                        HeldBytes held = HeldBytes::forDriveOf(nSource);
-                        held.note(uTailAt, sOriginal.data() + uTailAt, sOriginal.size() - uTailAt);
-                        expect(editAt(sPath, c.uEditAt), sCase + ": the edit failed");
-                        bDone = SafeFileReplace::keepAsIs(nSource, sPath, state, sError, std::move(held));
-                    } else {
+                const int nResult = replacetest::doneInBatchOrNot(
+                    bBatched,
+                    [&](bool& bWriteDone, std::string& sWriteError) {
+                        SafeFileReplace replace(sPath);
+                        if (c.bKept) {
+                            HeldBytes held = HeldBytes::forDriveOf(nSource);
+                            held.note(uTailAt, sOriginal.data() + uTailAt, sOriginal.size() - uTailAt);
+                            expect(editAt(sPath, c.uEditAt), sCase + ": the edit failed");
+                            bWriteDone = SafeFileReplace::keepAsIs(nSource, sPath, state, sWriteError, std::move(held));
+                            return 0;
+                        }
                         if (!replace.begin(nSource, &state))
                             return 91;
                         replace.expectHeld(0, sOriginal.data(), uAudioAt);
-                        if (!replace.write("TAG:new|", 8) ||
-                            !replace.copyFrom(nSource, uAudioAt, uTailAt - uAudioAt) ||
+                        if (!replace.write("TAG:new|", 8) || !replace.copyFrom(nSource, uAudioAt, uTailAt - uAudioAt) ||
                             !replace.copyHeldFrom(nSource, uTailAt, sOriginal.size() - uTailAt))
                             return 92;
                         expect(editAt(sPath, c.uEditAt), sCase + ": the edit failed");
-                        bDone = replace.commit();
-                        sError = replace.error();
-                    }
-                }
+                        bWriteDone = replace.commit();
+                        sWriteError = replace.error();
+                        return 0;
+                    },
+                    bDone, sError);
                 ::close(nSource);
-                if (!outcomes.empty()) {
-                    bDone = outcomes.size() == 1 && outcomes[0].bDone;
-                    sError = outcomes[0].sError;
-                }
+                if (nResult != 0)
+                    return nResult;
                 expect(!bDone, sCase + ": done");
                 expect(sError == sChanged, sCase + ": " + sError);
                 expect(omtest::readFile(sPath) == std::string(sOriginal).replace(c.uEditAt, 1, "!"),
@@ -181,7 +171,7 @@ TEST(HeldBytes, OnAFatDriveCopiedAndComparedBytesMustStillBeThere)
                 expect(replacetest::namesIn(mount).size() == 1, sCase + ": a new file stayed behind");
             }
         }
-        return nFailures;
+        return expect.nFailed;
     });
     if (result.exitCode == 77)
         GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";

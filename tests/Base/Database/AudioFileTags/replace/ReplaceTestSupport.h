@@ -4,6 +4,7 @@
 // in place, and a FAT drive of a test's own.
 
 #include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
 #include "../../../../gp/RunInChild.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,43 @@ omtest::ChildResult onFatDrive(const omtest::TempDir& dir, const std::string& mo
         (void)std::system(("fusermount -u '" + mount + "' >/dev/null 2>&1").c_str());
         ::_exit(nResult);
     });
+}
+
+// The failed expectations of a test body run in a child, each told on
+// standard error; the body's exit code is their count.
+struct ChildExpectations {
+    int nFailed = 0;
+    void operator()(bool bTrue, const std::string& sWhat)
+    {
+        if (!bTrue) {
+            std::fprintf(stderr, "%s\n", sWhat.c_str());
+            ++nFailed;
+        }
+    }
+};
+
+// Runs `write(bDone, sError)`, which replaces or keeps a file and says
+// whether it is done, with a batch open when bBatched: then the batch's
+// outcome tells. Returns what `write` returns (0, or an exit code for a step
+// that could not be taken).
+template <typename F>
+int doneInBatchOrNot(bool bBatched, F&& write, bool& bDone, std::string& sError)
+{
+    std::vector<ReplaceBatch::Outcome> outcomes;
+    int nResult = 0;
+    {
+        std::optional<ReplaceBatch> batch;
+        if (bBatched)
+            batch.emplace([&](const std::vector<ReplaceBatch::Outcome>& o) {
+                outcomes.insert(outcomes.end(), o.begin(), o.end());
+            });
+        nResult = write(bDone, sError);
+    }
+    if (!outcomes.empty()) {
+        bDone = outcomes.size() == 1 && outcomes[0].bDone;
+        sError = outcomes[0].sError;
+    }
+    return nResult;
 }
 
 inline bool fuseUsable()
