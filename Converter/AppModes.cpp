@@ -21,7 +21,6 @@
 #include "OM/UIA/Picture.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -46,10 +45,10 @@ std::string notProcessedLine(const FileName& file)
 // enter) is told with the cause.
 std::string missingLine(const FileName& file, int nError)
 {
-    if (nError == 0 || nError == ENOENT || nError == ENOTDIR)
+    const std::string sWhy = SeratoPlaylistConverter::causeOf(nError);
+    if (sWhy.empty())
         return "error: could not process track: [" + consolePath(file) + "] file does not exist !!!\n";
-    return "error: could not process track: [" + consolePath(file) + "] file can not be looked at: " +
-           std::strerror(nError) + "\n";
+    return "error: could not process track: [" + consolePath(file) + "] file can not be looked at: " + sWhy + "\n";
 }
 
 // Valid until the next call on the thread: the line is built in a buffer

@@ -93,10 +93,12 @@ public:
     // alone. Empty after any other outcome.
     std::string m_sReadError;
 
-private:
-    // The system's words for an errno of a look at a Serato file or folder;
-    // empty for 0 and for nothing there (ENOENT, ENOTDIR).
+    // The system's words for the errno of a look at a file or folder that
+    // failed; empty for 0 and for nothing there (ENOENT, ENOTDIR), which the
+    // caller tells in its own words.
     static std::string causeOf(int nError);
+
+private:
     // Whether the name a track path gave is no file's, telling m_onFolder.
     bool namesFolder(const OM::GP::FileName& name) const;
 };
