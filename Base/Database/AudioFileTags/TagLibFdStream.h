@@ -66,6 +66,11 @@ public:
     // The bytes hidden are never read here; copySeen() still holds what the
     // reads around them held.
     void hideId3v2Frames() noexcept { m_bHideId3v2Frames = true; }
+    // From now on the bytes before nEnd read as zero bytes: the library
+    // then takes nothing there for a tag (a look-alike of a tag header
+    // before the one this program found) and measures the audio from the
+    // tag behind them.
+    void hideBytesBefore(long nEnd) noexcept { m_nHiddenEnd = nEnd; }
 
 private:
     friend class TagLibReadOnlyFile;
@@ -101,6 +106,7 @@ private:
     struct stat m_state {};
     bool m_bStateKnown = false;
     bool m_bHideId3v2Frames = false;
+    long m_nHiddenEnd = 0;
     // Where the body of the tag whose header was read last starts, and the
     // size its header states; -1 when the last read was no tag header.
     long m_nTagBodyAt = -1;
