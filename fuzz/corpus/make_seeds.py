@@ -21,7 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # without leaving compiled files in the tree).
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tests', 'data', 'userfiles'))
-from make_id3 import MARKERS, ape_item, apev2, geob, id3v1, latin1, sh, synchsafe, unsync, utf16  # noqa: E402
+from make_id3 import (MARKERS, ape_item, apev2, geob, id3v1, latin1, one_reading, podcast_tag, sh,  # noqa: E402
+                      synchsafe, unsync, utf16)
 
 # The private tag of a reset track, as the project's encoder writes it.
 PRIVATE_TAG = open(os.path.join(HERE, 'privtag', 'reset-track'), 'rb').read()
@@ -144,6 +145,11 @@ def id3_tags():
         ('v23-id3v1-ape-after-audio.mp3', tag(3, v3), apev2([ape_item('Title', b'Ape'), ape_item('Artist', b'A')]) + id3v1()),
         ('id3v1-only.mp3', b'', id3v1()),
         ('v23-serato-markers.mp3', tag(3, v3 + [frame(3, b'GEOB', geob())]), b''),
+        # A podcast's chapters with sub-frames and a comment of 196 bytes,
+        # which read plain lands on the second chapter's sub-frames.
+        ('v24-podcast-chapters.mp3', podcast_tag(0), b''),
+        # Plain sizes, one of them with a byte of 0x80 or more, then text.
+        ('v24-plain-size-high-byte-text-behind.mp3', one_reading('text'), b''),
         ('v24-serato-markers.mp3', tag(4, v4 + [frame(4, b'GEOB', geob())]), b''),
         ('v24-private-tag.mp3',
          tag(4, v4 + [frame(4, b'PRIV', priv(b'ZENDRIX4', PRIVATE_TAG)),

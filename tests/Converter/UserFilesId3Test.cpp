@@ -68,7 +68,7 @@ const std::vector<Case>& id3Cases()
         // picture's format a MIME type).
         {"mp3-v22", "id3", "v22.mp3",
          with(kMp3Added, {"ID3v2 header", "TT2 ", "TP1 ", "TAL ", "TYE ", "COM ", "PIC ", "TIT2 raw", "TPE1 raw",
-                          "TALB raw", "TYER raw", "COMM raw", "APIC raw", "taglib APIC "}),
+                          "TALB raw", "TYER raw", "COMM raw", "APIC raw", "taglib APIC ", "strict "}),
          ""},
         // A frame v2.3 has no name for would be lost in the v2.3 tag the
         // write makes: the track fails with its cause.
@@ -127,6 +127,11 @@ namespace {
 // conversion change no byte.
 const std::vector<Case>& walkCases()
 {
+    const std::vector<std::string> kPodcastReadAnew = {"CHAP", "COMM", "TIT3", "TPE1", "WXXX", "frame sizes differ"};
+    std::vector<std::string> kPodcastChunkReadAnew;
+    for (const std::string& s : kPodcastReadAnew)
+        kPodcastChunkReadAnew.push_back("chunk 'ID3 ' " + s);
+    const std::string kTwoWays = "its ID3v2 frame sizes can be read two ways";
     const std::vector<std::string> kMp3Added = with(kId3Added, {"ID3v1 "});
     static const std::vector<Case> s_cases = {
         // A sync-safe tag whose last frame (171 or 167 characters) read with
@@ -187,7 +192,7 @@ const std::vector<Case>& walkCases()
         // it for the tag, mutagen and this walk read a tag at the start
         // alone; none of them reads the user's frames before.
         {"mp3-id3-look-alike", "id3", "look-alike.mp3",
-         with(kMp3Added, with({"mutagen cannot read", "TIT2 raw", "TPE1 raw", "TALB raw", "COMM raw", "APIC raw",
+         with(kMp3Added, with({"mutagen cannot read", "strict ", "TIT2 raw", "TPE1 raw", "TALB raw", "COMM raw", "APIC raw",
                                "GEOB raw"},
                               kReadAnew)),
          ""},
@@ -199,6 +204,43 @@ const std::vector<Case>& walkCases()
         // title and the markers: the chunk stays as it is (the markers'
         // cues: UserFilesCuesTest.cpp).
         {"wav-v24-itunes-picture", "id3", "itunes-picture.wav", kWavAdded, ""},
+        // mutagen's sync-safe sizes: a title, a chapter of fewer than 128
+        // bytes, a comment of 196 (00 00 01 44) and a chapter of more. Read
+        // plain, the comment ends on the second chapter's sub-frames, more
+        // frames the documents define, and the walk ends in the padding;
+        // mutagen reads it so, the tag library and the strict walk
+        // sync-safe, as the documents state the sizes. The private frame
+        // joins them sync-safe, and mutagen reads the comment and the
+        // chapter once it is written.
+        {"mp3-v24-podcast-chapters-0", "id3", "podcast-0.mp3", with(kMp3Added, kPodcastReadAnew), ""},
+        {"mp3-v24-podcast-chapters-256", "id3", "podcast-256.mp3", with(kMp3Added, kPodcastReadAnew), ""},
+        {"aiff-v24-podcast-chapters-0", "id3", "podcast-0.aiff", with(kId3Added, kPodcastChunkReadAnew), ""},
+        {"aiff-v24-podcast-chapters-256", "id3", "podcast-256.aiff", with(kId3Added, kPodcastChunkReadAnew), ""},
+        // Plain sizes with no size byte of 0x80 or more, the last frame a
+        // picture of 4,660 bytes or Serato's markers of 768 whose sync-safe
+        // size ends them at zero bytes of their own: both walks end where
+        // readers end the frames.
+        {"mp3-v24-plain-last-picture", "id3", "plain-last-picture.mp3", kMp3Added, kTwoWays},
+        {"mp3-v24-plain-last-markers", "id3", "plain-last-markers.mp3", kMp3Added, kTwoWays},
+        {"aiff-v24-plain-last-picture", "id3", "plain-last-picture.aiff", kId3Added, kTwoWays},
+        // Plain sizes, a title of 200 bytes (00 00 00 c8), the other frames
+        // under 128 bytes, then what a tagger left: plain sizes are the one
+        // reading; what was left stays behind the padding.
+        {"mp3-v24-one-reading-text", "id3", "one-reading-text.mp3", kMp3Added, ""},
+        {"mp3-v24-one-reading-ff", "id3", "one-reading-ff.mp3", kMp3Added, ""},
+        {"aiff-v24-one-reading-text", "id3", "one-reading-text.aiff", kId3Added, ""},
+        // A look-alike of a tag header of no known version, then 50 bytes,
+        // then a v2.3 tag on a VBR file: the audio is measured from the end
+        // of the tag found, as the next conversion measures it.
+        {"mp3-vbr-id3-look-alike", "id3", "look-alike-vbr.mp3",
+         with(kMp3Added, with({"mutagen cannot read", "TIT2 raw", "TPE1 raw", "TALB raw", "COMM raw", "APIC raw",
+                               "GEOB raw", "strict "},
+                              kReadAnew)),
+         ""},
+        // A tag behind other bytes whose size runs over the audio frames
+        // players play: moving it to the start would take them into it.
+        {"mp3-id3-tag-over-audio", "id3", "tag-over-audio.mp3", kMp3Added,
+         "the ID3v2 tag behind other bytes at the start of the file runs over its audio"},
     };
     return s_cases;
 }

@@ -77,13 +77,16 @@ bool startsWith(const std::string& sLine, const std::string& sPrefix)
     return sLine.compare(0, sPrefix.size(), sPrefix) == 0;
 }
 
-// The tag library's lines count as the others: "taglib TIT2 ..." is meant
-// where "TIT2 " is; a prefix "taglib TIT2 " means the tag library's line
-// alone.
+// The lines of the tag library and of the strict walk count as the others:
+// "taglib TIT2 ..." is meant where "TIT2 " is; a prefix "taglib TIT2 " means
+// the tag library's line alone.
 bool startsWithAny(const std::string& sLine, const std::vector<std::string>& prefixes)
 {
-    const std::string sTagLib = "taglib ";
-    const std::string sOwn = startsWith(sLine, sTagLib) ? sLine.substr(sTagLib.size()) : sLine;
+    std::string sOwn = sLine;
+    for (const std::string sReader : {"taglib ", "strict "}) {
+        if (startsWith(sLine, sReader))
+            sOwn = sLine.substr(sReader.size());
+    }
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& sPrefix) {
         return startsWith(sLine, sPrefix) || startsWith(sOwn, sPrefix);
     });

@@ -152,6 +152,12 @@ TagLib::ByteVector TagLibFdStream::readBlock(unsigned long length)
         return TagLib::ByteVector(static_cast<unsigned int>(uLength), '\0');
     }
     TagLib::ByteVector block = readBytes(length);
+    if (nAt < m_nHiddenEnd && !block.isEmpty()) {
+        // A copy: the window's bytes stay as read.
+        block = TagLib::ByteVector(block.data(), block.size());
+        const auto uHidden = static_cast<unsigned int>(std::min<long>(m_nHiddenEnd - nAt, block.size()));
+        std::fill(block.data(), block.data() + uHidden, '\0');
+    }
     if (m_bHideId3v2Frames && length == kId3v2HeaderSize && block.size() == kId3v2HeaderSize) {
         const auto* p = reinterpret_cast<const unsigned char*>(block.data());
         if (isSyncSafe(p + 6)) {

@@ -72,6 +72,11 @@ public:
     // `written` first (a new file to be read back before it replaces its
     // original); null notes nothing.
     void noteWritesIn(WrittenBytes* pWritten) noexcept { m_pWritten = pWritten; }
+    // From now on the bytes before nEnd read as zero bytes: the library
+    // then takes nothing there for a tag (a look-alike of a tag header
+    // before the one this program found) and measures the audio from the
+    // tag behind them.
+    void hideBytesBefore(long nEnd) noexcept { m_nHiddenEnd = nEnd; }
 
 private:
     friend class TagLibReadOnlyFile;
@@ -112,6 +117,7 @@ private:
     WrittenBytes* m_pWritten = nullptr;
     // While a tail is moved: its writes are noted as the move.
     bool m_bMovingTail = false;
+    long m_nHiddenEnd = 0;
     // Where the body of the tag whose header was read last starts, and the
     // size its header states; -1 when the last read was no tag header.
     long m_nTagBodyAt = -1;

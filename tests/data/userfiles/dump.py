@@ -14,7 +14,12 @@
 # view ("PRIV:ZENDRIX4 readers differ: walk 731 0123..., mutagen 330 ...,
 # taglib none"). A file without that frame gets no such line. Frames that
 # this walk and the tag library both read, but with other sizes, are named
-# in a line "frame sizes differ, walk/taglib: TIT2 300/172".
+# in a line "frame sizes differ, walk/taglib: TIT2 300/172". A fourth reader,
+# the strict walk, takes the sizes the documents state (v2.4 sync-safe, v2.3
+# plain), as ffmpeg and eyeD3 do: where it reads the tag whole, a line
+# "strict KEY SIZE DIGEST" per frame, else "strict walk: not whole"; where it
+# reads the tag whole it is one of the readers that must see the private
+# frame alike.
 #
 #   /usr/bin/python3 dump.py [--taglib TOOL] FILE
 #                               the lines, and a digest of the audio
@@ -148,6 +153,41 @@ def id3_raw_lines(data, where='', walked=None):
     return out
 
 
+def strict_frames(data):
+    """The frames of the ID3v2 tag at the start of data as a reader of the
+    documents' sizes walks them (the extended header passed as the dump's
+    walk passes it): (key, size, body) each, and whether the walk read every
+    byte that is not padding."""
+    if len(data) < 10 or data[:3] != b'ID3' or data[3] not in (3, 4):
+        return [], False
+    major, flags = data[3], data[5]
+    body = data[10:10 + synchsafe(data[6:10])]
+    if major < 4 and flags & 0x80:
+        body = body.replace(b'\xff\x00', b'\xff')
+    pos = 0
+    if flags & 0x40 and major == 3 and len(body) >= 4:
+        pos = 4 + struct.unpack('>I', body[:4])[0]
+    elif flags & 0x40 and major == 4 and len(body) >= 6:
+        pos = v24_extended_size(body)
+    frames = []
+    while pos + 10 <= len(body) and body[pos] != 0:
+        fid = body[pos:pos + 4]
+        size = synchsafe(body[pos + 4:pos + 8]) if major == 4 else struct.unpack('>I', body[pos + 4:pos + 8])[0]
+        if not all(0x30 <= c <= 0x39 or 0x41 <= c <= 0x5a for c in fid) or size > len(body) - pos - 10:
+            break
+        frames.append((id3_frame_key(fid.decode('latin-1'), body[pos + 10:pos + 10 + size], False), size,
+                       body[pos + 10:pos + 10 + size]))
+        pos += 10 + size
+    return frames, not body[pos:].strip(b'\0')
+
+
+def strict_lines(data, where=''):
+    frames, whole = strict_frames(data)
+    if not whole:
+        return ['strict %swalk: not whole' % where] if len(data) >= 10 and data[:3] == b'ID3' else []
+    return ['strict %s%s %d %s' % (where, key, size, digest(bytes(b))) for key, size, b in frames]
+
+
 def id3_tag_size(data):
     """The bytes the ID3v2 tag at the start of data takes, its footer
     included."""
@@ -201,7 +241,7 @@ def chunks(data, at, end, big_endian):
         at += 8 + size + (size & 1)
 
 
-def riff_lines(path, walked=None):
+def riff_lines(path, walked=None, strict=None):
     out = []
     data = open(path, 'rb').read()
     big = data[:4] == b'FORM'
@@ -215,6 +255,10 @@ def riff_lines(path, walked=None):
                     out.append(raw('INFO %s' % iid.decode('latin-1'), item))
         elif cid in (b'id3 ', b'ID3 '):
             out += id3_raw_lines(data[at:at + size], 'chunk %r ' % name, walked)
+            out += strict_lines(data[at:at + size], 'chunk %r ' % name)
+            if strict is not None:
+                frames, whole = strict_frames(data[at:at + size])
+                strict.append((frames, whole))
         elif cid not in (b'fmt ', b'data', b'COMM', b'SSND', b'FVER'):
             out.append(raw('chunk %r' % name, data[at:at + size]))
     return out
@@ -449,6 +493,7 @@ def dump(path, tool=None):
     out = []
     lower = path.lower()
     walk = []
+    strict = None
     tags = None
     where = None
     blind = False
@@ -456,6 +501,8 @@ def dump(path, tool=None):
         where = ''
         data = open(path, 'rb').read()
         out += id3_raw_lines(data, walked=walk)
+        out += strict_lines(data)
+        strict = [strict_frames(data)]
         # Tags some taggers leave right behind the first.
         at = id3_tag_size(data) if data[:3] == b'ID3' else 0
         while at and data[at:at + 3] == b'ID3' and len(data) - at >= 10:
@@ -467,7 +514,8 @@ def dump(path, tool=None):
         out += ape_lines(path)
     elif lower.endswith(('.aif', '.aiff')):
         where = "chunk 'ID3 ' "
-        out += riff_lines(path, walk)
+        strict = []
+        out += riff_lines(path, walk, strict)
         tags = mutagen.aiff.AIFF(path).tags
         out += id3_value_lines(tags, where)
         # mutagen reads an "ID3 " chunk alone: the private frame of an
@@ -476,7 +524,8 @@ def dump(path, tool=None):
         blind = not any(cid == b'ID3 ' for cid, _, _ in chunks(data, 12, len(data), True))
     elif lower.endswith('.wav'):
         where = 'chunk '
-        out += riff_lines(path, walk)
+        strict = []
+        out += riff_lines(path, walk, strict)
         tags = mutagen.wave.WAVE(path).tags
         out += id3_value_lines(tags, where)
     elif lower.endswith(('.m4a', '.mp4', '.m4v', '.aac')):
@@ -489,6 +538,11 @@ def dump(path, tool=None):
         out += size_lines(where, walk, frames)
         views = {'walk': [view(size, body) for key, size, body in walk if key == PRIVATE],
                  'mutagen': mutagen_private(tags), 'taglib': taglib_private(frames)}
+        # The strict walk sees the private frame where it reads the tag
+        # whole: a tag of iTunes' plain sizes it cannot read.
+        if strict and all(whole for frames, whole in strict):
+            views['strict'] = [view(size, body) for frames, whole in strict for key, size, body in frames
+                               if key == PRIVATE]
         if blind:
             del views['mutagen']
         out += agreement_lines(where, views)

@@ -516,6 +516,54 @@ def v24_extended_short(title, zero_crc=False):
     return tag(4, [frames], flags=0x40, padding=padding, ext=synchsafe(4 + len(ext) - 1) + ext)
 
 
+def podcast_chapter(element, start, title, long=False):
+    """A CHAP frame's body: its times, then a title, a description, a link
+    and a speaker as sub-frames; long puts the description's header 118
+    bytes into the body, where a walk lands that reads a frame of 196 bytes
+    before it with a plain size (00 00 01 44 as 324)."""
+    head = element.encode() + b'\x00' + struct.pack('>IIII', start, start + 60000, 0xffffffff, 0xffffffff)
+    name = latin1(title)
+    if long:
+        name = latin1((title + ' ') * 20)[:118 - len(head) - 10]
+    return head + frame(4, 'TIT2', name) + frame(4, 'TIT3', latin1('About it')) + \
+        frame(4, 'WXXX', latin1('') + b'https://x.io') + frame(4, 'TPE1', latin1('Host'))
+
+
+def podcast_tag(padding):
+    """mutagen's sync-safe sizes: a title, a chapter of fewer than 128
+    bytes, a comment of 196 bytes, a chapter of more."""
+    first = podcast_chapter('chp0', 0, 'Intro')
+    assert len(first) < 128
+    frames = [frame(4, 'TIT2', latin1('Episode 12')), frame(4, 'CHAP', first),
+              frame(4, 'COMM', comm(('Show notes of the episode ' * 8)[:196 - 5])),
+              frame(4, 'CHAP', podcast_chapter('chp1', 60000, 'Interview', long=True))]
+    assert frames[2][4:8] == b'\x00\x00\x01\x44'
+    return tag(4, frames, padding=padding)
+
+
+def plain_last_object(kind):
+    """iTunes' plain sizes with no size byte of 0x80 or more, the last
+    frame a picture of 4,660 bytes (00 00 12 34, sync-safe 2,356) or Serato's
+    markers of 768 bytes (00 00 03 00, sync-safe 384), zero bytes where the
+    sync-safe size would end it."""
+    size, fid = (4660, 'APIC') if kind == 'picture' else (768, 'GEOB')
+    short = ((size >> 8) << 7) | (size & 0xff)
+    head = apic(b'') if fid == 'APIC' else b'\x00application/octet-stream\x00\x00Serato Markers2\x00'
+    body = bytearray(head + bytes(b % 200 + 40 for b in range(size - len(head))))
+    body[short:short + 16] = bytes(16)
+    frames = [frame(4, 'TIT2', latin1('Title'), plain_size=True),
+              frame(4, 'TPE1', latin1('Artist'), plain_size=True), frame(4, fid, bytes(body), plain_size=True)]
+    return tag(4, frames, padding=64)
+
+
+def one_reading(left):
+    """Plain sizes, a title of 200 bytes (00 00 00 c8), the other frames
+    under 128 bytes, then what a tagger left and padding."""
+    frames = [frame(4, 'TIT2', latin1(('A title of two hundred bytes ' * 8)[:199]), plain_size=True),
+              frame(4, 'TPE1', latin1('Artist'), plain_size=True), frame(4, 'COMM', comm('a comment'), plain_size=True)]
+    return tag(4, frames + [LEFT_TEXT if left == 'text' else b'\xff' * 20], padding=200)
+
+
 # The titles of the short extended header: the last byte of the CRC their
 # tag gets is a capital, a digit, a small letter and a control character.
 SHORT_EXTENDED_TITLES = {'capital': 'Title 43', 'digit': 'Title 40', 'small': 'Title 3', 'control': 'Title 2'}
@@ -572,6 +620,30 @@ def make_edge(case, path):
         frames = [frame(2, 'TT2', latin1('Old Title')), frame(2, 'TP1', latin1('Old Artist')),
                   b'ASPI\x00\x00\x10\x00']
         write_mp3(path, tag(2, frames, padding=0))
+    elif case.startswith(('mp3-v24-podcast-chapters-', 'aiff-v24-podcast-chapters-')):
+        write_container(path, podcast_tag(int(case.split('-')[-1])))
+    elif case in ('mp3-v24-plain-last-picture', 'mp3-v24-plain-last-markers', 'aiff-v24-plain-last-picture'):
+        write_container(path, plain_last_object('picture' if case.endswith('picture') else 'markers'))
+    elif case in ('mp3-v24-one-reading-text', 'mp3-v24-one-reading-ff', 'aiff-v24-one-reading-text'):
+        write_container(path, one_reading('ff' if case.endswith('-ff') else 'text'))
+    elif case == 'mp3-vbr-id3-look-alike':
+        # A look-alike of a tag header of no known version and 50 bytes
+        # before a v2.3 tag on a VBR file, whose first frame (Xing) counts
+        # its frames; the look-alike's size (760) reaches past that frame.
+        audio = mp3_audio(path, '-V 4')
+        front = b'xxID3\xff\x00\x00\x00\x00\x05xx' + bytes(range(50, 100))
+        texts = usual(3)[:4]
+        open(path, 'wb').write(front + tag(3, texts, padding=100) + audio)
+    elif case == 'mp3-id3-tag-over-audio':
+        # 0xFF bytes, a look-alike of version 0x5D, then a v2.3 tag whose
+        # size reaches to the end of the file, over the MPEG frames the
+        # players play.
+        audio = mp3_audio(path)
+        title = frame(3, 'TIT2', latin1('Title'))
+        front = b'\xff' * 4 + b'ID3\x5d\x00\x00\x00\x00\x00\x00'
+        front += bytes(18 - len(front))
+        body = title + bytes(32) + audio
+        open(path, 'wb').write(front + b'ID3\x03\x00\x00' + synchsafe(len(body)) + body)
     elif case == 'mp3-id3-look-alike':
         # Zero bytes and a look-alike of a tag header ("ID3", no known
         # version, sizes that are not sync-safe) before the real tag.

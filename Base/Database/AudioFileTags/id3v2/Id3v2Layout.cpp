@@ -206,7 +206,12 @@ struct Reading {
     // Whether a size read the other way would be another: then the two
     // walks part.
     bool bParts = false;
+    // Whether a size of 0x80 or more is a sync-safe number too: where none
+    // is, a walk that reads the sizes of 0x80 or more plain is the only one.
+    bool bSyncSafeLarge = false;
     bool bClean = false;
+    // Where the walk ended.
+    std::size_t uStop = 0;
     // The last frame met, and its end.
     std::size_t uLastAt = 0;
     std::size_t uLastEnd = 0;
@@ -222,10 +227,12 @@ Reading readFrames(const unsigned char* p, std::size_t n, bool bPlainSizes)
             ++reading.uDefined;
         reading.bHighBit = reading.bHighBit || step.bHighBit;
         reading.bParts = reading.bParts || step.bHighBit || step.uSize >= 0x80;
+        reading.bSyncSafeLarge = reading.bSyncSafeLarge || (!step.bHighBit && step.uSize >= 0x80);
         reading.uLastAt = step.uAt;
         reading.uLastEnd = walk.pos();
     }
     reading.bClean = walk.endsClean();
+    reading.uStop = walk.pos();
     return reading;
 }
 
@@ -364,6 +371,11 @@ bool isId3v2DefinedId(std::uint32_t uId)
     if ((uId & 0xFF) == 0)
         return id3v2ReadIdOfV22(uId) != 0;
     return std::find(std::begin(kDefinedIds), std::end(kDefinedIds), uId) != std::end(kDefinedIds);
+}
+
+std::vector<std::uint32_t> id3v2DefinedIds()
+{
+    return std::vector<std::uint32_t>(std::begin(kDefinedIds), std::end(kDefinedIds));
 }
 
 void id3v2Resynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out)
@@ -520,7 +532,7 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
         }
     }
 
-    if (uVersion == 4 && !decideFrameSizes(pBody, uPlainBody, uFramesAt))
+    if (uVersion == 4 && !decideFrameSizes(pBody, uPlainBody, uFramesAt, uDataEnd))
         return false;
 
     const std::size_t uIdSize = uVersion == 2 ? 3 : 4;
@@ -584,7 +596,8 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
     return true;
 }
 
-bool Id3v2Layout::decideFrameSizes(const unsigned char* pBody, std::size_t uBody, std::size_t uFramesAt)
+bool Id3v2Layout::decideFrameSizes(const unsigned char* pBody, std::size_t uBody, std::size_t uFramesAt,
+                                   std::size_t uDataEnd)
 {
     const unsigned char* pFrames = pBody + uFramesAt;
     const std::size_t uFrames = uBody - uFramesAt;
@@ -593,12 +606,28 @@ bool Id3v2Layout::decideFrameSizes(const unsigned char* pBody, std::size_t uBody
     if (!syncSafe.bParts)
         return true;
     const Reading plain = readFrames(pFrames, uFrames, true);
+    // Where the bytes of the frames that are not padding end.
+    const std::size_t uFramesEnd = uDataEnd > uFramesAt ? uDataEnd - uFramesAt : 0;
     bool bTwoWays = false;
     if (syncSafe.bHighBit) {
-        // A size no sync-safe number can be is plain; a tag whose other sizes
-        // read right only sync-safe mixes both, which no reader takes whole.
-        m_bPlainSizes = plain.bClean || plain.uDefined > syncSafe.uDefined;
+        // A size no sync-safe number can be is plain. Where every other size
+        // below 128 reads the same either way, that is the one reading there
+        // is, whatever follows the frames; a tag whose other sizes read right
+        // only sync-safe mixes both, which no reader takes whole.
+        m_bPlainSizes = !syncSafe.bSyncSafeLarge || plain.bClean || plain.uDefined > syncSafe.uDefined;
         bTwoWays = !m_bPlainSizes;
+    } else if (syncSafe.bClean && syncSafe.uStop >= uFramesEnd) {
+        // The standard's reading takes every byte that is not padding, each
+        // size a sync-safe number: plain sizes meeting more of the frames
+        // the documents define (a chapter's frames inside it are frames too)
+        // are no evidence against it.
+    } else if (syncSafe.bClean && plain.bClean && plain.uStop >= uFramesEnd && plain.uDefined == syncSafe.uDefined) {
+        // Both walks meet the same frames the documents define and end where
+        // readers end the frames, the sync-safe one before bytes that are
+        // not padding (zero bytes inside an object its sync-safe size ends
+        // early), the plain one after all of them: two whole readings,
+        // unless the plain one is a text whose size swallows padding.
+        bTwoWays = lastFrameOf(pFrames, plain) != LastFrame::eSwallowsPadding;
     } else if (plain.uDefined > syncSafe.uDefined) {
         // Plain sizes meet more of the frames the documents define.
         m_bPlainSizes = plain.bClean || !syncSafe.bClean;

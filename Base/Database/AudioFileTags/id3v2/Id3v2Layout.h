@@ -124,11 +124,14 @@ public:
     // Whether the frame sizes of this v2.4 tag are plain 32-bit numbers, as
     // iTunes wrote them, rather than sync-safe ones. Sync-safe sizes, which
     // the documents define, are taken unless the bytes show otherwise: a
-    // size byte of 0x80 or more; a plain walk that meets more of the frames
-    // the documents define; or a sync-safe walk that ends among bytes that
-    // are no frame while the plain one ends right where the bytes that are
-    // not padding end. Sizes that read as two different tags with nothing to
-    // tell them apart refuse the tag.
+    // size byte of 0x80 or more; or, where the sync-safe walk does not read
+    // every byte that is not padding, a plain walk that meets more of the
+    // frames the documents define, or a sync-safe walk that ends among
+    // bytes that are no frame while the plain one ends right where the
+    // bytes that are not padding end. Sizes that read as two different tags
+    // with nothing to tell them apart (both walks ending where readers end
+    // the frames, the plain one after every byte that is not padding)
+    // refuse the tag.
     bool plainFrameSizes() const { return m_bPlainSizes; }
 
     const std::vector<Id3v2StoredFrame>& frames() const { return m_frames; }
@@ -172,8 +175,10 @@ private:
     bool fail(std::string sWhy);
     bool failInflatedSize();
     // Whether the frames of the v2.4 body after uFramesAt state their sizes
-    // plainly; false with the cause in m_sError when they read two ways.
-    bool decideFrameSizes(const unsigned char* pBody, std::size_t uBody, std::size_t uFramesAt);
+    // plainly (zero bytes alone follow uDataEnd); false with the cause in
+    // m_sError when they read two ways.
+    bool decideFrameSizes(const unsigned char* pBody, std::size_t uBody, std::size_t uFramesAt,
+                          std::size_t uDataEnd);
     // The size of a v2.4 extended header: the one stated, or the one its
     // flags give where the frames behind that read better.
     std::size_t extendedHeaderSize(const unsigned char* pBody, std::size_t uBody, std::size_t uStated) const;
@@ -217,6 +222,8 @@ bool isId3v2FrameId(const unsigned char* p, unsigned int uVersion);
 // Whether the ID (as one number) is a frame the documents of v2.3 and v2.4
 // define, one iTunes or podcast tools added, or a v2.2 ID that v2.3 named.
 bool isId3v2DefinedId(std::uint32_t uId);
+// The four-character IDs of those frames.
+std::vector<std::uint32_t> id3v2DefinedIds();
 // Undoes unsynchronisation: every 0xFF 0x00 becomes 0xFF.
 void id3v2Resynchronise(const unsigned char* p, std::size_t n, std::vector<unsigned char>& out);
 // Applies unsynchronisation: a zero byte after every 0xFF that a zero byte

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -30,12 +31,21 @@ std::size_t tagLibSyncSafe(const unsigned char* p)
 
 // ---- mutagen -----------------------------------------------------------
 
-// Whether four bytes name a frame mutagen knows (the frames of v2.3 and
-// v2.4 and those iTunes added), as its decision between the sizes counts
-// them.
+// The frames of v2.3 and v2.4 and those iTunes and podcast tools added that
+// mutagen has no class of its own for: its list has EQU2 alone.
+constexpr std::uint32_t kMutagenLacks[] = {id3v2Id("EQUA")};
+
+bool mutagenKnowsId(std::uint32_t uId)
+{
+    return isId3v2DefinedId(uId) &&
+           std::find(std::begin(kMutagenLacks), std::end(kMutagenLacks), uId) == std::end(kMutagenLacks);
+}
+
+// Whether four bytes name a frame mutagen knows, as its decision between
+// the sizes counts them.
 bool mutagenKnows(const unsigned char* p)
 {
-    return isId3v2FrameId(p, 4) && isId3v2DefinedId(id3v2FrameCode(p));
+    return isId3v2FrameId(p, 4) && mutagenKnowsId(id3v2FrameCode(p));
 }
 
 // Whether mutagen keeps a frame of the name: one it knows, or an ID of
@@ -78,6 +88,14 @@ bool mutagenTakesPlainSizes(const unsigned char* p, std::size_t n)
 }
 
 } // namespace
+
+std::vector<std::uint32_t> framesMutagenKnows()
+{
+    std::vector<std::uint32_t> ids = id3v2DefinedIds();
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [](std::uint32_t uId) { return !mutagenKnowsId(uId); }),
+              ids.end());
+    return ids;
+}
 
 void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
 {

@@ -19,6 +19,7 @@
 // before the tag goes into a file. Only the walks are modelled, no values.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // A frame as a reader finds it: where its header stands in the tag's body
@@ -40,3 +41,7 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
 // where it refuses the tag (flags its version does not define, sizes that
 // are not sync-safe).
 void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out);
+
+// The four-character frame IDs mutagen knows (a class of its own for each),
+// as one number each: the frames its decision between the sizes counts.
+std::vector<std::uint32_t> framesMutagenKnows();

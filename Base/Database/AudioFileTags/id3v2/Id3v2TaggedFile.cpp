@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace id3v2ids;
@@ -90,7 +91,7 @@ bool findTag(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint64_t
     return false;
 }
 
-bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
+bool parseMpeg(Id3v2TaggedFile& out, bool bReadProperties)
 {
     auto* pFile = new TagLib::MPEG::File(out.pSource->stream(), TagLib::ID3v2::FrameFactory::instance(), bReadProperties,
                                          TagLib::AudioProperties::Average);
@@ -102,12 +103,39 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties)
     // The generic tag asks the APE tag, then the ID3v1 tag, after the ID3v2
     // tag; the library's own union, whose ID3v2 part holds no values here.
     out.neighbours.pAfter = pFile->hasAPETag() ? pFile->tag() : static_cast<TagLib::Tag*>(out.neighbours.pId3v1);
+    return true;
+}
+
+bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
+{
+    if (!parseMpeg(out, bReadProperties))
+        return false;
+    TagLib::MPEG::File* pFile = out.mpeg();
     // The tag is this program's to find: where the library finds one it
     // may take a look-alike of a header in the bytes before the tag, or
     // count tags behind it to it.
     if (pFile->hasID3v2Tag() && !findTag(*out.pSource, *pFile, out.uTagAt, out.uTagSpace))
         out.uTagAt = out.uTagSpace = 0;
-    return true;
+    if (out.uTagAt == 0 || out.uTagSpace == 0)
+        return true;
+    // A tag behind other bytes goes to the start when the file is written:
+    // one whose size runs over the audio frames the library plays (from
+    // the end of what it took for the tag) would take them into it.
+    const long nAudio = pFile->firstFrameOffset();
+    if (nAudio >= 0 && out.uTagAt + out.uTagSpace > static_cast<std::uint64_t>(nAudio)) {
+        sError = "the ID3v2 tag behind other bytes at the start of the file runs over its audio (" +
+                 std::to_string(out.uTagSpace) + " bytes at " + std::to_string(out.uTagAt) + ", audio at " +
+                 std::to_string(nAudio) + ")";
+        return false;
+    }
+    // The library measured the audio from the end of what it took for the
+    // tag; it measures it again from the end of this one, the bytes before
+    // it hidden, as every read of the file does once the tag is at the start.
+    if (!bReadProperties)
+        return true;
+    out.pSource->stream()->hideBytesBefore(static_cast<long>(out.uTagAt));
+    out.neighbours = Id3v2Neighbours();
+    return parseMpeg(out, bReadProperties);
 }
 
 bool openFlac(Id3v2TaggedFile& out, bool bReadProperties)
@@ -197,7 +225,7 @@ bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPat
     const long nLength = out.pSource->stream()->length();
     bool bOpened = false;
     switch (eKind) {
-    case TagLibId3v2FileTag::eFileMPEG: bOpened = openMpeg(out, bReadProperties); break;
+    case TagLibId3v2FileTag::eFileMPEG: bOpened = openMpeg(out, bReadProperties, sError); break;
     case TagLibId3v2FileTag::eFileFLAC: bOpened = openFlac(out, bReadProperties); break;
     case TagLibId3v2FileTag::eFileAIFF: bOpened = openAiff(out, sError); break;
     }

@@ -395,6 +395,20 @@ TEST(Id3v2Layout, FrameSizesAreReadAsTheBytesShow)
     const Bytes itunesObject =
         plainFrame("GEOB", Bytes("\0application/octet-stream\0\0Serato Markers_\0", 44) + Bytes(196, '\x7f') +
                                Bytes(60, '\0'));
+    static const char kLeftFf[] = "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff";
+    // A chapter of fewer than 128 bytes, a comment of 196 (00 00 01 44),
+    // then a chapter whose sub-frame stands 118 bytes into its body.
+    const auto podcastChapter = [](const Bytes& sElement, std::size_t uFirstSubFrame) {
+        const Bytes head = sElement + Bytes(1, '\0') + Bytes(16, '\x01');
+        return frame(4, "CHAP", head + frame(4, "TIT2", Bytes(1, '\0') + Bytes(uFirstSubFrame - head.size() - 11, 'n')) +
+                                    frame(4, "TIT3", Bytes("\0About it", 9)) + frame(4, "TPE1", Bytes("\0Host", 5)));
+    };
+    const Bytes podcastFrames = kTitle4 + podcastChapter("chp0", 40) +
+                                frame(4, "COMM", Bytes("\0eng\0", 5) + Bytes(191, 'c')) + podcastChapter("chp1", 118);
+    const Bytes podcast = tag(4, podcastFrames, 0, 0);
+    // 4,660 bytes (00 00 12 34), which sync-safe are 2,356.
+    Bytes zerosInside = Bytes("\0image/png\0\x03\0", 13) + Bytes(4660 - 13, 'p');
+    std::fill(zerosInside.begin() + 2356, zerosInside.begin() + 2372, '\0');
     const struct {
         const char* pName;
         Bytes tag;
@@ -418,6 +432,24 @@ TEST(Id3v2Layout, FrameSizesAreReadAsTheBytesShow)
         // the padding: nothing tells which.
         {"iTunes' object last, ending in zero bytes", tag(4, kArtist4 + itunesObject, 0, 40),
          "its ID3v2 frame sizes can be read two ways", ""},
+        // The standard's reading takes every byte, each size a sync-safe
+        // number: a comment of 196 bytes read plain ends on the next
+        // chapter's sub-frames, more frames, and ends in the padding too.
+        {"a podcast's chapters, their sub-frames where plain sizes land", podcast, "sync-safe", ""},
+        {"a podcast's chapters, padding after them", tag(4, podcastFrames, 0, 256), "sync-safe", ""},
+        // Plain sizes, none with a byte of 0x80 or more; the sync-safe size
+        // of the last frame ends it at zero bytes of its own, then more of
+        // it: both walks end where readers end the frames.
+        {"an object last that holds zero bytes where its sync-safe size ends it",
+         tag(4, kArtist4 + plainFrame("APIC", zerosInside), 0, 64), "its ID3v2 frame sizes can be read two ways", ""},
+        // A size byte of 0x80 or more, every other size under 128: the one
+        // reading there is, with the bytes a tagger left behind the frames.
+        {"a size byte of 0x80 or more, text a tagger left behind",
+         tag(4, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + kArtist4 + "REMIX 2009 EDIT", 0, 200), "plain",
+         "REMIX 2009 EDIT"},
+        {"a size byte of 0x80 or more, 0xFF bytes behind",
+         tag(4, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + kArtist4 + kLeftFf, 0, 200), "plain",
+         kLeftFf},
         // One frame that only plain sizes read, others that only sync-safe
         // ones do: no reader takes such a tag whole.
         {"sizes of both kinds",

@@ -16,6 +16,8 @@
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -108,6 +110,15 @@ std::vector<Shape> shapes()
         {"iTunes' sizes, a size byte of 0x80 or more",
          tag(4, 0, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + kArtist4, 40)},
         {"chapters", tag(4, 0, frame(4, "CTOC", Bytes("toc\0\x03\x01" "ch0\0", 10)) + chapter + kArtist4, 40)},
+        // Plain sizes: a text of 256 bytes (00 00 01 00) whose sync-safe
+        // size (128) ends it at an equalisation frame inside it, then zero
+        // bytes; mutagen has no class of EQUA and counts it for neither.
+        {"an equalisation frame where the sync-safe walk lands",
+         tag(4, 0,
+             plainFrame("TXXX", Bytes("\0d\0", 3) + Bytes(125, 'x') + frame(4, "EQUA", Bytes(20, '\x01')) +
+                                    Bytes(10, '\0') + Bytes(88, 'x')) +
+                 kArtist4,
+             40)},
         {"v2.3 with iTunes' three-character IDs", tag(3, 0, frame(3, Bytes("TT2\0", 4), Bytes("\0It", 3)) + kArtist3, 40)},
     };
 }
@@ -165,4 +176,23 @@ TEST(Id3v2Readers, MutagenWalkIsMutagens)
             sModel += (sModel.empty() ? "" : " ") + sId;
         EXPECT_EQ(sModel + "\n", sMutagen) << framesAt(shape.tag, places(&framesAsMutagenReads, shape.tag));
     }
+}
+
+// The frames the model counts as mutagen's decision between the sizes
+// counts them are those mutagen has a class of.
+TEST(Id3v2Readers, MutagenKnowsTheFramesOfItsOwnList)
+{
+    bool bRan = true;
+    const std::string sMutagen = carrierfixtures::run(
+        "/usr/bin/python3 -c 'from mutagen.id3 import Frames; print(\" \".join(sorted(Frames)))' 2>&1", &bRan);
+    ASSERT_TRUE(bRan) << sMutagen;
+    std::vector<std::string> ids;
+    for (const std::uint32_t uId : framesMutagenKnows())
+        ids.push_back(std::string{static_cast<char>(uId >> 24), static_cast<char>(uId >> 16),
+                                  static_cast<char>(uId >> 8), static_cast<char>(uId)});
+    std::sort(ids.begin(), ids.end());
+    std::string sModel;
+    for (const std::string& sId : ids)
+        sModel += (sModel.empty() ? "" : " ") + sId;
+    EXPECT_EQ(sModel + "\n", sMutagen);
 }
