@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
 
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
@@ -64,11 +65,12 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
     std::string sChanged;
     if (!sameFileState(opened, state)) {
         sChanged = sPath + " was changed by another program";
-    } else if (ReplaceBatch::stillLeadsTo(sPath, opened, sChanged) && (layout.pReadId3v2 || layout.pReadId3v1)) {
+    } else if (ReplaceBatch::stillLeadsTo(sPath, opened, sChanged)) {
         HeldBytes read = HeldBytes::forDriveOf(nFd, opened.st_dev);
         forReadTags(uFileSize, layout, [&](std::uint64_t uAt, const unsigned char* p, std::size_t n) {
             read.note(uAt, p, n);
         });
+        tagread::addReadTo(sPath, read);
         (void)read.stillHeldBy(nFd, sPath, sChanged);
     }
     if (!sChanged.empty()) {
@@ -180,6 +182,7 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
             HeldBytes held = HeldBytes::forDriveOf(nSourceFd, st.st_dev);
             held.note(0, id3v2.data(), id3v2.size());
             held.note(uFileSize - id3v1.size(), id3v1.data(), id3v1.size());
+            tagread::addReadTo(sPath, held);
             std::string sFlushError;
             if (SafeFileReplace::keepAsIs(nSourceFd, sPath, st, sFlushError, std::move(held)))
                 return true;
@@ -209,6 +212,8 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
         forReadTags(uFileSize, layout, [&](std::uint64_t uAt, const unsigned char* p, std::size_t n) {
             replace.expectHeld(uAt, p, n);
         });
+        tagread::forEachRead(sPath,
+                             [&](std::uint64_t uAt, const void* p, std::size_t n) { replace.expectHeld(uAt, p, n); });
     }
     const std::uint64_t uApeAt = uFileSize - uTail - layout.uApeSize;
     const bool bOk = bBegun && replace.write(id3v2.data(), id3v2.size()) &&
