@@ -2146,9 +2146,9 @@ std::size_t titleLetter(const std::string& bytes)
 // A tagger edits a track's title in place without changing its size
 // ("Title A" to "Title B") and puts the file's modification time back, as
 // taggers do when told to keep it. Whenever the edit falls after the run
-// read the track's values (after any read of the file, or after any close
-// of it) and before its write, the title read before is never written over
-// it: the track fails with its cause and the file stays as the tagger left
+// read the track's values (after any close of the file, or for an MP3 file,
+// whose read keeps it open, before any read of it) and before its write,
+// the title read before is never written over it: the track fails with its cause and the file stays as the tagger left
 // it. Each row is a container, as the tools and a tagger leave it (the
 // first conversion writes it) and as a conversion left it (the next one
 // keeps it as it is). On the test's own drive the change time moves with
@@ -2183,7 +2183,12 @@ void InterruptedRun::expectTaggerEditsKept()
                 ASSERT_TRUE(setOggByte(edited, uLetter, 'B'));
             else
                 edited[uLetter] = 'B';
-            for (const std::string function : {"close", "pread"}) {
+            // After every close of the file (a read that closes its file has
+            // its values by then); an MP3 file's read keeps its file open for
+            // the write, and is held before every read of it too.
+            const std::vector<std::string> functions =
+                endsWith(name, ".mp3") ? std::vector<std::string>{"close", "pread"} : std::vector<std::string>{"close"};
+            for (const std::string& function : functions) {
                 for (int n = 1;; ++n) {
                     SCOPED_TRACE(name + " " + row.pState + ", " + function + " " + std::to_string(n));
                     ::unlink(path.c_str());
