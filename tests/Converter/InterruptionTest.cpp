@@ -720,6 +720,8 @@ protected:
     }
 
     void expectAudioEditKept();
+    // The rows of the tagger that keeps a file's time (below).
+    void expectTaggerEditsKept();
 
     std::size_t converted() const
     {
@@ -2304,4 +2306,213 @@ TEST_F(InterruptedRun, FatDriveGetsANewFileWhereOthersGetAWriteInPlace)
     EXPECT_EQ(retitled.size(), now.size());
     EXPECT_TRUE(holdsPrivateTag(now));
     EXPECT_EQ(retitled.substr(retitled.size() / 2), now.substr(now.size() / 2)) << "the audio changed";
+}
+
+namespace {
+
+// Puts the title "Title A" into a file the tools made, as a tagger does: an
+// MP3 or AIFF file's ID3v2 tag, an Ogg Vorbis comment, an MP4 item, a WAV
+// file's INFO list.
+constexpr char kTitleScript[] = R"PY(
+import sys, struct
+kind, path = sys.argv[1], sys.argv[2]
+title = 'Title A'
+if kind == 'mp3':
+    from mutagen.id3 import ID3, TIT2
+    tags = ID3()
+    tags.add(TIT2(encoding=3, text=title))
+    tags.save(path)
+elif kind == 'aiff':
+    from mutagen.aiff import AIFF
+    from mutagen.id3 import TIT2
+    f = AIFF(path)
+    f.add_tags()
+    f.tags.add(TIT2(encoding=3, text=title))
+    f.save()
+elif kind == 'ogg':
+    from mutagen.oggvorbis import OggVorbis
+    f = OggVorbis(path)
+    f['TITLE'] = title
+    f.save()
+elif kind == 'm4a':
+    from mutagen.mp4 import MP4
+    f = MP4(path)
+    f['\xa9nam'] = title
+    f.save()
+elif kind == 'wav':
+    data = open(path, 'rb').read()
+    text = title.encode()
+    item = b'INAM' + struct.pack('<I', len(text)) + text + (b'\0' if len(text) % 2 else b'')
+    data += b'LIST' + struct.pack('<I', 4 + len(item)) + b'INFO' + item
+    data = data[:4] + struct.pack('<I', len(data) - 8) + data[8:]
+    open(path, 'wb').write(data)
+else:
+    sys.exit(2)
+)PY";
+
+// Writes into the file in place the bytes in which `edited` differs from
+// `bytes`, as a tagger does.
+bool editRange(const std::string& path, const std::string& bytes, const std::string& edited)
+{
+    std::size_t uFirst = 0;
+    while (uFirst < bytes.size() && bytes[uFirst] == edited[uFirst])
+        ++uFirst;
+    std::size_t uEnd = bytes.size();
+    while (uEnd > uFirst && bytes[uEnd - 1] == edited[uEnd - 1])
+        --uEnd;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t nSize = static_cast<ssize_t>(uEnd - uFirst);
+    const bool ok = ::pwrite(fd, edited.data() + uFirst, uEnd - uFirst, static_cast<off_t>(uFirst)) == nSize;
+    return ::close(fd) == 0 && ok;
+}
+
+// Where the letter after "Title " stands first in a file's bytes (the title
+// the tag the run reads first holds), npos without one.
+std::size_t titleLetter(const std::string& bytes)
+{
+    const std::size_t uAt = bytes.find("Title ");
+    return uAt == std::string::npos || uAt + 6 >= bytes.size() ? std::string::npos : uAt + 6;
+}
+
+} // namespace
+
+// A tagger edits a track's title in place without changing its size
+// ("Title A" to "Title B") and puts the file's modification time back, as
+// taggers do when told to keep it. Whenever the edit falls after the run
+// read the track's values (after any close of the file, or for an MP3 file,
+// whose read keeps it open, before any read of it) and before its write,
+// the title read before is never written over it: the track fails with its cause and the file stays as the tagger left
+// it. Each row is a container, as the tools and a tagger leave it (the
+// first conversion writes it) and as a conversion left it (the next one
+// keeps it as it is). On the test's own drive the change time moves with
+// the edit; on a FAT or exFAT drive through FUSE no time does.
+void InterruptedRun::expectTaggerEditsKept()
+{
+    const std::string script = m_dir.write("tools/title.py", kTitleScript);
+    ::mkdir((drive() + "/music").c_str(), 0755);
+    std::size_t uLost = 0;
+    std::size_t uHeld = 0;
+    for (const std::string name : {"0.mp3", "0.m4a", "0.ogg", "0.aiff", "0.wav"}) {
+        const std::string path = drive() + "/music/" + name;
+        const std::string made = m_dir.file("tools/titled/" + name);
+        ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1))) << name;
+        ASSERT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(script) + " " +
+                                     name.substr(name.rfind('.') + 1) + " " + audiotest::quote(made) + " 2>&1"))
+            << name;
+        ::unlink(path.c_str());
+        ASSERT_TRUE(putFile(path, omtest::readFile(made)));
+        ASSERT_TRUE(writeDatabase({cratevert_test::seratoPathOf(path)}));
+        ASSERT_NO_FATAL_FAILURE(convertTracks(1)) << name;
+        const struct {
+            const char* pState;
+            std::string bytes;
+        } kRows[] = {{"as a tagger left it", omtest::readFile(made)}, {"as converted", omtest::readFile(path)}};
+        for (const auto& row : kRows) {
+            const std::size_t uLetter = titleLetter(row.bytes);
+            ASSERT_NE(std::string::npos, uLetter) << name << " " << row.pState << ": no title found";
+            ASSERT_EQ('A', row.bytes[uLetter]) << name << " " << row.pState;
+            std::string edited = row.bytes;
+            if (endsWith(name, ".ogg"))
+                ASSERT_TRUE(setOggByte(edited, uLetter, 'B'));
+            else
+                edited[uLetter] = 'B';
+            // After every close of the file (a read that closes its file has
+            // its values by then); an MP3 file's read keeps its file open for
+            // the write, and is held before every read of it too.
+            const std::vector<std::string> functions =
+                endsWith(name, ".mp3") ? std::vector<std::string>{"close", "pread"} : std::vector<std::string>{"close"};
+            for (const std::string& function : functions) {
+                for (int n = 1;; ++n) {
+                    SCOPED_TRACE(name + " " + row.pState + ", " + function + " " + std::to_string(n));
+                    ::unlink(path.c_str());
+                    ASSERT_TRUE(putFile(path, row.bytes));
+                    HeldRun run(database(function + ":/music/" + name + ":" + std::to_string(n)));
+                    ASSERT_TRUE(run.started());
+                    if (!run.reachHold()) {
+                        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+                        break;
+                    }
+                    // The tagger edits the file as the run found it, before
+                    // the run has made its new file (an edit while that
+                    // waits is told by the checks before the rename, which
+                    // other tests hold at); once the run has put its file
+                    // in place there is nothing left to lose.
+                    std::vector<std::string> waiting;
+                    hiddenEntries(drive() + "/music", waiting);
+                    const bool bEdited = omtest::readFile(path) == row.bytes;
+                    if (bEdited && waiting.empty()) {
+                        struct stat before;
+                        ASSERT_EQ(0, ::stat(path.c_str(), &before));
+                        ASSERT_TRUE(editRange(path, row.bytes, edited));
+                        // A drive that keeps the times by itself is left to.
+                        struct stat after;
+                        ASSERT_EQ(0, ::stat(path.c_str(), &after));
+                        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+                        if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+                            ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+                        }
+                        ++uHeld;
+                    } else if (bEdited) {
+                        run.release();
+                        EXPECT_EQ(0, run.finish()) << run.out << run.err;
+                        continue;
+                    }
+                    run.release();
+                    EXPECT_EQ(0, run.finish()) << run.out << run.err;
+                    const std::string now = omtest::readFile(path);
+                    // A track that failed was not written: a file cut short
+                    // then is the drive's doing (fusefat loses the end of a
+                    // file written while another program holds it open).
+                    if (bEdited && tracksDone(run.out) == 0 && now.size() != edited.size())
+                        continue;
+                    const std::size_t uNow = titleLetter(now);
+                    ASSERT_NE(std::string::npos, uNow) << run.out << run.err;
+                    // Every later point of the run comes after its write.
+                    if (!bEdited) {
+                        EXPECT_EQ(1u, tracksDone(run.out)) << run.out << run.err;
+                        break;
+                    }
+                    if (now[uNow] != 'B')
+                        ++uLost;
+                    EXPECT_EQ('B', now[uNow]) << "the edit was overwritten\n" << run.out << run.err;
+                    if (tracksDone(run.out) == 0) {
+                        EXPECT_NE(std::string::npos, run.err.find(path + " was changed by another program"))
+                            << run.err;
+                        EXPECT_TRUE(edited == now);
+                    }
+                }
+            }
+        }
+        ::unlink(path.c_str());
+    }
+    RecordProperty("TaggerEdits", static_cast<int>(uHeld));
+    RecordProperty("EditsLost", static_cast<int>(uLost));
+}
+
+TEST_F(InterruptedRun, TaggerEditThatKeepsTheTimeIsNeverWrittenOver)
+{
+    MOUNT_DRIVE_OR_SKIP("32m");
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    expectTaggerEditsKept();
+}
+
+TEST_F(InterruptedRun, FatDriveKeepsATaggerEditThatKeepsTheTime)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    MOUNT_FAT_OR_SKIP();
+    expectTaggerEditsKept();
+}
+
+TEST_F(InterruptedRun, ExfatDriveKeepsATaggerEditThatKeepsTheTime)
+{
+    if (!audiotest::haveTools())
+        GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
+    if (!mountExfatDrive())
+        GTEST_SKIP() << "cannot mount an exFAT drive through FUSE here";
+    expectTaggerEditsKept();
 }

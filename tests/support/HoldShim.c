@@ -8,15 +8,18 @@
  * "function:text:n" holds the n-th call (from 1) of the function whose path
  * holds the text (empty: every call counts). Functions: mkostemp (the path is
  * the template), rename, renameat, renameat2 (the source path), syncfs (no
- * path), pread (the path of the file its descriptor is open on), and open
- * (calls of open and openat alike, the path opened). At a point the library
- * writes one byte to the descriptor CVT_TEST_HOLD_NOTIFY and waits for one
- * byte on CVT_TEST_HOLD_WAIT; then the call is made and the next point is
- * watched, or, when the byte was 'f', the call fails with EIO without being
- * made (a drive that failed it). An open is held right after a call that
- * opened the file, so that the test can act between the open and what the
- * program does next; 'f' closes what was opened and fails the call. A test
- * that closes its end of the wait pipe lets every later point go by.
+ * path), pread and close (the path of the file its descriptor is open on),
+ * and open (calls of open and openat alike, the path opened). At a point the
+ * library writes one byte to the descriptor CVT_TEST_HOLD_NOTIFY and waits
+ * for one byte on CVT_TEST_HOLD_WAIT; then the call is made and the next
+ * point is watched, or, when the byte was 'f', the call fails with EIO
+ * without being made (a drive that failed it). An open is held right after a
+ * call that opened the file, so that the test can act between the open and
+ * what the program does next; 'f' closes what was opened and fails the call.
+ * A close is held right after the call, so that the test can act between a
+ * read that ended and what the program does next; 'f' then only makes it
+ * report EIO. A test that closes its end of the wait pipe lets every later
+ * point go by.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -181,15 +184,37 @@ int openat(int dir, const char* path, int flags, ...)
     return heldAfterOpen(path, REAL(int, "openat", (int, const char*, int, ...))(dir, path, flags, mode));
 }
 
+/* The path of the file the descriptor is open on, "" when none is known. */
+static void pathOf(int fd, char* path, size_t size)
+{
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, size - 1);
+    path[n > 0 ? n : 0] = '\0';
+}
+
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
 {
     if (watching("pread")) {
-        char link[64];
         char path[4096];
-        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t n = readlink(link, path, sizeof path - 1);
-        path[n > 0 ? n : 0] = '\0';
+        pathOf(fd, path, sizeof path);
         FAIL_IF_ASKED(hold("pread", path))
     }
     return REAL(ssize_t, "pread", (int, void*, size_t, off_t))(fd, buffer, count, offset);
+}
+
+int close(int fd)
+{
+    if (!watching("close"))
+        return REAL(int, "close", (int))(fd);
+    char path[4096];
+    pathOf(fd, path, sizeof path);
+    const int result = REAL(int, "close", (int))(fd);
+    const int saved = errno;
+    if (result == 0 && hold("close", path)) {
+        errno = EIO;
+        return -1;
+    }
+    errno = saved;
+    return result;
 }

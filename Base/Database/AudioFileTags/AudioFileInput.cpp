@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
@@ -66,6 +67,7 @@ bool AudioFileInput::open(const std::string& sPath, std::string& sError)
     }
     m_uSize = static_cast<std::uint64_t>(st.st_size);
     m_state = st;
+    tagread::opened(m_sPath, m_fd, m_state);
     return true;
 }
 
@@ -96,9 +98,10 @@ bool AudioFileInput::hasU32BE(std::uint64_t uOffset, std::uint32_t uValue) const
 
 bool AudioFileInput::readAt(std::uint64_t uOffset, void* pOut, std::size_t n) const
 {
-    if (m_fd < 0 || uOffset > m_uSize || n > m_uSize - uOffset)
+    if (m_fd < 0 || uOffset > m_uSize || n > m_uSize - uOffset || !preadAll(m_fd, pOut, n, uOffset))
         return false;
-    return preadAll(m_fd, pOut, n, uOffset);
+    tagread::noteRead(m_fd, uOffset, pOut, n);
+    return true;
 }
 
 bool AudioFileInput::readAt(std::uint64_t uOffset, std::uint64_t n, std::vector<unsigned char>& out,
@@ -107,7 +110,10 @@ bool AudioFileInput::readAt(std::uint64_t uOffset, std::uint64_t n, std::vector<
     if (m_fd < 0 || uOffset > m_uSize || n > m_uSize - uOffset || n > uMax)
         return false;
     out.resize(static_cast<std::size_t>(n));
-    return n == 0 || preadAll(m_fd, out.data(), out.size(), uOffset);
+    if (n > 0 && !preadAll(m_fd, out.data(), out.size(), uOffset))
+        return false;
+    tagread::noteRead(m_fd, uOffset, out.data(), out.size());
+    return true;
 }
 
 bool sameFileBytes(int fdA, std::uint64_t uOffsetA, int fdB, std::uint64_t uOffsetB, std::uint64_t n)

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/ContainerTag.h"
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3Tag.h"
 #include "Base/Database/AudioFileTags/mp4/Mp4QtTag.h"
 #include "Base/Database/AudioFileTags/riff/AiffTag.h"
@@ -109,19 +110,27 @@ const TagClass* findTagClass(const ContentEntryTrack* pTrack, int& result)
 
 int AudioFileTag::readTag(const SmartPtr<ContentEntryTrack>& track, bool bQuickRead, bool bWithAnalysisData)
 {
+    // The write that follows compares the file with what this read found.
+    tagread::readBegins();
     int result;
     const TagClass* pTagClass = findTagClass(track.get(), result);
-    if (!pTagClass || !pTagClass->pRead)
+    if (!pTagClass || !pTagClass->pRead) {
+        tagread::readEnded(false);
         return result;
+    }
     // A file whose tags take more memory than there is fails alone: what
     // the read took is freed as it unwinds, and given back to the system.
+    int nResult = eResultFailed;
     try {
-        return pTagClass->pRead(track, bQuickRead, bWithAnalysisData);
+        nResult = pTagClass->pRead(track, bQuickRead, bWithAnalysisData);
     } catch (const std::bad_alloc&) {
+        tagread::readEnded(false);
         OM::GP::giveBackFreeMemory();
         failTagRead(*track, std::string(), kOutOfMemory);
         return eResultFailed;
     }
+    tagread::readEnded(nResult == eResultDone);
+    return nResult;
 }
 
 int AudioFileTag::writeTag(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
@@ -133,13 +142,20 @@ int AudioFileTag::writeTag(const SmartPtr<const ContentEntryTrack>& track, bool 
         return result;
     // The write goes to a new file that replaces the original only once it
     // is complete: a write that runs out of memory leaves the file as it was.
+    // It compares the file with the read before it; afterwards the file is
+    // not as read any more.
+    tagread::writeBegins();
+    int nResult = eResultFailed;
     try {
-        return pTagClass->pWrite(track, bWritePrivateTag, bWithAnalysisData, bPrivateTagOnly);
+        nResult = pTagClass->pWrite(track, bWritePrivateTag, bWithAnalysisData, bPrivateTagOnly);
     } catch (const std::bad_alloc&) {
+        tagread::writeEnded();
         OM::GP::giveBackFreeMemory();
         failTagWrite(*track, std::string(), kOutOfMemory);
         return eResultFailed;
     }
+    tagread::writeEnded();
+    return nResult;
 }
 
 int AudioFileTag::removeBinaryZendrixTag(const SmartPtr<const ContentEntryTrack>& track)

@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/ContentEntryTrack.h"
@@ -29,14 +30,15 @@ bool ContainerTag::beginWrite(const SmartPtr<const ContentEntryTrack>& track, bo
             failWrite(in.path(), sError);
         return false;
     }
-    // The values to write were read from the file in the state the track's
-    // lookups found it in before this write (its stamp check compared that
-    // state with what the read recorded): a file edited since, even between
-    // the open above and its look at the file, is not written over with
-    // them.
+    // The values to write were read from the file in the state the read
+    // took before it read them, and the track's lookups found it so for the
+    // stamp check before this write: a file edited since, even between the
+    // read and that check or between the open above and its look at the
+    // file, is not written over with them.
     struct stat found;
-    if (!taglibtrack::existingFileOf(*m_spTrack, &found).empty() && !fileio::sameFileState(in.state(), found)) {
-        failWrite(in.path(), in.path() + " was changed by another program since it was read");
+    if ((!taglibtrack::existingFileOf(*m_spTrack, &found).empty() && !fileio::sameFileState(in.state(), found)) ||
+        tagread::changedSinceRead(in.path(), in.state())) {
+        failWrite(in.path(), tagread::changedText(in.path()));
         return false;
     }
     return true;
@@ -45,6 +47,7 @@ bool ContainerTag::beginWrite(const SmartPtr<const ContentEntryTrack>& track, bo
 int ContainerTag::keepAsIs(const AudioFileInput& in, HeldBytes held)
 {
     std::string sError;
+    tagread::addReadTo(in.path(), held);
     if (!SafeFileReplace::keepAsIs(in.fd(), in.path(), in.state(), sError, std::move(held)))
         return failWrite(in.path(), sError);
     return 0;
@@ -52,8 +55,11 @@ int ContainerTag::keepAsIs(const AudioFileInput& in, HeldBytes held)
 
 bool ContainerTag::beginReplace(SafeFileReplace& out, const AudioFileInput& in)
 {
-    if (out.begin(in.fd(), &in.state()))
+    if (out.begin(in.fd(), &in.state())) {
+        tagread::forEachRead(in.path(),
+                             [&](std::uint64_t uAt, const void* p, std::size_t n) { out.expectHeld(uAt, p, n); });
         return true;
+    }
     failWrite(in.path(), out.error());
     return false;
 }

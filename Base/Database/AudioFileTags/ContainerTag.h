@@ -29,18 +29,22 @@ protected:
     // Starts a write: a copy of the track to write from, the write's
     // options, no error yet, and the track's file open for reading. False
     // when the file can not be opened (reported when there is a reason), or
-    // when the file opened is not in the state the track's lookups last
-    // found it in (changed since it was read: reported).
+    // when the file opened is not in the state its read found it in, or the
+    // track's lookups last found it in (changed since it was read:
+    // reported).
     [[nodiscard]] bool beginWrite(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
                                   bool bWithAnalysisData, AudioFileInput& in);
     // Ends a write that would give the file read through `in` what it holds
     // already: nothing is written, its stamp stays, and it is done once what
     // it holds is on the drive; `held`, the bytes compared with what the
-    // write would give, must still be there then (SafeFileReplace::keepAsIs).
+    // write would give, and those the track's values were read from
+    // (tagread), must still be there then (SafeFileReplace::keepAsIs).
     // The write's result.
     int keepAsIs(const AudioFileInput& in, HeldBytes held = HeldBytes());
     // Begins the replacement of the file read through `in`: the name must
-    // still lead to it, as it was opened. False when it can not (reported).
+    // still lead to it, as it was opened, and hold the bytes the track's
+    // values were read from (tagread) before the rename. False when it can
+    // not (reported).
     [[nodiscard]] bool beginReplace(SafeFileReplace& out, const AudioFileInput& in);
     // Records why the write of the file failed and reports it; the write's
     // result.

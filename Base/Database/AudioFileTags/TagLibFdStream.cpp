@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
@@ -89,6 +90,7 @@ bool TagLibFdStream::fillWindow(long nAt)
         return fail("cannot read");
     m_uWindowSize = uRead;
     m_nWindowStart = nStart;
+    tagread::noteRead(m_nFd, static_cast<std::uint64_t>(nStart), m_pWindow->data(), uRead);
     // The window reaches the file's end as the stream sized it.
     const long nEnd = nStart + static_cast<long>(uRead);
     if (m_nLength >= 0 && nEnd == m_nLength) {
@@ -208,6 +210,7 @@ TagLib::ByteVector TagLibFdStream::readBytes(unsigned long length)
         return TagLib::ByteVector();
     }
     out.resize(static_cast<unsigned int>(uRead));
+    tagread::noteRead(m_nFd, static_cast<std::uint64_t>(m_nPos), out.data(), uRead);
     m_nPos += static_cast<long>(uRead);
     return out;
 }
@@ -375,6 +378,7 @@ TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath) : m_stream(-1, 
         m_stream.m_nLength = static_cast<long>(st.st_size);
         m_stream.m_state = st;
         m_stream.m_bStateKnown = true;
+        tagread::opened(sPath, m_stream.m_nFd, st);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Media/CoverArtManager.h"
 
@@ -408,6 +409,8 @@ bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat*
     if (bOk) {
         for (const ReadRegion& region : read)
             replace.expectHeld(region.uAt, region.p, region.uSize);
+        tagread::forEachRead(sPath,
+                             [&](std::uint64_t uAt, const void* p, std::size_t n) { replace.expectHeld(uAt, p, n); });
     }
     bOk = bOk && copyWhole(replace, nSource, static_cast<std::uint64_t>(st.st_size), read, audio);
     if (nSource != nSourceFd)

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TaggedFile.h"
 
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/TagText.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
@@ -45,8 +46,11 @@ bool preadRange(int nFd, std::uint64_t uAt, std::uint64_t uSize, std::vector<uns
         return false;
     out.resize(static_cast<std::size_t>(uSize));
     std::size_t uRead = 0;
-    return uSize == 0 ||
-           (fileio::preadAll(nFd, out.data(), out.size(), static_cast<off_t>(uAt), uRead) && uRead == out.size());
+    if (uSize > 0 &&
+        !(fileio::preadAll(nFd, out.data(), out.size(), static_cast<off_t>(uAt), uRead) && uRead == out.size()))
+        return false;
+    tagread::noteRead(nFd, uAt, out.data(), out.size());
+    return true;
 }
 
 bool readRange(TagLibReadOnlyFile& source, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)

@@ -1,5 +1,6 @@
 #include "Base/Database/AudioFileTags/id3v2/MpegTagWriter.h"
 
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
@@ -185,6 +186,7 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
             HeldBytes held = HeldBytes::forDriveOf(nSourceFd, st.st_dev);
             held.note(0, id3v2.data(), id3v2.size());
             held.note(uFileSize - id3v1.size(), id3v1.data(), id3v1.size());
+            tagread::addReadTo(sPath, held);
             std::string sFlushError;
             if (SafeFileReplace::keepAsIs(nSourceFd, sPath, st, sFlushError, std::move(held)))
                 return true;
@@ -218,6 +220,8 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
         forReadTags(uFileSize, layout, [&](std::uint64_t uAt, const unsigned char* p, std::size_t n) {
             replace.expectHeld(uAt, p, n);
         });
+        tagread::forEachRead(sPath,
+                             [&](std::uint64_t uAt, const void* p, std::size_t n) { replace.expectHeld(uAt, p, n); });
     }
     const std::uint64_t uApeAt = uFileSize - uTail - layout.uApeSize;
     const bool bOk = bBegun && replace.write(id3v2.data(), id3v2.size()) &&

@@ -13,6 +13,7 @@
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/riff/AiffSoundData.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/ContentEntryTrack.h"
 
 #include "OM/GP/Translation.h"
@@ -615,9 +616,10 @@ std::uint64_t apeTagSize(TagLib::MPEG::File* pMpeg)
 
 // The tags a write that changes nothing compared with what it would write:
 // a file left as it is must still hold them when it is done.
-HeldBytes keptTags(const Id3v2TaggedFile& file, const Planned& planned)
+HeldBytes keptTags(const std::string& sPath, const Id3v2TaggedFile& file, const Planned& planned)
 {
     HeldBytes held = heldForDriveOf(file);
+    tagread::addReadTo(sPath, held);
     const taglibtrack::ReadRegion tag = readTag(file);
     held.note(tag.uAt, tag.p, tag.uSize);
     const long nLength = file.pSource->stream()->length();
@@ -723,6 +725,13 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     const std::string sPath = existingFileOf(*track, &state);
     if (sPath.empty())
         return failTagWrite(*track, sPath, "the file is gone");
+    // The values to write were read from the file in the state its read
+    // took before reading them; the track's lookups have just found it in
+    // `state`, which every road below compares with the file it opens. A
+    // file changed between the two (by a tagger that put its modification
+    // time back, too) is not written over with them.
+    if (tagread::changedSinceRead(sPath, state))
+        return failTagWrite(*track, sPath, tagread::changedText(sPath));
     // Every road below opens the file for writing, or checks it fully before
     // it makes a new file, before anything is changed.
     std::string sError;
@@ -767,7 +776,7 @@ bool TagLibId3v2FileTag::writeTagLibID3v2(EFileID3v2 eKind, const SmartPtr<const
     // A file that holds what the write would write is left untouched (no
     // write, no new stamp), and done once what it holds is on the drive.
     if (!planned.changesAnything())
-        return SafeFileReplace::keepAsIs(file.pSource->stream()->fd(), sPath, state, sError, keptTags(file, planned)) ||
+        return SafeFileReplace::keepAsIs(file.pSource->stream()->fd(), sPath, state, sError, keptTags(sPath, file, planned)) ||
                failTagWrite(*track, sPath, sError);
 
     bool bWritten = false;

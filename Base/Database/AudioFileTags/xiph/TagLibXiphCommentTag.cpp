@@ -4,6 +4,7 @@
 #include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
+#include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/privatetag/BasE91.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
@@ -446,9 +447,20 @@ bool TagLibXiphCommentTag::readTagLibXiph(EFileXiph eKind, const SmartPtr<Conten
     TagLibReadOnlyFile source(sPath);
     if (!source.isOpen())
         return failTagRead(*track, sPath, source.error());
+    // The comment's bytes as read are what a write compares the file with
+    // where its times may not show an edit: an Ogg file's header pages, a
+    // FLAC file's comment block.
+    const int nFd = source.stream()->fd();
     xiphcheck::CommentBytes bytes;
-    if (!commentReadsWhole(eKind, source.stream()->fd(), "read", sPath, bytes))
+    std::vector<unsigned char> headerPages;
+    const bool bKeep = tagread::keepsReadsOf(nFd);
+    if (!commentReadsWhole(eKind, nFd, "read", sPath, bytes,
+                           bKeep && eKind == eFileOggVorbis ? &headerPages : nullptr))
         return false;
+    if (bKeep && eKind == eFileOggVorbis)
+        tagread::noteRead(nFd, 0, headerPages.data(), headerPages.size());
+    else if (bKeep && bytes.bFound)
+        tagread::noteRead(nFd, bytes.uBlockAt + 4, bytes.bytes.data(), bytes.bytes.size());
     // The library opens the file for its audio properties; the fields are
     // taken from the comment's own bytes. A parse that missed bytes the
     // drive failed to read is no read of the file.
@@ -562,8 +574,10 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     std::string sOpenError;
     if (!in.open(sPath, sOpenError))
         return failTagWrite(*track, sPath, sOpenError);
-    if (!fileio::sameFileState(in.state(), found))
-        return failTagWrite(*track, sPath, sPath + " was changed by another program since it was read");
+    // Nor is one changed since the read the values come from, before that
+    // stamp check too.
+    if (!fileio::sameFileState(in.state(), found) || tagread::changedSinceRead(sPath, in.state()))
+        return failTagWrite(*track, sPath, tagread::changedText(sPath));
     // An Ogg comment is a packet cut into pages, which a write makes anew:
     // on a drive whose times may not show an edit (HeldBytes) the pages it
     // replaces are kept as read, to be found unchanged before the rename.
@@ -608,6 +622,7 @@ bool TagLibXiphCommentTag::writeTagLibXiph(EFileXiph eKind, const SmartPtr<const
     if (!edit.changed()) {
         HeldBytes held = HeldBytes::forDriveOf(in.fd(), in.state().st_dev);
         held.note(read.uAt, read.p, read.uSize);
+        tagread::addReadTo(sPath, held);
         return SafeFileReplace::keepAsIs(in.fd(), sPath, in.state(), sError, std::move(held)) ||
                failTagWrite(*track, sPath, sError);
     }

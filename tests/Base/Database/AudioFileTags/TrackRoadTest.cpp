@@ -1,6 +1,7 @@
 #include "CarrierFixtures.h"
 #include "CarrierTestSupport.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/ContentCollectionMgr.h"
 #include "Base/Utils/Log.h"
@@ -241,7 +242,8 @@ std::string audioOf(const std::string& s)
 // A tag that grows gives a new file with the audio of the file the track's
 // name holds at the write. The track's own check refuses a file changed since
 // the read; the tag layer, asked directly, must still never carry over the
-// audio the read saw once another file took the name.
+// audio the read saw once another file took the name: it refuses that file
+// as changed since the read, and leaves it as it is.
 TEST_F(TrackRoad, GrownTagTakesTheAudioOfTheFileAtTheName)
 {
     for (const bool bReplaced : {false, true}) {
@@ -261,6 +263,14 @@ TEST_F(TrackRoad, GrownTagTakesTheAudioOfTheFileAtTheName)
         }
 
         ContentEntryTrack::s_nID3Mode = 1;
+        if (bReplaced) {
+            TagErrorCollector errors;
+            EXPECT_EQ(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(track), true, false, false), 1);
+            EXPECT_NE(errors.take().find(sMp3 + " was changed by another program since it was read"),
+                      std::string::npos);
+            EXPECT_TRUE(omtest::readFile(sMp3) == sAtWrite);
+            continue;
+        }
         ASSERT_EQ(AudioFileTag::writeTag(SmartPtr<const ContentEntryTrack>(track), true, false, false), 0);
         const std::string sWritten = omtest::readFile(sMp3);
         EXPECT_GT(sWritten.size(), sAtWrite.size()) << "the tag grew";

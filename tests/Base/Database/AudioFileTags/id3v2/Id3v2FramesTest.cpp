@@ -2,6 +2,7 @@
 #include "Id3v2Bytes.h"
 #include "Id3v2FileTestSupport.h"
 
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/AudioFileTag.h"
 #include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 #include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
@@ -468,7 +469,9 @@ TEST_F(Id3v2Frames, PrivateFrameIsTheLibrarysAndTheTagsBesideStay)
 }
 
 // The write renders from the parse its track's read made, but only while the
-// file is unchanged: frames another application added in between survive.
+// file is unchanged: a file another application changed in between is not
+// written with the values read before, and keeps that application's frames;
+// read again, it is written with them.
 TEST_F(Id3v2Frames, FileChangedBetweenReadAndWriteIsParsedAgain)
 {
     const std::string sPath = mp3With({{"TIT2", "Title"}});
@@ -482,6 +485,17 @@ TEST_F(Id3v2Frames, FileChangedBetweenReadAndWriteIsParsedAgain)
         file.ID3v2Tag(true)->addFrame(pPrivate);
         ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
     }
+    const std::string sChanged = omtest::readFile(sPath);
+    track->setText(eTitle, u"New title");
+    {
+        TagErrorCollector errors;
+        EXPECT_EQ(AudioFileTag::writeTag(track, true, false, false), 1);
+        EXPECT_NE(errors.take().find(sPath + " was changed by another program since it was read"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(omtest::readFile(sPath) == sChanged);
+    track = readTrack(sPath);
+    ASSERT_TRUE(track);
     track->setText(eTitle, u"New title");
     ASSERT_EQ(AudioFileTag::writeTag(track, true, false, false), 0);
     auto frames = framesOf(sPath);

@@ -255,11 +255,19 @@ TEST_F(Id3v2TagsOfOthers, TagThatDoesNotReadWholeIsNeitherReadNorWritten)
     EXPECT_TRUE(omtest::readFile(sPath) == sBytes);
 
     // The tag layer's write, past the track's check that the file is as it
-    // was read.
+    // was read: a write that follows the read finds it changed since; one
+    // that follows a read of another file parses it and finds the tag.
     const std::string sGood = mp3WithTag(tag(4, 0, kTitle4, 400), std::string(), "good.mp3");
     SmartPtr<ContentEntryTrack> track = readTrack(sGood);
     ASSERT_TRUE(track);
     ASSERT_TRUE(writeBytes(sGood, sBytes));
+    {
+        TagErrorCollector errors;
+        EXPECT_EQ(AudioFileTag::writeTag(track, true, false, false), 1);
+        EXPECT_NE(errors.take().find(sGood + " was changed by another program since it was read"), std::string::npos);
+    }
+    EXPECT_TRUE(omtest::readFile(sGood) == sBytes);
+    ASSERT_TRUE(readTrack(mp3WithTag(tag(4, 0, kTitle4, 400), std::string(), "other.mp3")));
     TagErrorCollector errors;
     EXPECT_EQ(AudioFileTag::writeTag(track, true, false, false), 1);
     EXPECT_NE(errors.take().find("damaged ID3v2 tag"), std::string::npos);
