@@ -720,8 +720,10 @@ protected:
     }
 
     void expectAudioEditKept();
-    // The rows of the tagger that keeps a file's time (below).
-    void expectTaggerEditsKept();
+    // The rows of the tagger that keeps a file's time (below), for files of
+    // the kinds named.
+    void expectTaggerEditsKept(const std::vector<std::string>& names = {"0.mp3", "0.m4a", "0.ogg", "0.aiff",
+                                                                        "0.wav"});
 
     std::size_t converted() const
     {
@@ -2388,13 +2390,13 @@ std::size_t titleLetter(const std::string& bytes)
 // first conversion writes it) and as a conversion left it (the next one
 // keeps it as it is). On the test's own drive the change time moves with
 // the edit; on a FAT or exFAT drive through FUSE no time does.
-void InterruptedRun::expectTaggerEditsKept()
+void InterruptedRun::expectTaggerEditsKept(const std::vector<std::string>& names)
 {
     const std::string script = m_dir.write("tools/title.py", kTitleScript);
     ::mkdir((drive() + "/music").c_str(), 0755);
     std::size_t uLost = 0;
     std::size_t uHeld = 0;
-    for (const std::string name : {"0.mp3", "0.m4a", "0.ogg", "0.aiff", "0.wav"}) {
+    for (const std::string& name : names) {
         const std::string path = drive() + "/music/" + name;
         const std::string made = m_dir.file("tools/titled/" + name);
         ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1))) << name;
@@ -2505,7 +2507,10 @@ TEST_F(InterruptedRun, FatDriveKeepsATaggerEditThatKeepsTheTime)
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
     MOUNT_FAT_OR_SKIP();
-    expectTaggerEditsKept();
+    // fusefat misplaces the writes of an AIFF file's new file, whose read
+    // back then fails the track before any edit could be lost
+    // (FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken).
+    expectTaggerEditsKept({"0.mp3", "0.m4a", "0.ogg", "0.wav"});
 }
 
 TEST_F(InterruptedRun, ExfatDriveKeepsATaggerEditThatKeepsTheTime)
