@@ -2412,6 +2412,7 @@ void InterruptedRun::expectTaggerEditsKept(const std::vector<std::string>& names
             std::string bytes;
         } kRows[] = {{"as a tagger left it", omtest::readFile(made)}, {"as converted", omtest::readFile(path)}};
         for (const auto& row : kRows) {
+            std::size_t uRowEdits = 0;
             const std::size_t uLetter = titleLetter(row.bytes);
             ASSERT_NE(std::string::npos, uLetter) << name << " " << row.pState << ": no title found";
             ASSERT_EQ('A', row.bytes[uLetter]) << name << " " << row.pState;
@@ -2457,6 +2458,7 @@ void InterruptedRun::expectTaggerEditsKept(const std::vector<std::string>& names
                             ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
                         }
                         ++uHeld;
+                        ++uRowEdits;
                     } else if (bEdited) {
                         run.release();
                         EXPECT_EQ(0, run.finish()) << run.out << run.err;
@@ -2468,7 +2470,7 @@ void InterruptedRun::expectTaggerEditsKept(const std::vector<std::string>& names
                     // A track that failed was not written: a file cut short
                     // then is the drive's doing (fusefat loses the end of a
                     // file written while another program holds it open).
-                    if (bEdited && tracksDone(run.out) == 0 && now.size() != edited.size())
+                    if (bEdited && tracksDone(run.out) == 0 && now.size() < edited.size())
                         continue;
                     const std::size_t uNow = titleLetter(now);
                     ASSERT_NE(std::string::npos, uNow) << run.out << run.err;
@@ -2487,6 +2489,9 @@ void InterruptedRun::expectTaggerEditsKept(const std::vector<std::string>& names
                     }
                 }
             }
+            // A hold that is never reached, or only after the write, would
+            // leave every row above without an edit.
+            EXPECT_GT(uRowEdits, 0u) << name << " " << row.pState << ": no edit was made while the run held";
         }
         ::unlink(path.c_str());
     }

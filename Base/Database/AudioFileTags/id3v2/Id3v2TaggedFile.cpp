@@ -126,7 +126,8 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     // one whose size runs over the audio frames the library plays (from
     // the end of what it took for the tag) would take them into it.
     const long nAudio = pFile->firstFrameOffset();
-    if (nAudio >= 0 && out.uTagAt + out.uTagSpace > static_cast<std::uint64_t>(nAudio)) {
+    const std::uint64_t uAudio = nAudio >= 0 ? static_cast<std::uint64_t>(nAudio) : 0;
+    if (nAudio >= 0 && (out.uTagAt > uAudio || out.uTagSpace > uAudio - out.uTagAt)) {
         sError = "the ID3v2 tag behind other bytes at the start of the file runs over its audio (" +
                  std::to_string(out.uTagSpace) + " bytes at " + std::to_string(out.uTagAt) + ", audio at " +
                  std::to_string(nAudio) + ")";
