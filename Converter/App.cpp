@@ -371,26 +371,30 @@ bool App::initOptions(int argc, const char** argv)
     return true;
 }
 
-void App::printConverterErrors(SeratoPlaylistConverter::eErrors error, const FileName& file, const std::string& sWhy)
+void App::printConverterErrors(SeratoPlaylistConverter::eErrors error, const FileName& file, const std::string& sWhy,
+                               const std::string& sDamage)
 {
-    std::cerr << std::endl << converterErrorLine(error, file, sWhy) << std::endl;
+    std::cerr << std::endl << converterErrorLine(error, file, sWhy, sDamage) << std::endl;
 }
 
 std::string App::converterErrorLine(SeratoPlaylistConverter::eErrors error, const FileName& file,
-                                    const std::string& sWhy)
+                                    const std::string& sWhy, const std::string& sDamage)
 {
     const std::string sPath = consolePath(file);
     if (!sWhy.empty())
         return "error: can not read crate/database [" + sPath + "]: " + sWhy;
+    // The lines users and their scripts know stay as they were; where the
+    // bytes tell the cause, it follows them.
+    const std::string sCause = sDamage.empty() ? std::string() : " (" + sDamage + ")";
     switch (error) {
     case SeratoPlaylistConverter::eUnknownVersion:
-        return "error: can not parse crate/database [" + sPath + "] because Version is unknown !";
+        return "error: can not parse crate/database [" + sPath + "] because Version is unknown !" + sCause;
     case SeratoPlaylistConverter::eNoTracks:
         return "error: crate/database [" + sPath + "] does not contain any tracks !";
     case SeratoPlaylistConverter::eNoPlaylist:
         return "error: can not make a playlist of crate [" + sPath +
                "]: a level of its name is empty or holds more folders than a tree takes";
     default:
-        return "error: unknown error during parsing of crate/database [" + sPath + "] SORRY !!!";
+        return "error: unknown error during parsing of crate/database [" + sPath + "] SORRY !!!" + sCause;
     }
 }

@@ -56,13 +56,17 @@ public:
     int run(int argc, const char** argv);
     bool initOptions(int argc, const char** argv);
     void printConverterErrors(SeratoPlaylistConverter::eErrors error, const OM::GP::FileName& file,
-                              const std::string& sWhy = std::string());
+                              const std::string& sWhy = std::string(), const std::string& sDamage = std::string());
     // The error line, without its line end, for a Serato file that could
     // not be read (or a crate whose playlist could not be made). sWhy is the
     // system's cause when it refused to open or read the file
-    // (SeratoPlaylistConverter::m_sReadError), and the line then gives it.
+    // (SeratoPlaylistConverter::m_sReadError), and the line then gives it;
+    // sDamage is where its bytes failed the read, or its version not known
+    // (SeratoPlaylistConverter::m_sDamage), which the line gives after its
+    // usual words.
     static std::string converterErrorLine(SeratoPlaylistConverter::eErrors error, const OM::GP::FileName& file,
-                                          const std::string& sWhy = std::string());
+                                          const std::string& sWhy = std::string(),
+                                          const std::string& sDamage = std::string());
 
     int processPlaylist(OM::GP::FileName& crate);
     int processFolder();
@@ -145,9 +149,9 @@ private:
     // were first named, and their full paths.
     std::vector<OM::GP::FileName> m_folders;
     std::set<OM::GP::WString> m_setFolders;
-    // Whether the sub-crates folder could not be listed: its crates are
-    // missing from the export.
-    bool m_bSubCratesUnlisted = false;
+    // Whether the sub-crates folder could not be listed, or entered: its
+    // crates, or those after, are missing from the export.
+    bool m_bSubCratesOutOfReach = false;
     // The crates of the sub-crates folder read into the tree.
     int m_nSubCratesRead = 0;
     // The track a conversion reads each file into, made by the first one.

@@ -294,7 +294,7 @@ int App::processPlaylist(FileName& crate)
         SeratoPlaylistConverter converter = makeConverter();
         const SeratoPlaylistConverter::eErrors eRead = converter.parseCrate(crate, playlist, false);
         if (eRead != SeratoPlaylistConverter::eSuccess) {
-            printConverterErrors(eRead, crate, converter.m_sReadError);
+            printConverterErrors(eRead, crate, converter.m_sReadError, converter.m_sDamage);
             reportFolders();
             result = 4;
         } else {
@@ -358,16 +358,21 @@ int App::processDatabase()
     std::cout << "reading dabase file [" << consolePath(m_path) << "] ... " << std::flush;
     const SeratoPlaylistConverter::eErrors eRead = converter.parseDatabaseFile(m_path, m_spCollectionMgr);
     if (eRead != SeratoPlaylistConverter::eSuccess) {
-        // A file the system would not read is named, with the cause; any
-        // other failure names the folder.
+        // A file whose cause is known (the system's, or where its bytes
+        // fail) is named, with the cause; any other failure names the
+        // folder.
         const std::string& sWhy = converter.m_sReadError;
-        printConverterErrors(eRead, sWhy.empty() ? m_path : SeratoPlaylistConverter::databaseFileOf(m_path), sWhy);
+        const std::string& sDamage = converter.m_sDamage;
+        printConverterErrors(eRead,
+                             sWhy.empty() && sDamage.empty() ? m_path : SeratoPlaylistConverter::databaseFileOf(m_path),
+                             sWhy, sDamage);
     }
     std::cout << "done" << std::endl;
-    // A "database V2" the system would not read (another user's): the
-    // tracks no crate names are missing from the export, and the run fails
-    // as when "Subcrates" cannot be listed.
-    const bool bDatabaseRefused = eRead != SeratoPlaylistConverter::eSuccess && !converter.m_sReadError.empty();
+    // A "database V2" that could not be read whole (missing, refused, cut
+    // short, of another version): the tracks no crate names, or those after
+    // the damage, are missing from the export, and the run fails as when
+    // "Subcrates" cannot be listed. One that holds no track is a library
+    // without tracks.
     const bool bDatabaseUnread =
         eRead != SeratoPlaylistConverter::eSuccess && eRead != SeratoPlaylistConverter::eNoTracks;
 
@@ -428,10 +433,10 @@ int App::processDatabase()
 
         result = exportCollection(m_path, kDatabaseExportName, "exporting database file to [",
                                   "error: error at writing serato/zendrix collection [");
-        // The crates of a sub-crates folder that could not be listed, or the
-        // tracks of a database that could not be read, are missing from the
-        // export: the run did not succeed.
-        if (result == 0 && (m_bSubCratesUnlisted || bDatabaseRefused))
+        // The crates of a sub-crates folder that could not be listed or
+        // entered, or the tracks of a database that could not be read, are
+        // missing from the export: the run did not succeed.
+        if (result == 0 && (m_bSubCratesOutOfReach || bDatabaseUnread))
             result = 2;
     }
     m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);
@@ -443,7 +448,7 @@ int App::processSubCratesFolder()
 {
     SeratoPlaylistConverter converter = makeConverter();
     FileName subCrates;
-    m_bSubCratesUnlisted = false;
+    m_bSubCratesOutOfReach = false;
     m_nSubCratesRead = 0;
     // A folder the system would not look at (one on the way may not be
     // entered) is there, and cannot be listed: it is told with the cause.
@@ -473,9 +478,23 @@ int App::processSubCratesFolder()
     if (!sWhy.empty() || !listFolderNames(sFolder, names, sWhy)) {
         std::cerr << "error: can not list serato sub-crates directory: [" << consolePath(subCrates) << "]: " << sWhy
                   << std::endl;
-        m_bSubCratesUnlisted = true;
+        m_bSubCratesOutOfReach = true;
         return 2;
     }
+    // A folder listed that may not be entered (another user's, of mode
+    // 0744) holds crates none of which can be read: as one not listed.
+    // Removed or closed after the listing, the crates not read yet fail
+    // each, and the folder is told once.
+    const auto enterable = [&] {
+        const std::string sWhyNot = whyNotEnterable(sFolder);
+        if (!sWhyNot.empty() && !m_bSubCratesOutOfReach)
+            std::cerr << "error: can not enter serato sub-crates directory: [" << consolePath(subCrates)
+                      << "]: " << sWhyNot << std::endl;
+        m_bSubCratesOutOfReach = m_bSubCratesOutOfReach || !sWhyNot.empty();
+        return sWhyNot.empty();
+    };
+    if (!enterable())
+        return 2;
     const std::size_t uEntries = names.size();
     for (std::size_t uEntry = 0; uEntry < uEntries; ++uEntry) {
         if (checkIfUserInterrupted())
@@ -502,6 +521,7 @@ int App::processSubCratesFolder()
         if (!entry.sWhyNot.empty()) {
             std::cout << "processing crate [" << consoleName(entry.sName) << "] ...  failed" << std::endl;
             std::cerr << "error: crate [" << entry.sPath << "] " << entry.sWhyNot << std::endl;
+            enterable();
             continue;
         }
         if (crate.nLevel > SeratoPlaylistConverter::kMaxCrateLevels) {
@@ -520,7 +540,10 @@ int App::processSubCratesFolder()
             std::cout << " done" << std::endl;
         } else {
             std::cout << " failed" << std::endl;
-            std::cerr << converterErrorLine(eRead, entry.file, converter.m_sReadError) << std::endl;
+            std::cerr << converterErrorLine(eRead, entry.file, converter.m_sReadError, converter.m_sDamage)
+                      << std::endl;
+            if (!converter.m_sReadError.empty())
+                enterable();
         }
     }
     // Those passes poll again after the last crate read, at the entries

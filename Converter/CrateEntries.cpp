@@ -64,6 +64,19 @@ bool listFolderNames(const std::string& sFolder, std::vector<std::string>& names
     return true;
 }
 
+std::string whyNotEnterable(const std::string& sFolder)
+{
+    // The folder's own "." is found only by entering it.
+    std::string sSelf = sFolder;
+    if (sSelf.empty() || sSelf.back() != '/')
+        sSelf += '/';
+    sSelf += '.';
+    struct stat st {};
+    if (::stat(sSelf.c_str(), &st) == 0)
+        return std::string();
+    return std::strerror(errno);
+}
+
 bool isCrateName(const std::string& sName, OM::GP::FileTypeGroupHandle hCrateGroup)
 {
     if (sName.compare(0, 2, "._") == 0)

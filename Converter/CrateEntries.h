@@ -21,6 +21,11 @@ std::string whyNoCrateFile(const std::string& sSystemPath);
 // in sWhy ("Permission denied"), when it cannot be listed whole.
 bool listFolderNames(const std::string& sFolder, std::vector<std::string>& names, std::string& sWhy);
 
+// Why the folder at the system path may not be entered (the system's words:
+// "Permission denied" for one that may be listed only, "No such file or
+// directory" for one gone); empty when it may.
+std::string whyNotEnterable(const std::string& sFolder);
+
 // One entry of the sub-crates folder named as a crate.
 struct CrateEntry {
     // The entry under its own name: a symbolic link is the user's crate

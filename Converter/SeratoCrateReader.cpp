@@ -44,6 +44,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
                                                                      bool bAppend)
 {
     m_sReadError.clear();
+    m_sDamage.clear();
     if (!list)
         return eFailure;
     if (!bAppend)
@@ -72,7 +73,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
-    }, &m_sReadError);
+    }, &m_sReadError, &m_sDamage);
 }
 
 bool SeratoPlaylistConverter::namesFolder(const FileName& name) const
@@ -184,6 +185,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
                                                                         SmartPtr<ContentCollectionMgr> manager)
 {
     m_sReadError.clear();
+    m_sDamage.clear();
     WString sRest = crate.getNameBody();
     if (!manager)
         return eFailure;

@@ -57,14 +57,12 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
                                                                             SmartPtr<ContentCollectionMgr> manager)
 {
     m_sReadError.clear();
+    m_sDamage.clear();
     const FileName file = databaseFileOf(databaseDir);
     if (!manager)
         return eFailure;
-    int nError = 0;
-    if (!FileManager::existsFile(file, nError)) {
-        m_sReadError = causeOf(nError);
-        return eFailure;
-    }
+    // No look before the open: a file that is not there fails with the
+    // cause the open gives.
     SeratoTrackPaths paths(file.getVolume());
     // One track carries every record to the collection: the commit copies
     // it, and it is cleared for the next record. It is named with the
@@ -80,7 +78,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseDatabaseFile(cons
         manager->commitEntry(SmartPtr<const ContentEntry>(track), 0);
         track->clearLocation();
         return true;
-    }, &m_sReadError);
+    }, &m_sReadError, &m_sDamage);
 }
 
 std::string SeratoPlaylistConverter::causeOf(int nError)

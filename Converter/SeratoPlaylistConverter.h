@@ -88,10 +88,14 @@ public:
     // Why the last crate or database file read (parseCrate, parseSubCrate,
     // parseDatabaseFile) failed, when the system refused to open or read it,
     // or to look at it: its words ("Permission denied"); or when no file
-    // stands at a crate's path: what does, or that nothing does ("No such
-    // file or directory"). A missing "database V2" is told by the failure
-    // alone. Empty after any other outcome.
+    // stands at its path: what does, or that nothing does ("No such file or
+    // directory", "it is a symbolic link that leads nowhere"). Empty after
+    // any other outcome.
     std::string m_sReadError;
+    // Where and how the bytes of the last crate or database file read failed
+    // it, or which version it is when that is not known
+    // (SeratoRecords::readDatabaseFile). Empty after any other outcome.
+    std::string m_sDamage;
 
     // The system's words for the errno of a look at a file or folder that
     // failed; empty for 0 and for nothing there (ENOENT, ENOTDIR), which the

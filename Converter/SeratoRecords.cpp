@@ -50,6 +50,34 @@ bool readRecord(BoundedReader& in, Record& record)
     return in.ok();
 }
 
+std::string byteAt(std::uint64_t uOffset)
+{
+    return "byte " + std::to_string(uOffset);
+}
+
+// The cause of a file that ends inside the record at uAt: its header (when
+// uLength is null) or its body of *pLength bytes.
+std::string cutShort(std::uint64_t uEnd, std::uint64_t uAt, const std::uint32_t* pLength)
+{
+    std::string s = "cut short at " + byteAt(uEnd) + ": the record at " + byteAt(uAt);
+    if (!pLength)
+        return s + " has no whole header";
+    return s + " runs to " + byteAt(uAt + kHeaderSize + *pLength);
+}
+
+// A version text as a line shows it: at most kShown characters, control
+// characters as '?'.
+std::string shownVersion(const WString& sText)
+{
+    constexpr std::size_t kShown = 64;
+    WString sShown = sText.substr(0, kShown);
+    for (OM::GP::WChar& c : sShown) {
+        if (c < 0x20 || c == 0x7F)
+            c = u'?';
+    }
+    return "\"" + consoleName(sShown) + (sText.size() > kShown ? "...\"" : "\"");
+}
+
 // UTF-16 big-endian text filling the whole body, into a string whose
 // storage is reused from track to track; no terminator, nothing decoded or
 // checked. An empty or odd body is no text.
@@ -66,62 +94,126 @@ bool readText(BoundedReader& body, WString& sText)
 class Walk;
 using TrackReader = bool (*)(BoundedReader& track, Walk& walk);
 
+// What sets the files of one kind apart.
+struct Format {
+    const char16_t* sVersion;
+    TrackReader readTrack;
+    // Whether every byte of the file belongs to a record: a piece shorter
+    // than a header at its end, or a header of zero bytes, is then where the
+    // file was cut or its bytes never written (a drive pulled while Serato
+    // wrote it). Only the database is read so: its failure keeps the tracks
+    // before the damage, where a crate that failed would lose all of its
+    // tracks to a few bytes Serato never reads.
+    bool bWholeRecords;
+};
+
 // What one walk of a file keeps from record to record.
 class Walk {
 public:
-    Walk(const char16_t* sVersion, TrackReader readTrack, const TrackSink& onTrack)
-        : m_sVersion(sVersion), m_readTrack(readTrack), m_onTrack(onTrack)
-    {
-    }
+    Walk(const Format& format, const TrackSink& onTrack) : m_format(format), m_onTrack(onTrack) {}
 
     // The first record; eSuccess when it is the version record and reads
     // exactly the expected text.
     eErrors version(Record& record)
     {
-        if (record.tag != kTagVersion || !readText(record.body, m_sText))
-            return SeratoPlaylistConverter::eFailure;
-        return m_sText == m_sVersion ? SeratoPlaylistConverter::eSuccess : SeratoPlaylistConverter::eUnknownVersion;
+        const std::uint64_t uAt = record.body.baseOffset() - kHeaderSize;
+        if (record.tag == 0 && record.body.size() == 0)
+            return fail(zeroHeader(uAt));
+        if (record.tag != kTagVersion)
+            return fail("the record at " + byteAt(uAt) + " is no version record");
+        const std::size_t uLength = record.body.size();
+        if (!readText(record.body, m_sText))
+            return fail("the version record at " + byteAt(uAt) + " does not read: " + std::to_string(uLength) +
+                        " bytes are no UTF-16 text");
+        if (m_sText == m_format.sVersion)
+            return SeratoPlaylistConverter::eSuccess;
+        m_sDamage = "version " + shownVersion(m_sText) + " is not known";
+        return SeratoPlaylistConverter::eUnknownVersion;
     }
 
-    // A record after the version; false when it fails the walk.
-    bool record(Record& record)
+    // A record after the version, at the file offset uAt; false when it
+    // fails the walk.
+    bool record(Record& record, std::uint64_t uAt)
     {
+        if (m_format.bWholeRecords && record.tag == 0 && record.body.size() == 0) {
+            fail(zeroHeader(uAt));
+            return false;
+        }
         // A track record too short for a sub-record header holds no track.
         if (record.tag != kTagTrack || record.body.size() < kHeaderSize)
             return true;
-        return m_readTrack(record.body, *this);
+        return m_format.readTrack(record.body, *this);
     }
 
     // One path found: handed to the sink.
     bool path(BoundedReader& body)
     {
+        const std::uint64_t uAt = body.baseOffset() - kHeaderSize;
         if (!readText(body, m_sText))
-            return false;
+            return fieldDoesNotRead(uAt, "holds " + std::to_string(body.size()) + " bytes, which are no UTF-16 text");
         if (!m_onTrack(m_sText))
             return false;
         ++m_nTracks;
         return true;
     }
 
+    // Fails the walk for the field at the file offset uAt of the track
+    // record read now, sWhat telling how.
+    bool fieldDoesNotRead(std::uint64_t uAt, const std::string& sWhat)
+    {
+        fail("the track record at " + byteAt(m_uTrack) + " does not read: its field at " + byteAt(uAt) + " " +
+             sWhat);
+        return false;
+    }
+
+    // The track record read now begins at uAt.
+    void setTrack(std::uint64_t uAt) { m_uTrack = uAt; }
+
     eErrors end() const { return m_nTracks == 0 ? SeratoPlaylistConverter::eNoTracks : SeratoPlaylistConverter::eSuccess; }
 
+    // Fails the walk for the file's bytes, sWhy telling where and how.
+    eErrors fail(std::string sWhy)
+    {
+        m_sDamage = std::move(sWhy);
+        return SeratoPlaylistConverter::eFailure;
+    }
+    bool wholeRecords() const { return m_format.bWholeRecords; }
+    // Where the file's bytes failed the walk, or what its version is when
+    // it is not known; empty when they did not.
+    const std::string& damage() const { return m_sDamage; }
+
 private:
-    const char16_t* m_sVersion;
-    TrackReader m_readTrack;
+    static std::string zeroHeader(std::uint64_t uAt)
+    {
+        return "zero bytes at " + byteAt(uAt) + ", where a record belongs";
+    }
+
+    const Format& m_format;
     const TrackSink& m_onTrack;
     WString m_sText;
     std::uint32_t m_nTracks = 0;
+    std::uint64_t m_uTrack = 0;
+    std::string m_sDamage;
 };
+
+// A field of a track record, at the reader's position, whose header or body
+// runs past the record's end.
+bool fieldRunsPast(const BoundedReader& track, std::uint64_t uAt, Walk& walk)
+{
+    return walk.fieldDoesNotRead(uAt, "runs past the record's end at " + byteAt(track.baseOffset() + track.size()));
+}
 
 // The sub-records of one database 'otrk' body.
 bool readDatabaseTrack(BoundedReader& track, Walk& walk)
 {
+    walk.setTrack(track.baseOffset() - kHeaderSize);
     while (!track.atEnd()) {
         // A header or body that does not fit into what is left of the track
         // record belongs to no one: the file is damaged.
+        const std::uint64_t uAt = track.baseOffset() + track.pos();
         const unsigned char* pHeader = track.take(kHeaderSize);
         if (!pHeader)
-            return false;
+            return fieldRunsPast(track, uAt, walk);
         const std::uint32_t tag = loadU32be(pHeader);
         const std::uint32_t length = loadU32be(pHeader + 4);
         // Odd lengths hold numbers and flags, and 'pfil' is text: only an
@@ -129,12 +221,12 @@ bool readDatabaseTrack(BoundedReader& track, Walk& walk)
         // unread.
         if (tag != kTagDatabasePath) {
             if (!track.skip(length))
-                return false;
+                return fieldRunsPast(track, uAt, walk);
             continue;
         }
         BoundedReader body = track.sub(length);
         if (!track.ok())
-            return false;
+            return fieldRunsPast(track, uAt, walk);
         const std::size_t n = body.size();
         if (n != 0 && (n & 1u) == 0 && !walk.path(body))
             return false;
@@ -146,9 +238,10 @@ bool readDatabaseTrack(BoundedReader& track, Walk& walk)
 // passed over.
 bool readCrateTrack(BoundedReader& track, Walk& walk)
 {
+    walk.setTrack(track.baseOffset() - kHeaderSize);
     Record field;
     if (!readRecord(track, field))
-        return false;
+        return fieldRunsPast(track, track.baseOffset(), walk);
     if (field.tag != kTagCratePath)
         return true;
     return walk.path(field.body);
@@ -163,15 +256,27 @@ public:
 
     Next next(Record& record)
     {
-        // A trailing piece shorter than a header is no record; the file ends
-        // there as it would at a clean end.
+        // A trailing piece shorter than a header is no record; the walk
+        // decides what it means.
         if (m_in.remaining() < kHeaderSize)
             return Next::eEnd;
-        return readRecord(m_in, record) ? Next::eRecord : Next::eBad;
+        const std::uint64_t uAt = offset();
+        const std::uint32_t length = m_in.peekU32(4);
+        if (readRecord(m_in, record))
+            return Next::eRecord;
+        m_sDamage = cutShort(end(), uAt, &length);
+        return Next::eBad;
     }
+
+    // The file offset of the next record, and of the file's end.
+    std::uint64_t offset() const { return m_in.baseOffset() + m_in.pos(); }
+    std::uint64_t end() const { return m_in.baseOffset() + m_in.size(); }
+    // Why next() gave eBad.
+    const std::string& damage() const { return m_sDamage; }
 
 private:
     BoundedReader& m_in;
+    std::string m_sDamage;
 };
 
 // The records of a file read in blocks: each record is handed out whole,
@@ -205,9 +310,13 @@ public:
             m_sNotAFile = std::string("it is ") + pszKind + ", not a file";
             return false;
         }
-        if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize)
+        if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+            m_sDamage = "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                        std::to_string(kMaxFileSize) + " a library file is read to";
             return false;
-        m_uLeft = static_cast<std::uint64_t>(st.st_size);
+        }
+        m_uSize = static_cast<std::uint64_t>(st.st_size);
+        m_uLeft = m_uSize;
         m_uBufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_uLeft, kBlockSize));
         m_pBuffer.reset(new unsigned char[m_uBufferSize]);
         return true;
@@ -221,8 +330,10 @@ public:
         const std::uint32_t length = loadU32be(pHeader + 4);
         // A body longer than what the file still holds fails here, as the
         // memory walk fails on it, without a buffer of that size.
-        if (length > buffered() - kHeaderSize + m_uLeft)
+        if (length > buffered() - kHeaderSize + m_uLeft) {
+            m_sDamage = cutShort(m_uSize, m_uOffset, &length);
             return Next::eBad;
+        }
         if (buffered() - kHeaderSize < length && !fill(kHeaderSize + length))
             return Next::eBad;
         pHeader = m_pBuffer.get() + m_uPos;
@@ -234,10 +345,24 @@ public:
         return Next::eRecord;
     }
 
-    // Why the file could not be opened or read: the system's words for the
-    // errno of an open or a read that failed, or what stands at the path
+    // Why the file at the path could not be opened or read: the system's
+    // words for the errno of an open or a read that failed (for a symbolic
+    // link that leads nowhere, that it does), or what stands at the path
     // when it is no file; empty when neither happened.
-    std::string why() const { return m_nError != 0 ? std::strerror(m_nError) : m_sNotAFile; }
+    std::string why(const std::string& sSystemPath) const
+    {
+        struct stat st {};
+        if (m_nError == ENOENT && ::lstat(sSystemPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return "it is a symbolic link that leads nowhere";
+        return m_nError != 0 ? std::strerror(m_nError) : m_sNotAFile;
+    }
+
+    // The file offset of the next record, and the file's size.
+    std::uint64_t offset() const { return m_uOffset; }
+    std::uint64_t end() const { return m_uSize; }
+    // Why next() gave eBad, or open() false, when the file's bytes are the
+    // cause.
+    const std::string& damage() const { return m_sDamage; }
 
 private:
     std::size_t buffered() const { return m_uEnd - m_uPos; }
@@ -268,6 +393,8 @@ private:
                 continue;
             if (got <= 0) {
                 m_nError = got < 0 ? errno : 0;
+                if (got == 0)
+                    m_sDamage = "it shrank to " + std::to_string(m_uSize - m_uLeft) + " bytes while it was read";
                 m_bFailed = true;
                 return false;
             }
@@ -286,43 +413,55 @@ private:
     std::size_t m_uEnd = 0;     // the end of the bytes read into the buffer
     std::uint64_t m_uLeft = 0;  // the bytes of the file not read yet
     std::uint64_t m_uOffset = 0; // the file offset of the next record
+    std::uint64_t m_uSize = 0;
     bool m_bFailed = false;
     int m_nError = 0;
     std::string m_sNotAFile;
+    std::string m_sDamage;
 };
 
 template <typename Records>
 eErrors walkRecords(Records& records, Walk& walk)
 {
     Record record;
-    if (records.next(record) != Next::eRecord)
-        return SeratoPlaylistConverter::eFailure;
+    const std::uint64_t uFirst = records.offset();
+    switch (records.next(record)) {
+    case Next::eRecord:
+        break;
+    case Next::eEnd:
+        return walk.fail(uFirst == records.end() ? std::string("the file is empty")
+                                                 : cutShort(records.end(), uFirst, nullptr));
+    case Next::eBad:
+        return walk.fail(records.damage());
+    }
     const eErrors eVersion = walk.version(record);
     if (eVersion != SeratoPlaylistConverter::eSuccess)
         return eVersion;
     for (;;) {
+        const std::uint64_t uAt = records.offset();
         switch (records.next(record)) {
         case Next::eEnd:
+            if (uAt != records.end() && walk.wholeRecords())
+                return walk.fail(cutShort(records.end(), uAt, nullptr));
             return walk.end();
         case Next::eBad:
-            return SeratoPlaylistConverter::eFailure;
+            return walk.fail(records.damage());
         case Next::eRecord:
-            if (!walk.record(record))
+            if (!walk.record(record, uAt))
                 return SeratoPlaylistConverter::eFailure;
             break;
         }
     }
 }
 
-eErrors readFile(BoundedReader& in, const char16_t* sVersion, TrackReader readTrack, const TrackSink& onTrack)
+eErrors readFile(BoundedReader& in, const Format& format, const TrackSink& onTrack)
 {
     MemoryRecords records(in);
-    Walk walk(sVersion, readTrack, onTrack);
+    Walk walk(format, onTrack);
     return walkRecords(records, walk);
 }
 
-eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const char16_t* sVersion, TrackReader readTrack,
-                       const TrackSink& onTrack)
+eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const Format& format, const TrackSink& onTrack)
 {
     OM::GP::IStorage* pStorage = stream.getStorage();
     if (!pStorage || nSize < 0)
@@ -335,7 +474,7 @@ eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const char16_
     const std::size_t nTake = static_cast<std::size_t>(nSize < nEnd - nPos ? nSize : nEnd - nPos);
     if (auto* pMemory = dynamic_cast<OM::GP::MemoryStorage*>(pStorage)) {
         BoundedReader in(pMemory->getBuffer() + nPos, nTake);
-        return readFile(in, sVersion, readTrack, onTrack);
+        return readFile(in, format, onTrack);
     }
     if (static_cast<std::uint64_t>(nTake) > kMaxFileSize)
         return SeratoPlaylistConverter::eFailure;
@@ -343,56 +482,63 @@ eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const char16_
     if (nTake != 0 && pStorage->read(bytes.data(), nTake) != nTake)
         return SeratoPlaylistConverter::eFailure;
     BoundedReader in(bytes);
-    return readFile(in, sVersion, readTrack, onTrack);
+    return readFile(in, format, onTrack);
 }
 
-eErrors readFromFile(const std::string& sSystemPath, const char16_t* sVersion, TrackReader readTrack,
-                     const TrackSink& onTrack, std::string* pWhy)
+eErrors readFromFile(const std::string& sSystemPath, const Format& format, const TrackSink& onTrack,
+                     std::string* pWhy, std::string* pDamage)
 {
-    if (pWhy)
-        pWhy->clear();
     FileRecords records;
+    Walk walk(format, onTrack);
     eErrors eResult = SeratoPlaylistConverter::eFailure;
-    if (records.open(sSystemPath)) {
-        Walk walk(sVersion, readTrack, onTrack);
+    if (records.open(sSystemPath))
         eResult = walkRecords(records, walk);
-    }
+    else
+        walk.fail(records.damage());
     // A read that failed ends the walk with eFailure.
+    const std::string sWhy = records.why(sSystemPath);
     if (pWhy)
-        *pWhy = records.why();
+        *pWhy = sWhy;
+    if (pDamage)
+        *pDamage = sWhy.empty() ? walk.damage() : std::string();
     return eResult;
 }
+
+const Format kDatabaseFormat{kDatabaseVersion, &readDatabaseTrack, true};
+const Format kCrateFormat{kCrateVersion, &readCrateTrack, false};
 
 } // namespace
 
 eErrors readDatabase(BoundedReader& in, const TrackSink& onTrack)
 {
-    return readFile(in, kDatabaseVersion, &readDatabaseTrack, onTrack);
+    return readFile(in, kDatabaseFormat, onTrack);
 }
 
 eErrors readCrate(BoundedReader& in, const TrackSink& onTrack)
 {
-    return readFile(in, kCrateVersion, &readCrateTrack, onTrack);
+    return readFile(in, kCrateFormat, onTrack);
 }
 
 eErrors readDatabase(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack)
 {
-    return readFromStream(stream, nSize, kDatabaseVersion, &readDatabaseTrack, onTrack);
+    return readFromStream(stream, nSize, kDatabaseFormat, onTrack);
 }
 
 eErrors readCrate(OM::GP::Stream& stream, std::int64_t nSize, const TrackSink& onTrack)
 {
-    return readFromStream(stream, nSize, kCrateVersion, &readCrateTrack, onTrack);
+    return readFromStream(stream, nSize, kCrateFormat, onTrack);
 }
 
-eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy)
+eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy,
+                         std::string* pDamage)
 {
-    return readFromFile(sSystemPath, kDatabaseVersion, &readDatabaseTrack, onTrack, pWhy);
+    return readFromFile(sSystemPath, kDatabaseFormat, onTrack, pWhy, pDamage);
 }
 
-eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy)
+eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy,
+                         std::string* pDamage)
 {
-    return readFromFile(sSystemPath, kCrateVersion, &readCrateTrack, onTrack, pWhy);
+    return readFromFile(sSystemPath, kCrateFormat, onTrack, pWhy, pDamage);
 }
 
 } // namespace SeratoRecords

@@ -57,7 +57,8 @@ using TrackSink = std::function<bool(const OM::GP::WString& sPath)>;
 
 // Walk a whole file held by the reader, from its position to its end. The
 // reader is switched to big-endian. eNoTracks when the file was read to its
-// end without a path.
+// end without a path. A database's bytes are read as readDatabaseFile reads
+// them.
 SeratoPlaylistConverter::eErrors readDatabase(OM::GP::BoundedReader& in, const TrackSink& onTrack);
 SeratoPlaylistConverter::eErrors readCrate(OM::GP::BoundedReader& in, const TrackSink& onTrack);
 
@@ -72,10 +73,17 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // kMaxFileSize); when the system refused to open or read it, pWhy (if
 // given) receives the system's words ("Permission denied"), when no file
 // stands at the path, what does ("it is a folder, not a file"), and is
-// emptied otherwise.
+// emptied otherwise. When the file's bytes failed the walk, or its version
+// is not known, pDamage (if given) receives where and how ("cut short at
+// byte 1200: the record at byte 1000 runs to byte 1508", "version "3.0/..."
+// is not known"), and is emptied otherwise.
+//
+// A database, unlike a crate, is read as a file every byte of which belongs
+// to a record: one that ends inside a record header, or holds a header of
+// zero bytes, fails (the tracks before stay handed out).
 SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack,
-                                                  std::string* pWhy = nullptr);
+                                                  std::string* pWhy = nullptr, std::string* pDamage = nullptr);
 SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack,
-                                               std::string* pWhy = nullptr);
+                                               std::string* pWhy = nullptr, std::string* pDamage = nullptr);
 
 } // namespace SeratoRecords

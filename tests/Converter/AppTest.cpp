@@ -20,6 +20,7 @@
 #include "../gp/VolumeServices.h"
 #include "ChildProcess.h"
 #include "CratevertProcess.h"
+#include "QdxReadBack.h"
 #include "ScopedEnv.h"
 #include "SeratoFileBuilder.h"
 #include "StopPortLock.h"
@@ -746,4 +747,44 @@ TEST(AppSubCrates, StopDuringTheLastCrateIsSeenAsEveryPassWouldSeeIt)
         EXPECT_EQ(c.nExpected, nResult);
         app.deInit();
     }
+}
+
+// A "Subcrates" folder removed after its listing, while its first crate is
+// read: the crate after it fails, the folder is told once, the crate read and
+// the database are exported, and the run fails with 2 as for a folder that
+// could not be listed.
+TEST_F(AppRunning, SubCratesRemovedAfterTheListingFailTheRun)
+{
+    omtest::TempDir dir;
+    dir.write("database V2", seratotest::database({u"a.mp3"}));
+    const std::string a = dir.write("Subcrates/A.crate", seratotest::crate({u"b.mp3"}));
+    const std::string b = dir.write("Subcrates/B.crate", seratotest::crate({u"c.mp3"}));
+    const std::string arg = "-d:" + dir.path();
+    const char* argv[] = {"cratevert", arg.c_str()};
+    ASSERT_TRUE(m_app.initOptions(2, argv));
+
+    int nResult = -1;
+    testing::internal::CaptureStderr();
+    {
+        ListCommits commits(m_app.getCollectionMgr(), [&](const WString& path) {
+            if (path != u"A")
+                return;
+            ::unlink(a.c_str());
+            ::unlink(b.c_str());
+            ::rmdir(dir.file("Subcrates").c_str());
+        });
+        nResult = m_app.processDatabase();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(2, nResult) << err;
+    EXPECT_EQ(1u, cratevert_test::count(err, "error: can not enter serato sub-crates directory: [" + dir.path() +
+                                                 "/Subcrates/]: No such file or directory\n"))
+        << err;
+    EXPECT_EQ(1u, cratevert_test::count(err, "error: can not read crate/database [" + b +
+                                                 "]: No such file or directory\n"))
+        << err;
+    const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("Serato Database Import.qdx"));
+    ASSERT_TRUE(qdx.bParsed);
+    EXPECT_EQ("$ROOT{A[b.mp3]}", qdx.tree);
+    EXPECT_EQ(2u, qdx.tracks.size());
 }

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,7 +168,9 @@ TEST(Cratevert, CrateFailuresGive4)
     const Result version = run({"-p:" + dir.write("db.crate", seratotest::databaseVersion())});
     EXPECT_EQ(4, version.code);
     EXPECT_NE(std::string::npos, version.err.find("\nerror: can not parse crate/database [")) << version.err;
-    EXPECT_NE(std::string::npos, version.err.find("] because Version is unknown !\n"));
+    EXPECT_NE(std::string::npos, version.err.find("] because Version is unknown ! (version \"2.0/Serato Scratch "
+                                                  "LIVE Database\" is not known)\n"))
+        << version.err;
 
     const Result empty = run({"-p:" + dir.write("empty.crate", seratotest::crateVersion())});
     EXPECT_EQ(4, empty.code);
@@ -354,9 +357,10 @@ TEST(Cratevert, NestedSubCratesAreReadOuterFirst)
     dir.write("_Serato_/Subcrates/notes.txt", "not a crate");
 
     const Result r = run({"-d:" + dir.file("_Serato_")});
-    // No database file: its error line, then the sub-crates all the same.
-    EXPECT_NE(std::string::npos, r.err.find("error: unknown error during parsing of crate/database [" +
-                                            dir.file("_Serato_") + "/] SORRY !!!\n"))
+    // No database file: its error line, then the sub-crates all the same,
+    // and the run fails.
+    EXPECT_NE(std::string::npos, r.err.find("error: can not read crate/database [" + dir.file("_Serato_") +
+                                            "/database V2]: No such file or directory\n"))
         << r.err;
     const std::size_t a = r.out.find("processing crate [A.crate] ...  done\n");
     const std::size_t ab = r.out.find("processing crate [A%%B.crate] ...  done\n");
@@ -370,7 +374,9 @@ TEST(Cratevert, NestedSubCratesAreReadOuterFirst)
     EXPECT_NE(std::string::npos, r.out.find("processing crate [Broken.crate] ...  failed\n"));
     EXPECT_EQ(std::string::npos, r.out.find("notes.txt"));
     EXPECT_EQ(4u, count(r.err, "] file does not exist !!!"));
-    expectExported(r, "exporting database file to [Serato Database Import.qdx]");
+    EXPECT_EQ(2, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("exporting database file to [Serato Database Import.qdx] ... done\n"))
+        << r.out;
 
     const seratotest::QdxFile qdx = seratotest::readQdx(dir.file("_Serato_/Serato Database Import.qdx"));
     ASSERT_TRUE(qdx.bParsed);
@@ -828,6 +834,114 @@ TEST(Cratevert, LibraryPartsOutOfReachSayWhyAndFailTheRun)
         if (c.bExportKept) {
             EXPECT_EQ(lastExport, omtest::readFile(exported));
         }
+    }
+}
+
+// A "database V2" that cannot be read whole (missing, cut short by a drive
+// pulled while Serato wrote it, zero-filled, of another version, a record
+// that does not read) and a "Subcrates" folder that may be listed but not
+// entered each give a line with the cause; the rest of the library is
+// exported all the same, and the run fails with 2.
+TEST(Cratevert, DamagedLibraryPartsSayWhyAndFailTheRun)
+{
+    enum Kind { eBytes, eMissing, eDanglingLink, eSubCratesListedOnly };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::string bytes; // the database's, for eBytes
+        std::string line;  // '@' is the Serato folder
+        std::vector<std::string> tracks;
+        const char* tree;
+    };
+    omtest::TempDir dir;
+    const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
+    const std::string version = seratotest::databaseVersion();
+    const std::string a = seratotest::databaseTrack(track("a.mp3"));
+    const std::string c = seratotest::databaseTrack(track("c.mp3"));
+    const std::string whole = version + a + c;
+    const std::size_t uSecond = version.size() + a.size(); // where c's record begins
+    const auto byte = [](std::size_t n) { return "byte " + std::to_string(n); };
+    const std::string kSorry = "error: unknown error during parsing of crate/database [@/database V2] SORRY !!! (";
+    const std::string kRead = "error: can not read crate/database [@/database V2]: ";
+    // A track record whose field claims 8 bytes of the 2 left in it.
+    const std::string overlong = seratotest::record("otrk", seratotest::header("tsng", 8) + "ab");
+
+    const Case cases[] = {
+        {"missing", eMissing, "", kRead + "No such file or directory\n", {"b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"symbolic link that leads nowhere", eDanglingLink, "", kRead + "it is a symbolic link that leads nowhere\n",
+         {"b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"empty", eBytes, "", kSorry + "the file is empty)\n", {"b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"cut inside the version's header", eBytes, whole.substr(0, 5),
+         kSorry + "cut short at byte 5: the record at byte 0 has no whole header)\n", {"b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"cut inside the version's text", eBytes, whole.substr(0, 20),
+         kSorry + "cut short at byte 20: the record at byte 0 runs to " + byte(version.size()) + ")\n", {"b.mp3"},
+         "$ROOT{A[b.mp3]}"},
+        {"cut inside a track's header", eBytes, whole.substr(0, uSecond + 6),
+         kSorry + "cut short at " + byte(uSecond + 6) + ": the record at " + byte(uSecond) + " has no whole header)\n",
+         {"a.mp3", "b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"cut inside a track's body", eBytes, whole.substr(0, whole.size() - 1),
+         kSorry + "cut short at " + byte(whole.size() - 1) + ": the record at " + byte(uSecond) + " runs to " +
+             byte(whole.size()) + ")\n",
+         {"a.mp3", "b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"zero-filled", eBytes, std::string(4096, '\0'), kSorry + "zero bytes at byte 0, where a record belongs)\n",
+         {"b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"zero-filled after its first track", eBytes, version + a + std::string(4096, '\0'),
+         kSorry + "zero bytes at " + byte(uSecond) + ", where a record belongs)\n", {"a.mp3", "b.mp3"},
+         "$ROOT{A[b.mp3]}"},
+        {"of another version", eBytes, seratotest::text("vrsn", u"3.0/Serato Scratch LIVE Database") + a,
+         "error: can not parse crate/database [@/database V2] because Version is unknown ! (version "
+         "\"3.0/Serato Scratch LIVE Database\" is not known)\n",
+         {"b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"a record that does not read", eBytes, version + a + overlong + c,
+         kSorry + "the track record at " + byte(uSecond) + " does not read: its field at " + byte(uSecond + 8) +
+             " runs past the record's end at " + byte(uSecond + overlong.size()) + ")\n",
+         {"a.mp3", "b.mp3"}, "$ROOT{A[b.mp3]}"},
+        {"Subcrates listed, not entered", eSubCratesListedOnly, whole,
+         "error: can not enter serato sub-crates directory: [@/Subcrates/]: Permission denied\n", {"a.mp3", "c.mp3"},
+         "$ROOT{}"},
+    };
+    int nRow = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A Serato folder of each row's own, beside the same tracks.
+        const std::string sFolder = "_Serato_" + std::to_string(++nRow);
+        const std::string serato = dir.file(sFolder);
+        ::mkdir(serato.c_str(), 0700);
+        dir.write(sFolder + "/Subcrates/A.crate", seratotest::crate({track("b.mp3")}));
+        const std::string database = serato + "/database V2";
+        if (c.kind == eDanglingLink)
+            ASSERT_EQ(0, ::symlink(dir.file("gone").c_str(), database.c_str()));
+        else if (c.kind != eMissing)
+            dir.write(sFolder + "/database V2", c.bytes);
+        const std::string subCrates = serato + "/Subcrates";
+        std::vector<std::string> launcher;
+        if (c.kind == eSubCratesListedOnly) {
+            // To its owner, the mode 0744 of another user's folder.
+            ASSERT_EQ(0, ::chmod(subCrates.c_str(), 0644));
+            if (exitCodeAsAUser({"/usr/bin/test", "-r", subCrates + "/A.crate"}) != 1) {
+                ::chmod(subCrates.c_str(), 0700);
+                std::cout << "[ SKIPPED  ] " << c.what << ": no program here is refused a folder of mode 0644\n";
+                continue;
+            }
+            launcher = asAUser();
+        }
+
+        const Result r = run({"-d:" + serato}, launcher);
+        ::chmod(subCrates.c_str(), 0700);
+        EXPECT_EQ(2, r.code) << r.out << r.err;
+        EXPECT_EQ(1u, count(r.err, at(serato, c.line))) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("reading dabase file [" + serato + "/] ... done\n")) << r.out;
+        if (c.kind != eSubCratesListedOnly) {
+            EXPECT_NE(std::string::npos, r.out.find("processing crate [A.crate] ...  done\n")) << r.out;
+        }
+        EXPECT_NE(std::string::npos, r.out.find("exporting database file to [Serato Database Import.qdx] ... done\n"))
+            << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("successfully")) << r.out;
+        EXPECT_NE(std::string::npos, r.err.find("\nprogram aborted ! error [2] occured ! ... ")) << r.err;
+        const seratotest::QdxFile qdx = seratotest::readQdx(serato + "/Serato Database Import.qdx");
+        ASSERT_TRUE(qdx.bParsed);
+        EXPECT_EQ(c.tracks, trackFiles(qdx));
+        EXPECT_EQ(c.tree, qdx.tree);
     }
 }
 

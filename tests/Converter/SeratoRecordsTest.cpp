@@ -99,8 +99,13 @@ TEST(SeratoDatabaseRecords, Table)
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
             {"other record longer than the file", v + record("otrk", pa) + header("osrt", 0x80000000u),
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
-            {"trailing bytes shorter than a header", v + record("otrk", pa) + "otr", SeratoPlaylistConverter::eSuccess,
+            // Every byte of a database belongs to a record: a piece of a
+            // header is where the file was cut, and a header of zero bytes
+            // where its bytes were never written.
+            {"trailing bytes shorter than a header", v + record("otrk", pa) + "otr", SeratoPlaylistConverter::eFailure,
              {u"a.mp3"}},
+            {"zero bytes where a record belongs", v + record("otrk", pa) + std::string(16, '\0') + record("otrk", pb),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
         },
         false);
 }
@@ -129,6 +134,12 @@ TEST(SeratoCrateRecords, Table)
             {"ptrk of odd length", v + record("otrk", record("ptrk", "abc")), SeratoPlaylistConverter::eFailure, {}},
             {"track longer than the file", v + crateTrack(u"a.mp3") + header("otrk", 64) + text("ptrk", u"b"),
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            // A crate that failed would lose all of its tracks: bytes no
+            // record holds are passed over.
+            {"trailing bytes shorter than a header", crate({u"a.mp3"}) + "otr", SeratoPlaylistConverter::eSuccess,
+             {u"a.mp3"}},
+            {"zero bytes between tracks", crate({u"a.mp3"}) + std::string(16, '\0') + crateTrack(u"b.mp3"),
+             SeratoPlaylistConverter::eSuccess, {u"a.mp3", u"b.mp3"}},
         },
         true);
 }
