@@ -47,6 +47,22 @@ bool writeFile(const std::string& path, const std::string& bytes)
     return !out.fail();
 }
 
+// Long enough that a new file's audio takes several writes of the driver,
+// some of which cover whole pages of the page cache only: kept, those pages
+// alone would show a writer its own bytes.
+constexpr int kSeconds = 10;
+
+// The last line of the text that names the path, without its end.
+std::string causeOf(const std::string& text, const std::string& path)
+{
+    const std::size_t uAt = text.rfind(path);
+    if (uAt == std::string::npos)
+        return std::string();
+    const std::size_t uStart = text.rfind('\n', uAt);
+    const std::size_t uBegin = uStart == std::string::npos ? 0 : uStart + 1;
+    return text.substr(uBegin, text.find('\n', uAt) - uBegin);
+}
+
 // Where in a track's new file the lost write lies.
 enum class Place { eStart, eTag, eAudio };
 
@@ -83,11 +99,13 @@ protected:
     std::string back(const std::string& name) const { return m_dir.file("back/music/" + name); }
     std::string onDrive(const std::string& name) const { return drive() + "/music/" + name; }
 
-    // Mounts the folder through the driver with the options given.
+    // Mounts the folder through the driver with the options given, the
+    // driver getting writes of 4 KiB as fusefat and exfat-fuse get them.
     bool mount(const std::string& options)
     {
 #ifdef OM_LOSSYFS
-        m_bMounted = audiotest::shell(std::string(OM_LOSSYFS) + " " + (options.empty() ? "" : "-o " + options + " ") +
+        m_bMounted = audiotest::shell(std::string(OM_LOSSYFS) + " -o max_write=4096" +
+                                      (options.empty() ? "" : "," + options) + " " +
                                       audiotest::quote(m_dir.file("back")) + " " + audiotest::quote(drive()) + " 2>&1");
 #endif
         return m_bMounted;
@@ -140,7 +158,7 @@ TEST_P(LossyDrive, TrackWhoseNewFileLostAWriteIsNeverDone)
     const std::string lossy = GetParam();
     for (const std::string& name : kNames) {
         const std::string made = m_dir.file("tools/lib/" + name);
-        ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1))) << name;
+        ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1), kSeconds)) << name;
         m_originals[name] = omtest::readFile(made);
     }
     ASSERT_NO_FATAL_FAILURE(putOriginals());
@@ -206,7 +224,8 @@ TEST_P(LossyDrive, TrackWhoseNewFileLostAWriteIsNeverDone)
             if (entry.path().filename().string()[0] == '.')
                 left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << "a new file stayed behind: " << left.front();
-        std::cout << sRow << ": " << (trackDone(run.out, lossy) ? "done" : "failed") << "\n";
+        std::cout << sRow << ": " << (trackDone(run.out, lossy) ? "done" : "failed: " + causeOf(run.err, onDrive(lossy)))
+                  << "\n";
     }
 }
 

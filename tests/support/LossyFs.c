@@ -14,6 +14,10 @@
  *   lose_nth=N         loses the N-th write (from 1) through each open of
  *                      such a file
  *   lose_log=PATH      appends a line per lost write: "PATH OFFSET SIZE"
+ *   max_write=N        the kernel hands the driver no write of more than N
+ *                      bytes (4096: as drivers through FUSE 2 without
+ *                      big_writes, fusefat and exfat-fuse among them, get
+ *                      them)
  * and libfuse's own, among them kernel_cache (the page cache is kept across
  * opens, as exfat-fuse keeps it). Without lose_at or lose_nth nothing is
  * lost. The driver runs as root, in the mount namespace it is started in.
@@ -42,9 +46,10 @@ struct Options {
     long loseAt;
     long loseNth;
     char* loseLog;
+    unsigned maxWrite;
 };
 
-static struct Options s_options = {NULL, NULL, -1, 0, NULL};
+static struct Options s_options = {NULL, NULL, -1, 0, NULL, 0};
 static int s_folder = -1;
 
 /* One open of a file. */
@@ -57,7 +62,7 @@ struct OpenFile {
 #define OPTION(t, p) {t, offsetof(struct Options, p), 1}
 static const struct fuse_opt s_spec[] = {
     OPTION("lose_name=%s", loseName), OPTION("lose_at=%ld", loseAt), OPTION("lose_nth=%ld", loseNth),
-    OPTION("lose_log=%s", loseLog), FUSE_OPT_END};
+    OPTION("lose_log=%s", loseLog), OPTION("max_write=%u", maxWrite), FUSE_OPT_END};
 
 static int takeFolder(void* data, const char* arg, int key, struct fuse_args* outargs)
 {
@@ -95,6 +100,8 @@ static void* lossyInit(struct fuse_conn_info* conn, struct fuse_config* cfg)
      * it sees the file's time or size change, which a lost write does not
      * give it. */
     conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+    if (s_options.maxWrite)
+        conn->max_write = s_options.maxWrite;
     return NULL;
 }
 
