@@ -721,10 +721,8 @@ protected:
     }
 
     void expectAudioEditKept();
-    // The rows of the tagger that keeps a file's time (below), for files of
-    // the kinds named.
-    void expectTaggerEditsKept(const std::vector<std::string>& names = {"0.mp3", "0.m4a", "0.ogg", "0.aiff",
-                                                                        "0.wav"});
+    // The rows of the tagger that keeps a file's time (below).
+    void expectTaggerEditsKept();
 
     std::size_t converted() const
     {
@@ -2156,7 +2154,8 @@ TEST_F(InterruptedRun, ExfatDriveKeepsAGainToolsEditOfTheAudio)
 // AIFF files with Serato markers in their ID3 chunks and files of every other
 // kind, converted twice. Every track reported done is whole and tagged (its
 // chunks or boxes end with the file, mutagen reads it, ffmpeg decodes it);
-// every other one has an error line and is as it was before the run.
+// every other one has an error line and is as it was before the run. Written
+// once, from start to end, every new file lands whole: every track is done.
 TEST_F(InterruptedRun, FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken)
 {
     if (!audiotest::haveTools())
@@ -2219,6 +2218,9 @@ TEST_F(InterruptedRun, FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken)
             }
         }
         std::cout << "run " << nRun << ": " << uDone << " of " << names.size() << " done\n" << run.err;
+        // A new file written once, from start to end, lands whole on this
+        // driver, which misplaces a write over bytes written before.
+        EXPECT_EQ(names.size(), uDone) << run.out << run.err;
     }
     std::vector<std::string> hidden;
     hiddenEntries(drive(), hidden);
@@ -2333,13 +2335,13 @@ std::size_t titleLetter(const std::string& bytes)
 // first conversion writes it) and as a conversion left it (the next one
 // keeps it as it is). On the test's own drive the change time moves with
 // the edit; on a FAT or exFAT drive through FUSE no time does.
-void InterruptedRun::expectTaggerEditsKept(const std::vector<std::string>& names)
+void InterruptedRun::expectTaggerEditsKept()
 {
     const std::string script = m_dir.write("tools/title.py", kTitleScript);
     ::mkdir((drive() + "/music").c_str(), 0755);
     std::size_t uLost = 0;
     std::size_t uHeld = 0;
-    for (const std::string& name : names) {
+    for (const std::string name : {"0.mp3", "0.m4a", "0.ogg", "0.aiff", "0.wav"}) {
         const std::string path = drive() + "/music/" + name;
         const std::string made = m_dir.file("tools/titled/" + name);
         ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1))) << name;
@@ -2455,10 +2457,7 @@ TEST_F(InterruptedRun, FatDriveKeepsATaggerEditThatKeepsTheTime)
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
     MOUNT_FAT_OR_SKIP();
-    // fusefat misplaces the writes of an AIFF file's new file, whose read
-    // back then fails the track before any edit could be lost
-    // (FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken).
-    expectTaggerEditsKept({"0.mp3", "0.m4a", "0.ogg", "0.wav"});
+    expectTaggerEditsKept();
 }
 
 TEST_F(InterruptedRun, ExfatDriveKeepsATaggerEditThatKeepsTheTime)
