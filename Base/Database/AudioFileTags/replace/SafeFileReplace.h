@@ -141,8 +141,6 @@ public:
                                            std::uint64_t uBytes, std::string& sError,
                                            std::uint64_t* pTicket = nullptr);
 
-    // Descriptor of the open new file, -1 when none: for reading only.
-    int fd() const noexcept { return m_nFd; }
     // Whether what the new file is given is read back before the rename.
     bool readsBack() const noexcept { return m_written.noting(); }
     const std::string& targetPath() const noexcept { return m_sTarget; }
