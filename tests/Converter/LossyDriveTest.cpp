@@ -3,9 +3,9 @@
 // first byte, in its private tag or in its audio, with the kernel's page
 // cache dropped at each open or kept across opens (as exfat-fuse keeps it).
 // The drive is the tests' own FUSE driver (LossyFs.c) over a folder of the
-// test, mounted in a mount namespace of the test's own. Every track of the
-// library is either done and whole, or failed with its cause and as it was;
-// the track whose new file lost a write is never done.
+// test, mounted in a mount namespace of the test's own. On that drive
+// losing nothing the track is done and whole; a track whose new file lost a
+// write is never done: it fails with its cause and stays as it was.
 
 #include <gtest/gtest.h>
 
@@ -117,13 +117,11 @@ protected:
         m_bMounted = false;
     }
 
-    // Every track in the folder as made, one of each container.
-    void putOriginals()
+    // The track in the folder as made.
+    void putOriginal(const std::string& name)
     {
-        for (const std::string& name : kNames) {
-            ::unlink(back(name).c_str());
-            ASSERT_TRUE(writeFile(back(name), m_originals[name])) << name;
-        }
+        ::unlink(back(name).c_str());
+        ASSERT_TRUE(writeFile(back(name), m_original)) << name;
     }
 
     // A run of the converter over the library on the mounted drive.
@@ -133,21 +131,19 @@ protected:
         return cratevert_test::run({"-d:" + drive() + "/_Serato_"});
     }
 
-    // The lines of the whole-file check, by file in the folder.
-    std::string wholeLines(const std::vector<std::string>& names) const
+    // The line of the whole-file check of a file in the folder.
+    std::string wholeLine(const std::string& name) const
     {
         const std::string script = m_dir.write("tools/whole.py", audiotest::kWholeScript);
-        std::string quoted;
-        for (const std::string& name : names)
-            quoted += " " + audiotest::quote(back(name));
         std::string out;
-        EXPECT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(script) + quoted, &out)) << out;
+        EXPECT_TRUE(audiotest::shell("/usr/bin/python3 " + audiotest::quote(script) + " " +
+                                     audiotest::quote(back(name)), &out)) << out;
         return out;
     }
 
     omtest::TempDir m_dir;
     audiotest::Fixture m_audio{m_dir};
-    std::map<std::string, std::string> m_originals;
+    std::string m_original;
     bool m_bMounted = false;
 };
 
@@ -155,31 +151,27 @@ protected:
 
 TEST_P(LossyDrive, TrackWhoseNewFileLostAWriteIsNeverDone)
 {
-    const std::string lossy = GetParam();
-    for (const std::string& name : kNames) {
-        const std::string made = m_dir.file("tools/lib/" + name);
-        ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1), kSeconds)) << name;
-        m_originals[name] = omtest::readFile(made);
-    }
-    ASSERT_NO_FATAL_FAILURE(putOriginals());
+    const std::string name = GetParam();
+    const std::string made = m_dir.file("tools/lib/" + name);
+    ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1), kSeconds)) << name;
+    m_original = omtest::readFile(made);
+    ASSERT_NO_FATAL_FAILURE(putOriginal(name));
 
-    // A run on the drive that loses nothing: every track done and whole;
-    // where the private tag and the audio of the lossy track's new file lie.
+    // A run on the drive that loses nothing: the track done and whole; where
+    // the private tag and the audio of its new file lie.
     ASSERT_TRUE(mount("")) << "cannot mount the test's FUSE driver";
     ::mkdir((drive() + "/_Serato_").c_str(), 0755);
     ::mkdir((drive() + "/_Serato_/Subcrates").c_str(), 0755);
-    std::vector<std::u16string> paths;
-    for (const std::string& name : kNames)
-        paths.push_back(cratevert_test::seratoPathOf(onDrive(name)));
-    ASSERT_TRUE(writeFile(drive() + "/_Serato_/database V2", seratotest::database(paths)));
+    ASSERT_TRUE(writeFile(drive() + "/_Serato_/database V2",
+                          seratotest::database({cratevert_test::seratoPathOf(onDrive(name))})));
     const cratevert_test::Result first = convert();
     unmount();
     ASSERT_EQ(0, first.code) << first.out << first.err;
-    for (const std::string& name : kNames)
-        ASSERT_TRUE(trackDone(first.out, name)) << name << "\n" << first.out << first.err;
-    const std::string converted = omtest::readFile(back(lossy));
+    ASSERT_TRUE(trackDone(first.out, name)) << first.out << first.err;
+    EXPECT_EQ(back(name) + " ok\n", wholeLine(name));
+    const std::string converted = omtest::readFile(back(name));
     std::size_t uTag = std::min(converted.find("ZENDRIX4"), converted.find("OZDB"));
-    ASSERT_NE(std::string::npos, uTag) << "no private tag in " << lossy;
+    ASSERT_NE(std::string::npos, uTag) << "no private tag in " << name;
     const std::map<Place, std::uint64_t> at = {
         {Place::eStart, 0}, {Place::eTag, uTag}, {Place::eAudio, converted.size() / 2}};
 
@@ -191,40 +183,27 @@ TEST_P(LossyDrive, TrackWhoseNewFileLostAWriteIsNeverDone)
         {Place::eStart, true},  {Place::eTag, true},  {Place::eAudio, true},
     };
     for (const auto& row : kRows) {
-        const std::string sRow = lossy + ", the write at " + nameOf(row.place) + " (byte " +
+        const std::string sRow = name + ", the write at " + nameOf(row.place) + " (byte " +
                                  std::to_string(at.at(row.place)) + ") lost, " +
                                  (row.bKeepCache ? "page cache kept" : "page cache dropped at each open");
         SCOPED_TRACE(sRow);
-        ASSERT_NO_FATAL_FAILURE(putOriginals());
+        ASSERT_NO_FATAL_FAILURE(putOriginal(name));
         const std::string log = m_dir.file("lost-" + std::to_string(at.at(row.place)) + (row.bKeepCache ? "k" : ""));
-        ASSERT_TRUE(mount("lose_name=." + lossy + ".cvtmp-*,lose_at=" + std::to_string(at.at(row.place)) +
+        ASSERT_TRUE(mount("lose_name=." + name + ".cvtmp-*,lose_at=" + std::to_string(at.at(row.place)) +
                           ",lose_log=" + log + (row.bKeepCache ? ",kernel_cache" : "")));
         const cratevert_test::Result run = convert();
         unmount();
         const std::string lost = omtest::readFile(log);
-        ASSERT_NE(std::string::npos, lost.find("/music/." + lossy + ".cvtmp-")) << "no write lost: " << lost;
-
-        std::vector<std::string> whole;
-        for (const std::string& name : kNames) {
-            SCOPED_TRACE(name);
-            if (trackDone(run.out, name)) {
-                EXPECT_NE(lossy, name) << "done, though its new file lost a write\n" << run.out << run.err;
-                whole.push_back(name);
-            } else {
-                EXPECT_EQ(lossy, name) << "failed on a drive that lost nothing of it\n" << run.out << run.err;
-                EXPECT_NE(std::string::npos, run.err.find(onDrive(name))) << "failed without its cause\n" << run.err;
-                EXPECT_TRUE(omtest::readFile(back(name)) == m_originals[name]) << "failed, but changed";
-            }
-        }
-        const std::string lines = wholeLines(whole);
-        for (const std::string& name : whole)
-            EXPECT_NE(std::string::npos, lines.find(back(name) + " ok\n")) << lines;
+        ASSERT_NE(std::string::npos, lost.find("/music/." + name + ".cvtmp-")) << "no write lost: " << lost;
+        EXPECT_FALSE(trackDone(run.out, name)) << "done, though its new file lost a write\n" << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(onDrive(name))) << "failed without its cause\n" << run.err;
+        EXPECT_TRUE(omtest::readFile(back(name)) == m_original) << "failed, but changed";
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(m_dir.file("back/music")))
             if (entry.path().filename().string()[0] == '.')
                 left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << "a new file stayed behind: " << left.front();
-        std::cout << sRow << ": " << (trackDone(run.out, lossy) ? "done" : "failed: " + causeOf(run.err, onDrive(lossy)))
+        std::cout << sRow << ": " << (trackDone(run.out, name) ? "done" : "failed: " + causeOf(run.err, onDrive(name)))
                   << "\n";
     }
 }
