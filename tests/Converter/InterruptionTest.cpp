@@ -38,6 +38,7 @@
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
+#include "WholeFileScript.h"
 
 // How many tracks the output reports done (defined with the tests that
 // count them).
@@ -720,10 +721,8 @@ protected:
     }
 
     void expectAudioEditKept();
-    // The rows of the tagger that keeps a file's time (below), for files of
-    // the kinds named.
-    void expectTaggerEditsKept(const std::vector<std::string>& names = {"0.mp3", "0.m4a", "0.ogg", "0.aiff",
-                                                                        "0.wav"});
+    // The rows of the tagger that keeps a file's time (below).
+    void expectTaggerEditsKept();
 
     std::size_t converted() const
     {
@@ -2090,64 +2089,6 @@ TEST_F(InterruptedRun, EditRightAfterTheWritersOpenIsNeverWrittenOver)
     }
 }
 
-namespace {
-
-// Whether each file named is whole and holds the family's private tag, one
-// line a file: its path, then "ok" or what is wrong. Whole: its container's
-// chunks, boxes or pages end where the file ends, mutagen reads it and
-// ffmpeg decodes it without a complaint.
-constexpr char kWholeScript[] = R"PY(
-import struct, subprocess, sys, mutagen
-def chunks(b, big, at, end):
-    while at + 8 <= end:
-        size = struct.unpack('>I' if big else '<I', b[at + 4:at + 8])[0]
-        if size > end - at - 8:
-            return 'chunk %r of %d bytes at %d runs past the end' % (b[at:at + 4], size, at)
-        at += 8 + size + (size & 1)
-    return None if at >= end else 'bytes after the last chunk'
-def container(path, b):
-    ext = path.rsplit('.', 1)[1]
-    if ext in ('aiff', 'wav'):
-        head, big = (b'FORM', True) if ext == 'aiff' else (b'RIFF', False)
-        if b[:4] != head or struct.unpack('>I' if big else '<I', b[4:8])[0] != len(b) - 8:
-            return 'its %s size is not the file size' % head
-        return chunks(b, big, 12, len(b))
-    if ext in ('m4a', 'mp4'):
-        at = 0
-        while at + 8 <= len(b):
-            size = struct.unpack('>I', b[at:at + 4])[0]
-            if size < 8 or size > len(b) - at:
-                return 'box %r of %d bytes at %d' % (b[at + 4:at + 8], size, at)
-            at += size
-        return None if at == len(b) else 'bytes after the last box'
-    return None
-def tagged(path, f, b):
-    ext = path.rsplit('.', 1)[1]
-    if ext == 'ogg':
-        return 'ZENDRIX4' in (f.tags or {})
-    if ext in ('m4a', 'mp4', 'wav') and b'OZDB' in b:
-        return True
-    return any(k.startswith('PRIV:ZENDRIX4') for k in (f.tags or {}).keys())
-for path in sys.argv[1:]:
-    b = open(path, 'rb').read()
-    why = container(path, b)
-    if why is None:
-        try:
-            f = mutagen.File(path)
-            why = None if f is not None else 'mutagen does not read it'
-        except Exception as e:
-            why = 'mutagen: %s' % e
-    if why is None and not tagged(path, f, b):
-        why = 'no private tag'
-    if why is None:
-        err = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'null', '-'], capture_output=True, text=True)
-        if err.returncode != 0 or err.stderr.strip():
-            why = 'ffmpeg: ' + (err.stderr.strip().splitlines() or ['failed'])[0]
-    print(path, why or 'ok')
-)PY";
-
-} // namespace
-
 // A gain tool edits 8 bytes in the middle of the audio of every track while
 // their new files wait in the batch, on a drive that keeps the times: each
 // new file carries the audio as it was copied, so none replaces its track;
@@ -2213,14 +2154,15 @@ TEST_F(InterruptedRun, ExfatDriveKeepsAGainToolsEditOfTheAudio)
 // AIFF files with Serato markers in their ID3 chunks and files of every other
 // kind, converted twice. Every track reported done is whole and tagged (its
 // chunks or boxes end with the file, mutagen reads it, ffmpeg decodes it);
-// every other one has an error line and is as it was before the run.
+// every other one has an error line and is as it was before the run. Written
+// once, from start to end, every new file lands whole: every track is done.
 TEST_F(InterruptedRun, FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken)
 {
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
     if (!mountFatDrive("600M", "mkfs.fat -F 32 -S 512 -s 8"))
         GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
-    const std::string script = m_dir.write("tools/whole.py", kWholeScript);
+    const std::string script = m_dir.write("tools/whole.py", audiotest::kWholeScript);
     const std::string markers = sample("markers_id3/hotcue-00m00s-red.bin");
     ::mkdir((drive() + "/music").c_str(), 0755);
     std::vector<std::string> names;
@@ -2276,6 +2218,9 @@ TEST_F(InterruptedRun, FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken)
             }
         }
         std::cout << "run " << nRun << ": " << uDone << " of " << names.size() << " done\n" << run.err;
+        // A new file written once, from start to end, lands whole on this
+        // driver, which misplaces a write over bytes written before.
+        EXPECT_EQ(names.size(), uDone) << run.out << run.err;
     }
     std::vector<std::string> hidden;
     hiddenEntries(drive(), hidden);
@@ -2390,13 +2335,13 @@ std::size_t titleLetter(const std::string& bytes)
 // first conversion writes it) and as a conversion left it (the next one
 // keeps it as it is). On the test's own drive the change time moves with
 // the edit; on a FAT or exFAT drive through FUSE no time does.
-void InterruptedRun::expectTaggerEditsKept(const std::vector<std::string>& names)
+void InterruptedRun::expectTaggerEditsKept()
 {
     const std::string script = m_dir.write("tools/title.py", kTitleScript);
     ::mkdir((drive() + "/music").c_str(), 0755);
     std::size_t uLost = 0;
     std::size_t uHeld = 0;
-    for (const std::string& name : names) {
+    for (const std::string name : {"0.mp3", "0.m4a", "0.ogg", "0.aiff", "0.wav"}) {
         const std::string path = drive() + "/music/" + name;
         const std::string made = m_dir.file("tools/titled/" + name);
         ASSERT_TRUE(m_audio.make(made, name.substr(name.rfind('.') + 1))) << name;
@@ -2512,10 +2457,7 @@ TEST_F(InterruptedRun, FatDriveKeepsATaggerEditThatKeepsTheTime)
     if (!audiotest::haveTools())
         GTEST_SKIP() << "oggenc, flac or ffmpeg missing";
     MOUNT_FAT_OR_SKIP();
-    // fusefat misplaces the writes of an AIFF file's new file, whose read
-    // back then fails the track before any edit could be lost
-    // (FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken).
-    expectTaggerEditsKept({"0.mp3", "0.m4a", "0.ogg", "0.wav"});
+    expectTaggerEditsKept();
 }
 
 TEST_F(InterruptedRun, ExfatDriveKeepsATaggerEditThatKeepsTheTime)

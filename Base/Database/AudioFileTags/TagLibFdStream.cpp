@@ -3,7 +3,6 @@
 #include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
-#include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,8 +228,6 @@ bool TagLibFdStream::writeAt(const char* pData, std::size_t uSize, long nOffset)
     }
     forgetSeen();
     m_nLength = -1;
-    if (m_pWritten && !m_bMovingTail && nOffset >= 0)
-        m_pWritten->willWrite(static_cast<std::uint64_t>(nOffset), pData, uSize);
     if (!fileio::pwriteAll(m_nFd, pData, uSize, nOffset))
         return fail("cannot write");
     return true;
@@ -252,16 +249,6 @@ bool TagLibFdStream::moveTail(long nFrom, long nTo)
     if (nLength < 0 || nFrom > nLength)
         return fail("cannot size");
     const long nCount = nLength - nFrom;
-    if (m_pWritten && nTo >= 0)
-        m_pWritten->willMoveTail(static_cast<std::uint64_t>(nFrom), static_cast<std::uint64_t>(nTo));
-    m_bMovingTail = true;
-    const bool bMoved = moveTailNoted(nFrom, nTo, nCount);
-    m_bMovingTail = false;
-    return bMoved;
-}
-
-bool TagLibFdStream::moveTailNoted(long nFrom, long nTo, long nCount)
-{
     std::vector<char> buffer(static_cast<std::size_t>(std::min<long>(std::max<long>(nCount, 1), kMoveBlock)));
     if (nTo > nFrom) {
         // Growing: from the end backwards, so nothing is overwritten before
@@ -361,8 +348,6 @@ void TagLibFdStream::truncate(long nLength)
         return;
     }
     forgetSeen();
-    if (m_pWritten && nLength >= 0)
-        m_pWritten->willResize(static_cast<std::uint64_t>(nLength));
     if (::ftruncate(m_nFd, nLength) != 0)
         fail("cannot truncate");
     m_nLength = -1;

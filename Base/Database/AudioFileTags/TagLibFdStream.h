@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-class WrittenBytes;
-
 class TagLibFdStream : public TagLib::IOStream {
 public:
     // Does not take ownership of the descriptor.
@@ -68,10 +66,6 @@ public:
     // The bytes hidden are never read here; copySeen() still holds what the
     // reads around them held.
     void hideId3v2Frames() noexcept { m_bHideId3v2Frames = true; }
-    // From now on every write, move and cut through the stream is noted in
-    // `written` first (a new file to be read back before it replaces its
-    // original); null notes nothing.
-    void noteWritesIn(WrittenBytes* pWritten) noexcept { m_pWritten = pWritten; }
     // From now on the bytes before nEnd read as zero bytes: the library
     // then takes nothing there for a tag (a look-alike of a tag header
     // before the one this program found) and measures the audio from the
@@ -85,8 +79,6 @@ private:
     bool fail(const char* pWhat);
     bool writeAt(const char* pData, std::size_t uSize, long nOffset);
     bool moveTail(long nFrom, long nTo);
-    // moveTail's moves, once noted.
-    bool moveTailNoted(long nFrom, long nTo, long nCount);
     // Reads the window at the position; keeps the start window apart and
     // notes the file's last bytes.
     bool fillWindow(long nAt);
@@ -114,9 +106,6 @@ private:
     struct stat m_state {};
     bool m_bStateKnown = false;
     bool m_bHideId3v2Frames = false;
-    WrittenBytes* m_pWritten = nullptr;
-    // While a tail is moved: its writes are noted as the move.
-    bool m_bMovingTail = false;
     long m_nHiddenEnd = 0;
     // Where the body of the tag whose header was read last starts, and the
     // size its header states; -1 when the last read was no tag header.

@@ -8,7 +8,7 @@
 #include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/AudioFileTags/TagHandOver.h"
-#include "Base/Database/AudioFileTags/TagLibFdStream.h"
+#include "Base/Database/AudioFileTags/NewFileStream.h"
 #include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/PrimaryKeyManager.h"
 #include "Base/Media/CoverArtManager.h"
@@ -363,31 +363,34 @@ double parseBpmText(const std::string& sText)
 
 namespace {
 
-// Copies the uSize bytes of the source into the new file: the audio and the
-// regions read as they are, every other range held as copied.
-bool copyWhole(SafeFileReplace& replace, int nSource, std::uint64_t uSize, const std::vector<ReadRegion>& read,
-               const AudioRange& audio)
+// Copies the bytes [uFrom, uTo) of the source to the end of the new file:
+// the audio and the regions read as they are, every other range held as
+// copied.
+bool copyRange(SafeFileReplace& replace, int nSource, std::uint64_t uFrom, std::uint64_t uTo,
+               const std::vector<ReadRegion>& read, const AudioRange& audio)
 {
     // The ranges copied as they are, [begin, end), in file order.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> plain;
     const auto add = [&](std::uint64_t uAt, std::uint64_t uCount) {
-        if (uCount > 0 && uAt < uSize)
-            plain.emplace_back(uAt, uAt + std::min(uCount, uSize - uAt));
+        const std::uint64_t uBegin = std::max(uAt, uFrom);
+        const std::uint64_t uEnd = uAt >= uTo || uCount > uTo - uAt ? uTo : uAt + uCount;
+        if (uBegin < uEnd)
+            plain.emplace_back(uBegin, uEnd);
     };
     add(audio.uAt, audio.uSize);
     for (const ReadRegion& region : read)
         add(region.uAt, region.p ? region.uSize : 0);
     std::sort(plain.begin(), plain.end());
-    std::uint64_t uAt = 0;
+    std::uint64_t uAt = uFrom;
     for (const auto& range : plain) {
         if (range.first > uAt && !replace.copyHeldFrom(nSource, uAt, range.first - uAt))
             return false;
-        const std::uint64_t uFrom = std::max(uAt, range.first);
-        if (range.second > uFrom && !replace.copyFrom(nSource, uFrom, range.second - uFrom))
+        const std::uint64_t uBegin = std::max(uAt, range.first);
+        if (range.second > uBegin && !replace.copyFrom(nSource, uBegin, range.second - uBegin))
             return false;
         uAt = std::max(uAt, range.second);
     }
-    return uAt >= uSize || replace.copyHeldFrom(nSource, uAt, uSize - uAt);
+    return uAt >= uTo || replace.copyHeldFrom(nSource, uAt, uTo - uAt);
 }
 
 } // namespace
@@ -412,28 +415,25 @@ bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat*
         tagread::forEachRead(sPath,
                              [&](std::uint64_t uAt, const void* p, std::size_t n) { replace.expectHeld(uAt, p, n); });
     }
-    bOk = bOk && copyWhole(replace, nSource, static_cast<std::uint64_t>(st.st_size), read, audio);
+    std::string sWhy;
+    if (bOk) {
+        // The library's changes are made in memory, over the original; the
+        // new file is then written once, from start to end.
+        NewFileStream stream(nSource, static_cast<std::uint64_t>(st.st_size), sPath);
+        bOk = edit(stream) && !stream.failed();
+        if (!bOk)
+            sWhy = stream.failed() ? stream.error() : "the tag library could not save " + sPath;
+        bOk = bOk && stream.writeInto(replace, [&](std::uint64_t uAt, std::uint64_t uCount) {
+            return copyRange(replace, nSource, uAt, uAt + uCount, read, audio);
+        });
+        if (!bOk && sWhy.empty())
+            sWhy = stream.error();
+    }
+    bOk = bOk && replace.commit();
     if (nSource != nSourceFd)
         ::close(nSource);
-    if (bOk) {
-        TagLibFdStream stream(replace.fd(), replace.tempPath(), false);
-        stream.noteWritesIn(replace.written());
-        bOk = edit(stream);
-        if (stream.failed()) {
-            bOk = false;
-            if (pError)
-                *pError = stream.error();
-            return false;
-        }
-        if (!bOk) {
-            if (pError)
-                *pError = "the tag library could not save " + sPath;
-            return false;
-        }
-        bOk = replace.commit();
-    }
     if (!bOk && pError)
-        *pError = replace.error().empty() ? "cannot read " + sPath : replace.error();
+        *pError = !sWhy.empty() ? sWhy : replace.error().empty() ? "cannot read " + sPath : replace.error();
     return bOk;
 }
 

@@ -109,13 +109,15 @@ int leadingInt(const OM::GP::WString& sText);
 // the leading decimal number, 0 when there is none.
 double parseBpmText(const std::string& sText);
 
-// Copies the file beside itself, lets `edit` open and save it through the
-// library over a stream that reports every failed write, and replaces the
-// original when all went well. For containers whose tag is not a plain
-// prefix: the library may move data freely, but only in the copy. The copy
-// is taken from nSourceFd, the caller's descriptor of the file at sPath, or,
-// with -1, from the file opened here; pState, when given, is the state the
-// caller found the file in (a file changed since is left alone). `read`:
+// Lets `edit` open and save the file through the library over a stream that
+// keeps the changes in memory (NewFileStream), then writes the new file
+// beside the original once, from start to end, and replaces the original
+// with it when all went well. For containers whose tag is not a plain
+// prefix: the library may move data freely, but only in the new file. The
+// original's bytes are taken from nSourceFd, the caller's descriptor of the
+// file at sPath, or, with -1, from the file opened here; pState, when given,
+// is the state the caller found the file in (a file changed since is left
+// alone). `read`:
 // bytes of the file as the caller read them that the edit replaces or makes
 // its tags from (see SafeFileReplace::expectHeld). `audio`: the range of the
 // file that is its audio; every other byte copied outside `read` is held as

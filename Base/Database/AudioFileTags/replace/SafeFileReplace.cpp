@@ -83,8 +83,7 @@ bool SafeFileReplace::begin()
         return fail("cannot stat file", errno);
     if (!createNewFile(target))
         return false;
-    if (HeldBytes::timesMayHideChange(m_nFd, target.st_dev))
-        m_written = WrittenBytes(m_nFd);
+    m_written = WrittenBytes(HeldBytes::timesMayHideChange(m_nFd, target.st_dev));
     return true;
 }
 
@@ -112,8 +111,7 @@ bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
         return false;
     m_nCheckedSource = nSourceFd;
     m_held = HeldBytes::forDriveOf(nSourceFd, source.st_dev);
-    if (m_held.noting())
-        m_written = WrittenBytes(m_nFd);
+    m_written = WrittenBytes(m_held.noting());
     return true;
 }
 
@@ -177,10 +175,9 @@ bool SafeFileReplace::write(const void* pData, std::size_t n)
 {
     if (m_nFd < 0)
         return fail(std::string("no new file open"));
-    m_written.willWrite(m_uAppendAt, pData, n);
+    m_written.append(pData, n);
     if (!fileio::writeAll(m_nFd, static_cast<const unsigned char*>(pData), n))
         return fail("cannot write the new file for", errno);
-    m_uAppendAt += n;
     return true;
 }
 
@@ -223,9 +220,21 @@ bool SafeFileReplace::copy(int nSourceFd, std::uint64_t uOffset, std::uint64_t u
             return fail(std::string("source ended early while copying into the new file for ") + m_sTarget);
         uCount -= static_cast<std::uint64_t>(nDone);
     }
-    if (uCount == 0)
-        return true;
+    return uCount == 0 || throughMemory(nSourceFd, static_cast<std::uint64_t>(nIn), uCount, true, bHeld);
+}
 
+bool SafeFileReplace::expectHeldFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount)
+{
+    if (m_nFd < 0)
+        return fail(std::string("no new file open"));
+    return !m_held.noting() || uCount == 0 ||
+           (checkSource(nSourceFd) && throughMemory(nSourceFd, uOffset, uCount, false, true));
+}
+
+bool SafeFileReplace::throughMemory(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount, bool bAppend,
+                                    bool bHeld)
+{
+    off_t nIn = static_cast<off_t>(uOffset);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(uCount, kCopyBlock)));
     while (uCount > 0) {
         const std::size_t uStep = static_cast<std::size_t>(std::min<std::uint64_t>(uCount, buffer.size()));
@@ -237,10 +246,11 @@ bool SafeFileReplace::copy(int nSourceFd, std::uint64_t uOffset, std::uint64_t u
         }
         if (nRead == 0)
             return fail(std::string("source ended early while copying into the new file for ") + m_sTarget);
-        m_written.willWrite(m_uAppendAt, buffer.data(), static_cast<std::size_t>(nRead));
-        if (!fileio::writeAll(m_nFd, buffer.data(), static_cast<std::size_t>(nRead)))
-            return fail("cannot write the new file for", errno);
-        m_uAppendAt += static_cast<std::uint64_t>(nRead);
+        if (bAppend) {
+            m_written.append(buffer.data(), static_cast<std::size_t>(nRead));
+            if (!fileio::writeAll(m_nFd, buffer.data(), static_cast<std::size_t>(nRead)))
+                return fail("cannot write the new file for", errno);
+        }
         if (bHeld)
             m_held.note(static_cast<std::uint64_t>(nIn), buffer.data(), static_cast<std::size_t>(nRead));
         nIn += nRead;

@@ -35,13 +35,13 @@
 // (copyHeldFrom), and the file at the name must still hold them all just
 // before the rename. There the audio too is copied through memory and
 // noted as copied, and every byte the new file is given is noted as written
-// (WrittenBytes): the new file, opened anew, must read back as written before
-// it replaces the original, since such a drive's driver may drop or misplace
-// a write and report success.
+// (WrittenBytes): the new file, flushed and opened anew past the page cache,
+// must read back as written before it replaces the original, since such a
+// drive's driver may drop or misplace a write and report success.
 //
-// A writer that needs the new file by name (a library that opens paths
-// itself) writes through tempPath() while this object keeps the file open;
-// commit() flushes what reached the file by either road.
+// The new file is written once, from its start to its end: write() and the
+// copies append, and nothing else writes to it. A writer whose library edits
+// a file in place makes its changes on a NewFileStream first.
 
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 #include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
@@ -103,6 +103,10 @@ public:
     // The same for bytes that are not the audio (other chunks, boxes or
     // tags).
     [[nodiscard]] bool copyHeldFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
+    // expectHeld() for the uCount bytes of the original open at nSourceFd
+    // from uOffset on, read from it where the drive needs them noted (else
+    // nothing is read): bytes the new file was made from but does not take.
+    [[nodiscard]] bool expectHeldFrom(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount);
     // Gives the new file the original's mode, flushes and closes it and
     // renames it over the original, then flushes the folder. After a failure
     // before the rename the new file is gone and the original untouched;
@@ -137,11 +141,8 @@ public:
                                            std::uint64_t uBytes, std::string& sError,
                                            std::uint64_t* pTicket = nullptr);
 
-    // Descriptor of the open new file (read and write), -1 when none.
-    int fd() const noexcept { return m_nFd; }
-    // Where a writer that writes through fd() itself notes what it writes,
-    // on a drive that needs it; null elsewhere.
-    WrittenBytes* written() noexcept { return m_written.noting() ? &m_written : nullptr; }
+    // Whether what the new file is given is read back before the rename.
+    bool readsBack() const noexcept { return m_written.noting(); }
     const std::string& targetPath() const noexcept { return m_sTarget; }
     const std::string& tempPath() const noexcept { return m_sTemp; }
     // What went wrong, naming the file; empty while all went well.
@@ -154,6 +155,9 @@ private:
     // found.
     bool checkSource(int nSourceFd);
     bool copy(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount, bool bHeld);
+    // Reads the bytes through memory, appending them when bAppend and
+    // noting them as held when bHeld.
+    bool throughMemory(int nSourceFd, std::uint64_t uOffset, std::uint64_t uCount, bool bAppend, bool bHeld);
     bool commitAlone();
     bool fail(const char* pWhat, int nErrno);
     bool fail(const std::string& sWhat);
@@ -170,7 +174,5 @@ private:
     // back, on a drive that needs it.
     HeldBytes m_held;
     WrittenBytes m_written;
-    // Where write() and the copies append, while m_written notes.
-    std::uint64_t m_uAppendAt = 0;
     bool m_bCommitted = false;
 };

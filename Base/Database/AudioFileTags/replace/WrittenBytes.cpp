@@ -9,110 +9,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 namespace {
 
-constexpr std::uint64_t kPiece = 64u << 10;
+constexpr std::size_t kPiece = 64u << 10;
 // Pieces read back together: one read of the driver answers many.
-constexpr std::uint64_t kReadSpan = 1u << 20;
-
-const unsigned char s_zeros[kPiece] = {};
+constexpr std::size_t kReadSpan = 1u << 20;
 
 } // namespace
 
-void WrittenBytes::noteBytes(std::uint64_t uAt, const unsigned char* p, std::size_t n)
-{
-    while (n > 0) {
-        const std::size_t uStep = static_cast<std::size_t>(std::min<std::uint64_t>(n, kPiece));
-        m_mapPieces[uAt] = Piece{uStep, fileio::digestOf(p, uStep)};
-        uAt += uStep;
-        p += uStep;
-        n -= uStep;
-    }
-}
-
-void WrittenBytes::noteFromFile(std::uint64_t uAt, std::uint64_t uEnd)
-{
-    if (uEnd <= uAt)
-        return;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(uEnd - uAt));
-    std::size_t uRead = 0;
-    if (!fileio::preadAll(m_nFd, bytes.data(), bytes.size(), static_cast<off_t>(uAt), uRead) ||
-        uRead != bytes.size()) {
-        m_bLost = true;
-        return;
-    }
-    noteBytes(uAt, bytes.data(), bytes.size());
-}
-
-void WrittenBytes::splitAt(std::uint64_t uAt)
-{
-    auto it = m_mapPieces.upper_bound(uAt);
-    if (it == m_mapPieces.begin())
-        return;
-    --it;
-    const std::uint64_t uBegin = it->first;
-    const std::uint64_t uEnd = uBegin + it->second.uSize;
-    if (uBegin == uAt || uEnd <= uAt)
-        return;
-    // Only the digest of the whole piece is known: both parts are read again.
-    m_mapPieces.erase(it);
-    noteFromFile(uBegin, uAt);
-    noteFromFile(uAt, uEnd);
-}
-
-void WrittenBytes::forget(std::uint64_t uAt, std::uint64_t uEnd)
-{
-    if (uEnd <= uAt)
-        return;
-    splitAt(uAt);
-    splitAt(uEnd);
-    m_mapPieces.erase(m_mapPieces.lower_bound(uAt), m_mapPieces.lower_bound(uEnd));
-}
-
-void WrittenBytes::willWrite(std::uint64_t uAt, const void* p, std::size_t n)
-{
-    if (!m_bNoting || n == 0)
-        return;
-    forget(uAt, uAt + n);
-    // A write past the end leaves zero bytes before it.
-    if (uAt > m_uSize)
-        willResize(uAt);
-    noteBytes(uAt, static_cast<const unsigned char*>(p), n);
-    m_uSize = std::max(m_uSize, uAt + n);
-}
-
-void WrittenBytes::willMoveTail(std::uint64_t uFrom, std::uint64_t uTo)
-{
-    if (!m_bNoting || uFrom > m_uSize || uFrom == uTo)
-        return;
-    const std::uint64_t uCount = m_uSize - uFrom;
-    splitAt(uFrom);
-    // Moved down, the tail covers what stood between; moved up, it leaves
-    // there bytes that are not noted (the caller writes over them).
-    if (uTo < uFrom)
-        forget(uTo, uFrom);
-    std::vector<std::pair<std::uint64_t, Piece>> tail(m_mapPieces.lower_bound(uFrom), m_mapPieces.end());
-    m_mapPieces.erase(m_mapPieces.lower_bound(uFrom), m_mapPieces.end());
-    for (const auto& piece : tail)
-        m_mapPieces.emplace(piece.first - uFrom + uTo, piece.second);
-    m_uSize = uTo + uCount;
-}
-
-void WrittenBytes::willResize(std::uint64_t uSize)
+void WrittenBytes::append(const void* p, std::size_t n)
 {
     if (!m_bNoting)
         return;
-    if (uSize < m_uSize)
-        forget(uSize, m_uSize);
-    for (std::uint64_t uAt = m_uSize; uAt < uSize;) {
-        const std::uint64_t uStep = std::min(uSize - uAt, kPiece);
-        noteBytes(uAt, s_zeros, static_cast<std::size_t>(uStep));
-        uAt += uStep;
+    const auto* pBytes = static_cast<const unsigned char*>(p);
+    while (n > 0) {
+        const std::size_t uStep = std::min(n, kPiece);
+        m_vecPieces.push_back(Piece{static_cast<std::uint32_t>(uStep), fileio::digestOf(pBytes, uStep)});
+        m_uSize += uStep;
+        pBytes += uStep;
+        n -= uStep;
     }
-    m_uSize = uSize;
 }
 
 bool WrittenBytes::readsBack(const std::string& sPath, const std::string& sTarget, std::string& sError) const
@@ -120,12 +37,6 @@ bool WrittenBytes::readsBack(const std::string& sPath, const std::string& sTarge
     if (!m_bNoting)
         return true;
     const std::string sCannot = sTarget + " could not be written as intended: ";
-    if (m_bLost) {
-        sError = sCannot + "its new file could not be read while it was written";
-        return false;
-    }
-    // A new open: the driver answers it from what it holds, not from what
-    // the writer's descriptor left in the page cache.
     struct stat st;
     std::string sOpenError;
     const int nFd = fileio::openRegularFile(sPath, O_RDONLY, st, sOpenError);
@@ -133,43 +44,51 @@ bool WrittenBytes::readsBack(const std::string& sPath, const std::string& sTarge
         sError = sCannot + sOpenError + ": " + sPath;
         return false;
     }
+    // What the drive holds, not what the page cache kept of the writes: the
+    // file is flushed first (clean pages only can be dropped), and a driver
+    // that keeps the cache across opens is then asked for every byte.
+    if (::fsync(nFd) != 0) {
+        const int nErr = errno;
+        fileio::noteWriteError(nErr);
+        sError = sCannot + "its new file cannot be flushed (" + std::strerror(nErr) + ")";
+        ::close(nFd);
+        return false;
+    }
+    (void)::posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
     bool bSame = static_cast<std::uint64_t>(st.st_size) == m_uSize;
     if (!bSame)
         sError = sCannot + "the drive holds " + std::to_string(st.st_size) + " bytes of its new file, not the " +
                  std::to_string(m_uSize) + " written";
     std::vector<unsigned char> buffer;
-    for (auto it = m_mapPieces.begin(); bSame && it != m_mapPieces.end();) {
-        // The pieces that follow each other closely, read at once.
-        const std::uint64_t uStart = it->first;
+    std::uint64_t uStart = 0;
+    for (auto it = m_vecPieces.begin(); bSame && it != m_vecPieces.end();) {
         auto last = it;
-        std::uint64_t uEnd = uStart + it->second.uSize;
-        for (++last; last != m_mapPieces.end() && last->first == uEnd &&
-                     uEnd + last->second.uSize - uStart <= kReadSpan;
-             ++last)
-            uEnd += last->second.uSize;
-        buffer.resize(static_cast<std::size_t>(uEnd - uStart));
+        std::size_t uSpan = 0;
+        for (; last != m_vecPieces.end() && uSpan + last->uSize <= kReadSpan; ++last)
+            uSpan += last->uSize;
+        buffer.resize(uSpan);
         std::size_t uRead = 0;
         if (!fileio::preadAll(nFd, buffer.data(), buffer.size(), static_cast<off_t>(uStart), uRead)) {
             sError = sCannot + "its new file cannot be read back (" + std::strerror(errno) + ")";
             bSame = false;
             break;
         }
-        for (; it != last; ++it) {
-            const std::size_t uOffset = static_cast<std::size_t>(it->first - uStart);
-            if (uRead < uOffset + it->second.uSize) {
+        std::size_t uOffset = 0;
+        for (; it != last; uOffset += it->uSize, ++it) {
+            if (uRead < uOffset + it->uSize) {
                 sError = sCannot + "its new file reads back short, " + std::to_string(uStart + uRead) + " of " +
                          std::to_string(m_uSize) + " bytes";
                 bSame = false;
                 break;
             }
-            if (fileio::digestOf(buffer.data() + uOffset, static_cast<std::size_t>(it->second.uSize)) !=
-                it->second.uDigest) {
+            if (fileio::digestOf(buffer.data() + uOffset, it->uSize) != it->uDigest) {
                 sError = sCannot + "the drive gives back other bytes than were written at byte " +
-                         std::to_string(it->first) + " of its new file";
+                         std::to_string(uStart + uOffset) + " of its new file";
                 bSame = false;
                 break;
             }
         }
+        uStart += uSpan;
     }
     ::close(nFd);
     return bSame;

@@ -1,6 +1,5 @@
 #include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
 
-#include "Base/Database/AudioFileTags/TagLibFdStream.h"
 #include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 
@@ -15,7 +14,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,11 +24,11 @@ using replacetest::writeFile;
 
 namespace {
 
-TagLib::ByteVector patterned(std::size_t n, unsigned char cSeed)
+std::string patterned(std::size_t n, unsigned char cSeed)
 {
-    TagLib::ByteVector bytes(static_cast<unsigned int>(n), '\0');
+    std::string bytes(n, '\0');
     for (std::size_t i = 0; i < n; ++i)
-        bytes[static_cast<unsigned int>(i)] = static_cast<char>(i * 13 + i / 251 + cSeed);
+        bytes[i] = static_cast<char>(i * 13 + i / 251 + cSeed);
     return bytes;
 }
 
@@ -50,70 +48,41 @@ bool changeAt(const std::string& sPath, std::uint64_t uAt)
 
 } // namespace
 
-// What a writer does to a new file through a tag library's stream (writes
-// over pieces in part, tails moved up and down, cuts, writes past the end)
-// is followed: the file reads back as written, and a change of any single
-// byte, or a byte missing at the end, is found with its cause.
-TEST(WrittenBytes, FollowsEveryEditOfTheNewFile)
+// What a new file was given, in appends of any size, is what it must read
+// back: a change of any single byte, or a byte missing at the end, is found
+// with its cause, which names where the piece that holds the byte begins.
+TEST(WrittenBytes, ReadsBackWhatWasAppended)
 {
-    constexpr std::size_t kSize = 300000;
     const struct {
         const char* pName;
-        std::function<void(TagLibFdStream&)> edit;
+        std::vector<std::size_t> appends;
     } kCases[] = {
-        {"appended only", [](TagLibFdStream&) {}},
-        {"written over inside a piece",
-         [](TagLibFdStream& s) {
-             s.seek(70000);
-             s.writeBlock(patterned(10, 7));
-         }},
-        {"written over across pieces",
-         [](TagLibFdStream& s) {
-             s.seek(65000);
-             s.writeBlock(patterned(70000, 9));
-         }},
-        {"grown in the middle", [](TagLibFdStream& s) { s.insert(patterned(1000, 3), 150001, 20); }},
-        {"shrunk in the middle", [](TagLibFdStream& s) { s.insert(patterned(10, 5), 5000, 3000); }},
-        {"a block removed", [](TagLibFdStream& s) { s.removeBlock(100, 131072); }},
-        {"grown at the start", [](TagLibFdStream& s) { s.insert(patterned(4097, 1), 0, 0); }},
-        {"cut short", [](TagLibFdStream& s) { s.truncate(123457); }},
-        {"lengthened", [](TagLibFdStream& s) { s.truncate(400000); }},
-        {"written past the end",
-         [](TagLibFdStream& s) {
-             s.seek(310000);
-             s.writeBlock(patterned(100, 2));
-         }},
+        {"one append", {300000}},
+        {"a header, then blocks", {12, 1 << 20, 70000, 3}},
+        {"appends across pieces", {65535, 2, 65535, 131073}},
+        {"an empty append among them", {100, 0, 200}},
     };
     omtest::TempDir dir;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pName);
         const std::string sPath = dir.file("new.bin");
-        ::unlink(sPath.c_str());
-        const int nFd = ::open(sPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(nFd, 0);
-        WrittenBytes written(nFd);
-        {
-            TagLibFdStream stream(nFd, sPath, false);
-            stream.noteWritesIn(&written);
-            stream.writeBlock(patterned(kSize, 0));
-            c.edit(stream);
-            ASSERT_FALSE(stream.failed()) << stream.error();
+        WrittenBytes written(true);
+        std::string sBytes;
+        for (const std::size_t n : c.appends) {
+            const std::string sPart = patterned(n, static_cast<unsigned char>(sBytes.size()));
+            written.append(sPart.data(), sPart.size());
+            sBytes += sPart;
         }
-        ::close(nFd);
+        writeFile(sPath, sBytes);
+        EXPECT_EQ(sBytes.size(), written.size());
         std::string sError;
         EXPECT_TRUE(written.readsBack(sPath, "track.aiff", sError)) << sError;
-        struct stat st;
-        ASSERT_EQ(0, ::stat(sPath.c_str(), &st));
-        EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), written.size());
-        const std::string sBytes = omtest::readFile(sPath);
-        // Every byte counts: each is changed once, and put back.
+        const std::string sCause = "track.aiff could not be written as intended: the drive gives back other "
+                                   "bytes than were written at byte ";
         std::size_t uMissed = 0;
-        for (std::uint64_t uAt = 0; uAt < sBytes.size(); uAt += 997) {
+        for (std::uint64_t uAt = 0; uAt < sBytes.size(); uAt += 4099) {
             ASSERT_TRUE(changeAt(sPath, uAt));
             sError.clear();
-            // The cause names where the piece that holds the byte begins.
-            const std::string sCause = "track.aiff could not be written as intended: the drive gives back other "
-                                       "bytes than were written at byte ";
             const bool bFound = !written.readsBack(sPath, "track.aiff", sError) &&
                                 sError.compare(0, sCause.size(), sCause) == 0;
             const std::uint64_t uNamed = bFound ? std::stoull(sError.substr(sCause.size())) : 0;
@@ -130,6 +99,9 @@ TEST(WrittenBytes, FollowsEveryEditOfTheNewFile)
                       " bytes of its new file, not the " + std::to_string(sBytes.size()) + " written",
                   sError);
     }
+    // Noting nothing, nothing is read.
+    std::string sError;
+    EXPECT_TRUE(WrittenBytes().readsBack(dir.file("none"), "track.aiff", sError));
 }
 
 // On a FAT drive through FUSE a new file is read back through an open of its
@@ -168,7 +140,7 @@ TEST(WrittenBytes, OnAFatDriveANewFileIsPutInPlaceOnlyAsWritten)
                         SafeFileReplace replace(sPath);
                         if (!replace.begin(nSource, &state))
                             return 91;
-                        expect(replace.written() != nullptr, sCase + ": nothing noted");
+                        expect(replace.readsBack(), sCase + ": nothing noted");
                         if (!replace.write("TAG:new|", 8) || !replace.copyFrom(nSource, 8, sOriginal.size() - 8)) {
                             std::fprintf(stderr, "%s: %s\n", sCase.c_str(), replace.error().c_str());
                             return 92;
