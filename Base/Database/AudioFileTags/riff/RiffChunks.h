@@ -46,10 +46,11 @@ constexpr std::uint32_t kCopiedItems = fourCC("OZCP");
 
 constexpr std::uint32_t kHeaderSize = 8;
 
-// The most of one chunk read into memory, as for an MP4 movie or an ID3v2
-// tag: a LIST or "id3 " chunk that carries a private tag with its artwork is
-// a few MiB, but the private tag carries the INFO texts again (as UTF-16), so
-// that a list of a long text written back is three times its size.
+// The most of one chunk read into memory, as of an MP4 movie or an ID3v2
+// tag. A LIST or "id3 " chunk that carries a private tag with its artwork is
+// a few MiB; but the private tag carries the INFO texts again, at two bytes
+// a character, so that the list of a long text, written back, is three
+// times as large, and must still be read by the next conversion.
 constexpr std::uint64_t kMaxChunkInMemory = 256u << 20;
 
 // Whether the chunk holds an ID3v2 tag.

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr std::uint64_t kMaxRiffSize = 0xFFFFFFFFu;
+// What the first INFO list may take beside the private tag: item and chunk
+// headers, the copies and texts the track gives anew.
+constexpr std::size_t kListGrowth = 4096;
 
 // One piece of the new RIFF body: a chunk copied from the original (its
 // header and pad byte made anew), or bytes built in memory.
@@ -167,6 +170,10 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     settleKeptItems(kept);
     for (const std::size_t i : infoLists) {
         Piece& piece = pieces[i];
+        // Room for what the list is rebuilt from, so that a long list is
+        // not held twice over while it grows.
+        piece.bytes.reserve(riff::kHeaderSize + piece.original.size() +
+                            (i == infoLists.front() ? m_vecPrivateTag.size() + kListGrowth : 0));
         riff::putId(piece.bytes, riff::kList);
         riff::putU32LE(piece.bytes, 0);
         if (!rebuildInfoList(OM::GP::BoundedReader(piece.original, OM::GP::Endian::eLittleEndian),
