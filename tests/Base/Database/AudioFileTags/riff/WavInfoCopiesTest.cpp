@@ -230,60 +230,87 @@ TEST_F(WavInfoCopies, Id3TagsStayVisibleToFfmpeg)
     EXPECT_EQ(leftovers(), "");
 }
 
-// A LIST chunk read into memory, and one built there, may be as large as a
-// read takes: a 24 MiB comment, which the private tag carries again, makes
-// a list of 72 MiB that is written, read back and converted again without
-// a change. A LIST beyond the limit (here a hole at the end of the file) is
-// refused by the read and the write, which name the limit.
-TEST_F(WavInfoCopies, LongListsAreWrittenOrRefusedByTheirCause)
-{
-    const std::string sLong = makeWav("comment-24MiB.wav", false);
-    const std::string sComment(24u << 20, 'c');
-    appendInfoList(sLong, std::string("INAM\x01\0\0\0T\0ICMT", 14) +
-                              std::string{char(sComment.size()), char(sComment.size() >> 8),
-                                          char(sComment.size() >> 16), char(sComment.size() >> 24)} +
-                              sComment);
-    int nResult = -1;
-    SmartPtr<ContentEntryTrack> track = readTrack(sLong, nResult);
-    ASSERT_EQ(nResult, 0);
-    ASSERT_EQ(track->getText(eComment).size(), sComment.size());
-    {
-        TagErrorCollector errors;
-        EXPECT_EQ(write(track), 0) << errors.take();
-    }
-    track = readTrack(sLong, nResult);
-    ASSERT_EQ(nResult, 0);
-    EXPECT_EQ(track->getText(eComment).size(), sComment.size());
-    EXPECT_GT(getU32LE(readBytes(sLong), 4), 64u << 20) << "the private tag carries the comment too";
-    struct stat converted {};
-    ASSERT_EQ(::stat(sLong.c_str(), &converted), 0);
-    ASSERT_EQ(write(track), 0);
-    EXPECT_TRUE(trackfiletest::untouchedSince(sLong, converted));
+namespace {
 
-    const std::string sHuge = makeWav("list-over-limit.wav", false);
-    const std::uint32_t uList = (256u << 20) + 2;
-    std::string sHead = omtest::readFile(sHuge);
-    const std::size_t uListAt = sHead.size();
+// Appends a LIST chunk of type INFO of uList body bytes to the RIFF body,
+// which ends the file: one item of the id, whose body the file holds as a
+// hole at its end (zeros that cost no disk).
+void appendSparseList(const std::string& sPath, std::uint32_t uList, std::uint32_t uItemId)
+{
+    std::string sHead = omtest::readFile(sPath);
     const std::uint64_t uSize = sHead.size() + 8 + uList;
     sHead += "LIST";
-    for (const std::uint32_t u : {uList, 0x4F464E49u /* "INFO" */, 0x544D4349u /* "ICMT" */, uList - 12})
+    for (const std::uint32_t u : {uList, 0x4F464E49u /* "INFO" */, uItemId, uList - 12})
         for (int i = 0; i < 4; ++i)
             sHead += static_cast<char>(u >> (8 * i));
     for (int i = 0; i < 4; ++i)
         sHead[4 + i] = static_cast<char>((uSize - 8) >> (8 * i));
-    writeBytes(sHuge, Bytes(sHead.begin(), sHead.end()));
-    ASSERT_EQ(::truncate(sHuge.c_str(), static_cast<off_t>(uSize)), 0);
-    const std::string sCause = "the \"LIST\" chunk at offset " + std::to_string(uListAt) +
-                               " holds 268435458 bytes, more than the 256 MiB this program reads of one chunk";
-    struct stat before {};
-    ASSERT_EQ(::stat(sHuge.c_str(), &before), 0);
-    TagErrorCollector errors;
-    track = readTrack(sHuge, nResult);
-    EXPECT_EQ(nResult, 1);
-    EXPECT_NE(errors.take().find(sCause), std::string::npos);
-    track->setText(eTitle, u"changed");
-    EXPECT_EQ(write(track), 1);
-    EXPECT_EQ(errors.take(), "error: can not write tags of [" + sHuge + "]: " + sCause + "\n");
-    EXPECT_TRUE(trackfiletest::untouchedSince(sHuge, before));
+    writeBytes(sPath, Bytes(sHead.begin(), sHead.end()));
+    ASSERT_EQ(::truncate(sPath.c_str(), static_cast<off_t>(uSize)), 0);
+}
+
+} // namespace
+
+// A LIST chunk read into memory, and one built there, may be as large as a
+// read takes: a 24 MiB comment, which the private tag carries again, makes
+// a list of 72 MiB that is written, read back whole and converted again
+// without a change. A LIST beyond the limit is refused by the read and the
+// write, which name the limit, and the file stays as it is.
+TEST_F(WavInfoCopies, LongListsAreWrittenOrRefusedByTheirCause)
+{
+    const std::uint32_t kComment = 24u << 20;
+    struct Case {
+        const char* pName;
+        std::uint32_t uList;  // the body size of the INFO list; 0: the comment
+        std::uint32_t uItemId; // its one item (little-endian)
+        bool bRefused;
+    };
+    const Case cases[] = {
+        {"comment-24MiB.wav", 0, 0, false},
+        {"list-over-limit.wav", (256u << 20) + 2, 0x544D4349u /* "ICMT" */, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::string sPath = makeWav(c.pName, false);
+        const std::size_t uListAt = omtest::readFile(sPath).size();
+        if (c.uList == 0)
+            appendInfoList(sPath, std::string("ICMT", 4) +
+                                      std::string{char(kComment), char(kComment >> 8), char(kComment >> 16),
+                                                  char(kComment >> 24)} +
+                                      std::string(kComment, 'c'));
+        else
+            appendSparseList(sPath, c.uList, c.uItemId);
+        const std::string sCause = "the \"LIST\" chunk at offset " + std::to_string(uListAt) + " holds " +
+                                   std::to_string(c.uList) +
+                                   " bytes, more than the 256 MiB this program reads of one chunk";
+        struct stat before {};
+        ASSERT_EQ(::stat(sPath.c_str(), &before), 0);
+        TagErrorCollector errors;
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        const std::string sReadErrors = errors.take();
+        track->setText(eTitle, u"Title");
+        const int nWrite = write(track);
+        const std::string sWriteErrors = errors.take();
+        if (c.bRefused) {
+            EXPECT_EQ(nResult, 1);
+            EXPECT_NE(sReadErrors.find(sCause), std::string::npos) << sReadErrors;
+            EXPECT_EQ(nWrite, 1);
+            EXPECT_EQ(sWriteErrors, "error: can not write tags of [" + sPath + "]: " + sCause + "\n");
+            EXPECT_TRUE(trackfiletest::untouchedSince(sPath, before));
+            continue;
+        }
+        ASSERT_EQ(nResult, 0) << sReadErrors;
+        ASSERT_EQ(nWrite, 0) << sWriteErrors;
+        track = readTrack(sPath, nResult);
+        ASSERT_EQ(nResult, 0) << errors.take();
+        EXPECT_EQ(track->getText(eTitle), u"Title");
+        EXPECT_EQ(track->getText(eComment).size(), kComment);
+        EXPECT_GT(getU32LE(readBytes(sPath), 4), 64u << 20) << "the private tag carries the comment too";
+        struct stat converted {};
+        ASSERT_EQ(::stat(sPath.c_str(), &converted), 0);
+        ASSERT_EQ(write(track), 0) << errors.take();
+        EXPECT_TRUE(trackfiletest::untouchedSince(sPath, converted)) << "a second conversion changes nothing";
+    }
     EXPECT_EQ(leftovers(), "");
 }
