@@ -150,9 +150,9 @@ private:
     // Appends the text items of the track but those kept (bit i: the item
     // of kInfoTexts[i]), then, with bTrackNumber, the track number.
     void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, bool bTrackNumber) const;
-    // Appends the copies of the ID3v2 tag's values, when the list carries
-    // them, but of the texts the track gives anew and of the ids items of
-    // the file hold; keeps them for the record.
+    // Appends, when the first list carries copies, a copy of each value of
+    // the ID3v2 tag that neither the track gives anew nor an item of the
+    // file holds; keeps them for the record.
     void addCopies(std::vector<unsigned char>& out, const KeptItems& kept);
     // The body of the track number item the track gives; false when it
     // gives none (no number of 1 or more).
