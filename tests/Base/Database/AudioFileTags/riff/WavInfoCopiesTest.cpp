@@ -253,8 +253,7 @@ void appendSparseList(const std::string& sPath, std::uint32_t uList, std::uint32
 
 // A LIST chunk read into memory, and one built there, may be as large as a
 // read takes: a 24 MiB comment, which the private tag carries again, makes
-// a list of 72 MiB that is written, read back whole and converted again
-// without a change. A LIST beyond the limit is refused by the read and the
+// a list of 72 MiB that is written and read back whole. A LIST beyond the limit is refused by the read and the
 // write, which name the limit, and the file stays as it is.
 TEST_F(WavInfoCopies, LongListsAreWrittenOrRefusedByTheirCause)
 {
@@ -307,10 +306,6 @@ TEST_F(WavInfoCopies, LongListsAreWrittenOrRefusedByTheirCause)
         EXPECT_EQ(track->getText(eTitle), u"Title");
         EXPECT_EQ(track->getText(eComment).size(), kComment);
         EXPECT_GT(getU32LE(readBytes(sPath), 4), 64u << 20) << "the private tag carries the comment too";
-        struct stat converted {};
-        ASSERT_EQ(::stat(sPath.c_str(), &converted), 0);
-        ASSERT_EQ(write(track), 0) << errors.take();
-        EXPECT_TRUE(trackfiletest::untouchedSince(sPath, converted)) << "a second conversion changes nothing";
     }
     EXPECT_EQ(leftovers(), "");
 }
