@@ -123,6 +123,51 @@ std::size_t countOf(const std::string& sText, const std::string& sPart)
 const char kId3Texts[] = "TAG:album=Tag Album\nTAG:artist=Tag Artist\nTAG:date=2011-03-04\nTAG:genre=Rock\n"
                          "TAG:title=Tag Title\n";
 
+enum class eInfo {
+    eNone,    // no INFO list
+    eTexts,   // title, artist, album and encoder, as ffmpeg writes them
+    eEncoder, // the encoder alone, as ffmpeg writes it by default
+    ePrivate, // an empty private item alone, as earlier conversions left it
+};
+
+struct CopyCase {
+    const char* pName;
+    eInfo eList;
+    int nId3; // the ID3v2 version of the "id3 " chunk; 0: none
+    // Whether ffprobe shows the ID3v2 texts after the conversion where it
+    // did not before (the INFO list held no text).
+    bool bGains;
+};
+
+const CopyCase kCopyCases[] = {
+    {"id3-v24.wav", eInfo::eNone, 4, false},
+    {"id3-v23.wav", eInfo::eNone, 3, false},
+    {"info-and-id3.wav", eInfo::eTexts, 4, false},
+    {"encoder-and-id3.wav", eInfo::eEncoder, 4, true},
+    {"converted-before.wav", eInfo::ePrivate, 4, true},
+    {"info-only.wav", eInfo::eTexts, 0, false},
+};
+
+void PrintTo(const CopyCase& c, std::ostream* pOut)
+{
+    *pOut << c.pName;
+}
+
+// Test names from file names ("id3-v24.wav" gives "id3_v24").
+template <class Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string sName(info.param.pName);
+    sName = sName.substr(0, sName.rfind('.'));
+    std::replace(sName.begin(), sName.end(), '-', '_');
+    return sName;
+}
+
+class WavInfoCopiesRow : public WavInfoCopies, public ::testing::WithParamInterface<CopyCase> {
+protected:
+    void convert(const CopyCase& c);
+};
+
 } // namespace
 
 // ffmpeg drops a WAV file's ID3v2 tag as soon as the file has an INFO item,
@@ -132,102 +177,81 @@ const char kId3Texts[] = "TAG:album=Tag Album\nTAG:artist=Tag Artist\nTAG:date=2
 // before; a second conversion changes no byte; a tagger's edit of the "id3 "
 // chunk reaches ffprobe at the next conversion, and an INFO item another
 // tool rewrote stays the file's own.
-TEST_F(WavInfoCopies, Id3TagsStayVisibleToFfmpeg)
+TEST_P(WavInfoCopiesRow, Id3TagsStayVisibleToFfmpeg)
 {
-    enum class eInfo {
-        eNone,      // no INFO list
-        eTexts,     // title, artist, album and encoder, as ffmpeg writes them
-        eEncoder,   // the encoder alone, as ffmpeg writes it by default
-        ePrivate,   // an empty private item alone, as earlier conversions left it
-    };
-    struct Case {
-        const char* pName;
-        eInfo eList;
-        int nId3; // the ID3v2 version of the "id3 " chunk; 0: none
-        // Whether ffprobe shows the ID3v2 texts after the conversion where
-        // it did not before (the INFO list held no text).
-        bool bGains;
-    };
-    const Case cases[] = {
-        {"id3-v24.wav", eInfo::eNone, 4, false},
-        {"id3-v23.wav", eInfo::eNone, 3, false},
-        {"info-and-id3.wav", eInfo::eTexts, 4, false},
-        {"encoder-and-id3.wav", eInfo::eEncoder, 4, true},
-        {"converted-before.wav", eInfo::ePrivate, 4, true},
-        {"info-only.wav", eInfo::eTexts, 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pName);
-        const std::string sPath = m_dir.file(c.pName);
-        if (c.eList == eInfo::eEncoder)
-            run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -map_metadata -1 " + quoted(sPath));
-        else
-            ASSERT_EQ(makeWav(c.pName, c.eList == eInfo::eTexts), sPath);
-        if (c.eList == eInfo::ePrivate)
-            appendInfoList(sPath, std::string("OMZD\0\0\0\0", 8));
-        if (c.nId3 != 0) {
-            ASSERT_TRUE(tagId3(sPath, c.nId3));
-        }
-        const std::string sFfprobe = ffprobeTexts(sPath);
-        const std::string sTaglib = taglibTexts(sPath);
-        const std::string sMutagen = mutagenTexts(sPath);
-        ASSERT_EQ(sFfprobe == kId3Texts, c.eList == eInfo::eNone) << sFfprobe;
-        int nResult = -1;
-        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
-        ASSERT_EQ(nResult, 0);
-        const std::string sOwn = ownTexts(*track);
-
-        ASSERT_EQ(write(track), 0);
-        EXPECT_EQ(ffprobeTexts(sPath), c.bGains ? kId3Texts : sFfprobe);
-        EXPECT_EQ(taglibTexts(sPath), sTaglib);
-        EXPECT_EQ(mutagenTexts(sPath), sMutagen);
-        track = readTrack(sPath, nResult);
-        ASSERT_EQ(nResult, 0);
-        EXPECT_EQ(ownTexts(*track), sOwn);
-
-        const Bytes converted = readBytes(sPath);
-        ASSERT_EQ(write(track), 0);
-        EXPECT_TRUE(readBytes(sPath) == converted) << "a second conversion changes no byte";
-        if (c.nId3 == 0)
-            continue;
-
-        // A tagger edits the "id3 " chunk: the next conversion makes the
-        // copies anew, and a read takes the new title wherever the INFO
-        // list held no title of its own.
-        const bool bCopies = c.eList != eInfo::eTexts;
-        ASSERT_TRUE(retitleId3(sPath, "New Title"));
-        track = readTrack(sPath, nResult);
-        ASSERT_EQ(nResult, 0);
-        EXPECT_EQ(track->getText(eTitle), bCopies ? u"New Title" : u"Intro");
-        ASSERT_EQ(write(track), 0);
-        EXPECT_EQ(ffprobeTitle(sPath), bCopies ? "New Title" : "Intro");
-        EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), bCopies ? u"New Title" : u"Intro");
-        EXPECT_EQ(taglibTexts(sPath).substr(0, 10), "New Title|");
-        if (!bCopies)
-            continue;
-
-        // Another tool rewrites the title copy in place: the item is the
-        // file's own from then on, read as such and never replaced.
-        std::string sFile = omtest::readFile(sPath);
-        const std::size_t uCopy = sFile.find(std::string("INAM\x09\0\0\0New Title", 17));
-        if (uCopy == std::string::npos) {
-            ADD_FAILURE() << "no title copy";
-            continue;
-        }
-        sFile.replace(uCopy + 8, 9, "Own Title");
-        writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
-        track = readTrack(sPath, nResult);
-        ASSERT_EQ(nResult, 0);
-        EXPECT_EQ(track->getText(eTitle), u"Own Title");
-        ASSERT_EQ(write(track), 0);
-        const std::string sOwnTitle = omtest::readFile(sPath);
-        EXPECT_EQ(countOf(sOwnTitle, "INAM"), 1u) << "no copy beside it, none in the record";
-        EXPECT_NE(sOwnTitle.find("Own Title"), std::string::npos);
-        EXPECT_EQ(ffprobeTitle(sPath), "Own Title");
-        EXPECT_NE(sOwnTitle.find(std::string("IART\x0A\0\0\0Tag Artist", 18)), std::string::npos)
-            << "the other copies stay";
-    }
+    convert(GetParam());
     EXPECT_EQ(leftovers(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, WavInfoCopiesRow, ::testing::ValuesIn(kCopyCases), rowName<CopyCase>);
+
+void WavInfoCopiesRow::convert(const CopyCase& c)
+{
+    const std::string sPath = m_dir.file(c.pName);
+    if (c.eList == eInfo::eEncoder)
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -map_metadata -1 " + quoted(sPath));
+    else
+        ASSERT_EQ(makeWav(c.pName, c.eList == eInfo::eTexts), sPath);
+    if (c.eList == eInfo::ePrivate)
+        appendInfoList(sPath, std::string("OMZD\0\0\0\0", 8));
+    if (c.nId3 != 0) {
+        ASSERT_TRUE(tagId3(sPath, c.nId3));
+    }
+    const std::string sFfprobe = ffprobeTexts(sPath);
+    const std::string sTaglib = taglibTexts(sPath);
+    const std::string sMutagen = mutagenTexts(sPath);
+    ASSERT_EQ(sFfprobe == kId3Texts, c.eList == eInfo::eNone) << sFfprobe;
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    const std::string sOwn = ownTexts(*track);
+
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(ffprobeTexts(sPath), c.bGains ? kId3Texts : sFfprobe);
+    EXPECT_EQ(taglibTexts(sPath), sTaglib);
+    EXPECT_EQ(mutagenTexts(sPath), sMutagen);
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(ownTexts(*track), sOwn);
+
+    const Bytes converted = readBytes(sPath);
+    ASSERT_EQ(write(track), 0);
+    EXPECT_TRUE(readBytes(sPath) == converted) << "a second conversion changes no byte";
+    if (c.nId3 == 0)
+        return;
+
+    // A tagger edits the "id3 " chunk: the next conversion makes the
+    // copies anew, and a read takes the new title wherever the INFO
+    // list held no title of its own.
+    const bool bCopies = c.eList != eInfo::eTexts;
+    ASSERT_TRUE(retitleId3(sPath, "New Title"));
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eTitle), bCopies ? u"New Title" : u"Intro");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(ffprobeTitle(sPath), bCopies ? "New Title" : "Intro");
+    EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), bCopies ? u"New Title" : u"Intro");
+    EXPECT_EQ(taglibTexts(sPath).substr(0, 10), "New Title|");
+    if (!bCopies)
+        return;
+
+    // Another tool rewrites the title copy in place: the item is the
+    // file's own from then on, read as such and never replaced.
+    std::string sFile = omtest::readFile(sPath);
+    const std::size_t uCopy = sFile.find(std::string("INAM\x09\0\0\0New Title", 17));
+    ASSERT_NE(uCopy, std::string::npos);
+    sFile.replace(uCopy + 8, 9, "Own Title");
+    writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eTitle), u"Own Title");
+    ASSERT_EQ(write(track), 0);
+    const std::string sOwnTitle = omtest::readFile(sPath);
+    EXPECT_EQ(countOf(sOwnTitle, "INAM"), 1u) << "no copy beside it, none in the record";
+    EXPECT_NE(sOwnTitle.find("Own Title"), std::string::npos);
+    EXPECT_EQ(ffprobeTitle(sPath), "Own Title");
+    EXPECT_NE(sOwnTitle.find(std::string("IART\x0A\0\0\0Tag Artist", 18)), std::string::npos)
+        << "the other copies stay";
 }
 
 namespace {
@@ -249,63 +273,81 @@ void appendSparseList(const std::string& sPath, std::uint32_t uList, std::uint32
     ASSERT_EQ(::truncate(sPath.c_str(), static_cast<off_t>(uSize)), 0);
 }
 
+constexpr std::uint32_t kLongComment = 24u << 20;
+
+struct LongCase {
+    const char* pName;
+    std::uint32_t uList;   // the body size of the INFO list; 0: the comment
+    std::uint32_t uItemId; // its one item (little-endian)
+    bool bRefused;
+};
+
+const LongCase kLongCases[] = {
+    {"comment-24MiB.wav", 0, 0, false},
+    {"list-over-limit.wav", (256u << 20) + 2, 0x544D4349u /* "ICMT" */, true},
+};
+
+void PrintTo(const LongCase& c, std::ostream* pOut)
+{
+    *pOut << c.pName;
+}
+
+class WavLongListRow : public WavInfoCopies, public ::testing::WithParamInterface<LongCase> {
+protected:
+    void convert(const LongCase& c);
+};
+
 } // namespace
 
 // A LIST chunk read into memory, and one built there, may be as large as a
 // read takes: a 24 MiB comment, which the private tag carries again, makes
-// a list of 72 MiB that is written and read back whole. A LIST beyond the limit is refused by the read and the
-// write, which name the limit, and the file stays as it is.
-TEST_F(WavInfoCopies, LongListsAreWrittenOrRefusedByTheirCause)
+// a list of 72 MiB that is written and read back whole. A LIST beyond the
+// limit is refused by the read and the write, which name the limit, and the
+// file stays as it is.
+TEST_P(WavLongListRow, WrittenOrRefusedByItsCause)
 {
-    const std::uint32_t kComment = 24u << 20;
-    struct Case {
-        const char* pName;
-        std::uint32_t uList;  // the body size of the INFO list; 0: the comment
-        std::uint32_t uItemId; // its one item (little-endian)
-        bool bRefused;
-    };
-    const Case cases[] = {
-        {"comment-24MiB.wav", 0, 0, false},
-        {"list-over-limit.wav", (256u << 20) + 2, 0x544D4349u /* "ICMT" */, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pName);
-        const std::string sPath = makeWav(c.pName, false);
-        const std::size_t uListAt = omtest::readFile(sPath).size();
-        if (c.uList == 0)
-            appendInfoList(sPath, std::string("ICMT", 4) +
-                                      std::string{char(kComment), char(kComment >> 8), char(kComment >> 16),
-                                                  char(kComment >> 24)} +
-                                      std::string(kComment, 'c'));
-        else
-            appendSparseList(sPath, c.uList, c.uItemId);
-        const std::string sCause = "the \"LIST\" chunk at offset " + std::to_string(uListAt) + " holds " +
-                                   std::to_string(c.uList) +
-                                   " bytes, more than the 256 MiB this program reads of one chunk";
-        struct stat before {};
-        ASSERT_EQ(::stat(sPath.c_str(), &before), 0);
-        TagErrorCollector errors;
-        int nResult = -1;
-        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
-        const std::string sReadErrors = errors.take();
-        track->setText(eTitle, u"Title");
-        const int nWrite = write(track);
-        const std::string sWriteErrors = errors.take();
-        if (c.bRefused) {
-            EXPECT_EQ(nResult, 1);
-            EXPECT_NE(sReadErrors.find(sCause), std::string::npos) << sReadErrors;
-            EXPECT_EQ(nWrite, 1);
-            EXPECT_EQ(sWriteErrors, "error: can not write tags of [" + sPath + "]: " + sCause + "\n");
-            EXPECT_TRUE(trackfiletest::untouchedSince(sPath, before));
-            continue;
-        }
-        ASSERT_EQ(nResult, 0) << sReadErrors;
-        ASSERT_EQ(nWrite, 0) << sWriteErrors;
-        track = readTrack(sPath, nResult);
-        ASSERT_EQ(nResult, 0) << errors.take();
-        EXPECT_EQ(track->getText(eTitle), u"Title");
-        EXPECT_EQ(track->getText(eComment).size(), kComment);
-        EXPECT_GT(getU32LE(readBytes(sPath), 4), 64u << 20) << "the private tag carries the comment too";
-    }
+    convert(GetParam());
     EXPECT_EQ(leftovers(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, WavLongListRow, ::testing::ValuesIn(kLongCases), rowName<LongCase>);
+
+void WavLongListRow::convert(const LongCase& c)
+{
+    const std::string sPath = makeWav(c.pName, false);
+    const std::size_t uListAt = omtest::readFile(sPath).size();
+    if (c.uList == 0)
+        appendInfoList(sPath, std::string("ICMT", 4) +
+                                  std::string{char(kLongComment), char(kLongComment >> 8), char(kLongComment >> 16),
+                                              char(kLongComment >> 24)} +
+                                  std::string(kLongComment, 'c'));
+    else
+        appendSparseList(sPath, c.uList, c.uItemId);
+    const std::string sCause = "the \"LIST\" chunk at offset " + std::to_string(uListAt) + " holds " +
+                               std::to_string(c.uList) +
+                               " bytes, more than the 256 MiB this program reads of one chunk";
+    struct stat before {};
+    ASSERT_EQ(::stat(sPath.c_str(), &before), 0);
+    TagErrorCollector errors;
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    const std::string sReadErrors = errors.take();
+    track->setText(eTitle, u"Title");
+    const int nWrite = write(track);
+    const std::string sWriteErrors = errors.take();
+    if (c.bRefused) {
+        EXPECT_EQ(nResult, 1);
+        EXPECT_NE(sReadErrors.find(sCause), std::string::npos) << sReadErrors;
+        EXPECT_EQ(nWrite, 1);
+        EXPECT_EQ(sWriteErrors, "error: can not write tags of [" + sPath + "]: " + sCause + "\n");
+        EXPECT_TRUE(trackfiletest::untouchedSince(sPath, before));
+        return;
+    }
+    ASSERT_EQ(nResult, 0) << sReadErrors;
+    ASSERT_EQ(nWrite, 0) << sWriteErrors;
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0) << errors.take();
+    EXPECT_EQ(track->getText(eTitle), u"Title");
+    EXPECT_EQ(track->getText(eComment).size(), kLongComment);
+    EXPECT_GT(getU32LE(readBytes(sPath), 4), 64u << 20) << "the private tag carries the comment too";
 }
