@@ -902,7 +902,8 @@ TEST_F(CratevertConversion, NamesInAnotherNormalizationFormAreFound)
 // Serato's markers and the texts in the ID3v2 chunk of a WAV file without
 // INFO list, named "id3 " as mutagen names it or "ID3 " as other writers do:
 // the cues reach the collection, the title is the tag's and not the file's
-// name, and a second run leaves the files untouched.
+// name (in the collection, and in the INFO list, which carries the tag's
+// texts), and a second run leaves the files untouched.
 TEST_F(CratevertConversion, WavId3ChunkOfEitherName)
 {
     std::vector<std::string> files;
@@ -954,7 +955,8 @@ TEST_F(CratevertConversion, WavId3ChunkOfEitherName)
         }
     }
     const std::string converted0 = omtest::readFile(files[0]);
-    EXPECT_EQ(std::string::npos, converted0.find("INAM")) << "no title is added to the INFO list";
+    EXPECT_NE(std::string::npos, converted0.find(std::string("INAM\x09\0\0\0Tag Title", 17)))
+        << "the INFO list carries the tag's title for ffmpeg, not the file's name";
     expectAudioIntact(md5s);
 }
 

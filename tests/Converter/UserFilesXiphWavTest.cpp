@@ -9,15 +9,19 @@ namespace userfiles {
 
 namespace {
 
+const std::vector<std::string> kWavId3Copied =
+    with(kWavAdded, {"INFO INAM ", "INFO IART ", "INFO IPRD ", "INFO IGNR ", "INFO ICMT "});
+
 const Case kXiphWavCases[] = {
     {"ogg-latin1", "xiphwav", "latin1.ogg", kXiphAdded, ""},
     {"ogg-publisher", "xiphwav", "publisher.ogg", kXiphAdded, ""},
     {"ogg-publishers", "xiphwav", "publishers.ogg", kXiphAdded, ""},
     {"ogg-coverart", "xiphwav", "coverart.ogg", kXiphAdded, ""},
-    // A WAV file without INFO list gets one that holds the private tag
-    // alone, which the dump passes over.
-    {"wav-id3", "xiphwav", "id3.wav", kWavAdded, ""},
-    {"wav-ID3", "xiphwav", "ID3.wav", kWavAdded, ""},
+    // A WAV file without INFO list gets one that holds the private tag,
+    // which the dump passes over, and copies of the ID3v2 chunk's texts,
+    // which ffmpeg reads instead of the chunk once the file has an INFO list.
+    {"wav-id3", "xiphwav", "id3.wav", kWavId3Copied, ""},
+    {"wav-ID3", "xiphwav", "ID3.wav", kWavId3Copied, ""},
     {"wav-info-id3", "xiphwav", "info-id3.wav", kWavAdded, ""},
     // Two INFO lists: every item of both stays where it stands.
     {"wav-two-info", "xiphwav", "two-info.wav", kWavAdded, ""},

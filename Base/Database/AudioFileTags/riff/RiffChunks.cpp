@@ -21,6 +21,26 @@ eStep nextChunk(OM::GP::BoundedReader& level, Chunk& chunk)
     return eStep::eChunk;
 }
 
+bool readChunkBody(const AudioFileInput& file, const FileChunk& chunk, std::vector<unsigned char>& body,
+                   std::string& sError)
+{
+    if (file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
+        return true;
+    const char name[] = {char(chunk.uId >> 24), char(chunk.uId >> 16), char(chunk.uId >> 8), char(chunk.uId), 0};
+    sError = std::string("the \"") + name + "\" chunk at offset " + std::to_string(chunk.uOffset);
+    if (chunk.uSize > kMaxChunkInMemory)
+        sError += " holds " + overChunkLimit(chunk.uSize);
+    else
+        sError += " can not be read";
+    return false;
+}
+
+std::string overChunkLimit(std::uint64_t uSize)
+{
+    return std::to_string(uSize) + " bytes, more than the " + std::to_string(kMaxChunkInMemory >> 20) +
+           " MiB this program reads of one chunk";
+}
+
 std::string whyNotRiff(const AudioFileInput& file)
 {
     if (file.hasU32BE(0, kRf64) || file.hasU32BE(0, kBw64))

@@ -36,11 +36,22 @@ constexpr std::uint32_t kAlbum = fourCC("IPRD");
 constexpr std::uint32_t kArtist = fourCC("IART");
 constexpr std::uint32_t kGenre = fourCC("IGNR");
 constexpr std::uint32_t kComment = fourCC("ICMT");
+constexpr std::uint32_t kDate = fourCC("ICRD");
 constexpr std::uint32_t kTrackNumber = fourCC("trkn");
 constexpr std::uint32_t kPrivateItem = fourCC("OMZD");
 constexpr std::uint32_t kPrivateTag = fourCC("OZDB");
+// A sub-chunk of the private item: the INFO items of its list that this
+// program copied from the file's ID3v2 tag, as they were written.
+constexpr std::uint32_t kCopiedItems = fourCC("OZCP");
 
 constexpr std::uint32_t kHeaderSize = 8;
+
+// The most of one chunk read into memory, as of an MP4 movie or an ID3v2
+// tag. A LIST or "id3 " chunk that carries a private tag with its artwork is
+// a few MiB; but the private tag carries the INFO texts again, at two bytes
+// a character, so that the list of a long text, written back, is three
+// times as large, and must still be read by the next conversion.
+constexpr std::uint64_t kMaxChunkInMemory = 256u << 20;
 
 // Whether the chunk holds an ID3v2 tag.
 constexpr bool isId3(std::uint32_t uId)
@@ -72,6 +83,13 @@ struct FileChunk {
 // only. False with a reason for a chunk that does not fit.
 bool scanChunks(const AudioFileInput& file, std::uint64_t uOffset, std::uint64_t uSize,
                 std::vector<FileChunk>& chunks, std::string& sError);
+
+// The body of a chunk, read into memory; false with the cause, which names
+// the limit for a chunk larger than kMaxChunkInMemory.
+bool readChunkBody(const AudioFileInput& file, const FileChunk& chunk, std::vector<unsigned char>& body,
+                   std::string& sError);
+// "N bytes, more than the 256 MiB this program reads of one chunk".
+std::string overChunkLimit(std::uint64_t uSize);
 
 // Why a file that does not begin with "RIFF" is not read: the 64-bit form
 // of WAV (RF64, and BW64 of the same layout) is named as such.

@@ -17,14 +17,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// A LIST or "id3 " chunk is read into memory whole; one that carries a
-// private tag with its artwork is a few MiB at most.
-constexpr std::uint64_t kMaxChunkInMemory = 64u << 20;
-
-} // namespace
-
 WavTag::WavTag()
     : m_nPrivateTagSize(0), m_bExtendedWritten(false), m_bPrivateTagFound(false)
 {
@@ -74,8 +66,8 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
             if (chunk.uId != riff::kList)
                 continue;
             std::vector<unsigned char> body;
-            if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
-                return fail("a \"LIST\" chunk can not be read");
+            if (!riff::readChunkBody(file, chunk, body, m_sError))
+                return false;
             OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
             if (!readList(reader))
                 return false;
@@ -101,10 +93,10 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
     // A list too short for its type holds nothing; it is passed over.
     if (body.size() < 4 || body.u32be() != riff::kInfo)
         return true;
-    // Some writers repeat the list's size after "INFO" (the body size minus
-    // 8): it is not an item.
-    if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
-        body.skip(4);
+    skipRepeatedSize(body);
+    // The copies of the ID3v2 tag this program made are not the file's
+    // INFO items: the tag gives their values.
+    const CopyRecord copies = copyRecordOf(body);
     riff::Chunk item;
     for (;;) {
         switch (riff::nextChunk(body, item)) {
@@ -120,6 +112,8 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
                 return false;
             continue;
         }
+        if (copies.holds(item))
+            continue;
         for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
             if (kInfoTexts[i].uId == item.uId) {
                 m_asInfoText[i] = readDataString(item.body.current(), item.body.size());
@@ -127,6 +121,53 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
             }
         }
     }
+}
+
+void WavTag::skipRepeatedSize(OM::GP::BoundedReader& body)
+{
+    // Some writers repeat the list's size after "INFO" (the body size minus
+    // 8): it is not an item.
+    if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
+        body.skip(4);
+}
+
+WavTag::CopyRecord WavTag::copyRecordOf(OM::GP::BoundedReader items)
+{
+    // Walks that do not add up end the search: the walk of the list itself
+    // says what is damaged. A record holds one item of each id; should it
+    // hold more, the last counts.
+    CopyRecord record;
+    riff::Chunk item;
+    while (riff::nextChunk(items, item) == riff::eStep::eChunk) {
+        if (item.uId != riff::kPrivateItem)
+            continue;
+        riff::Chunk sub;
+        while (riff::nextChunk(item.body, sub) == riff::eStep::eChunk) {
+            if (sub.uId != riff::kCopiedItems)
+                continue;
+            record.bFound = true;
+            riff::Chunk copy;
+            while (riff::nextChunk(sub.body, copy) == riff::eStep::eChunk) {
+                for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+                    if (kCopiedIds[i] == copy.uId) {
+                        record.uItems |= 1u << i;
+                        record.bodies[i] = copy.body;
+                    }
+                }
+            }
+        }
+    }
+    return record;
+}
+
+bool WavTag::CopyRecord::holds(const riff::Chunk& item) const
+{
+    for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+        if (kCopiedIds[i] == item.uId)
+            return (uItems & (1u << i)) != 0 && bodies[i].size() == item.body.size() &&
+                   std::equal(item.body.current(), item.body.current() + item.body.size(), bodies[i].current());
+    }
+    return false;
 }
 
 bool WavTag::readZendrixExtended(OM::GP::BoundedReader& body)
@@ -181,8 +222,8 @@ bool WavTag::readZendrixBinary(OM::GP::BoundedReader& body)
 bool WavTag::readId3Chunk(const AudioFileInput& file, const riff::FileChunk& chunk)
 {
     std::vector<unsigned char> body;
-    if (!file.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
-        return fail("a \"id3 \" chunk can not be read");
+    if (!riff::readChunkBody(file, chunk, body, m_sError))
+        return false;
     // The tag is walked once, for the markers and the texts: one that does
     // not read whole (damaged, its compressed frames past what a tag may
     // hold, sizes that read two ways) fails the read, as in any other file,
@@ -200,6 +241,13 @@ bool WavTag::readId3Chunk(const AudioFileInput& file, const riff::FileChunk& chu
         }
     }
     readId3Texts(layout, m_asId3Text);
+    m_bId3Chunk = true;
+    if (m_sId3Date.empty()) {
+        std::vector<OM::GP::WString> dates;
+        Id3v2TrackValues(layout, Id3v2Neighbours()).dateTexts(dates);
+        if (!dates.empty())
+            m_sId3Date = dates.front();
+    }
     return true;
 }
 

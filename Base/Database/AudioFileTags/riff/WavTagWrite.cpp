@@ -14,8 +14,10 @@
 
 namespace {
 
-constexpr std::uint64_t kMaxChunkInMemory = 64u << 20;
 constexpr std::uint64_t kMaxRiffSize = 0xFFFFFFFFu;
+// What the first INFO list may take beside the private tag: item and chunk
+// headers, the copies and texts the track gives anew.
+constexpr std::size_t kListGrowth = 4096;
 
 // One piece of the new RIFF body: a chunk copied from the original (its
 // header and pad byte made anew), or bytes built in memory.
@@ -79,6 +81,21 @@ bool holdsPieces(const AudioFileInput& in, std::uint32_t uRiffSize, std::size_t 
     return uBody == uRiffSize;
 }
 
+// Whether the file holds the bytes at the offset. They are compared piece by
+// piece: a list built in memory may be larger than a chunk read whole.
+bool holdsBytes(const AudioFileInput& file, std::uint64_t uOffset, const std::vector<unsigned char>& bytes)
+{
+    constexpr std::size_t kPiece = 1u << 20;
+    std::vector<unsigned char> piece(std::min(bytes.size(), kPiece));
+    for (std::size_t uAt = 0; uAt < bytes.size(); uAt += kPiece) {
+        const std::size_t uSize = std::min(bytes.size() - uAt, kPiece);
+        if (!file.readAt(uOffset + uAt, piece.data(), uSize) ||
+            !std::equal(piece.begin(), piece.begin() + uSize, bytes.begin() + uAt))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, bool bWritePrivateTag,
@@ -113,6 +130,8 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     // A file whose tags do not read whole is not written: what a read could
     // not take would be lost, or the new file not read either.
     m_asId3Text = InfoTexts();
+    m_sId3Date.clear();
+    m_bId3Chunk = false;
     for (const riff::FileChunk& chunk : chunks) {
         if (riff::isId3(chunk.uId) && !readId3Chunk(in, chunk))
             return failWrite(sPath, m_sError);
@@ -131,8 +150,8 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
             continue;
         if (chunk.uId == riff::kList) {
             std::vector<unsigned char> body;
-            if (!in.readAt(chunk.bodyOffset(), chunk.uSize, body, kMaxChunkInMemory))
-                return failWrite(sPath, "a \"LIST\" chunk can not be read");
+            if (!riff::readChunkBody(in, chunk, body, sError))
+                return failWrite(sPath, sError);
             if (body.size() < 4 || OM::GP::BoundedReader(body, OM::GP::Endian::eBigEndian).u32() != riff::kInfo) {
                 pieces.push_back({chunk, true, {}, {}});
                 continue;
@@ -151,6 +170,10 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     settleKeptItems(kept);
     for (const std::size_t i : infoLists) {
         Piece& piece = pieces[i];
+        // Room for what the list is rebuilt from, so that a long list is
+        // not held twice over while it grows.
+        piece.bytes.reserve(riff::kHeaderSize + piece.original.size() +
+                            (i == infoLists.front() ? m_vecPrivateTag.size() + kListGrowth : 0));
         riff::putId(piece.bytes, riff::kList);
         riff::putU32LE(piece.bytes, 0);
         if (!rebuildInfoList(OM::GP::BoundedReader(piece.original, OM::GP::Endian::eLittleEndian),
@@ -170,6 +193,12 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
             return failWrite(sPath, m_sError);
         riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
         pieces.push_back(std::move(piece));
+    }
+    // A list is not made larger than a read of the file would take.
+    for (const Piece& piece : pieces) {
+        if (!piece.bCopied && piece.bytes.size() - riff::kHeaderSize > riff::kMaxChunkInMemory)
+            return failWrite(sPath, "the rebuilt \"LIST\" chunk would hold " +
+                                        riff::overChunkLimit(piece.bytes.size() - riff::kHeaderSize));
     }
 
     std::uint64_t uNewBody = 4;
@@ -244,9 +273,7 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
                     sameFileBytes(in.fd(), piece.chunk.bodyOffset(), check.fd(), written[i].bodyOffset(),
                                   piece.chunk.uSize);
         } else {
-            std::vector<unsigned char> back;
-            bSame = check.readAt(written[i].uOffset, piece.bytes.size(), back, kMaxChunkInMemory) &&
-                    back == piece.bytes;
+            bSame = holdsBytes(check, written[i].uOffset, piece.bytes);
         }
         if (!bSame)
             return failWrite(sPath, "the new file differs from what was written");
@@ -262,13 +289,20 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
 bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
 {
     body.skip(4);
-    if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
-        body.skip(4);
+    skipRepeatedSize(body);
+    const CopyRecord copies = copyRecordOf(body);
+    kept.bCopiesRecorded = kept.bCopiesRecorded || copies.bFound;
     unsigned char trackNumber[4] = {};
     const bool bTrackNumber = trackNumberItem(trackNumber);
     riff::Chunk item;
     riff::eStep eStep;
     while ((eStep = riff::nextChunk(body, item)) == riff::eStep::eChunk) {
+        if (copies.holds(item))
+            continue;
+        for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+            if (kCopiedIds[i] == item.uId)
+                kept.uHeldItems |= 1u << i;
+        }
         for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
             if (kInfoTexts[i].uId == item.uId)
                 kept.texts[i] = readDataString(item.body.current(), item.body.size());
@@ -294,13 +328,18 @@ void WavTag::settleKeptItems(KeptItems& kept)
         if (bHeld)
             kept.uTexts |= 1u << i;
     }
+    // Copies are made for a file whose tags live in its ID3v2 chunk alone,
+    // and go on being made once they were.
+    m_bWriteCopies = m_bId3Chunk && (kept.bCopiesRecorded || kept.uHeldItems == 0);
 }
 
 bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out)
 {
     riff::putId(out, body.u32be());
-    if (body.remaining() >= 4 && body.size() >= 8 && body.peekU32(0) == body.size() - 8)
-        body.skip(4);
+    skipRepeatedSize(body);
+    // The copies of the ID3v2 tag go, wherever they are: the first list
+    // gets them anew.
+    const CopyRecord copies = copyRecordOf(body);
     // The first list takes the track's items that are not kept. A track
     // number item that holds what would be written stays where it stands
     // (the first such); the track's other items are written anew after the
@@ -319,7 +358,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
             break;
         if (eStep == riff::eStep::eBroken)
             return fail("damaged item in the \"INFO\" list");
-        if (item.uId == riff::kFree)
+        if (item.uId == riff::kFree || copies.holds(item))
             continue;
         if (isInfoItem(item.uId)) {
             bool bKeep = false;
@@ -345,6 +384,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
     if (!bFirst)
         return true;
     addInfoTags(out, kept.uTexts, bTrackNumber && !kept.bTrackNumberHeld);
+    addCopies(out, kept);
     if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
         return false;
     for (std::size_t i = 1; i < privateBodies.size(); ++i) {
@@ -364,7 +404,7 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
         riff::Chunk chunk;
         riff::eStep eStep;
         while ((eStep = riff::nextChunk(*pBody, chunk)) == riff::eStep::eChunk) {
-            if (chunk.uId == riff::kFree)
+            if (chunk.uId == riff::kFree || chunk.uId == riff::kCopiedItems)
                 continue;
             const unsigned char* pTag = nullptr;
             std::size_t uTag = 0;
@@ -376,6 +416,8 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
         if (eStep == riff::eStep::eBroken)
             return fail("damaged \"OMZD\" chunk");
     }
+    if (bFresh && m_bWriteCopies)
+        riff::putChunk(out, riff::kCopiedItems, m_vecCopies.data(), m_vecCopies.size());
     if (bFresh && m_bWritePrivateTag) {
         std::vector<unsigned char> data;
         riff::putChunk(data, riff::kData, m_vecPrivateTag.data(), m_vecPrivateTag.size());
@@ -417,4 +459,21 @@ void WavTag::addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, b
     unsigned char body[4];
     if (bTrackNumber && trackNumberItem(body))
         riff::putChunk(out, riff::kTrackNumber, body, sizeof(body));
+}
+
+void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
+{
+    m_vecCopies.clear();
+    if (!m_bWriteCopies)
+        return;
+    for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+        const bool bText = i < kCopiedDate;
+        const OM::GP::WString& sValue = bText ? m_asId3Text[i] : m_sId3Date;
+        // An item of the file stands for itself, and a text the track
+        // changed is written from the track.
+        if (sValue.empty() || (kept.uHeldItems & (1u << i)) != 0 || (bText && (kept.uTexts & (1u << i)) == 0))
+            continue;
+        writeDataString(m_vecCopies, kCopiedIds[i], sValue);
+    }
+    out.insert(out.end(), m_vecCopies.begin(), m_vecCopies.end());
 }

@@ -648,8 +648,9 @@ bool addId3Chunk(const std::string& sPath, bool bUpperCase)
 
 // The ID3v2 chunk of a WAV file, under either name: its Serato markers are
 // handed over, and its texts stand in for the INFO items the file lacks. A
-// write adds no INFO item for a text the chunk holds (no file name becomes
-// the title), and written again unchanged, the file is left untouched.
+// write adds no INFO item of the track for a text the chunk holds (no file
+// name becomes the title): a file without INFO texts gets copies of the
+// chunk's own, and written again unchanged, the file is left untouched.
 TEST_F(Mp4WavTag, Id3ChunkStandsInForMissingInfoItems)
 {
     struct Case {
@@ -680,10 +681,10 @@ TEST_F(Mp4WavTag, Id3ChunkStandsInForMissingInfoItems)
         EXPECT_EQ(seratoLog().geobObjects[0], kMarkerBody);
 
         ASSERT_EQ(write(track), 0);
-        EXPECT_EQ(infoItem(sPath, "INAM"), c.bInfo ? "Intro" : "-");
-        EXPECT_EQ(infoItem(sPath, "IART"), c.bInfo ? "Artist" : "-");
-        EXPECT_EQ(infoItem(sPath, "IGNR"), "-");
-        EXPECT_EQ(infoItem(sPath, "ICMT"), "-");
+        EXPECT_EQ(infoItem(sPath, "INAM"), c.bInfo ? "Intro" : "Tag Title");
+        EXPECT_EQ(infoItem(sPath, "IART"), c.bInfo ? "Artist" : "Tag Artist");
+        EXPECT_EQ(infoItem(sPath, "IGNR"), c.bInfo ? "-" : "Rock");
+        EXPECT_EQ(infoItem(sPath, "ICMT"), c.bInfo ? "-" : "Tag comment");
         EXPECT_NE(omtest::readFile(sPath).find("OZDB"), std::string::npos);
 
         track = readTrack(sPath, nResult);
