@@ -45,7 +45,13 @@ struct Folder {
 };
 
 std::unordered_map<std::string, Folder> s_mapFolders;
+// Folders of a drive whose names fold, by the spelling a path gave them: the
+// path as the drive holds each of them.
+std::unordered_map<std::string, std::string> s_mapHeldFolders;
 std::uint64_t s_uListings = 0;
+// A folder's path is walked up no further than this in search of the
+// spelling its drive holds.
+constexpr int kMaxFolderDepth = 64;
 
 bool isAsciiLetter(char c)
 {
@@ -225,6 +231,41 @@ std::string heldNameIn(Folder& folder, const std::string& sDir, const std::strin
     return names.front();
 }
 
+// The folder at sDir, in a drive whose names fold, as the drive holds it:
+// every folder of the path spelt as its parent lists it, up to the first
+// parent that tells letter case (the folder the drive is mounted on). Two
+// spellings of one folder are two folders for a FUSE driver, each with its
+// own inode numbers, locks and cached states: only through the one spelling
+// the drive holds do two runs, or two tracks of one run, meet on one file.
+std::string heldFolder(const std::string& sDir, int nDepth = 0)
+{
+    const auto it = s_mapHeldFolders.find(sDir);
+    if (it != s_mapHeldFolders.end())
+        return it->second;
+    std::string sHeld = sDir;
+    const std::size_t uSlash = sDir.rfind('/');
+    if (uSlash != std::string::npos && uSlash != 0 && nDepth < kMaxFolderDepth) {
+        const std::string sParent = sDir.substr(0, uSlash);
+        const std::string sName = sDir.substr(uSlash + 1);
+        Folder& parent = s_mapFolders[sParent];
+        if (!sName.empty() && sName != "." && sName != "..")
+            learnCase(parent, sParent, sName);
+        // A name without a letter to change tells nothing of its folder:
+        // the walk goes on above it.
+        if (parent.eCase != ECase::eSensitive && !sName.empty() && sName != "." && sName != "..") {
+            std::string sHeldName;
+            if (parent.eCase == ECase::eInsensitive) {
+                if (!parent.bNamesListed)
+                    list(parent, sParent);
+                sHeldName = heldNameIn(parent, sParent, sName);
+            }
+            sHeld = pathIn(heldFolder(sParent, nDepth + 1), sHeldName.empty() ? sName : sHeldName);
+        }
+    }
+    s_mapHeldFolders.emplace(sDir, sHeld);
+    return sHeld;
+}
+
 } // namespace
 
 std::string ReplaceFolders::newFileName(const std::string& sName)
@@ -243,16 +284,24 @@ std::string ReplaceFolders::heldPath(const std::string& sPath)
 {
     const std::size_t uSlash = sPath.rfind('/');
     const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
-    const std::string sDir = fileio::folderOf(sPath);
+    const std::string sSpeltDir = fileio::folderOf(sPath);
     const std::string sName = sPath.substr(uNameAt);
-    Folder& folder = s_mapFolders[sDir];
-    learnCase(folder, sDir, sName);
-    if (folder.eCase != ECase::eInsensitive)
+    Folder& spelt = s_mapFolders[sSpeltDir];
+    learnCase(spelt, sSpeltDir, sName);
+    if (spelt.eCase != ECase::eInsensitive)
         return sPath;
+    // The folder too as the drive holds it; its file as that folder lists
+    // it.
+    const std::string sDir = uSlash == std::string::npos ? sSpeltDir : heldFolder(sSpeltDir);
+    Folder& folder = sDir == sSpeltDir ? spelt : s_mapFolders[sDir];
+    if (folder.eCase == ECase::eUnknown)
+        folder.eCase = ECase::eInsensitive;
     if (!folder.bNamesListed)
         list(folder, sDir);
     const std::string sHeld = heldNameIn(folder, sDir, sName);
-    return sHeld.empty() ? sPath : sPath.substr(0, uNameAt) + sHeld;
+    if (sDir == sSpeltDir)
+        return sHeld.empty() ? sPath : sPath.substr(0, uNameAt) + sHeld;
+    return pathIn(sDir, sHeld.empty() ? sName : sHeld);
 }
 
 void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
@@ -276,6 +325,7 @@ void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
 void ReplaceFolders::forget()
 {
     s_mapFolders.clear();
+    s_mapHeldFolders.clear();
 }
 
 std::uint64_t ReplaceFolders::listings() noexcept
