@@ -212,16 +212,26 @@ INSTANTIATE_TEST_SUITE_P(Rows, TwoSpellings,
                                            TwoSpellingsRow{"FusefatDatabaseAndCrate", Driver::eFusefat, true}),
                          [](const ::testing::TestParamInfo<TwoSpellingsRow>& info) { return info.param.name; });
 
-class TwoConverters : public FoldedNames, public ::testing::WithParamInterface<Driver> {};
+struct TwoConvertersRow {
+    const char* name;
+    Driver driver;
+    // The library's folder is the one spelt otherwise, rather than the
+    // track's: the runs' collection files meet there.
+    bool bLibraryFolder;
+};
 
-// Two converters at once convert the file through two spellings of its
-// folder: the first is held while its new file waits in its batch, and the
-// second runs from start to end meanwhile. The second leaves the first's new
-// file alone (it is locked by a run that lives); the first then finds the
-// file replaced by the second and leaves it as the second left it.
+class TwoConverters : public FoldedNames, public ::testing::WithParamInterface<TwoConvertersRow> {};
+
+// Two converters at once name one folder in two spellings: the first is held
+// while its new file waits (a track's in its batch, or its collection file
+// before its rename), and the second runs from start to end meanwhile. The
+// second leaves the first's new file alone (it is locked by a run that
+// lives). Then the first goes on: its collection is written; its track,
+// which the second replaced meanwhile, is left as the second left it.
 TEST_P(TwoConverters, NeitherRemovesTheOthersNewFile)
 {
-    if (!mount(GetParam()))
+    const TwoConvertersRow& row = GetParam();
+    if (!mount(row.driver))
         GTEST_SKIP() << "cannot mount the drive through FUSE here";
     const std::string original = makeTrack();
     ASSERT_FALSE(original.empty());
@@ -229,30 +239,41 @@ TEST_P(TwoConverters, NeitherRemovesTheOthersNewFile)
     // Outside the library, so that the first run does not convert it.
     const std::string crate = drive() + "/Set.crate";
     ASSERT_TRUE(put(crate, seratotest::crate({cratevert_test::seratoPathOf(otherSpelling())})));
+    const std::string folder = row.bLibraryFolder ? serato() : drive() + "/Music";
 
-    HeldRun first(run({"-d:" + serato()}, "syncfs::1"));
+    HeldRun first(run({"-d:" + serato()}, row.bLibraryFolder ? "rename:.Serato Database Import.qdx.:1" : "syncfs::1"));
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(first.reachHold()) << first.out << first.err;
-    std::vector<std::string> waiting = namesIn(drive() + "/Music");
-    ASSERT_EQ(2u, waiting.size()) << "the first run's new file waits beside the file" << first.out << first.err;
+    std::vector<std::string> waiting;
+    for (const std::string& name : namesIn(folder)) {
+        if (name[0] == '.')
+            waiting.push_back(name);
+    }
+    ASSERT_EQ(1u, waiting.size()) << "the first run's new file waits in " << folder << first.out << first.err;
 
-    HeldRun second(run({"-p:" + crate}));
+    HeldRun second(run({row.bLibraryFolder ? "-d:" + drive() + "/_serato_" : "-p:" + crate}));
     ASSERT_TRUE(second.started());
     EXPECT_EQ(0, second.finish()) << second.out << second.err;
-    EXPECT_EQ(1u, count(second.out, "[77.MP3] ... done\n")) << second.out << second.err;
-    const std::vector<std::string> now = namesIn(drive() + "/Music");
-    EXPECT_TRUE(std::includes(now.begin(), now.end(), waiting.begin(), waiting.end()))
+    EXPECT_EQ(0u, count(second.out + second.err, kAborted)) << second.out << second.err;
+    const std::vector<std::string> now = namesIn(folder);
+    EXPECT_TRUE(std::find(now.begin(), now.end(), waiting.front()) != now.end())
         << "the second run removed the first's new file " << waiting.front();
 
     first.release();
     EXPECT_EQ(0, first.finish()) << first.out << first.err;
-    EXPECT_EQ(0u, count(first.out + first.err, kAborted));
+    EXPECT_EQ(0u, count(first.out + first.err, kAborted)) << first.out << first.err;
+    EXPECT_TRUE(seratotest::readQdx(exported()).bParsed) << "no export written";
+    for (const std::string& name : namesIn(serato()))
+        EXPECT_NE('.', name[0]) << name << " stayed";
     expectConvertedOnce(original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TwoConverters, ::testing::Values(Driver::eExfatFuse, Driver::eFusefat),
-                         [](const ::testing::TestParamInfo<Driver>& info) {
-                             return info.param == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat";
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, TwoConverters,
+                         ::testing::Values(TwoConvertersRow{"ExfatFuseTrackFolder", Driver::eExfatFuse, false},
+                                           TwoConvertersRow{"ExfatFuseLibraryFolder", Driver::eExfatFuse, true},
+                                           TwoConvertersRow{"FusefatTrackFolder", Driver::eFusefat, false},
+                                           TwoConvertersRow{"FusefatLibraryFolder", Driver::eFusefat, true}),
+                         [](const ::testing::TestParamInfo<TwoConvertersRow>& info) { return info.param.name; });
 
 } // namespace
+
