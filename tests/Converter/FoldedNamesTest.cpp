@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -169,6 +170,11 @@ struct TwoSpellingsRow {
     bool bInCrate;
 };
 
+void PrintTo(const TwoSpellingsRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class TwoSpellings : public FoldedNames, public ::testing::WithParamInterface<TwoSpellingsRow> {};
 
 // The database names the file as its folder holds it; the database again, or
@@ -219,6 +225,11 @@ struct TwoConvertersRow {
     // track's: the runs' collection files meet there.
     bool bLibraryFolder;
 };
+
+void PrintTo(const TwoConvertersRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class TwoConverters : public FoldedNames, public ::testing::WithParamInterface<TwoConvertersRow> {};
 
