@@ -50,7 +50,6 @@ bool trackDone(const std::string& out, const std::string& name);
 namespace {
 
 using cratevert_test::count;
-using cratevert_test::kBinary;
 
 const char kInterrupted[] = "program aborted due to user interruption ! ... ";
 const char kFinished[] = "program successfully finished ! ... ";
