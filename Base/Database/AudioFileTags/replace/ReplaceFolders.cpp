@@ -254,12 +254,13 @@ std::string heldFolder(Folders& folders, const std::string& sDir, int nDepth = 0
     if (uSlash != std::string::npos && uSlash != 0 && nDepth < kMaxFolderDepth) {
         const std::string sParent = sDir.substr(0, uSlash);
         const std::string sName = sDir.substr(uSlash + 1);
+        const bool bNamed = !sName.empty() && sName != "." && sName != "..";
         Folder& parent = folders.mapFolders[sParent];
-        if (!sName.empty() && sName != "." && sName != "..")
+        if (bNamed)
             learnCase(parent, sParent, sName);
         // A name without a letter to change tells nothing of its folder:
         // the walk goes on above it.
-        if (parent.eCase != ECase::eSensitive && !sName.empty() && sName != "." && sName != "..") {
+        if (bNamed && parent.eCase != ECase::eSensitive) {
             std::string sHeldName;
             if (parent.eCase == ECase::eInsensitive) {
                 if (!parent.bNamesListed)

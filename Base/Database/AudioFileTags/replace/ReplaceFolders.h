@@ -21,10 +21,10 @@
 //
 // The folder is listed once, when the first of its files is replaced or found
 // spelt otherwise than the folder holds it (and each folder above it, up to
-// the drive's top, when its path is spelt otherwise); later calls ask tables. The letter
-// case is told by one lookup of the first name there that has a letter to
-// change: a folder that finds a file by that other spelling ignores letter
-// case unless it lists both spellings.
+// the drive's top, when its path is spelt otherwise); later calls ask tables.
+// The letter case is told by one lookup of the first name there that has a
+// letter to change: a folder that finds a file by that other spelling
+// ignores letter case unless it lists both spellings.
 //
 // Used under the process-wide tag lock, like the writers (heldFolders
 // alone may be called from anywhere).
