@@ -10,6 +10,13 @@
 //
 // Where a file system refuses the lock, nothing is removed there (an entry
 // cannot be told from one in use) and new entries are used unprotected.
+//
+// A lock is the node's the entry was opened through. A FUSE driver of a
+// drive whose names fold (FAT, exFAT) gives each spelling of a path a node
+// of its own, and a lock taken through one spelling is not seen through
+// another: there runs meet on one lock only when every one of them names
+// the entry, and the folders above it, as the drive holds them (callers
+// make, claim and sweep through ReplaceFolders::heldPath or heldFolders).
 
 #include <sys/types.h>
 

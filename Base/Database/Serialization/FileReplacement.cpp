@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 #include "Base/Database/AudioFileTags/replace/ReplaceBatch.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
 #include "Base/Utils/TempOwnership.h"
 #include "OM/GP/String.h"
 
@@ -78,8 +79,11 @@ bool FileReplacement::begin(const OM::GP::FileName& target)
 
     // The canonical path: a symbolic link keeps pointing at the file it names,
     // and the new file is made in that file's own folder, so that the rename
-    // never crosses file systems.
-    const std::string sTarget = target.getSystemPath(true);
+    // never crosses file systems. On a drive whose names fold, the folders
+    // are spelt as the drive holds them: a FUSE driver gives each spelling
+    // of a folder files and locks of their own, and another run that names
+    // the folder otherwise must find this run's new file locked.
+    const std::string sTarget = ReplaceFolders::heldFolders(target.getSystemPath(true));
     const std::size_t slash = sTarget.rfind('/');
     if (sTarget.empty())
         return fail("the drive of the file is not mounted");

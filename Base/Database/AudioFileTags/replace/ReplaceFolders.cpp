@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -44,8 +45,20 @@ struct Folder {
     std::unordered_map<std::string, std::vector<std::string>> mapNames;
 };
 
-std::unordered_map<std::string, Folder> s_mapFolders;
-std::uint64_t s_uListings = 0;
+// What is known of folders, by the path they were named by.
+struct Folders {
+    std::unordered_map<std::string, Folder> mapFolders;
+    // Folders of a drive whose names fold, by the spelling a path gave them:
+    // the path as the drive holds each of them.
+    std::unordered_map<std::string, std::string> mapHeld;
+};
+
+// What a run learns, kept until the next batch opens or closes.
+Folders s_folders;
+std::atomic<std::uint64_t> s_uListings{0};
+// A folder's path is walked up no further than this in search of the
+// spelling its drive holds.
+constexpr int kMaxFolderDepth = 64;
 
 bool isAsciiLetter(char c)
 {
@@ -186,7 +199,7 @@ void learnCase(Folder& folder, const std::string& sDir, const std::string& sName
 
 Folder& folderOf(const std::string& sDir, const std::string& sName)
 {
-    Folder& folder = s_mapFolders[sDir];
+    Folder& folder = s_folders.mapFolders[sDir];
     learnCase(folder, sDir, sName);
     if (!folder.bListed || (folder.eCase == ECase::eInsensitive && !folder.bNamesListed))
         list(folder, sDir);
@@ -225,6 +238,42 @@ std::string heldNameIn(Folder& folder, const std::string& sDir, const std::strin
     return names.front();
 }
 
+// The folder at sDir, in a drive whose names fold, as the drive holds it:
+// every folder of the path spelt as its parent lists it, up to the first
+// parent that tells letter case (the folder the drive is mounted on). Two
+// spellings of one folder are two folders for a FUSE driver, each with its
+// own inode numbers, locks and cached states: only through the one spelling
+// the drive holds do two runs, or two tracks of one run, meet on one file.
+std::string heldFolder(Folders& folders, const std::string& sDir, int nDepth = 0)
+{
+    const auto it = folders.mapHeld.find(sDir);
+    if (it != folders.mapHeld.end())
+        return it->second;
+    std::string sHeld = sDir;
+    const std::size_t uSlash = sDir.rfind('/');
+    if (uSlash != std::string::npos && uSlash != 0 && nDepth < kMaxFolderDepth) {
+        const std::string sParent = sDir.substr(0, uSlash);
+        const std::string sName = sDir.substr(uSlash + 1);
+        const bool bNamed = !sName.empty() && sName != "." && sName != "..";
+        Folder& parent = folders.mapFolders[sParent];
+        if (bNamed)
+            learnCase(parent, sParent, sName);
+        // A name without a letter to change tells nothing of its folder:
+        // the walk goes on above it.
+        if (bNamed && parent.eCase != ECase::eSensitive) {
+            std::string sHeldName;
+            if (parent.eCase == ECase::eInsensitive) {
+                if (!parent.bNamesListed)
+                    list(parent, sParent);
+                sHeldName = heldNameIn(parent, sParent, sName);
+            }
+            sHeld = pathIn(heldFolder(folders, sParent, nDepth + 1), sHeldName.empty() ? sName : sHeldName);
+        }
+    }
+    folders.mapHeld.emplace(sDir, sHeld);
+    return sHeld;
+}
+
 } // namespace
 
 std::string ReplaceFolders::newFileName(const std::string& sName)
@@ -243,16 +292,35 @@ std::string ReplaceFolders::heldPath(const std::string& sPath)
 {
     const std::size_t uSlash = sPath.rfind('/');
     const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
-    const std::string sDir = fileio::folderOf(sPath);
+    const std::string sSpeltDir = fileio::folderOf(sPath);
     const std::string sName = sPath.substr(uNameAt);
-    Folder& folder = s_mapFolders[sDir];
-    learnCase(folder, sDir, sName);
-    if (folder.eCase != ECase::eInsensitive)
+    Folder& spelt = s_folders.mapFolders[sSpeltDir];
+    learnCase(spelt, sSpeltDir, sName);
+    if (spelt.eCase != ECase::eInsensitive)
         return sPath;
+    // The folder too as the drive holds it; its file as that folder lists
+    // it.
+    const std::string sDir = uSlash == std::string::npos ? sSpeltDir : heldFolder(s_folders, sSpeltDir);
+    Folder& folder = sDir == sSpeltDir ? spelt : s_folders.mapFolders[sDir];
+    if (folder.eCase == ECase::eUnknown)
+        folder.eCase = ECase::eInsensitive;
     if (!folder.bNamesListed)
         list(folder, sDir);
     const std::string sHeld = heldNameIn(folder, sDir, sName);
-    return sHeld.empty() ? sPath : sPath.substr(0, uNameAt) + sHeld;
+    if (sDir == sSpeltDir)
+        return sHeld.empty() ? sPath : sPath.substr(0, uNameAt) + sHeld;
+    return pathIn(sDir, sHeld.empty() ? sName : sHeld);
+}
+
+std::string ReplaceFolders::heldFolders(const std::string& sPath)
+{
+    const std::size_t uSlash = sPath.rfind('/');
+    if (uSlash == std::string::npos || uSlash == 0)
+        return sPath;
+    // Learnt afresh and forgotten: nothing is shared with the runs' tables.
+    Folders folders;
+    const std::string sDir = heldFolder(folders, sPath.substr(0, uSlash));
+    return sDir + sPath.substr(uSlash);
 }
 
 void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
@@ -275,7 +343,7 @@ void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
 
 void ReplaceFolders::forget()
 {
-    s_mapFolders.clear();
+    s_folders = Folders();
 }
 
 std::uint64_t ReplaceFolders::listings() noexcept

@@ -11,19 +11,23 @@
 //   run runs as is removed, never one of another user that looks alike.
 // - Whether the folder finds names without regard to letter case (FAT and its
 //   kin). There a path taken from elsewhere (a database) may spell the file's
-//   name in other letters. A FUSE driver of such a drive gives each spelling
-//   an inode of its own, with its own cached state and contents for about a
-//   second: a file is only ever looked at, read, written and renamed over
-//   through the name the folder holds. Names are matched as exFAT matches
-//   them, through its up-case table (DriveNameCase.h).
+//   name, or its folders' names, in other letters. A FUSE driver of such a
+//   drive gives each spelling an inode of its own, with its own cached state
+//   and contents for about a second, and its own locks: a file is only ever
+//   looked at, read, written, locked and renamed over through the path the
+//   drive holds, so that two spellings (two entries of a library, two runs)
+//   meet on one file. Names are matched as exFAT matches them, through its
+//   up-case table (DriveNameCase.h).
 //
 // The folder is listed once, when the first of its files is replaced or found
-// spelt otherwise than the folder holds it; later calls ask tables. The letter
-// case is told by one lookup of the first name there that has a letter to
-// change: a folder that finds a file by that other spelling ignores letter
-// case unless it lists both spellings.
+// spelt otherwise than the folder holds it (and each folder above it, up to
+// the drive's top, when its path is spelt otherwise); later calls ask tables.
+// The letter case is told by one lookup of the first name there that has a
+// letter to change: a folder that finds a file by that other spelling
+// ignores letter case unless it lists both spellings.
 //
-// Used under the process-wide tag lock, like the writers.
+// Used under the process-wide tag lock, like the writers (heldFolders
+// alone may be called from anywhere).
 
 #include <cstdint>
 #include <string>
@@ -35,9 +39,16 @@ public:
     static std::string newFileName(const std::string& sName);
 
     // The path through which the existing file at sPath is reached: sPath,
-    // or, in a folder that ignores letter case and holds the file's name in
-    // other letters, the path with the name as the folder holds it.
+    // or, in a folder that ignores letter case, the path with the file's
+    // name as the folder holds it and each of its folders, up to the first
+    // that tells letter case, as its parent holds it.
     static std::string heldPath(const std::string& sPath);
+
+    // sPath with its folders spelt as the drive holds them, where its names
+    // fold (as heldPath does); the file's own name stays as given. Learnt
+    // afresh on every call and touching no table: for a file looked at once
+    // (a collection written), from any thread.
+    static std::string heldFolders(const std::string& sPath);
 
     // Before a new file is made for the file sDir + "/" + sName (the name as
     // the folder holds it): removes the file's stale new files (those of its

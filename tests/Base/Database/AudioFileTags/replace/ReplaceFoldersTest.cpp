@@ -211,3 +211,82 @@ TEST(ReplaceFolders, CaseSensitiveDriveRenamesToTheNameGiven)
     EXPECT_EQ(omtest::readFile(sUpper), "new upper");
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"TRACK.MP3", "track.mp3"}));
 }
+
+// A path from a database may spell the file's folders otherwise than the
+// drive holds them too (a library moved from a Mac). Through FUSE each
+// spelling of a folder is a folder of its own for the kernel: every look
+// goes through the path as the drive holds each folder, down to the first
+// that tells letter case. A folder whose name has no letter to change is
+// passed on the way up. Each row is asked afresh and again after the others.
+TEST(ReplaceFolders, FoldersSpeltOtherwiseAreReachedAsTheDriveHoldsThem)
+{
+    if (!fuseUsable())
+        GTEST_SKIP() << "no usable /dev/fuse or FUSE FAT driver here";
+    omtest::TempDir dir;
+    const std::string mount = dir.file("fat");
+    const omtest::ChildResult result = onFatDrive(dir, mount, [&]() -> int {
+        replacetest::ChildExpectations expect;
+        std::filesystem::create_directories(mount + "/Music/2024/Set A");
+        writeFile(mount + "/Music/2024/Set A/77.mp3", "old");
+        const struct {
+            const char* spelt;
+            const char* held;
+        } rows[] = {
+            {"/music/2024/set a/77.MP3", "/Music/2024/Set A/77.mp3"},
+            {"/MUSIC/2024/SET A/77.mp3", "/Music/2024/Set A/77.mp3"},
+            {"/Music/2024/Set A/77.mp3", "/Music/2024/Set A/77.mp3"},
+            {"/MUSIC", "/Music"},
+        };
+        for (const bool bAfresh : {true, false}) {
+            for (const auto& row : rows) {
+                if (bAfresh)
+                    ReplaceFolders::forget();
+                const std::string sHeld = ReplaceFolders::heldPath(mount + row.spelt);
+                expect(sHeld == mount + row.held, std::string(row.spelt) + " reached as " + sHeld);
+            }
+        }
+        ReplaceFolders::forget();
+        return expect.nFailed;
+    });
+    if (result.exitCode == 77)
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here";
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+}
+
+// A library names one file twice, through two spellings of its folder, and
+// its first replacement still waits in the batch when the second begins:
+// the second settles the first (the same file under the one spelling the
+// drive holds), and its clean-up leaves the first's new file alone. Both are
+// done, the file holds the second's contents, and no new file stays.
+TEST(ReplaceFolders, TwoSpellingsOfAFolderMeetOnOneFile)
+{
+    if (!fuseUsable())
+        GTEST_SKIP() << "no usable /dev/fuse or FUSE FAT driver here";
+    omtest::TempDir dir;
+    const std::string mount = dir.file("fat");
+    const omtest::ChildResult result = onFatDrive(dir, mount, [&]() -> int {
+        replacetest::ChildExpectations expect;
+        std::filesystem::create_directories(mount + "/Music");
+        writeFile(mount + "/Music/77.mp3", "old");
+        std::vector<ReplaceBatch::Outcome> outcomes;
+        {
+            ReplaceBatch batch([&](const std::vector<ReplaceBatch::Outcome>& o) {
+                outcomes.insert(outcomes.end(), o.begin(), o.end());
+            });
+            if (!batch.isOpen())
+                return 77;
+            expect(replaceWith(mount + "/Music/77.mp3", "first"), "the first replacement begins");
+            expect(batch.waiting() == 1, "the first replacement waits");
+            expect(replaceWith(mount + "/music/77.MP3", "second"), "the second replacement begins");
+        }
+        expect(outcomes.size() == 2, "two outcomes");
+        for (const ReplaceBatch::Outcome& outcome : outcomes)
+            expect(outcome.bDone, "not done: " + outcome.sError);
+        expect(namesIn(mount + "/Music") == std::vector<std::string>{"77.mp3"}, "a new file stayed");
+        expect(omtest::readFile(mount + "/Music/77.mp3") == "second", "the second replacement is not there");
+        return expect.nFailed;
+    });
+    if (result.exitCode == 77)
+        GTEST_SKIP() << "cannot mount a FAT drive through FUSE here, or no batch";
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+}
