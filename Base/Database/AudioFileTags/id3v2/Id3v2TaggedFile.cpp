@@ -3,10 +3,13 @@
 #include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/TagText.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegFrameScan.h"
 #include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
@@ -39,6 +42,7 @@ public:
 constexpr std::uint64_t kMaxTagSize = 256u << 20;
 // Nor is a title chunk larger than this.
 constexpr std::uint64_t kMaxTitleChunk = 1u << 20;
+constexpr std::uint64_t kId3v1Size = 128;
 
 bool preadRange(int nFd, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
 {
@@ -110,6 +114,23 @@ bool parseMpeg(Id3v2TaggedFile& out, bool bReadProperties)
     return true;
 }
 
+// Where the APE tag at the end of an MPEG file stands, as the library
+// found it (its footer right before the ID3v1 tag or the end of the file),
+// and its footer; the size its footer states, which may reach to the file's
+// start and no further. False without one.
+bool apeTagSpan(TagLib::MPEG::File& file, std::uint64_t uLength, std::uint64_t& uAt, std::uint64_t& uFooterAt)
+{
+    if (!file.hasAPETag())
+        return false;
+    const std::uint64_t uEnd = file.hasID3v1Tag() && uLength >= kId3v1Size ? uLength - kId3v1Size : uLength;
+    if (uEnd < TagLib::APE::Footer::size())
+        return false;
+    uFooterAt = uEnd - TagLib::APE::Footer::size();
+    const std::uint64_t uStated = file.APETag()->footer()->completeTagSize();
+    uAt = uStated < uEnd ? uEnd - uStated : 0;
+    return true;
+}
+
 bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
 {
     if (!parseMpeg(out, bReadProperties))
@@ -120,25 +141,74 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     // count tags behind it to it.
     if (pFile->hasID3v2Tag() && !findTag(*out.pSource, *pFile, out.uTagAt, out.uTagSpace))
         out.uTagAt = out.uTagSpace = 0;
-    if (out.uTagAt == 0 || out.uTagSpace == 0)
-        return true;
-    // A tag behind other bytes goes to the start when the file is written:
-    // one whose size runs over the audio frames the library plays (from
-    // the end of what it took for the tag) would take them into it.
-    const long nAudio = pFile->firstFrameOffset();
-    const std::uint64_t uAudio = nAudio >= 0 ? static_cast<std::uint64_t>(nAudio) : 0;
-    if (nAudio >= 0 && (out.uTagAt > uAudio || out.uTagSpace > uAudio - out.uTagAt)) {
+    TagLibFdStream* pStream = out.pSource->stream();
+    const long nLength = pStream->length();
+    const std::uint64_t uLength = nLength > 0 ? static_cast<std::uint64_t>(nLength) : 0;
+    MpegFrameScan scan(pStream->fd(), uLength, pStream);
+    const auto readFailed = [&] {
+        sError = "cannot read the audio of the file";
+        return false;
+    };
+    // A tag behind other bytes goes to the start when the file is written,
+    // and an APE tag that changes is written anew over the bytes its footer
+    // states: frames a decoder plays there (a size that states too much)
+    // would be lost.
+    std::uint64_t uFrame = 0;
+    const bool bBehind = out.uTagAt > 0 && out.uTagSpace > 0;
+    if (bBehind && scan.findChain(out.uTagAt + Id3v2Layout::kHeaderSize, out.uTagAt + out.uTagSpace, uFrame)) {
         sError = "the ID3v2 tag behind other bytes at the start of the file runs over its audio (" +
                  std::to_string(out.uTagSpace) + " bytes at " + std::to_string(out.uTagAt) + ", audio at " +
-                 std::to_string(nAudio) + ")";
+                 std::to_string(uFrame) + ")";
         return false;
     }
-    // The library measured the audio from the end of what it took for the
-    // tag; it measures it again from the end of this one, the bytes before
-    // it hidden, as every read of the file does once the tag is at the start.
-    if (!bReadProperties)
+    // The APE tag's stated start may also cut into the frame before it.
+    std::uint64_t uApeAt = 0, uApeFooterAt = 0;
+    if (apeTagSpan(*pFile, uLength, uApeAt, uApeFooterAt)) {
+        std::uint64_t uFrom = uApeAt > kMaxMpegFrameLength ? uApeAt - kMaxMpegFrameLength : 0;
+        std::uint32_t uFrameLength = 0;
+        while (scan.findChain(uFrom, uApeFooterAt, uFrame, &uFrameLength)) {
+            if (uFrame + uFrameLength > uApeAt) {
+                sError = "the APE tag at the end of the file runs over its audio (" +
+                         std::to_string(uApeFooterAt + TagLib::APE::Footer::size() - uApeAt) + " bytes at " +
+                         std::to_string(uApeAt) + ", audio at " + std::to_string(uFrame) + ")";
+                return false;
+            }
+            uFrom = uFrame + 1;
+        }
+    }
+    if (scan.failed())
+        return readFailed();
+    if (!bBehind && !bReadProperties)
         return true;
-    out.pSource->stream()->hideBytesBefore(static_cast<long>(out.uTagAt));
+    // The audio as a decoder finds it once the file is written: the first
+    // chain of frames behind the tag at the start, or, when the tag stands
+    // behind other bytes, in those bytes and the ones behind the tag.
+    if (bBehind)
+        scan.leaveOut(out.uTagAt, out.uTagSpace);
+    bool bAudio = scan.findChain(bBehind ? 0 : out.uTagSpace, scan.size(), uFrame);
+    if (bBehind && bAudio && uFrame < out.uTagAt) {
+        // Frames a decoder plays stand before the tag: it is none of the
+        // file's start, and stays where it is.
+        out.uTagAt = out.uTagSpace = 0;
+        scan.leaveOut(0, 0);
+        bAudio = scan.findChain(0, scan.size(), uFrame);
+    }
+    if (scan.failed())
+        return readFailed();
+    if (!bReadProperties || !bAudio)
+        return true;
+    // The library measures the audio from the first frame it takes for one
+    // behind the tag it found, which may be a look-alike of a tag header
+    // whose size reaches over the first frames (a VBR file's first frame
+    // counts its frames), or a frame no decoder plays. Where that is not the
+    // frame found here, it measures again with every byte before that frame
+    // hidden, as it measures the file written (the frames lie behind the
+    // tag then).
+    const std::uint64_t uAudio = scan.fileOffset(uFrame);
+    const long nLibraryAudio = pFile->firstFrameOffset();
+    if (nLibraryAudio >= 0 && static_cast<std::uint64_t>(nLibraryAudio) == uAudio)
+        return true;
+    pStream->hideBytesBefore(static_cast<long>(uAudio));
     out.neighbours = Id3v2Neighbours();
     return parseMpeg(out, bReadProperties);
 }
