@@ -29,6 +29,9 @@ struct SpanCase {
     const char* pName;
     // Empty: the track converts. Else the text its failure shows.
     const char* pFailure;
+    // The packets ffprobe made of bytes between frames that the conversion
+    // moves away (a tag between two streams).
+    long nPacketsGone = 0;
 };
 
 void PrintTo(const SpanCase& c, std::ostream* pOut)
@@ -60,9 +63,11 @@ const SpanCase kCases[] = {
     // is measured from the first frame, in every run.
     {"cbr-look-alike-no-tag-200", ""},
     {"vbr-look-alike-no-tag-200", ""},
-    // A frame, then a look-alike whose size reaches into the tag behind it.
-    {"cbr-frame-look-alike-tag", ""},
-    {"vbr-frame-look-alike-tag", ""},
+    // A look-alike whose size reaches over two frames of another stream into
+    // the tag behind them: the frames stay before the audio, which is
+    // measured from its own first frame in every run. ffprobe took the tag
+    // between them for a packet.
+    {"cbr-look-alike-frames-tag", "", 1},
     // An APE tag's footer that states its size, or more: into the last
     // frame, or over several.
     {"cbr-ape", ""},
@@ -132,7 +137,7 @@ TEST_P(MpegAudioSpan, FailsWhereFramesLieInATagsSpanElseKeepsEveryFrame)
     EXPECT_NE(first.out.find("processing track [a.mp3] ... done\n"), std::string::npos) << first.out << first.err;
     EXPECT_EQ(first.err, "");
     const Probe after = probe(sPath);
-    EXPECT_EQ(after.nPackets, before.nPackets);
+    EXPECT_EQ(after.nPackets, before.nPackets - c.nPacketsGone);
     EXPECT_NEAR(after.fDuration, before.fDuration, 0.02);
     // The collection's figures: whole seconds, bits per second (the tag
     // library's kilobits).

@@ -49,10 +49,30 @@ RIFF = b'RIFF' + struct.pack('<I', 0) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16
     b'data' + struct.pack('<I', 0)
 
 
-def first_frame_length(data):
-    b1, b2 = data[1], data[2]
-    rates = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
-    return 144 * rates[b2 >> 4] * 1000 // 44100 + ((b2 >> 1) & 1)
+def frame_length(data, at):
+    """The length of the MPEG frame whose header stands at `at`."""
+    b1, b2 = data[at + 1], data[at + 2]
+    version1 = (b1 >> 3) & 3 == 3
+    rates = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320] if version1 else \
+        [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]
+    hertz = [[11025, 12000, 8000], [], [22050, 24000, 16000], [44100, 48000, 32000]][(b1 >> 3) & 3][(b2 >> 2) & 3]
+    return (144 if version1 else 72) * rates[b2 >> 4] * 1000 // hertz + ((b2 >> 1) & 1)
+
+
+def other_frames(path):
+    """Two frames of another stream (MPEG-2, 22.05 kHz, 32 kbps) that follow
+    each other, behind lame's first frame."""
+    wav = path + '.wav'
+    mp3 = path + '.other'
+    subprocess.run("sox -n -r 22050 -c 1 -b 16 '%s' synth 1 sine 440" % wav, shell=True, check=True)
+    subprocess.run("lame --quiet -b 32 '%s' '%s'" % (wav, mp3), shell=True, check=True)
+    data = open(mp3, 'rb').read()
+    os.remove(wav)
+    os.remove(mp3)
+    first = frame_length(data, 0)
+    second = frame_length(data, first)
+    third = frame_length(data, first + second)
+    return data[first:first + second + third]
 
 
 def ape(extra):
@@ -86,11 +106,12 @@ def make(case, path):
         # Junk and a look-alike of a tag header of no known version whose
         # size reaches `number` bytes over the first frames, then the audio.
         out = JUNK + header(5, 50 + number) + bytes(50) + data
-    elif rest == 'frame-look-alike-tag':
-        # A first frame, a look-alike of version 0x83 whose size reaches into
-        # the tag behind it, that tag, then the audio.
-        frame = data[:first_frame_length(data)]
-        out = frame + header(0x83, 100) + bytes(20) + usual_tag() + data
+    elif rest == 'look-alike-frames-tag':
+        # A byte, a look-alike of version 0x83 whose size reaches over two
+        # frames of another stream into the tag behind them, that tag, then
+        # the audio.
+        frames = other_frames(path)
+        out = b'x' + header(0x83, len(frames) + 100) + frames + usual_tag() + data
     elif rest.startswith('ape-over-'):
         out = usual_tag() + data + ape(number)
     elif rest == 'ape':
