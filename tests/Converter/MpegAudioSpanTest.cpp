@@ -68,6 +68,10 @@ const SpanCase kCases[] = {
     // measured from its own first frame in every run. ffprobe took the tag
     // between them for a packet.
     {"cbr-look-alike-frames-tag", "", 1},
+    // Two frames of the audio's own stream there make a chain with its
+    // first: the tag stands behind frames a decoder plays, is no tag of the
+    // file's start and stays where it is.
+    {"cbr-look-alike-own-frames-tag", ""},
     // An APE tag's footer that states its size, or more: into the last
     // frame, or over several.
     {"cbr-ape", ""},

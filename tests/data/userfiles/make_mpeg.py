@@ -112,6 +112,13 @@ def make(case, path):
         # the audio.
         frames = other_frames(path)
         out = b'x' + header(0x83, len(frames) + 100) + frames + usual_tag() + data
+    elif rest == 'look-alike-own-frames-tag':
+        # The same with two frames of the audio's own stream: with the
+        # audio's first they make a chain that begins before the tag.
+        first = frame_length(data, 0)
+        second = frame_length(data, first)
+        frames = data[first:first + second + frame_length(data, first + second)]
+        out = b'x' + header(0x83, len(frames) + 100) + frames + usual_tag() + data
     elif rest.startswith('ape-over-'):
         out = usual_tag() + data + ape(number)
     elif rest == 'ape':

@@ -180,6 +180,9 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
         return readFailed();
     if (!bBehind && !bReadProperties)
         return true;
+    // Asked first, the library reads the bytes behind its tag into the
+    // stream's window, which then serves the scan below.
+    const long nLibraryAudio = bReadProperties ? pFile->firstFrameOffset() : -1;
     // The audio as a decoder finds it once the file is written: the first
     // chain of frames behind the tag at the start, or, when the tag stands
     // behind other bytes, in those bytes and the ones behind the tag.
@@ -205,7 +208,6 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     // hidden, as it measures the file written (the frames lie behind the
     // tag then).
     const std::uint64_t uAudio = scan.fileOffset(uFrame);
-    const long nLibraryAudio = pFile->firstFrameOffset();
     if (nLibraryAudio >= 0 && static_cast<std::uint64_t>(nLibraryAudio) == uAudio)
         return true;
     pStream->hideBytesBefore(static_cast<long>(uAudio));
