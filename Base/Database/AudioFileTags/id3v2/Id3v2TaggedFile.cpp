@@ -161,7 +161,8 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
                  std::to_string(uFrame) + ")";
         return false;
     }
-    // The APE tag's stated start may also cut into the frame before it.
+    // The APE tag's stated start may also cut into the frame before it; the
+    // frames are followed as a decoder follows them, frame by frame.
     std::uint64_t uApeAt = 0, uApeFooterAt = 0;
     if (apeTagSpan(*pFile, uLength, uApeAt, uApeFooterAt)) {
         std::uint64_t uFrom = uApeAt > kMaxMpegFrameLength ? uApeAt - kMaxMpegFrameLength : 0;
@@ -173,7 +174,7 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
                          std::to_string(uApeAt) + ", audio at " + std::to_string(uFrame) + ")";
                 return false;
             }
-            uFrom = uFrame + 1;
+            uFrom = uFrame + uFrameLength;
         }
     }
     if (scan.failed())
