@@ -181,9 +181,6 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
         return readFailed();
     if (!bBehind && !bReadProperties)
         return true;
-    // Asked first, the library reads the bytes behind its tag into the
-    // stream's window, which then serves the scan below.
-    const long nLibraryAudio = bReadProperties ? pFile->firstFrameOffset() : -1;
     // The audio as a decoder finds it once the file is written: the first
     // chain of frames behind the tag at the start, or, when the tag stands
     // behind other bytes, in those bytes and the ones behind the tag.
@@ -208,7 +205,13 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     // frame found here, it measures again with every byte before that frame
     // hidden, as it measures the file written (the frames lie behind the
     // tag then).
+    // Frames right behind the tag both found (most files) are that frame.
+    const std::uint64_t uLibraryTag =
+        pFile->hasID3v2Tag() ? pFile->ID3v2Tag()->header()->completeTagSize() : 0;
+    if (!bBehind && uFrame == out.uTagSpace && uLibraryTag == out.uTagSpace)
+        return true;
     const std::uint64_t uAudio = scan.fileOffset(uFrame);
+    const long nLibraryAudio = pFile->firstFrameOffset();
     if (nLibraryAudio >= 0 && static_cast<std::uint64_t>(nLibraryAudio) == uAudio)
         return true;
     pStream->hideBytesBefore(static_cast<long>(uAudio));

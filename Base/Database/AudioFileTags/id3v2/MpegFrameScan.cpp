@@ -48,7 +48,7 @@ bool tagAfterAudio(const unsigned char* p, std::size_t uCount)
     return (uCount >= 3 && std::memcmp(p, "TAG", 3) == 0) || (uCount >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
 }
 
-constexpr std::size_t kFirstBlock = 4096;
+constexpr std::size_t kFirstBlock = 1024;
 constexpr std::size_t kLargestBlock = 64 * 1024;
 
 } // namespace
