@@ -204,8 +204,8 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     // counts its frames), or a frame no decoder plays. Where that is not the
     // frame found here, it measures again with every byte before that frame
     // hidden, as it measures the file written (the frames lie behind the
-    // tag then).
-    // Frames right behind the tag both found (most files) are that frame.
+    // tag then). Frames right behind a tag the library found as well (most
+    // files) are the frame it took.
     const std::uint64_t uLibraryTag =
         pFile->hasID3v2Tag() ? pFile->ID3v2Tag()->header()->completeTagSize() : 0;
     if (!bBehind && uFrame == out.uTagSpace && uLibraryTag == out.uTagSpace)
