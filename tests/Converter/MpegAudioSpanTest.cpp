@@ -73,10 +73,13 @@ const SpanCase kCases[] = {
     // file's start and stays where it is.
     {"cbr-look-alike-own-frames-tag", ""},
     // An APE tag's footer that states its size, or more: into the last
-    // frame, or over several.
+    // frame, over several, or over the whole file.
     {"cbr-ape", ""},
     {"cbr-ape-over-300", kApeOverAudio},
     {"cbr-ape-over-2000", kApeOverAudio},
+    // More than the file holds: the tag library takes no APE tag then, but
+    // would take it once the conversion put a tag before it.
+    {"cbr-ape-over-file", kApeOverAudio},
 };
 
 // What ffprobe finds of the audio stream (read as MP3, whatever bytes stand

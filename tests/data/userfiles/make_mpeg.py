@@ -119,6 +119,9 @@ def make(case, path):
         second = frame_length(data, first)
         frames = data[first:first + second + frame_length(data, first + second)]
         out = b'x' + header(0x83, len(frames) + 100) + frames + usual_tag() + data
+    elif rest == 'ape-over-file':
+        # A footer that states more bytes than the whole file holds.
+        out = usual_tag() + data + ape(len(data) + 5000)
     elif rest.startswith('ape-over-'):
         out = usual_tag() + data + ape(number)
     elif rest == 'ape':

@@ -8,8 +8,6 @@
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <taglib/aifffile.h>
-#include <taglib/apefooter.h>
-#include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
@@ -43,6 +41,12 @@ constexpr std::uint64_t kMaxTagSize = 256u << 20;
 // Nor is a title chunk larger than this.
 constexpr std::uint64_t kMaxTitleChunk = 1u << 20;
 constexpr std::uint64_t kId3v1Size = 128;
+// An APE tag's footer: "APETAGEX", the version, the size of the items and
+// the footer, the item count and the flags (little-endian), 8 bytes kept.
+constexpr std::size_t kApeFooterSize = 32;
+constexpr std::size_t kApeSizeAt = 12;
+constexpr std::size_t kApeFlagsHighAt = 23;
+constexpr unsigned char kApeHasHeader = 0x80;
 
 bool preadRange(int nFd, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
 {
@@ -114,20 +118,25 @@ bool parseMpeg(Id3v2TaggedFile& out, bool bReadProperties)
     return true;
 }
 
-// Where the APE tag at the end of an MPEG file stands, as the library
-// found it (its footer right before the ID3v1 tag or the end of the file),
-// and its footer; the size its footer states, which may reach to the file's
-// start and no further. False without one.
-bool apeTagSpan(TagLib::MPEG::File& file, std::uint64_t uLength, std::uint64_t& uAt, std::uint64_t& uFooterAt)
+// Where the APE tag at the end of an MPEG file stands (its footer right
+// before the ID3v1 tag or the end of the file) by the size its footer
+// states, which may reach to the file's start and no further, and its
+// footer. The library takes no tag whose size reaches past the start; once a
+// tag stands before it, it does. False without a footer.
+bool apeTagSpan(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint64_t uLength, std::uint64_t& uAt,
+                std::uint64_t& uFooterAt)
 {
-    if (!file.hasAPETag())
-        return false;
     const std::uint64_t uEnd = file.hasID3v1Tag() && uLength >= kId3v1Size ? uLength - kId3v1Size : uLength;
-    if (uEnd < TagLib::APE::Footer::size())
+    std::vector<unsigned char> footer;
+    if (uEnd < kApeFooterSize || !readRange(source, uEnd - kApeFooterSize, kApeFooterSize, footer) ||
+        std::memcmp(footer.data(), "APETAGEX", 8) != 0)
         return false;
-    uFooterAt = uEnd - TagLib::APE::Footer::size();
-    const std::uint64_t uStated = file.APETag()->footer()->completeTagSize();
-    uAt = uStated < uEnd ? uEnd - uStated : 0;
+    uFooterAt = uEnd - kApeFooterSize;
+    const unsigned char* pSize = footer.data() + kApeSizeAt;
+    const std::uint64_t uStated = std::uint64_t(pSize[0]) | std::uint64_t(pSize[1]) << 8 |
+                                  std::uint64_t(pSize[2]) << 16 | std::uint64_t(pSize[3]) << 24;
+    const std::uint64_t uComplete = uStated + ((footer[kApeFlagsHighAt] & kApeHasHeader) != 0 ? kApeFooterSize : 0);
+    uAt = uComplete < uEnd ? uEnd - uComplete : 0;
     return true;
 }
 
@@ -164,13 +173,13 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     // The APE tag's stated start may also cut into the frame before it; the
     // frames are followed as a decoder follows them, frame by frame.
     std::uint64_t uApeAt = 0, uApeFooterAt = 0;
-    if (apeTagSpan(*pFile, uLength, uApeAt, uApeFooterAt)) {
+    if (apeTagSpan(*out.pSource, *pFile, uLength, uApeAt, uApeFooterAt)) {
         std::uint64_t uFrom = uApeAt > kMaxMpegFrameLength ? uApeAt - kMaxMpegFrameLength : 0;
         std::uint32_t uFrameLength = 0;
         while (scan.findChain(uFrom, uApeFooterAt, uFrame, &uFrameLength)) {
             if (uFrame + uFrameLength > uApeAt) {
                 sError = "the APE tag at the end of the file runs over its audio (" +
-                         std::to_string(uApeFooterAt + TagLib::APE::Footer::size() - uApeAt) + " bytes at " +
+                         std::to_string(uApeFooterAt + kApeFooterSize - uApeAt) + " bytes at " +
                          std::to_string(uApeAt) + ", audio at " + std::to_string(uFrame) + ")";
                 return false;
             }
