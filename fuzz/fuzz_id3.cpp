@@ -1,7 +1,10 @@
 // MP3 files with whatever tag: each input is written as "f.mp3" and read the
 // converter's way into a track, which is then written back (the standard
 // frames and the private tag). A write that fails must leave the file as it
-// was, and whatever a write leaves must read again.
+// was, and whatever a write leaves must read again. The private tag's chunk
+// table and the receiver of Serato's markers are set up as the converter
+// sets them up, so that the private frame written is the converter's own:
+// the track's values and the cues the input's markers gave it.
 //
 // The ID3v2 tag a write leaves at the file's start is read by three walks:
 // this program's (Id3v2Layout), the tag library's own parse, and the model
@@ -20,11 +23,14 @@
 
 #include "FuzzSupport.h"
 
+#include "Base/Database/AudioFileTags/TagHandOver.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
+#include "Base/Database/AudioFileTags/privatetag/MetadataCodec.h"
 #include "Base/Database/ContentEntry.h"
 #include "Base/Database/ContentEntryTrack.h"
+#include "Converter/SeratoDecoder.h"
 
 #include <taglib/id3v2extendedheader.h>
 #include <taglib/id3v2frame.h>
@@ -222,6 +228,9 @@ void checkInputTag(const std::string& input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     omfuzz::startServices();
+    if (!MetadataCodec::isChunkMapInited())
+        MetadataCodec::initChunkMap();
+    TagHandOver::setSeratoMarkerReceiver(&SeratoDecoder::receiveSeratoMarkers);
     static const std::string s_sPath = omfuzz::workDir() + "f.mp3";
     omfuzz::writeInput(s_sPath, data, size);
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -144,6 +144,13 @@ def id3_tags():
                       frame(3, b'POPM', popm(b'zendrix4@zendrix', 64, 2))]), b''),
         ('v23-id3v1-ape-after-audio.mp3', tag(3, v3), apev2([ape_item('Title', b'Ape'), ape_item('Artist', b'A')]) + id3v1()),
         ('id3v1-only.mp3', b'', id3v1()),
+        # A tag behind junk; behind a look-alike of a tag header (no known
+        # version) whose size reaches into it; an APE footer that states
+        # more bytes than its tag holds.
+        ('junk-then-tag.mp3', b'x' * 8 + tag(3, v3), b''),
+        ('look-alike-then-tag.mp3', bytes(4) + b'ID3\x83\x00\x00' + synchsafe(40) + bytes(16) + tag(3, v3), b''),
+        ('ape-footer-states-more.mp3', tag(3, v3),
+         apev2([ape_item('Title', b'Ape')])[:-20] + struct.pack('<I', 300) + bytes(16)),
         ('v23-serato-markers.mp3', tag(3, v3 + [frame(3, b'GEOB', geob())]), b''),
         # A podcast's chapters with sub-frames and a comment of 196 bytes,
         # which read plain lands on the second chapter's sub-frames.

@@ -3,6 +3,7 @@
 #include "Base/Database/AudioFileTags/TagReadRecord.h"
 #include "Base/Database/AudioFileTags/TagText.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
+#include "Base/Database/AudioFileTags/id3v2/MpegFrameScan.h"
 #include "Base/Database/AudioFileTags/id3v2/PrintableId.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
@@ -39,6 +40,13 @@ public:
 constexpr std::uint64_t kMaxTagSize = 256u << 20;
 // Nor is a title chunk larger than this.
 constexpr std::uint64_t kMaxTitleChunk = 1u << 20;
+constexpr std::uint64_t kId3v1Size = 128;
+// An APE tag's footer: "APETAGEX", the version, the size of the items and
+// the footer, the item count and the flags (little-endian), 8 bytes kept.
+constexpr std::size_t kApeFooterSize = 32;
+constexpr std::size_t kApeSizeAt = 12;
+constexpr std::size_t kApeFlagsHighAt = 23;
+constexpr unsigned char kApeHasHeader = 0x80;
 
 bool preadRange(int nFd, std::uint64_t uAt, std::uint64_t uSize, std::vector<unsigned char>& out)
 {
@@ -110,6 +118,28 @@ bool parseMpeg(Id3v2TaggedFile& out, bool bReadProperties)
     return true;
 }
 
+// Where the APE tag at the end of an MPEG file stands (its footer right
+// before the ID3v1 tag or the end of the file) by the size its footer
+// states, which may reach to the file's start and no further, and its
+// footer. The library takes no tag whose size reaches past the start; once a
+// tag stands before it, it does. False without a footer.
+bool apeTagSpan(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint64_t uLength, std::uint64_t& uAt,
+                std::uint64_t& uFooterAt)
+{
+    const std::uint64_t uEnd = file.hasID3v1Tag() && uLength >= kId3v1Size ? uLength - kId3v1Size : uLength;
+    std::vector<unsigned char> footer;
+    if (uEnd < kApeFooterSize || !readRange(source, uEnd - kApeFooterSize, kApeFooterSize, footer) ||
+        std::memcmp(footer.data(), "APETAGEX", 8) != 0)
+        return false;
+    uFooterAt = uEnd - kApeFooterSize;
+    const unsigned char* pSize = footer.data() + kApeSizeAt;
+    const std::uint64_t uStated = std::uint64_t(pSize[0]) | std::uint64_t(pSize[1]) << 8 |
+                                  std::uint64_t(pSize[2]) << 16 | std::uint64_t(pSize[3]) << 24;
+    const std::uint64_t uComplete = uStated + ((footer[kApeFlagsHighAt] & kApeHasHeader) != 0 ? kApeFooterSize : 0);
+    uAt = uComplete < uEnd ? uEnd - uComplete : 0;
+    return true;
+}
+
 bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
 {
     if (!parseMpeg(out, bReadProperties))
@@ -120,25 +150,80 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     // count tags behind it to it.
     if (pFile->hasID3v2Tag() && !findTag(*out.pSource, *pFile, out.uTagAt, out.uTagSpace))
         out.uTagAt = out.uTagSpace = 0;
-    if (out.uTagAt == 0 || out.uTagSpace == 0)
-        return true;
-    // A tag behind other bytes goes to the start when the file is written:
-    // one whose size runs over the audio frames the library plays (from
-    // the end of what it took for the tag) would take them into it.
-    const long nAudio = pFile->firstFrameOffset();
-    const std::uint64_t uAudio = nAudio >= 0 ? static_cast<std::uint64_t>(nAudio) : 0;
-    if (nAudio >= 0 && (out.uTagAt > uAudio || out.uTagSpace > uAudio - out.uTagAt)) {
+    TagLibFdStream* pStream = out.pSource->stream();
+    const long nLength = pStream->length();
+    const std::uint64_t uLength = nLength > 0 ? static_cast<std::uint64_t>(nLength) : 0;
+    MpegFrameScan scan(pStream->fd(), uLength, pStream);
+    const auto readFailed = [&] {
+        sError = "cannot read the audio of the file";
+        return false;
+    };
+    // A tag behind other bytes goes to the start when the file is written,
+    // and an APE tag that changes is written anew over the bytes its footer
+    // states: frames a decoder plays there (a size that states too much)
+    // would be lost.
+    std::uint64_t uFrame = 0;
+    const bool bBehind = out.uTagAt > 0 && out.uTagSpace > 0;
+    if (bBehind && scan.findChain(out.uTagAt + Id3v2Layout::kHeaderSize, out.uTagAt + out.uTagSpace, uFrame)) {
         sError = "the ID3v2 tag behind other bytes at the start of the file runs over its audio (" +
                  std::to_string(out.uTagSpace) + " bytes at " + std::to_string(out.uTagAt) + ", audio at " +
-                 std::to_string(nAudio) + ")";
+                 std::to_string(uFrame) + ")";
         return false;
     }
-    // The library measured the audio from the end of what it took for the
-    // tag; it measures it again from the end of this one, the bytes before
-    // it hidden, as every read of the file does once the tag is at the start.
-    if (!bReadProperties)
+    // The APE tag's stated start may also cut into the frame before it; the
+    // frames are followed as a decoder follows them, frame by frame.
+    std::uint64_t uApeAt = 0, uApeFooterAt = 0;
+    if (apeTagSpan(*out.pSource, *pFile, uLength, uApeAt, uApeFooterAt)) {
+        std::uint64_t uFrom = uApeAt > kMaxMpegFrameLength ? uApeAt - kMaxMpegFrameLength : 0;
+        std::uint32_t uFrameLength = 0;
+        while (scan.findChain(uFrom, uApeFooterAt, uFrame, &uFrameLength)) {
+            if (uFrame + uFrameLength > uApeAt) {
+                sError = "the APE tag at the end of the file runs over its audio (" +
+                         std::to_string(uApeFooterAt + kApeFooterSize - uApeAt) + " bytes at " +
+                         std::to_string(uApeAt) + ", audio at " + std::to_string(uFrame) + ")";
+                return false;
+            }
+            uFrom = uFrame + uFrameLength;
+        }
+    }
+    if (scan.failed())
+        return readFailed();
+    if (!bBehind && !bReadProperties)
         return true;
-    out.pSource->stream()->hideBytesBefore(static_cast<long>(out.uTagAt));
+    // The audio as a decoder finds it once the file is written: the first
+    // chain of frames behind the tag at the start, or, when the tag stands
+    // behind other bytes, in those bytes and the ones behind the tag.
+    if (bBehind)
+        scan.leaveOut(out.uTagAt, out.uTagSpace);
+    bool bAudio = scan.findChain(bBehind ? 0 : out.uTagSpace, scan.size(), uFrame);
+    if (bBehind && bAudio && uFrame < out.uTagAt) {
+        // Frames a decoder plays stand before the tag: it is none of the
+        // file's start, and stays where it is.
+        out.uTagAt = out.uTagSpace = 0;
+        scan.leaveOut(0, 0);
+        bAudio = scan.findChain(0, scan.size(), uFrame);
+    }
+    if (scan.failed())
+        return readFailed();
+    if (!bReadProperties || !bAudio)
+        return true;
+    // The library measures the audio from the first frame it takes for one
+    // behind the tag it found, which may be a look-alike of a tag header
+    // whose size reaches over the first frames (a VBR file's first frame
+    // counts its frames), or a frame no decoder plays. Where that is not the
+    // frame found here, it measures again with every byte before that frame
+    // hidden, as it measures the file written (the frames lie behind the
+    // tag then). Frames right behind a tag the library found as well (most
+    // files) are the frame it took.
+    const std::uint64_t uLibraryTag =
+        pFile->hasID3v2Tag() ? pFile->ID3v2Tag()->header()->completeTagSize() : 0;
+    if (!bBehind && uFrame == out.uTagSpace && uLibraryTag == out.uTagSpace)
+        return true;
+    const std::uint64_t uAudio = scan.fileOffset(uFrame);
+    const long nLibraryAudio = pFile->firstFrameOffset();
+    if (nLibraryAudio >= 0 && static_cast<std::uint64_t>(nLibraryAudio) == uAudio)
+        return true;
+    pStream->hideBytesBefore(static_cast<long>(uAudio));
     out.neighbours = Id3v2Neighbours();
     return parseMpeg(out, bReadProperties);
 }

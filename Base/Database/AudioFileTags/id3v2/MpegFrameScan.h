@@ -1,0 +1,66 @@
+#pragma once
+// Where the MPEG audio frames of a file lie as a decoder finds them: it
+// syncs on a frame header whose frame is followed by more frames of the same
+// stream, each header at the previous frame's length (ffmpeg and mpg123 test
+// a few frames so before they take the bytes for audio). A lone header in a
+// picture or in junk is no audio; a short run of frames that ends where the
+// file ends, or at the header of an ID3v1 or APE tag, is.
+//
+// The scan sees the file, or the file as a write that moves one range of it
+// away leaves it (leaveOut): a tag behind other bytes that the write moves to
+// the start. Its positions are then those of that view.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TagLibFdStream;
+
+// The length of the frame whose header the four bytes are (sync, version,
+// layer, bitrate and sample rate of a frame a decoder plays), 0 when they are
+// none: a reserved version, layer or sample rate, a free or a bad bitrate.
+std::uint32_t mpegFrameLength(const unsigned char* pHeader);
+// The longest frame there is: layer II at 160 kbps and 8 kHz, padded.
+constexpr std::uint32_t kMaxMpegFrameLength = 2881;
+
+class MpegFrameScan {
+public:
+    // The file behind nFd, of uSize bytes. pSeen, when given, serves the
+    // bytes a parse read already (TagLibFdStream::copySeen).
+    MpegFrameScan(int nFd, std::uint64_t uSize, const TagLibFdStream* pSeen = nullptr);
+
+    // From now on the uSize bytes at uAt (of the file) are not part of the
+    // view; 0 bytes: the view is the file.
+    void leaveOut(std::uint64_t uAt, std::uint64_t uSize);
+    std::uint64_t size() const { return m_uSize - m_uCutSize; }
+    // The file's position of a position of the view.
+    std::uint64_t fileOffset(std::uint64_t uAt) const { return uAt < m_uCutAt ? uAt : uAt + m_uCutSize; }
+
+    // The first position in [uFrom, uTo) of the view where a chain of frames
+    // begins (the chain may run on past uTo), and the length of its first
+    // frame. False when there is none, or when a read failed (failed()).
+    bool findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength = nullptr);
+    bool failed() const { return m_bFailed; }
+
+private:
+    // Frames a chain holds at least, unless it ends at the audio's end.
+    static constexpr int kChainFrames = 3;
+
+    bool chainAt(std::uint64_t uAt, const unsigned char* pHeader);
+    // The bytes of the view at uAt, as many as there are up to its end (at
+    // most uCount); false when a read failed.
+    bool read(std::uint64_t uAt, std::size_t uCount, unsigned char* pOut, std::size_t& uRead);
+    bool readFile(std::uint64_t uAt, std::size_t uCount, unsigned char* pOut);
+
+    int m_nFd;
+    std::uint64_t m_uSize;
+    const TagLibFdStream* m_pSeen;
+    std::uint64_t m_uCutAt = 0;
+    std::uint64_t m_uCutSize = 0;
+    bool m_bFailed = false;
+    // The block of the view the scan walks, which serves the chains' headers
+    // within it.
+    std::vector<unsigned char> m_block;
+    std::uint64_t m_uBlockAt = 0;
+    bool m_bBlock = false;
+};
