@@ -17,6 +17,7 @@ PACKAGES=(
   clang libclang-rt-dev
   sox lame flac vorbis-tools python3-mutagen ffmpeg imagemagick
   fusefat dosfstools exfat-fuse exfatprogs
+  python3-eyed3
 )
 
 install_packages() {

@@ -461,11 +461,16 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
         ASSERT_TRUE(edit.render(0, out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
         EXPECT_TRUE(again.plainFrameSizes());
-        EXPECT_EQ(frameIds(again), "PRIV TKEY " + frameIds(layout));
+        // Before the last frame: a strict reader of the sizes, which reads
+        // the first frame with its sync-safe size, would read new frames
+        // before it so as well.
+        std::string ids = frameIds(layout);
+        ids.insert(ids.size() - 5, "PRIV TKEY ");
+        EXPECT_EQ(frameIds(again), ids);
         EXPECT_EQ(again.trailing().uStored, 0u);
         ASSERT_EQ(again.frames().size(), 5u);
-        EXPECT_EQ(again.frames()[0].uStored, priv.bytes.size());
-        EXPECT_EQ(again.frames()[1].uStored, key.bytes.size());
+        EXPECT_EQ(again.frames()[2].uStored, priv.bytes.size());
+        EXPECT_EQ(again.frames()[3].uStored, key.bytes.size());
         Id3v2TagEdit same(again);
         Bytes twice;
         ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
@@ -475,11 +480,11 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
 
 // A frame of iTunes' plain size that the tag library reads right only by
 // what follows it: its sync-safe size leads to no frame ID, the plain one to
-// a frame of no bytes, which the edit moves behind the padding. Behind the
-// frame then stands the padding, the library would take the sync-safe size,
-// and the tag is not rendered, with its cause. Before another frame it is,
-// and the library finds the frame as it stands. The fuzzer's file is of the
-// first kind.
+// a frame of no bytes, which the edit moves behind the padding. Where the
+// new frame would stand before it, or the padding behind it, the library
+// would take the sync-safe size: the new frame goes behind it, and the
+// library finds the frame as it stands. The fuzzer's file is of the first
+// kind.
 TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
 {
     // 300 bytes, whose size bytes read 172 sync-safe: into the text.
@@ -488,12 +493,11 @@ TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
     const struct {
         const char* pName;
         std::string tag;
-        bool bRenders;
     } cases[] = {
-        {"a frame of no bytes behind it", tag(4, 0, title + frame(4, "TTTT", std::string()), 64), false},
-        {"another frame behind it", tag(4, 0, title + frame(4, "TTTT", std::string()) + artist, 64), true},
+        {"a frame of no bytes behind it", tag(4, 0, title + frame(4, "TTTT", std::string()), 64)},
+        {"another frame behind it", tag(4, 0, title + frame(4, "TTTT", std::string()) + artist, 64)},
         {"the fuzzer's file",
-         omtest::readFile(omtest::dataDir() + "/regress/id3-kept-itunes-frame-misread-after-junk-moved.mp3"), false},
+         omtest::readFile(omtest::dataDir() + "/regress/id3-kept-itunes-frame-misread-after-junk-moved.mp3")},
     };
     const Bytes data{'d', 'a', 't', 'a'};
     for (const auto& c : cases) {
@@ -510,11 +514,7 @@ TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
         edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
         Bytes out;
         std::string sError;
-        ASSERT_EQ(edit.render(layout.size(), out, sError), c.bRenders) << sError;
-        if (!c.bRenders) {
-            EXPECT_EQ(sError, "the ID3v2 tag would not read as written in other programs");
-            continue;
-        }
+        ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
         const Id3v2StoredFrame* pAgain = again.first(id3v2ids::kTitle);
         ASSERT_TRUE(pAgain);
