@@ -8,6 +8,11 @@
 
 #include "UserFilesRoundTrip.h"
 
+#include <sstream>
+
+#include "AudioFixture.h"
+#include "CratevertProcess.h"
+
 namespace userfiles {
 
 namespace {
@@ -237,6 +242,42 @@ const std::vector<Case>& walkCases()
                                "GEOB raw", "strict "},
                               kReadAnew)),
          ""},
+        // ffmpeg's chapters of a podcast or a mix: CHAP and CTOC of plain sizes,
+        // the other frames sync-safe (v2.4).
+        {"mp3-ffmpeg-chapters-27", "id3", "ffmpeg-chapters-27.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-chapters-40", "id3", "ffmpeg-chapters-40.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-chapters-60", "id3", "ffmpeg-chapters-60.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-mix-30", "id3", "ffmpeg-mix-30.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-v23-chapters-40", "id3", "ffmpeg-v23-chapters-40.mp3", kMp3Added, ""},
+        {"aiff-ffmpeg-chapters-40", "id3", "ffmpeg-chapters-40.aiff", kId3Added, ""},
+        {"aiff-ffmpeg-chapters-60", "id3", "ffmpeg-chapters-60.aiff", kId3Added, ""},
+        // Show notes of 128 bytes or more (sync-safe) beside a table of
+        // contents of 60 chapters whose plain size (00 00 01 28) reads as
+        // another sync-safe one: this walk reads the table's size sync-safe,
+        // the tag library and ffmpeg plain, and no place keeps their chapters.
+        {"mp3-ffmpeg-notes-60", "id3", "ffmpeg-notes-60.mp3", kMp3Added,
+         "the ID3v2 tag would not read as written in other programs: the tag library would lose a frame it reads "
+         "now"},
+        // iTunes' plain sizes, small texts first, the markers and a picture
+        // after them: a strict reader reads the texts and the markers, and
+        // would misread the private frame before them. It goes last, where
+        // the tag library reads the picture with its plain size too.
+        {"mp3-v24-itunes-texts-first", "id3", "itunes-texts-first.mp3",
+         with(kMp3Added, {"taglib APIC ", "frame sizes differ"}), ""},
+        {"aiff-v24-itunes-texts-first", "id3", "itunes-texts-first.aiff",
+         with(kId3Added, {"taglib chunk 'ID3 ' APIC ", "chunk 'ID3 ' frame sizes differ"}), ""},
+        // Plain sizes, a title of 200 bytes, the markers (361 bytes) last,
+        // then text a tagger left: the plain walk reads on past the
+        // sync-safe one to that text, and the tag is read plain. The tag
+        // library reads the markers plain by the text behind them, and a last
+        // frame plain where its size has a byte of 0x80 or more: the private
+        // frame goes last where its size has one, and the tag is refused
+        // where it has none.
+        {"mp3-v24-plain-title-markers-left", "id3", "plain-title-markers-left.mp3", kMp3Added, ""},
+        {"mp3-v24-plain-title-markers-left-short-artist", "id3", "plain-title-markers-left-short-artist.mp3",
+         kMp3Added,
+         "the ID3v2 tag would not read as written in other programs: the tag library would lose a frame it reads "
+         "now"},
         // A tag behind other bytes whose size runs over the audio frames
         // players play: moving it to the start would take them into it.
         {"mp3-id3-tag-over-audio", "id3", "tag-over-audio.mp3", kMp3Added,
@@ -248,5 +289,70 @@ const std::vector<Case>& walkCases()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Id3Walk, UserFilesRoundTrip, ::testing::ValuesIn(walkCases()), caseName);
+
+namespace {
+
+// ffprobe's view of a file: its chapters (times and titles) and its tags,
+// all but the private frames, which ffmpeg shows by their owner.
+std::string ffprobeView(const std::string& sPath, std::string* pPrivate = nullptr)
+{
+    std::string sOut;
+    EXPECT_TRUE(audiotest::shell("ffprobe -v error -show_chapters -show_entries format_tags -of default " +
+                                     audiotest::quote(sPath) + " 2>/dev/null",
+                                 &sOut))
+        << sOut;
+    std::string sView;
+    std::istringstream lines(sOut);
+    for (std::string sLine; std::getline(lines, sLine);) {
+        if (sLine.compare(0, 15, "TAG:id3v2_priv.") != 0)
+            sView += sLine + "\n";
+        else if (pPrivate)
+            *pPrivate += sLine + "\n";
+    }
+    return sView;
+}
+
+class UserFilesFfprobe : public UserFilesRoundTrip {};
+
+} // namespace
+
+// The files of the walk's edges ffmpeg writes or reads its own way: after
+// the conversion ffprobe shows every chapter and tag it showed before, and
+// the private frame where the track converted.
+TEST_P(UserFilesFfprobe, ShowsWhatItShowedBefore)
+{
+    const Case& c = GetParam();
+    const std::string sPath = make(c);
+    const std::string sBefore = ffprobeView(sPath);
+    const cratevert_test::Result result = cratevert_test::run({"-f:" + m_sFolder});
+    ASSERT_EQ(result.code, 0) << result.out << result.err;
+    std::string sPrivate;
+    EXPECT_EQ(ffprobeView(sPath, &sPrivate), sBefore);
+    // ffmpeg shows no private frame of an AIFF file.
+    if (c.sFailure.empty() && std::string(c.pFile).find(".mp3") != std::string::npos) {
+        EXPECT_NE(sPrivate.find("TAG:id3v2_priv.ZENDRIX4="), std::string::npos) << sPrivate;
+    }
+}
+
+namespace {
+
+std::vector<Case> ffprobeCases()
+{
+    std::vector<Case> cases;
+    for (const Case& c : walkCases()) {
+        // A WAV file's tags are its INFO list's to ffmpeg.
+        const std::string sName = c.pName;
+        if (sName.compare(0, 4, "wav-") == 0)
+            continue;
+        if (sName.find("ffmpeg") != std::string::npos || sName.find("itunes") != std::string::npos ||
+            sName.find("plain") != std::string::npos || sName.find("podcast") != std::string::npos)
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Id3Walk, UserFilesFfprobe, ::testing::ValuesIn(ffprobeCases()), caseName);
 
 } // namespace userfiles

@@ -445,20 +445,28 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
     const bool bPlain = m_uVersion >= 4 && m_layout.plainFrameSizes();
     const Place preferred[] = {bPlain ? Place::eBeforeFirst : Place::eAfterLast, Place::eBeforeLast,
                                bPlain ? Place::eAfterLast : Place::eBeforeFirst};
+    //
+    // ffmpeg takes a plain size of 128 or more for a sync-safe one where that
+    // leads to zero bytes, which the private frame's data holds many of: in
+    // a tag whose other readers need plain sizes, where no place serves
+    // ffmpeg too, the new frame may be the one frame it misreads, last, with
+    // nothing of the tag behind it.
     const std::vector<ReadBefore> before = readBefore();
     std::string sFirstWhy;
-    for (const bool bPlainSizes : {bPlain, !bPlain}) {
-        // A v2.3 tag's sizes are plain alone.
-        if (bPlainSizes != bPlain && m_uVersion < 4)
-            break;
-        for (const Place ePlace : preferred) {
-            std::string sWhy;
-            if (!renderWith(ePlace, bPlainSizes, uSpace, before, out, sWhy, sError))
-                return false;
-            if (sWhy.empty())
-                return true;
-            if (sFirstWhy.empty())
-                sFirstWhy = sWhy;
+    for (const bool bFfmpegMayMisreadLast : {false, true}) {
+        for (const bool bPlainSizes : {bPlain, !bPlain}) {
+            // A v2.3 tag's sizes are plain alone.
+            if (bPlainSizes != bPlain && m_uVersion < 4)
+                break;
+            for (const Place ePlace : preferred) {
+                std::string sWhy;
+                if (!renderWith(ePlace, bPlainSizes, uSpace, before, bFfmpegMayMisreadLast, out, sWhy, sError))
+                    return false;
+                if (sWhy.empty())
+                    return true;
+                if (sFirstWhy.empty())
+                    sFirstWhy = sWhy;
+            }
         }
     }
     sError = "the ID3v2 tag would not read as written in other programs: " + sFirstWhy;
@@ -528,7 +536,8 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
 }
 
 bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpace,
-                              const std::vector<ReadBefore>& before, std::vector<unsigned char>& out,
+                              const std::vector<ReadBefore>& before, bool bFfmpegMayMisreadLast,
+                              std::vector<unsigned char>& out,
                               std::string& sNotAsWritten, std::string& sError) const
 {
     // The layout of the tag the file holds, but for a v2.2 tag, which is
@@ -718,14 +727,14 @@ bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpa
         for (Id3v2FramePlace& place : *pPlaces)
             place.uAt += extended.size();
     }
-    sNotAsWritten = notAsWritten(out, written, made, before);
+    sNotAsWritten = notAsWritten(out, written, made, before, bFfmpegMayMisreadLast);
     return true;
 }
 
 std::string Id3v2TagEdit::notAsWritten(const std::vector<unsigned char>& tag,
                                        const std::vector<Id3v2FramePlace>& written,
                                        const std::vector<Id3v2FramePlace>& made,
-                                       const std::vector<ReadBefore>& before) const
+                                       const std::vector<ReadBefore>& before, bool bFfmpegMayMisreadLast) const
 {
     // This program's walk finds every frame where it was put, in the
     // encoding of its sizes, and nothing else before the padding.
@@ -765,7 +774,12 @@ std::string Id3v2TagEdit::notAsWritten(const std::vector<unsigned char>& tag,
             const bool bFound = std::find(places.begin(), places.end(), place) != places.end();
             const bool bReached = std::any_of(places.begin(), places.end(),
                                               [&](const Id3v2FramePlace& other) { return other.uAt == place.uAt; });
-            if (!bFound && (bFinds || bReached))
+            const bool bMisreadLast = bFfmpegMayMisreadLast && reader.walk == &framesAsFfmpegReads && bReached &&
+                                      place.uAt == written.back().uAt &&
+                                      std::none_of(places.begin(), places.end(), [&](const Id3v2FramePlace& other) {
+                                          return other.uAt > place.uAt;
+                                      });
+            if (!bFound && (bFinds || bReached) && !bMisreadLast)
                 return std::string(reader.pName) + " would misread a frame made here";
         }
         read.clear();

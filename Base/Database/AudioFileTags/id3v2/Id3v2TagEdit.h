@@ -134,13 +134,17 @@ private:
     // (empty when it does). False (with the cause) for a tag that cannot be
     // rendered at all.
     bool renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpace, const std::vector<ReadBefore>& before,
-                    std::vector<unsigned char>& out, std::string& sNotAsWritten, std::string& sError) const;
+                    bool bFfmpegMayMisreadLast, std::vector<unsigned char>& out, std::string& sNotAsWritten,
+                    std::string& sError) const;
     // Empty where this program's walk of the rendered tag finds the frames
     // where they were written (in the body, after the extended header), and
     // each other reader finds the frames made here where they were put and
-    // every frame it held before; else which reader would not.
+    // every frame it held before (but, where allowed, ffmpeg the last frame,
+    // made here, behind which it then reads nothing); else which reader
+    // would not.
     std::string notAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
-                             const std::vector<Id3v2FramePlace>& made, const std::vector<ReadBefore>& before) const;
+                             const std::vector<Id3v2FramePlace>& made, const std::vector<ReadBefore>& before,
+                             bool bFfmpegMayMisreadLast) const;
 
     const Id3v2Layout& m_layout;
     unsigned int m_uVersion;
