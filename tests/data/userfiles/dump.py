@@ -16,8 +16,8 @@
 # this walk and the tag library both read, but with other sizes, are named
 # in a line "frame sizes differ, walk/taglib: TIT2 300/172". A fourth reader,
 # the strict walk, takes the sizes the documents state (v2.4 sync-safe, v2.3
-# plain), as eyeD3 does: where it reads the tag whole, a line
-# "strict KEY SIZE DIGEST" per frame, else "strict walk: not whole"; where it
+# plain), as eyeD3 does: a line "strict KEY SIZE DIGEST" per frame it reads,
+# and "strict walk: not whole" where it stops before the padding; where it
 # reads the tag whole it is one of the readers that must see the private
 # frame alike.
 #
@@ -186,9 +186,10 @@ def strict_frames(data):
 
 def strict_lines(data, where=''):
     frames, whole = strict_frames(data)
-    if not whole:
-        return ['strict %swalk: not whole' % where] if len(data) >= 10 and data[:3] == b'ID3' else []
-    return ['strict %s%s %d %s' % (where, key, size, digest(bytes(b))) for key, size, b in frames]
+    out = ['strict %s%s %d %s' % (where, key, size, digest(bytes(b))) for key, size, b in frames]
+    if not whole and len(data) >= 10 and data[:3] == b'ID3':
+        out.append('strict %swalk: not whole' % where)
+    return out
 
 
 def id3_tag_size(data):

@@ -664,13 +664,14 @@ def make_edge(case, path):
     elif case.startswith(('mp3-ffmpeg-', 'aiff-ffmpeg-')):
         ffmpeg_chapters(case, path)
     elif case in ('mp3-v24-itunes-texts-first', 'aiff-v24-itunes-texts-first'):
-        # iTunes' plain sizes, small texts first, then Serato's markers of
-        # 361 bytes (00 00 01 69, sync-safe 233) and a picture of 7000 bytes
-        # (00 00 1b 58): a strict walk reads the texts and the markers before
-        # it stops in the picture.
+        # iTunes' plain sizes, small texts first, then a picture of 7000
+        # bytes (00 00 1b 58, sync-safe 3544) and Serato's markers of 361
+        # bytes (00 00 01 69, sync-safe 233): a strict walk reads the texts
+        # before it stops in the picture.
         frames = [frame(4, 'TIT2', latin1('Title'), plain_size=True),
                   frame(4, 'TPE1', latin1('Artist'), plain_size=True),
-                  frame(4, 'GEOB', geob(), plain_size=True), frame(4, 'APIC', picture(7000), plain_size=True)]
+                  frame(4, 'TALB', latin1('Album'), plain_size=True),
+                  frame(4, 'APIC', picture(7000), plain_size=True), frame(4, 'GEOB', geob(), plain_size=True)]
         write_container(path, tag(4, frames))
     elif case in ('mp3-v24-plain-title-markers-left', 'mp3-v24-plain-title-markers-left-short-artist'):
         # Plain sizes: an artist, an album, a title of 200 bytes (00 00 00
