@@ -30,6 +30,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -521,5 +522,72 @@ TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
         framesAsTagLibReads(out.data(), out.size(), places);
         const Id3v2FramePlace place{again.bodyOffset(*pAgain), 300};
         EXPECT_NE(std::find(places.begin(), places.end(), place), places.end());
+    }
+}
+
+// New frames go where every reader reads them as written and loses no frame
+// it read: the tag library, mutagen, ffmpeg and a strict reader of the
+// sizes. The private frame's data holds zero bytes, as this program's does:
+// ffmpeg takes a plain size of 128 or more for a sync-safe one where that
+// leads to zero bytes. Where no place serves, the tag is not rendered.
+TEST(MpegTagRender, NewFramesGoWhereEveryReaderReadsThem)
+{
+    // Zero bytes and a few others, as the private tag's fields hold them.
+    const auto privateData = [](std::size_t uSize) {
+        Bytes data(uSize, '\0');
+        for (std::size_t i = 0; i < uSize; i += 8)
+            data[i] = static_cast<unsigned char>('a' + i % 26);
+        return data;
+    };
+    const std::string title = frame(4, "TIT2", std::string("\0Episode", 8));
+    const std::string encoder = frame(4, "TSSE", std::string("\0Lavf59.27.100", 14));
+    // ffmpeg's table of contents of 30 chapters, plain: 00 00 00 9e.
+    std::string toc = std::string("toc\0\x03\x1e", 6);
+    for (int i = 0; i < 30; ++i)
+        toc += "ch" + std::to_string(i) + std::string(1, '\0');
+    const std::string chapters = plainFrame("CTOC", toc) +
+                                 plainFrame("CHAP", std::string("ch0\0", 4) + std::string(16, '\x01')) +
+                                 plainFrame("CHAP", std::string("ch1\0", 4) + std::string(16, '\x02'));
+    // iTunes' sizes: a picture of 300 bytes (00 00 01 2c) after the texts.
+    const std::string itunes = plainFrame("TIT2", std::string("\0Title", 6)) +
+                               plainFrame("TPE1", std::string("\0Artist", 7)) +
+                               plainFrame("APIC", std::string("\0image/png\0\x03\0", 13) + std::string(287, 'p'));
+    const std::string longTitle = plainFrame("TIT2", std::string(1, '\0') + std::string(199, 't'));
+    const struct {
+        const char* pName;
+        std::string tag;
+        // The private frame's size: 731 (00 00 02 db) or 768 (00 00 03 00).
+        std::size_t uPrivate;
+        // The frames of the tag rendered, or the start of the error.
+        const char* pFrames;
+    } cases[] = {
+        // A strict reader stops in the table; ffmpeg reads the private
+        // frame's plain size sync-safe, and so it goes last.
+        {"ffmpeg's chapters", tag(4, 0, title + encoder + chapters, 10), 731, "TIT2 TSSE CTOC CHAP CHAP PRIV "},
+        // A strict reader reads the texts and stops in the picture: before
+        // them it would misread the private frame.
+        {"iTunes' sizes, small texts first", tag(4, 0, itunes, 40), 731, "TIT2 TPE1 APIC PRIV "},
+        // A size without a byte of 0x80 or more: the tag library misreads
+        // it last, ffmpeg before the artist.
+        {"a size the tag library reads plain only before a frame", tag(4, 0, longTitle + frame(4, "TPE1", "\0A"), 40),
+         768, "the ID3v2 tag would not read as written in other programs: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Id3v2Layout layout = layoutOf(c.tag);
+        ASSERT_TRUE(layout.present()) << layout.error();
+        Id3v2TagEdit edit(layout);
+        const Bytes data = privateData(c.uPrivate - 9);
+        edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
+        Bytes out;
+        std::string sError;
+        if (!edit.render(layout.size(), out, sError)) {
+            EXPECT_EQ(sError.compare(0, std::strlen(c.pFrames), c.pFrames), 0) << sError;
+            continue;
+        }
+        EXPECT_EQ(frameIds(layoutOf(out)), c.pFrames);
+        std::vector<Id3v2FramePlace> places;
+        framesAsTagLibReads(out.data(), out.size(), places);
+        EXPECT_EQ(places.size(), layoutOf(out).frames().size()) << "the tag library reads every frame";
     }
 }
