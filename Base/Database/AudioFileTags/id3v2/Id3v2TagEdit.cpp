@@ -499,6 +499,10 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
         else
             changed.emplace_back(uAt, uAt + frame.uPlain);
     }
+    // Where the walk stopped at a zero byte, a reader's frame that reaches
+    // past it took padding in; where it stopped among other bytes, a reader
+    // may have read frames there that the walk did not.
+    const bool bWalkStopsAmongBytes = uWalkEnd < m_layout.bodySize() && m_layout.body()[uWalkEnd] != 0;
     const Id3v2StoredSpan& trailing = m_layout.trailing();
     const std::size_t uDataEnd =
         trailing.uPlain > 0 ? static_cast<std::size_t>(trailing.pPlain - m_layout.body()) + trailing.uPlain : uWalkEnd;
@@ -506,11 +510,12 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
     const auto lessEnd = [](const std::pair<std::size_t, std::size_t>& span, std::size_t uAt) {
         return span.second <= uAt;
     };
+    std::vector<Id3v2FramePlace> frames;
     for (std::size_t i = 0; i < before.size(); ++i) {
         ReadBefore& reader = before[i];
-        kReaders[i].walk(m_layout.bytes(), m_layout.size(), reader.frames);
+        kReaders[i].walk(m_layout.bytes(), m_layout.size(), frames);
         std::size_t uKnown = 0;
-        for (const Id3v2FramePlace& place : reader.frames) {
+        for (const Id3v2FramePlace& place : frames) {
             const auto pWalked = std::lower_bound(walked.begin(), walked.end(), place, byAt);
             uKnown += pWalked != walked.end() && *pWalked == place ? 1 : 0;
             // A v2.2 tag is made anew frame by frame.
@@ -519,12 +524,14 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
             const std::size_t uEnd = place.uAt + std::min(uHeader + place.uSize, m_layout.bodySize() - place.uAt);
             // A frame this walk reads as well and the edit keeps; or one that
             // ends among the bytes after the frames this walk reads that are
-            // no padding, which the reader may know better, and takes in no
-            // byte the edit changes.
+            // no padding, where the walk stopped among bytes it takes for no
+            // frame and the reader may know better, and takes in no byte the
+            // edit changes.
             const auto pKept = std::lower_bound(kept.begin(), kept.end(), place, byAt);
             const auto pChanged = std::lower_bound(changed.begin(), changed.end(), place.uAt, lessEnd);
             const bool bKept = pKept != kept.end() && *pKept == place;
-            const bool bAfterWalk = uEnd > uWalkEnd && place.uAt + uHeader + place.uSize <= uDataEnd &&
+            const bool bAfterWalk = bWalkStopsAmongBytes && uEnd > uWalkEnd &&
+                                    place.uAt + uHeader + place.uSize <= uDataEnd &&
                                     (pChanged == changed.end() || pChanged->first >= uEnd);
             if (bKept || bAfterWalk)
                 reader.held.push_back(ByteSpan{m_layout.body() + place.uAt, uEnd - place.uAt});

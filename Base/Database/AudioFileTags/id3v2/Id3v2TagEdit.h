@@ -118,13 +118,12 @@ private:
     };
     static bool lessBytes(const ByteSpan& a, const ByteSpan& b);
     // What one of the other readers (Id3v2Readers) reads of the tag the file
-    // holds: its frames; whether they hold every frame this program's walk
-    // reads; and, in their order by bytes, those a tag written anew must
-    // hold as they are: the ones this walk reads too and the edit keeps as
-    // stored, and those that end among bytes after the frames of this walk
-    // that are no padding (a reader may know better than the walk there).
+    // holds: whether its frames hold every frame this program's walk reads;
+    // and, in their order by bytes, those a tag written anew must hold as
+    // they are: the ones this walk reads too and the edit keeps as stored,
+    // and those that end among bytes after the frames of this walk that are
+    // no padding (a reader may know better than the walk there).
     struct ReadBefore {
-        std::vector<Id3v2FramePlace> frames;
         bool bWhole = true;
         std::vector<ByteSpan> held;
     };
