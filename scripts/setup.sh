@@ -18,6 +18,7 @@ PACKAGES=(
   sox lame flac vorbis-tools python3-mutagen ffmpeg imagemagick
   fusefat dosfstools exfat-fuse exfatprogs
   libfuse3-dev fuse3
+  python3-eyed3
 )
 
 install_packages() {

@@ -8,6 +8,11 @@
 
 #include "UserFilesRoundTrip.h"
 
+#include <sstream>
+
+#include "AudioFixture.h"
+#include "CratevertProcess.h"
+
 namespace userfiles {
 
 namespace {
@@ -92,7 +97,7 @@ const std::vector<Case>& id3Cases()
         // padding: a frame of other characters among them, at which the
         // tag library stops.
         {"mp3-v24-frame-id-lowercase", "id3", "frame-id-lowercase.mp3",
-         with(kMp3Added, {"TxXX raw", "ID3v2 after the frames", "taglib "}), ""},
+         with(kMp3Added, {"TxXX raw", "ID3v2 after the frames", "taglib ", "strict "}), ""},
         {"mp3-second-tag", "id3", "second-tag.mp3", kMp3Added, ""},
         // The extended header states one byte less than it holds: mutagen and
         // the tag library read no frame of the tag until it is written anew
@@ -100,12 +105,13 @@ const std::vector<Case>& id3Cases()
         {"mp3-v24-extended-header-short", "id3", "extended-short.mp3", with(kMp3AddedExtended, kReadAnew), ""},
         {"mp3-v24-junk-after-frames", "id3", "junk-after-frames.mp3", kMp3Added, ""},
         {"mp3-v24-text-in-padding", "id3", "text-in-padding.mp3", kMp3Added, ""},
-        // iTunes' plain frame sizes in v2.4: new frames get them too, before
-        // the user's. The tag library reads a last frame of 128 bytes or
-        // more before the padding (the markers) with a sync-safe size, as it
-        // did before.
+        // iTunes' plain frame sizes in v2.4: new frames get them too. The tag
+        // library reads a last frame of 128 bytes or more before the padding
+        // (the markers) with a sync-safe size; with the private frame behind
+        // it, with its plain size.
         {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", kMp3Added, ""},
-        {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3",
+         with(kMp3Added, {"taglib GEOB ", "frame sizes differ"}), ""},
         {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
          "damaged ID3v2 tag: frame TPE2 (5000 bytes) runs past the end of the tag"},
         {"mp3-encrypted-title", "id3", "encrypted.mp3", kMp3Added,
@@ -132,6 +138,8 @@ const std::vector<Case>& walkCases()
     for (const std::string& s : kPodcastReadAnew)
         kPodcastChunkReadAnew.push_back("chunk 'ID3 ' " + s);
     const std::string kTwoWays = "its ID3v2 frame sizes can be read two ways";
+    const std::string kNotAsWritten =
+        "the ID3v2 tag would not read as written in other programs: ffmpeg would misread a frame made here";
     const std::vector<std::string> kMp3Added = with(kId3Added, {"ID3v1 "});
     static const std::vector<Case> s_cases = {
         // A sync-safe tag whose last frame (171 or 167 characters) read with
@@ -187,7 +195,7 @@ const std::vector<Case>& walkCases()
         // v2.2 bytes after the frames that read as the v2.4 frame ASPI once
         // the tag is a v2.3 tag.
         {"mp3-v22-junk-aspi", "id3", "v22-aspi.mp3",
-         with(kMp3Added, {"ID3v2 header", "TT2 ", "TP1 ", "TIT2 raw", "TPE1 raw"}), ""},
+         with(kMp3Added, {"ID3v2 header", "TT2 ", "TP1 ", "TIT2 raw", "TPE1 raw", "strict "}), ""},
         // A look-alike of a tag header before the tag: the tag library takes
         // it for the tag, mutagen and this walk read a tag at the start
         // alone; none of them reads the user's frames before.
@@ -198,8 +206,11 @@ const std::vector<Case>& walkCases()
          ""},
         // iTunes' plain sizes in an AIFF ID3 chunk, a picture of 7000 bytes
         // last: the tag library reads the picture with the sync-safe size
-        // 3544, before and after.
-        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff", kId3Added, ""},
+        // 3544, and would read a private frame behind it of a size without a
+        // byte of 0x80 or more so; before it, ffmpeg would take that frame's
+        // plain size for a sync-safe one (its data has zero bytes where that
+        // leads) and lose the picture.
+        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff", kId3Added, kNotAsWritten},
         // The same sizes in a WAV "id3 " chunk, the picture first, then the
         // title and the markers: the chunk stays as it is (the markers'
         // cues: UserFilesCuesTest.cpp).
@@ -225,10 +236,11 @@ const std::vector<Case>& walkCases()
         {"aiff-v24-plain-last-picture", "id3", "plain-last-picture.aiff", kId3Added, kTwoWays},
         // Plain sizes, a title of 200 bytes (00 00 00 c8), the other frames
         // under 128 bytes, then what a tagger left: plain sizes are the one
-        // reading; what was left stays behind the padding.
-        {"mp3-v24-one-reading-text", "id3", "one-reading-text.mp3", kMp3Added, ""},
-        {"mp3-v24-one-reading-ff", "id3", "one-reading-ff.mp3", kMp3Added, ""},
-        {"aiff-v24-one-reading-text", "id3", "one-reading-text.aiff", kId3Added, ""},
+        // reading. The private frame's size has no byte of 0x80 or more: the
+        // tag library would misread it last, ffmpeg before another frame.
+        {"mp3-v24-one-reading-text", "id3", "one-reading-text.mp3", kMp3Added, kNotAsWritten},
+        {"mp3-v24-one-reading-ff", "id3", "one-reading-ff.mp3", kMp3Added, kNotAsWritten},
+        {"aiff-v24-one-reading-text", "id3", "one-reading-text.aiff", kId3Added, kNotAsWritten},
         // A look-alike of a tag header of no known version, then 50 bytes,
         // then a v2.3 tag on a VBR file: the audio is measured from the end
         // of the tag found, as the next conversion measures it.
@@ -237,6 +249,42 @@ const std::vector<Case>& walkCases()
                                "GEOB raw", "strict "},
                               kReadAnew)),
          ""},
+        // ffmpeg's chapters of a podcast or a mix: CHAP and CTOC of plain sizes,
+        // the other frames sync-safe (v2.4).
+        {"mp3-ffmpeg-chapters-27", "id3", "ffmpeg-chapters-27.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-chapters-40", "id3", "ffmpeg-chapters-40.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-chapters-60", "id3", "ffmpeg-chapters-60.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-mix-30", "id3", "ffmpeg-mix-30.mp3", kMp3Added, ""},
+        {"mp3-ffmpeg-v23-chapters-40", "id3", "ffmpeg-v23-chapters-40.mp3", kMp3Added, ""},
+        {"aiff-ffmpeg-chapters-40", "id3", "ffmpeg-chapters-40.aiff", kId3Added, ""},
+        {"aiff-ffmpeg-chapters-60", "id3", "ffmpeg-chapters-60.aiff", kId3Added, ""},
+        // Show notes of 128 bytes or more (sync-safe) beside a table of
+        // contents of 60 chapters whose plain size (00 00 01 28) reads as
+        // another sync-safe one: this walk reads the table's size sync-safe,
+        // the tag library and ffmpeg plain, and no place keeps their chapters.
+        {"mp3-ffmpeg-notes-60", "id3", "ffmpeg-notes-60.mp3", kMp3Added,
+         "the ID3v2 tag would not read as written in other programs: the tag library would lose a frame it reads "
+         "now"},
+        // iTunes' plain sizes, small texts first, a picture and the markers
+        // after them: a strict reader reads the texts, and would misread the
+        // private frame before them. It goes last, where the tag library
+        // reads the markers with their plain size too.
+        {"mp3-v24-itunes-texts-first", "id3", "itunes-texts-first.mp3",
+         with(kMp3Added, {"taglib GEOB ", "frame sizes differ"}), ""},
+        {"aiff-v24-itunes-texts-first", "id3", "itunes-texts-first.aiff",
+         with(kId3Added, {"taglib chunk 'ID3 ' GEOB ", "chunk 'ID3 ' frame sizes differ"}), ""},
+        // Plain sizes, a title of 200 bytes, the markers (361 bytes) last,
+        // then text a tagger left: the plain walk reads on past the
+        // sync-safe one to that text, and the tag is read plain. The tag
+        // library reads the markers plain by the text behind them, and a last
+        // frame plain where its size has a byte of 0x80 or more: the private
+        // frame goes last where its size has one, and the tag is refused
+        // where it has none.
+        {"mp3-v24-plain-title-markers-left", "id3", "plain-title-markers-left.mp3", kMp3Added, ""},
+        {"mp3-v24-plain-title-markers-left-short-artist", "id3", "plain-title-markers-left-short-artist.mp3",
+         kMp3Added,
+         "the ID3v2 tag would not read as written in other programs: the tag library would lose a frame it reads "
+         "now"},
         // A tag behind other bytes whose size runs over the audio frames
         // players play: moving it to the start would take them into it.
         {"mp3-id3-tag-over-audio", "id3", "tag-over-audio.mp3", kMp3Added,
@@ -248,5 +296,70 @@ const std::vector<Case>& walkCases()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Id3Walk, UserFilesRoundTrip, ::testing::ValuesIn(walkCases()), caseName);
+
+namespace {
+
+// ffprobe's view of a file: its chapters (times and titles) and its tags,
+// all but the private frames, which ffmpeg shows by their owner.
+std::string ffprobeView(const std::string& sPath, std::string* pPrivate = nullptr)
+{
+    std::string sOut;
+    EXPECT_TRUE(audiotest::shell("ffprobe -v error -show_chapters -show_entries format_tags -of default " +
+                                     audiotest::quote(sPath) + " 2>/dev/null",
+                                 &sOut))
+        << sOut;
+    std::string sView;
+    std::istringstream lines(sOut);
+    for (std::string sLine; std::getline(lines, sLine);) {
+        if (sLine.compare(0, 15, "TAG:id3v2_priv.") != 0)
+            sView += sLine + "\n";
+        else if (pPrivate)
+            *pPrivate += sLine + "\n";
+    }
+    return sView;
+}
+
+class UserFilesFfprobe : public UserFilesRoundTrip {};
+
+} // namespace
+
+// The files of the walk's edges ffmpeg writes or reads its own way: after
+// the conversion ffprobe shows every chapter and tag it showed before, and
+// the private frame where the track converted.
+TEST_P(UserFilesFfprobe, ShowsWhatItShowedBefore)
+{
+    const Case& c = GetParam();
+    const std::string sPath = make(c);
+    const std::string sBefore = ffprobeView(sPath);
+    const cratevert_test::Result result = cratevert_test::run({"-f:" + m_sFolder});
+    ASSERT_EQ(result.code, 0) << result.out << result.err;
+    std::string sPrivate;
+    EXPECT_EQ(ffprobeView(sPath, &sPrivate), sBefore);
+    // ffmpeg shows no private frame of an AIFF file.
+    if (c.sFailure.empty() && std::string(c.pFile).find(".mp3") != std::string::npos) {
+        EXPECT_NE(sPrivate.find("TAG:id3v2_priv.ZENDRIX4="), std::string::npos) << sPrivate;
+    }
+}
+
+namespace {
+
+std::vector<Case> ffprobeCases()
+{
+    std::vector<Case> cases;
+    for (const Case& c : walkCases()) {
+        // A WAV file's tags are its INFO list's to ffmpeg.
+        const std::string sName = c.pName;
+        if (sName.compare(0, 4, "wav-") == 0)
+            continue;
+        if (sName.find("ffmpeg") != std::string::npos || sName.find("itunes") != std::string::npos ||
+            sName.find("plain") != std::string::npos || sName.find("podcast") != std::string::npos)
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Id3Walk, UserFilesFfprobe, ::testing::ValuesIn(ffprobeCases()), caseName);
 
 } // namespace userfiles

@@ -16,8 +16,8 @@
 # this walk and the tag library both read, but with other sizes, are named
 # in a line "frame sizes differ, walk/taglib: TIT2 300/172". A fourth reader,
 # the strict walk, takes the sizes the documents state (v2.4 sync-safe, v2.3
-# plain), as ffmpeg and eyeD3 do: where it reads the tag whole, a line
-# "strict KEY SIZE DIGEST" per frame, else "strict walk: not whole"; where it
+# plain), as eyeD3 does: a line "strict KEY SIZE DIGEST" per frame it reads,
+# and "strict walk: not whole" where it stops before the padding; where it
 # reads the tag whole it is one of the readers that must see the private
 # frame alike.
 #
@@ -172,7 +172,10 @@ def strict_frames(data):
     frames = []
     while pos + 10 <= len(body) and body[pos] != 0:
         fid = body[pos:pos + 4]
-        size = synchsafe(body[pos + 4:pos + 8]) if major == 4 else struct.unpack('>I', body[pos + 4:pos + 8])[0]
+        # A sync-safe size's bytes give seven bits each, whatever their
+        # high bit holds.
+        size = synchsafe([b & 0x7f for b in body[pos + 4:pos + 8]]) if major == 4 else \
+            struct.unpack('>I', body[pos + 4:pos + 8])[0]
         if not all(0x30 <= c <= 0x39 or 0x41 <= c <= 0x5a for c in fid) or size > len(body) - pos - 10:
             break
         frames.append((id3_frame_key(fid.decode('latin-1'), body[pos + 10:pos + 10 + size], False), size,
@@ -183,9 +186,10 @@ def strict_frames(data):
 
 def strict_lines(data, where=''):
     frames, whole = strict_frames(data)
-    if not whole:
-        return ['strict %swalk: not whole' % where] if len(data) >= 10 and data[:3] == b'ID3' else []
-    return ['strict %s%s %d %s' % (where, key, size, digest(bytes(b))) for key, size, b in frames]
+    out = ['strict %s%s %d %s' % (where, key, size, digest(bytes(b))) for key, size, b in frames]
+    if not whole and len(data) >= 10 and data[:3] == b'ID3':
+        out.append('strict %swalk: not whole' % where)
+    return out
 
 
 def id3_tag_size(data):

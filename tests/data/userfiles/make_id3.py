@@ -661,9 +661,71 @@ def make_edge(case, path):
         else:
             frames = [pic, title, markers]
         write_container(path, tag(4, frames))
+    elif case.startswith(('mp3-ffmpeg-', 'aiff-ffmpeg-')):
+        ffmpeg_chapters(case, path)
+    elif case in ('mp3-v24-itunes-texts-first', 'aiff-v24-itunes-texts-first'):
+        # iTunes' plain sizes, small texts first, then a picture of 7000
+        # bytes (00 00 1b 58, sync-safe 3544) and Serato's markers of 361
+        # bytes (00 00 01 69, sync-safe 233): a strict walk reads the texts
+        # before it stops in the picture.
+        frames = [frame(4, 'TIT2', latin1('Title'), plain_size=True),
+                  frame(4, 'TPE1', latin1('Artist'), plain_size=True),
+                  frame(4, 'TALB', latin1('Album'), plain_size=True),
+                  frame(4, 'APIC', picture(7000), plain_size=True), frame(4, 'GEOB', geob(), plain_size=True)]
+        write_container(path, tag(4, frames))
+    elif case in ('mp3-v24-plain-title-markers-left', 'mp3-v24-plain-title-markers-left-short-artist'):
+        # Plain sizes: an artist, an album, a title of 200 bytes (00 00 00
+        # c8), Serato's markers of 361 bytes (00 00 01 69) last, then text a
+        # tagger left. The private frame the conversion writes is of 1,121
+        # bytes (00 00 04 61) with the short artist, of more than 1,152 (a
+        # size byte of 0x80 or more) with the long one.
+        artist = 'Artist' if case.endswith('-short-artist') else 'The Artist and the Remixers 1234'
+        frames = [frame(4, 'TPE1', latin1(artist), plain_size=True),
+                  frame(4, 'TALB', latin1('Album'), plain_size=True),
+                  frame(4, 'TIT2', latin1(('A title of two hundred bytes ' * 8)[:199]), plain_size=True),
+                  frame(4, 'GEOB', geob(), plain_size=True)]
+        write_mp3(path, tag(4, frames + [b'REMIX'], padding=200))
     else:
         return False
     return True
+
+
+# ---- ffmpeg's chapters ----------------------------------------------------------
+# ffmpeg writes a v2.4 tag's chapters (CHAP) and their table (CTOC) with plain
+# sizes and its other frames with sync-safe ones: from 27 chapters on, the
+# table's size has a byte of 0x80 or more; from 57 on, it reads as another
+# sync-safe size.
+
+def ffmetadata(count, notes=False, mix=False):
+    lines = [';FFMETADATA1', 'title=A Mix of %d' % count, 'artist=DJ Someone']
+    if notes:
+        lines.append('comment=' + ('Show notes of the episode, with links and thanks. ' * 6).strip())
+    for i in range(count):
+        lines += ['[CHAPTER]', 'TIMEBASE=1/1000', 'START=%d' % (i * 20), 'END=%d' % (i * 20 + 20),
+                  'title=%s' % (('Artist %d - Track %d' % (i, i + 1)) if mix else 'Chapter %d' % (i + 1))]
+    return '\n'.join(lines) + '\n'
+
+
+def ffmpeg_chapters(case, path):
+    """mp3-ffmpeg-chapters-40, mp3-ffmpeg-notes-60, mp3-ffmpeg-mix-30,
+    mp3-ffmpeg-v23-chapters-40, aiff-ffmpeg-chapters-40."""
+    count = int(case.split('-')[-1])
+    meta = path + '.ffmeta'
+    open(meta, 'w').write(ffmetadata(count, notes='-notes-' in case, mix='-mix-' in case))
+    source = path + '.src' + os.path.splitext(path)[1]
+    if path.lower().endswith(('.aif', '.aiff')):
+        tone(source)
+        sh("sox '%s' '%s.aiff'" % (source, source))
+        os.replace(source + '.aiff', source)
+        extra = '-write_id3v2 1'
+    else:
+        mp3_audio(source)
+        extra = ''
+    version = 3 if '-v23-' in case else 4
+    sh("ffmpeg -v error -y -i '%s' -i '%s' -map 0:a -map_metadata 1 -map_chapters 1 -c copy -id3v2_version %d %s '%s'"
+       % (source, meta, version, extra, path))
+    os.remove(meta)
+    os.remove(source)
 
 
 if __name__ == '__main__':

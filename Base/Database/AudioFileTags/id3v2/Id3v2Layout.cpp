@@ -613,8 +613,13 @@ bool Id3v2Layout::decideFrameSizes(const unsigned char* pBody, std::size_t uBody
         // A size no sync-safe number can be is plain. Where every other size
         // below 128 reads the same either way, that is the one reading there
         // is, whatever follows the frames; a tag whose other sizes read right
-        // only sync-safe mixes both, which no reader takes whole.
-        m_bPlainSizes = !syncSafe.bSyncSafeLarge || plain.bClean || plain.uDefined > syncSafe.uDefined;
+        // only sync-safe mixes both, which no reader takes whole. Where the
+        // sync-safe walk ends among bytes that are no frame and the plain one
+        // meets as many of the frames the documents define and reads on past
+        // it, text a tagger left after the frames stops the plain walk, not a
+        // frame read wrong.
+        m_bPlainSizes = !syncSafe.bSyncSafeLarge || plain.bClean || plain.uDefined > syncSafe.uDefined ||
+                        (!syncSafe.bClean && plain.uDefined == syncSafe.uDefined && plain.uStop > syncSafe.uStop);
         bTwoWays = !m_bPlainSizes;
     } else if (syncSafe.bClean && syncSafe.uStop >= uFramesEnd) {
         // The standard's reading takes every byte that is not padding, each

@@ -137,9 +137,15 @@ public:
     const std::vector<Id3v2StoredFrame>& frames() const { return m_frames; }
     // Where a frame's header stands in the body (after the tag header, with
     // a v2.2 or v2.3 tag's unsynchronisation undone), as readers walk it.
-    std::size_t bodyOffset(const Id3v2StoredFrame& frame) const
+    std::size_t bodyOffset(const Id3v2StoredFrame& frame) const { return static_cast<std::size_t>(frame.pPlain - body()); }
+    // The body readers walk: after the tag header, up to any footer, with a
+    // v2.2 or v2.3 tag's unsynchronisation undone.
+    const unsigned char* body() const { return m_plain.empty() ? m_bytes.data() + kHeaderSize : m_plain.data(); }
+    std::size_t bodySize() const
     {
-        return static_cast<std::size_t>(frame.pPlain - (m_plain.empty() ? m_bytes.data() + kHeaderSize : m_plain.data()));
+        if (!m_plain.empty() || m_bytes.size() < kHeaderSize)
+            return m_plain.size();
+        return m_bytes.size() - kHeaderSize - (m_bFooter ? kHeaderSize : 0);
     }
     // The bytes after the last frame up to the last one that is not zero
     // (the padding after them); empty when zero bytes alone follow.

@@ -225,3 +225,169 @@ void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3
             out.push_back(Id3v2FramePlace{uFramesAt + uAt, uFrame});
     }
 }
+
+namespace {
+
+// ---- ffmpeg ------------------------------------------------------------
+
+// ffmpeg's test of the four bytes a frame's size leads to: a frame ID of
+// capitals and digits, or zero bytes. Bytes that are not there are none.
+bool ffmpegFindsTag(const unsigned char* p, std::size_t n, std::size_t uAt)
+{
+    if (uAt > n || n - uAt < 4)
+        return false;
+    return allZeroBytes(p + uAt, 4) || std::all_of(p + uAt, p + uAt + 4, isId3v2IdChar);
+}
+
+// ffmpeg's reading of a size as sync-safe: the high bit of each byte
+// dropped.
+std::size_t ffmpegSyncSafe(std::uint32_t uPlain)
+{
+    return (uPlain & 0x7F) | ((uPlain & 0x7F00) >> 1) | ((uPlain & 0x7F0000) >> 2) | ((uPlain & 0x7F000000) >> 3);
+}
+
+// Places in a v2.3 tag's body as stored, one after another, as places in
+// the body with the unsynchronisation undone: each 0xFF 0x00 before them
+// loses its zero.
+class Resynchronised {
+public:
+    explicit Resynchronised(const unsigned char* pBody) : m_pBody(pBody) {}
+
+    std::size_t at(std::size_t uStoredAt)
+    {
+        for (; m_uCounted < uStoredAt; ++m_uCounted) {
+            if (m_uCounted > 0 && m_pBody[m_uCounted - 1] == 0xFF && m_pBody[m_uCounted] == 0x00)
+                ++m_uDropped;
+        }
+        return uStoredAt - m_uDropped;
+    }
+
+private:
+    const unsigned char* m_pBody;
+    std::size_t m_uCounted = 0;
+    std::size_t m_uDropped = 0;
+};
+
+} // namespace
+
+void framesAsFfmpegReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
+{
+    out.clear();
+    if (!p || n < kHeaderSize || std::memcmp(p, "ID3", 3) != 0 || p[3] == 0xFF || p[4] == 0xFF ||
+        !isSyncSafe(p + 6))
+        return;
+    const unsigned int uVersion = p[3];
+    const unsigned int uFlags = p[5];
+    if (uVersion < 2 || uVersion > 4 || (uVersion == 2 && (uFlags & 0x40) != 0))
+        return;
+    // The walk counts down the size the header states; the checks of a size
+    // read on into whatever bytes follow.
+    const unsigned char* pBody = p + kHeaderSize;
+    const std::size_t uHave = n - kHeaderSize;
+    long long nLeft = syncSafeValue(p + 6);
+    std::size_t uPos = 0;
+    if (uVersion >= 3 && (uFlags & Id3v2Layout::kFlagExtendedHeader) != 0) {
+        if (uHave < 4)
+            return;
+        // Read sync-safe in both versions, v2.4's counting its own bytes.
+        long long nExtended = syncSafeValue(pBody);
+        if (uVersion == 4)
+            nExtended -= 4;
+        if (nExtended < 0 || nLeft < nExtended + 4)
+            return;
+        uPos = static_cast<std::size_t>(nExtended) + 4;
+        nLeft -= nExtended + 4;
+    }
+    const bool bStoredWalk = uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0;
+    Resynchronised resynchronised(pBody);
+    const std::size_t uHeader = uVersion == 2 ? 6 : 10;
+    while (nLeft >= static_cast<long long>(uHeader) && uPos <= uHave && uHave - uPos >= uHeader) {
+        const unsigned char* pHeader = pBody + uPos;
+        std::size_t uSize = 0;
+        unsigned int uFrameFlags = 0;
+        if (uVersion == 2) {
+            uSize = (std::size_t(pHeader[3]) << 16) | (std::size_t(pHeader[4]) << 8) | pHeader[5];
+        } else {
+            const std::uint32_t uPlain = bigEndian32(pHeader + 4);
+            uSize = uPlain;
+            // Some writers give v2.4 frames v2.3's plain sizes: the frame
+            // the size leads to tells, sync-safe first.
+            if (uVersion == 4 && uPlain > 0x7F) {
+                if (uPlain < static_cast<unsigned long long>(nLeft)) {
+                    const std::size_t uData = uPos + uHeader;
+                    if (ffmpegFindsTag(pBody, uHave, uData + ffmpegSyncSafe(uPlain)))
+                        uSize = ffmpegSyncSafe(uPlain);
+                    else if (!ffmpegFindsTag(pBody, uHave, uData + uPlain))
+                        break;
+                } else {
+                    uSize = ffmpegSyncSafe(uPlain);
+                }
+            }
+            uFrameFlags = (unsigned(pHeader[8]) << 8) | pHeader[9];
+        }
+        if (uSize > (1u << 28))
+            break;
+        nLeft -= static_cast<long long>(uHeader + uSize);
+        if (nLeft < 0)
+            break;
+        const std::size_t uAt = uPos;
+        uPos += uHeader + uSize;
+        if (uSize == 0)
+            continue;
+        // A data length is announced by this flag in v2.3 as well.
+        if (uVersion >= 3 && (uFrameFlags & 0x0001) != 0 && uSize < 4)
+            break;
+        if (pHeader[0] == 0)
+            break;
+        if (bStoredWalk) {
+            // The stored bytes it reads, as the bytes they are undone.
+            const std::size_t uPlainAt = resynchronised.at(uAt);
+            const std::size_t uPlainEnd = resynchronised.at(std::min(uPos, uHave));
+            out.push_back(Id3v2FramePlace{uPlainAt, uPlainEnd - uPlainAt - uHeader});
+        } else {
+            out.push_back(Id3v2FramePlace{uAt, uSize});
+        }
+    }
+}
+
+bool framesAsStrictReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
+{
+    out.clear();
+    if (!p || n < kHeaderSize || std::memcmp(p, "ID3", 3) != 0 || !isSyncSafe(p + 6))
+        return false;
+    const unsigned int uVersion = p[3];
+    const unsigned int uFlags = p[5];
+    if (uVersion < 3 || uVersion > 4)
+        return false;
+    const std::size_t uBody = std::min<std::size_t>(syncSafeValue(p + 6), n - kHeaderSize);
+    std::vector<unsigned char> data;
+    if (uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0)
+        id3v2Resynchronise(p + kHeaderSize, uBody, data);
+    else
+        data.assign(p + kHeaderSize, p + kHeaderSize + uBody);
+    std::size_t uPos = 0;
+    if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0) {
+        if (data.size() < 4)
+            return false;
+        uPos = uVersion == 4 ? syncSafeValue(data.data()) : std::size_t(bigEndian32(data.data())) + 4;
+        if (uPos > data.size())
+            return false;
+    }
+    // A frame holds a byte at least: fewer bytes than a header and one are
+    // padding.
+    while (data.size() - uPos > 10) {
+        const unsigned char* pHeader = data.data() + uPos;
+        if (!std::all_of(pHeader, pHeader + 4, isId3v2IdChar))
+            break;
+        const std::size_t uSize = uVersion == 4 ? syncSafeValue(pHeader + 4) : bigEndian32(pHeader + 4);
+        // A frame that runs past the tag is read as far as the tag goes.
+        if (uSize > data.size() - uPos - 10) {
+            out.push_back(Id3v2FramePlace{uPos, uSize});
+            return false;
+        }
+        if (uSize > 0)
+            out.push_back(Id3v2FramePlace{uPos, uSize});
+        uPos += 10 + uSize;
+    }
+    return allZeroBytes(data.data() + uPos, data.size() - uPos);
+}

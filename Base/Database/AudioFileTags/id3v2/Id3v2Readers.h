@@ -1,8 +1,10 @@
 #pragma once
-// Where two other readers of ID3v2 tags find a tag's frames: the tag library
-// under this program (TagLib 1.13, as any program that uses it reads a file)
-// and mutagen (1.46, the reader of tag editors such as Picard and Quod
-// Libet). Each has its own walk of the frames, with its own mistakes:
+// Where other readers of ID3v2 tags find a tag's frames: the tag library
+// under this program (TagLib 1.13, as any program that uses it reads a file),
+// mutagen (1.46, the reader of tag editors such as Picard and Quod Libet),
+// ffmpeg (5.1, under players, ffprobe and the tools that make podcasts and
+// mixes) and a strict reader of the documents' sizes (eyeD3 0.9). Each has
+// its own walk of the frames, with its own mistakes:
 //
 // - the tag library takes a v2.3 extended header's size for one of v2.4 and
 //   starts the frames inside it; stops at a frame whose ID has other
@@ -12,9 +14,20 @@
 // - mutagen decides for the whole of a v2.4 tag whether its sizes are
 //   sync-safe or plain, by counting the frames it knows that either walk
 //   meets and where each ends; passes over frames it cannot name or that
-//   hold no bytes; and ends the frames at a header of zeros.
+//   hold no bytes; and ends the frames at a header of zeros;
+// - ffmpeg decides frame by frame: a v2.4 size of 0x80 or more is read
+//   sync-safe where four capitals and digits or four zero bytes follow the
+//   frame so read, else plain where they follow it so, else the walk ends;
+//   it passes over frames of any ID and ten zero bytes at a time, ends the
+//   frames at any other header whose first byte is zero, and walks a v2.3
+//   tag's unsynchronised bytes as stored by sizes of the bytes undone;
+// - the strict reader takes the sizes as the documents state them (v2.4
+//   sync-safe, v2.3 plain), whatever follows, and ends the frames at a
+//   header that is no frame (an ID of other characters, zeros among them)
+//   or at one that runs past the tag, which it reads as far as the tag goes
+//   (its size as stated here).
 //
-// A tag this program writes must read the same in both as in its own walk
+// A tag this program writes must read the same in them as in its own walk
 // (Id3v2Layout): the writer checks the frames it made against these walks
 // before the tag goes into a file. Only the walks are modelled, no values.
 
@@ -41,6 +54,16 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
 // where it refuses the tag (flags its version does not define, sizes that
 // are not sync-safe).
 void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out);
+
+// The frames ffmpeg reads of the same tag: all whose ID does not start with
+// a zero byte and that hold bytes. The bytes after the tag (n may reach past
+// it) are those its checks of a size may read.
+void framesAsFfmpegReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out);
+
+// The frames the strict reader reads of the same tag, and whether its walk
+// read every byte that is not padding (else it ended at bytes it took for no
+// frame).
+bool framesAsStrictReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out);
 
 // The four-character frame IDs mutagen knows (a class of its own for each),
 // as one number each: the frames its decision between the sizes counts.

@@ -145,7 +145,44 @@ unsigned char encodingFor(unsigned int uVersion, int nWanted, const OM::GP::WStr
     return c;
 }
 
+// A frame's size, plain or sync-safe.
+void putSize(std::size_t uSize, bool bPlain, unsigned char* p)
+{
+    if (bPlain)
+        putBe32(static_cast<std::uint32_t>(uSize), p);
+    else
+        putSyncSafeValue(static_cast<std::uint32_t>(uSize), p);
+}
+
+void strictWalk(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
+{
+    (void)framesAsStrictReads(p, n, out);
+}
+
+// The readers a tag written anew must read as written. The tag library and
+// mutagen read the frames of any tag as far as they go (they pass over or
+// are shown no bytes that are not frames): they must find new frames
+// wherever they stand.
+struct OtherReader {
+    const char* pName;
+    void (*walk)(const unsigned char*, std::size_t, std::vector<Id3v2FramePlace>&);
+    bool bReadsOn;
+};
+
+const OtherReader kReaders[] = {
+    {"the tag library", &framesAsTagLibReads, true},
+    {"mutagen", &framesAsMutagenReads, true},
+    {"ffmpeg", &framesAsFfmpegReads, false},
+    {"a strict reader of the sizes", &strictWalk, false},
+};
+
 } // namespace
+
+bool Id3v2TagEdit::lessBytes(const ByteSpan& a, const ByteSpan& b)
+{
+    const int nOrder = std::memcmp(a.p, b.p, std::min(a.n, b.n));
+    return nOrder < 0 || (nOrder == 0 && a.n < b.n);
+}
 
 // A v2.2 tag is made a v2.3 tag; a file without a tag gets a v2.4 tag.
 Id3v2TagEdit::Id3v2TagEdit(const Id3v2Layout& layout)
@@ -393,25 +430,122 @@ bool Id3v2TagEdit::upgradedFrame(const Id3v2StoredFrame& frame, std::vector<unsi
 
 bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out, std::string& sError) const
 {
-    // The frames the edit added go where every reader finds them. In a tag
-    // of sync-safe sizes that is after the last frame, unless a reader takes
-    // a frame before them for another size. In a tag of iTunes' plain sizes
-    // it is before the first frame: a reader that finds no frame ID where a
-    // frame's sync-safe size leads takes its plain size only where one
-    // stands there, and the tag library reads on only as far as it read
-    // every frame right.
+    // The frames the edit added go where every reader finds them, of sizes
+    // every reader reads right, and where no reader loses a frame it reads
+    // now. In a tag of sync-safe sizes that is after the last frame, unless
+    // a reader takes a frame before them for another size. In a tag of
+    // iTunes' plain sizes it is before the first frame: a reader that finds
+    // no frame ID where a frame's sync-safe size leads takes its plain size
+    // only where one stands there, and the tag library reads on only as far
+    // as it read every frame right. Where a strict reader reads the first
+    // frames and stops at the first large one, or ffmpeg takes a size for
+    // the other one by what it leads to, another place or the other sizes
+    // may serve where the first choice does not: the places and sizes are
+    // tried in turn, and the first that every reader reads as written wins.
     const bool bPlain = m_uVersion >= 4 && m_layout.plainFrameSizes();
-    bool bReadsAsWritten = false;
-    if (!renderWith(bPlain, uSpace, out, bReadsAsWritten, sError) ||
-        (!bReadsAsWritten && !bPlain && !renderWith(true, uSpace, out, bReadsAsWritten, sError)))
-        return false;
-    if (!bReadsAsWritten)
-        sError = "the ID3v2 tag would not read as written in other programs";
-    return bReadsAsWritten;
+    const Place preferred[] = {bPlain ? Place::eBeforeFirst : Place::eAfterLast, Place::eBeforeLast,
+                               bPlain ? Place::eAfterLast : Place::eBeforeFirst};
+    //
+    // ffmpeg takes a plain size of 128 or more for a sync-safe one where that
+    // leads to zero bytes, which the private frame's data holds many of: in
+    // a tag whose other readers need plain sizes, where no place serves
+    // ffmpeg too, the new frame may be the one frame it misreads, last, with
+    // nothing of the tag behind it.
+    const std::vector<ReadBefore> before = readBefore();
+    std::string sFirstWhy;
+    for (const bool bFfmpegMayMisreadLast : {false, true}) {
+        for (const bool bPlainSizes : {bPlain, !bPlain}) {
+            // A v2.3 tag's sizes are plain alone.
+            if (bPlainSizes != bPlain && m_uVersion < 4)
+                break;
+            for (const Place ePlace : preferred) {
+                std::string sWhy;
+                if (!renderWith(ePlace, bPlainSizes, uSpace, before, bFfmpegMayMisreadLast, out, sWhy, sError))
+                    return false;
+                if (sWhy.empty())
+                    return true;
+                if (sFirstWhy.empty())
+                    sFirstWhy = sWhy;
+            }
+        }
+    }
+    sError = "the ID3v2 tag would not read as written in other programs: " + sFirstWhy;
+    return false;
 }
 
-bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vector<unsigned char>& out,
-                              bool& bReadsAsWritten, std::string& sError) const
+std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
+{
+    std::vector<ReadBefore> before(std::size(kReaders));
+    if (!m_layout.present())
+        return before;
+    // The frames of this program's walk that the edit keeps as stored, and
+    // the places of the others, which a reader's frame must not reach into
+    // to be kept: frames the edit changes, what no reader takes for a frame,
+    // an extended header.
+    std::vector<Id3v2FramePlace> kept;
+    std::vector<Id3v2FramePlace> walked;
+    std::vector<std::pair<std::size_t, std::size_t>> changed;
+    if (m_layout.extendedHeaderSize() > 0)
+        changed.emplace_back(0, m_layout.extendedHeaderSize());
+    std::size_t uWalkEnd = m_layout.extendedHeaderSize();
+    const std::size_t uHeader = m_layout.version() == 2 ? 6 : kHeaderSize;
+    for (const Id3v2StoredFrame& frame : m_layout.frames()) {
+        const std::size_t uAt = m_layout.bodyOffset(frame);
+        uWalkEnd = uAt + frame.uPlain;
+        if (!frame.bJunk)
+            walked.push_back(Id3v2FramePlace{uAt, frame.uPlain - uHeader});
+        if (!frame.bJunk && holds(frame))
+            kept.push_back(walked.back());
+        else
+            changed.emplace_back(uAt, uAt + frame.uPlain);
+    }
+    // Where the walk stopped at a zero byte, a reader's frame that reaches
+    // past it took padding in; where it stopped among other bytes, a reader
+    // may have read frames there that the walk did not.
+    const bool bWalkStopsAmongBytes = uWalkEnd < m_layout.bodySize() && m_layout.body()[uWalkEnd] != 0;
+    const Id3v2StoredSpan& trailing = m_layout.trailing();
+    const std::size_t uDataEnd =
+        trailing.uPlain > 0 ? static_cast<std::size_t>(trailing.pPlain - m_layout.body()) + trailing.uPlain : uWalkEnd;
+    const auto byAt = [](const Id3v2FramePlace& a, const Id3v2FramePlace& b) { return a.uAt < b.uAt; };
+    const auto lessEnd = [](const std::pair<std::size_t, std::size_t>& span, std::size_t uAt) {
+        return span.second <= uAt;
+    };
+    std::vector<Id3v2FramePlace> frames;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        ReadBefore& reader = before[i];
+        kReaders[i].walk(m_layout.bytes(), m_layout.size(), frames);
+        std::size_t uKnown = 0;
+        for (const Id3v2FramePlace& place : frames) {
+            const auto pWalked = std::lower_bound(walked.begin(), walked.end(), place, byAt);
+            uKnown += pWalked != walked.end() && *pWalked == place ? 1 : 0;
+            // A v2.2 tag is made anew frame by frame.
+            if (m_layout.version() < 3 || place.uAt >= m_layout.bodySize())
+                continue;
+            const std::size_t uEnd = place.uAt + std::min(uHeader + place.uSize, m_layout.bodySize() - place.uAt);
+            // A frame this walk reads as well and the edit keeps; or one that
+            // ends among the bytes after the frames this walk reads that are
+            // no padding, where the walk stopped among bytes it takes for no
+            // frame and the reader may know better, and takes in no byte the
+            // edit changes.
+            const auto pKept = std::lower_bound(kept.begin(), kept.end(), place, byAt);
+            const auto pChanged = std::lower_bound(changed.begin(), changed.end(), place.uAt, lessEnd);
+            const bool bKept = pKept != kept.end() && *pKept == place;
+            const bool bAfterWalk = bWalkStopsAmongBytes && uEnd > uWalkEnd &&
+                                    place.uAt + uHeader + place.uSize <= uDataEnd &&
+                                    (pChanged == changed.end() || pChanged->first >= uEnd);
+            if (bKept || bAfterWalk)
+                reader.held.push_back(ByteSpan{m_layout.body() + place.uAt, uEnd - place.uAt});
+        }
+        reader.bWhole = uKnown == walked.size();
+        std::sort(reader.held.begin(), reader.held.end(), lessBytes);
+    }
+    return before;
+}
+
+bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpace,
+                              const std::vector<ReadBefore>& before, bool bFfmpegMayMisreadLast,
+                              std::vector<unsigned char>& out,
+                              std::string& sNotAsWritten, std::string& sError) const
 {
     // The layout of the tag the file holds, but for a v2.2 tag, which is
     // made anew; a v2.3 or v2.4 tag keeps its flags. A v2.3 extended header
@@ -425,9 +559,10 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
     const bool bWholeUnsynchronised = m_uVersion == 3 && (uFlags & kFlagUnsynchronised) != 0;
     const bool bFramesUnsynchronised = m_uVersion == 4 && (uFlags & kFlagUnsynchronised) != 0;
     const bool bFooter = m_uVersion == 4 && (uFlags & kFlagFooter) != 0;
+    const bool bTagPlain = m_uVersion >= 4 && m_layout.plainFrameSizes();
 
     // The frames in the order they are written: the tag's, with the frames
-    // the edit added before or after them.
+    // the edit added at their place.
     std::vector<const Slot*> order;
     std::vector<const Slot*> added;
     for (const Slot& slot : m_slots) {
@@ -435,17 +570,16 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
             continue;
         (slot.bAdded ? added : order).push_back(&slot);
     }
-    order.insert(bAddedFirst ? order.begin() : order.end(), added.begin(), added.end());
+    const std::size_t uAddedAt =
+        ePlace == Place::eBeforeFirst ? 0 : ePlace == Place::eBeforeLast && !order.empty() ? order.size() - 1 : order.size();
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(uAddedAt), added.begin(), added.end());
 
     // The frames as they will be stored, where each stands in the body with
-    // a whole tag's unsynchronisation undone (what readers walk), the places
-    // of those made here, and of those kept as stored where they stood in
-    // the tag the file holds and where they stand now.
+    // a whole tag's unsynchronisation undone (what readers walk), and the
+    // places of those made here.
     std::vector<unsigned char> frames;
     std::vector<Id3v2FramePlace> written;
     std::vector<Id3v2FramePlace> made;
-    std::vector<Id3v2FramePlace> keptBefore;
-    std::vector<Id3v2FramePlace> keptAfter;
     std::size_t uPlainAt = 0;
     std::vector<unsigned char> upgraded;
     std::vector<unsigned char> unsynchronised;
@@ -456,8 +590,6 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
         if (slot.pKept && m_layout.version() >= 3) {
             frames.insert(frames.end(), slot.pKept->pStored, slot.pKept->pStored + slot.pKept->uStored);
             uPlainSize = slot.pKept->uPlain;
-            keptBefore.push_back(Id3v2FramePlace{m_layout.bodyOffset(*slot.pKept), uPlainSize - kHeaderSize});
-            keptAfter.push_back(Id3v2FramePlace{uPlainAt, uPlainSize - kHeaderSize});
         } else {
             const std::vector<unsigned char>* pPlain = &upgraded;
             if (slot.pKept) {
@@ -473,8 +605,12 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
                              " has no ID3v2.3 name: the tag cannot be written without losing it";
                     return false;
                 }
-            } else {
+            } else if (bPlainSizes == bTagPlain || !slot.bAdded) {
                 pPlain = &m_new[slot.uNew].bytes;
+            } else {
+                // An added frame of the sizes tried.
+                upgraded = m_new[slot.uNew].bytes;
+                putSize(upgraded.size() - kHeaderSize, bPlainSizes, upgraded.data() + 4);
             }
             const std::vector<unsigned char>& plain = *pPlain;
             if (plain.size() - kHeaderSize > kMaxBody) {
@@ -495,7 +631,8 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
                 } else {
                     unsigned char header[kHeaderSize + 4];
                     std::memcpy(header, plain.data(), 4);
-                    putFrameSize(unsynchronised.size() + 4, header + 4);
+                    putSize(unsynchronised.size() + 4, slot.bAdded ? bPlainSizes : m_layout.plainFrameSizes(),
+                            header + 4);
                     header[8] = 0;
                     header[9] = kV4UnsynchronisedWithLength;
                     putSyncSafeValue(static_cast<std::uint32_t>(uBody), header + kHeaderSize);
@@ -593,54 +730,73 @@ bool Id3v2TagEdit::renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vecto
         out.insert(out.end(), size, size + 4);
     }
     // The extended header stands before the frames of every reading.
-    for (std::vector<Id3v2FramePlace>* pPlaces : {&written, &made, &keptAfter}) {
+    for (std::vector<Id3v2FramePlace>* pPlaces : {&written, &made}) {
         for (Id3v2FramePlace& place : *pPlaces)
             place.uAt += extended.size();
     }
-    bReadsAsWritten = readsAsWritten(out, written, made, keptBefore, keptAfter);
+    sNotAsWritten = notAsWritten(out, written, made, before, bFfmpegMayMisreadLast);
     return true;
 }
 
-bool Id3v2TagEdit::readsAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
-                                  const std::vector<Id3v2FramePlace>& made,
-                                  const std::vector<Id3v2FramePlace>& keptBefore,
-                                  const std::vector<Id3v2FramePlace>& keptAfter) const
+std::string Id3v2TagEdit::notAsWritten(const std::vector<unsigned char>& tag,
+                                       const std::vector<Id3v2FramePlace>& written,
+                                       const std::vector<Id3v2FramePlace>& made,
+                                       const std::vector<ReadBefore>& before, bool bFfmpegMayMisreadLast) const
 {
     // This program's walk finds every frame where it was put, in the
     // encoding of its sizes, and nothing else before the padding.
     Id3v2Layout again;
-    if (!again.parse(tag, Id3v2Layout::ePlacesOnly) ||
-        (m_uVersion >= 4 && again.plainFrameSizes() != m_layout.plainFrameSizes()) ||
+    if (!again.parse(tag, Id3v2Layout::ePlacesOnly))
+        return "this program would not read it: " + again.error();
+    if ((m_uVersion >= 4 && again.plainFrameSizes() != m_layout.plainFrameSizes()) ||
         again.frames().size() != written.size())
-        return false;
+        return "this program would read other frames";
     for (std::size_t i = 0; i < written.size(); ++i) {
         const Id3v2StoredFrame& frame = again.frames()[i];
         if (frame.bJunk || !(Id3v2FramePlace{again.bodyOffset(frame), frame.uPlain - kHeaderSize} == written[i]))
-            return false;
+            return "this program would read other frames";
     }
-    // The other readers find every frame made here where it was put, and
-    // every frame kept as stored that they found where it stood in the tag
-    // the file holds: a reader may take a frame's size from what follows it
-    // (the tag library's reading of iTunes' sizes), and what followed it
-    // there may not follow it here.
-    const auto found = [](const std::vector<Id3v2FramePlace>& places, const Id3v2FramePlace& place) {
-        return std::find(places.begin(), places.end(), place) != places.end();
-    };
+    // The other readers: each finds the frames made here where they were
+    // put (one that does not read every frame of the tag the file holds may
+    // stop before them, but must not read them of another size), and every
+    // frame it reads in the tag the file holds and the edit keeps: a reader
+    // may take a frame's size from what follows it (the tag library's and
+    // ffmpeg's reading of iTunes' sizes), and what followed it there may not
+    // follow it here.
+    const unsigned char* pBody = again.body();
+    const std::size_t uBody = again.bodySize();
     std::vector<Id3v2FramePlace> places;
-    std::vector<Id3v2FramePlace> before;
-    for (const auto reader : {&framesAsTagLibReads, &framesAsMutagenReads}) {
-        reader(tag.data(), tag.size(), places);
-        for (const Id3v2FramePlace& place : made) {
-            if (!found(places, place))
-                return false;
-        }
-        if (keptBefore.empty())
+    std::vector<ByteSpan> read;
+    // ffmpeg walks a v2.3 tag's unsynchronised bytes as stored, by the sizes
+    // of the bytes undone: it misreads every frame whose bytes the
+    // unsynchronisation changes, whoever wrote it, and is not asked.
+    const bool bStoredWalk = tag[3] == 3 && (tag[5] & kFlagUnsynchronised) != 0;
+    for (std::size_t i = 0; i < std::size(kReaders); ++i) {
+        const OtherReader& reader = kReaders[i];
+        if (bStoredWalk && reader.walk == &framesAsFfmpegReads)
             continue;
-        reader(m_layout.bytes(), m_layout.size(), before);
-        for (std::size_t i = 0; i < keptBefore.size(); ++i) {
-            if (found(before, keptBefore[i]) && !found(places, keptAfter[i]))
-                return false;
+        reader.walk(tag.data(), tag.size(), places);
+        const bool bFinds = reader.bReadsOn || before[i].bWhole;
+        for (const Id3v2FramePlace& place : made) {
+            const bool bFound = std::find(places.begin(), places.end(), place) != places.end();
+            const bool bReached = std::any_of(places.begin(), places.end(),
+                                              [&](const Id3v2FramePlace& other) { return other.uAt == place.uAt; });
+            const bool bMisreadLast = bFfmpegMayMisreadLast && reader.walk == &framesAsFfmpegReads && bReached &&
+                                      place.uAt == written.back().uAt &&
+                                      std::none_of(places.begin(), places.end(), [&](const Id3v2FramePlace& other) {
+                                          return other.uAt > place.uAt;
+                                      });
+            if (!bFound && (bFinds || bReached) && !bMisreadLast)
+                return std::string(reader.pName) + " would misread a frame made here";
         }
+        read.clear();
+        for (const Id3v2FramePlace& place : places) {
+            if (place.uAt < uBody)
+                read.push_back(ByteSpan{pBody + place.uAt, std::min(kHeaderSize + place.uSize, uBody - place.uAt)});
+        }
+        std::sort(read.begin(), read.end(), lessBytes);
+        if (!std::includes(read.begin(), read.end(), before[i].held.begin(), before[i].held.end(), lessBytes))
+            return std::string(reader.pName) + " would lose a frame it reads now";
     }
-    return true;
+    return std::string();
 }

@@ -15,9 +15,9 @@
 // frames of other characters or of no bytes) stays in the tag as stored, but
 // behind zero bytes of padding, where every reader has ended the frames. A
 // tag is written only when this program's walk of it finds every frame
-// where it was put, and the tag library and mutagen (Id3v2Readers) find the
-// frames made here where they were put, and the frames kept where they were
-// put if they found them where they stood before.
+// where it was put, and the other readers (Id3v2Readers: the tag library,
+// mutagen, ffmpeg, a strict one) find the frames made here where they were
+// put and every frame kept that they read before.
 //
 // A new frame is rendered as the tag library renders a frame it made: a
 // text in Latin-1 when it fits, else in UTF-8 (v2.4) or UTF-16 with a
@@ -109,19 +109,41 @@ private:
     // A frame's size as the tag states its sizes.
     void putFrameSize(std::size_t uSize, unsigned char* p) const;
     std::vector<unsigned char> withHeader(std::uint32_t uId, const std::vector<unsigned char>& body) const;
-    // The tag with the frames the edit added before the tag's frames or
-    // after them; bReadsAsWritten tells whether it reads as written. False
-    // (with the cause) for a tag that cannot be rendered at all.
-    bool renderWith(bool bAddedFirst, std::uint64_t uSpace, std::vector<unsigned char>& out, bool& bReadsAsWritten,
+    // Where the frames the edit added go among the tag's.
+    enum class Place { eAfterLast, eBeforeLast, eBeforeFirst };
+    // Bytes of a tag: a frame as a reader reads it, header included.
+    struct ByteSpan {
+        const unsigned char* p;
+        std::size_t n;
+    };
+    static bool lessBytes(const ByteSpan& a, const ByteSpan& b);
+    // What one of the other readers (Id3v2Readers) reads of the tag the file
+    // holds: whether its frames hold every frame this program's walk reads;
+    // and, in their order by bytes, those a tag written anew must hold as
+    // they are: the ones this walk reads too and the edit keeps as stored,
+    // and those that end among bytes after the frames of this walk that are
+    // no padding (a reader may know better than the walk there).
+    struct ReadBefore {
+        bool bWhole = true;
+        std::vector<ByteSpan> held;
+    };
+    std::vector<ReadBefore> readBefore() const;
+    // The tag with the frames the edit added at the place, of sizes plain
+    // or sync-safe, and in sNotAsWritten why it would not read as written
+    // (empty when it does). False (with the cause) for a tag that cannot be
+    // rendered at all.
+    bool renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpace, const std::vector<ReadBefore>& before,
+                    bool bFfmpegMayMisreadLast, std::vector<unsigned char>& out, std::string& sNotAsWritten,
                     std::string& sError) const;
-    // Whether this program's walk of the rendered tag finds the frames where
-    // they were written (in the body, after the extended header), and the
-    // other readers find the frames made here where they were put, and the
-    // frames kept as stored where they were put when they found them where
-    // they stood before (keptBefore[i] became keptAfter[i]).
-    bool readsAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
-                        const std::vector<Id3v2FramePlace>& made, const std::vector<Id3v2FramePlace>& keptBefore,
-                        const std::vector<Id3v2FramePlace>& keptAfter) const;
+    // Empty where this program's walk of the rendered tag finds the frames
+    // where they were written (in the body, after the extended header), and
+    // each other reader finds the frames made here where they were put and
+    // every frame it held before (but, where allowed, ffmpeg the last frame,
+    // made here, behind which it then reads nothing); else which reader
+    // would not.
+    std::string notAsWritten(const std::vector<unsigned char>& tag, const std::vector<Id3v2FramePlace>& written,
+                             const std::vector<Id3v2FramePlace>& made, const std::vector<ReadBefore>& before,
+                             bool bFfmpegMayMisreadLast) const;
 
     const Id3v2Layout& m_layout;
     unsigned int m_uVersion;

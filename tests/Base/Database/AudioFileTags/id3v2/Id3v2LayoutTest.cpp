@@ -395,6 +395,8 @@ TEST(Id3v2Layout, FrameSizesAreReadAsTheBytesShow)
     const Bytes itunesObject =
         plainFrame("GEOB", Bytes("\0application/octet-stream\0\0Serato Markers_\0", 44) + Bytes(196, '\x7f') +
                                Bytes(60, '\0'));
+    const Bytes itunesMarkers =
+        plainFrame("GEOB", Bytes("\0application/octet-stream\0\0Serato Markers_\0", 44) + Bytes(317, '\x7f'));
     static const char kLeftFf[] = "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff";
     // A chapter of fewer than 128 bytes, a comment of 196 (00 00 01 44),
     // then a chapter whose sub-frame stands 118 bytes into its body.
@@ -450,6 +452,13 @@ TEST(Id3v2Layout, FrameSizesAreReadAsTheBytesShow)
         {"a size byte of 0x80 or more, 0xFF bytes behind",
          tag(4, plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + kArtist4 + kLeftFf, 0, 200), "plain",
          kLeftFf},
+        // A size byte of 0x80 or more, and the markers of 361 bytes (00 00 01
+        // 69) last, then text a tagger left: the sync-safe size of the
+        // markers ends them among their bytes, the plain one reads on to
+        // the text.
+        {"a size byte of 0x80 or more, a large object last, text a tagger left behind",
+         tag(4, kArtist4 + plainFrame("TIT2", Bytes(1, '\0') + Bytes(199, 't')) + itunesMarkers + "REMIX", 0, 200),
+         "plain", "REMIX"},
         // One frame that only plain sizes read, others that only sync-safe
         // ones do: no reader takes such a tag whole.
         {"sizes of both kinds",

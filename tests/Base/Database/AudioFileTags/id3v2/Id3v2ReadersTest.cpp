@@ -41,8 +41,8 @@ public:
     }
 };
 
-std::vector<Id3v2FramePlace> places(void (*reader)(const unsigned char*, std::size_t, std::vector<Id3v2FramePlace>&),
-                                    const Bytes& tag)
+template <typename Reader>
+std::vector<Id3v2FramePlace> places(Reader reader, const Bytes& tag)
 {
     std::vector<Id3v2FramePlace> out;
     reader(reinterpret_cast<const unsigned char*>(tag.data()), tag.size(), out);
@@ -195,4 +195,152 @@ TEST(Id3v2Readers, MutagenKnowsTheFramesOfItsOwnList)
     for (const std::string& sId : ids)
         sModel += (sModel.empty() ? "" : " ") + sId;
     EXPECT_EQ(sModel + "\n", sMutagen);
+}
+
+namespace {
+
+// A private frame of the owner whose data is the bytes given.
+Bytes priv(int nVersion, const std::string& sOwner, const Bytes& data, bool bPlain = false)
+{
+    const Bytes body = sOwner + Bytes(1, '\0') + data;
+    return bPlain ? plainFrame("PRIV", body) : frame(nVersion, "PRIV", body);
+}
+
+// Tags on which ffmpeg's walk and the strict one part from the others: their
+// frames are private frames, which ffmpeg shows with their owner and data.
+// A plain size of 200 (00 00 00 c8) reads sync-safe as 72.
+std::vector<Shape> walkShapes()
+{
+    const Bytes filler(200 - 3, 'x');
+    const auto plain200 = [&](const Bytes& at72) {
+        Bytes data = filler;
+        data.replace(72 - 3, at72.size(), at72);
+        return priv(4, "p", data, true);
+    };
+    const Bytes small = priv(4, "s", "data");
+    const Bytes after = priv(4, "a", "after");
+    const Bytes syncSafe200 = priv(4, "l", Bytes(200 - 2, 'l'));
+    return {
+        {"sync-safe sizes", tag(4, 0, small + syncSafe200 + after, 40)},
+        {"v2.3", tag(3, 0, priv(3, "s", "data") + priv(3, "l", Bytes(298, 'l')) + priv(3, "a", "after"), 40)},
+        {"plain, the sync-safe size leads to zeros", tag(4, 0, plain200(Bytes(8, '\0')) + after, 40)},
+        {"plain, the sync-safe size leads to capitals", tag(4, 0, plain200("ABCD") + after, 40)},
+        {"plain, the sync-safe size leads to small letters", tag(4, 0, plain200("abcd") + after, 40)},
+        {"plain, neither size leads to a frame", tag(4, 0, plain200("abcd") + "zzzz" + Bytes(6, '\0') + after, 40)},
+        {"a size past the tag", tag(4, 0, small + "PRIV" + be32(5000) + Bytes(2, '\0') + "q" + Bytes(1, '\0') + "qq", 0)},
+        {"ten zero bytes between frames", tag(4, 0, small + Bytes(10, '\0') + after, 40)},
+        {"fifteen zero bytes between frames", tag(4, 0, small + Bytes(15, '\0') + after, 40)},
+        {"zero bytes with a size", tag(4, 0, small + Bytes(7, '\0') + "\x05" + Bytes(2, '\0') + after, 40)},
+        {"a frame of small letters", tag(4, 0, small + frame(4, "PRiV", "x\0data") + after, 40)},
+        {"a frame of no bytes", tag(4, 0, small + frame(4, "PRIV", "") + after, 40)},
+        {"a data length of fewer than four bytes",
+         tag(4, 0, small + frame(4, "PRIV", "x\0d", 0x0001) + after, 40)},
+        {"v2.4 extended header", tag(4, 0x40, syncSafe(6) + Bytes("\x01\0", 2) + small + after, 40)},
+        {"v2.3 extended header", tag(3, 0x40, be32(6) + Bytes(6, '\0') + priv(3, "s", "data"), 40)},
+        {"v2.3 unsynchronised",
+         tag(3, 0x80, unsynchronised(priv(3, "u", "\xff\xe0\xff\x00") + priv(3, "a", "after")), 40)},
+    };
+}
+
+// "owner:size ..." of the private frames at the places, sorted.
+std::string privatesAt(const Bytes& tag, const std::vector<Id3v2FramePlace>& found)
+{
+    const Bytes body = bodyOf(tag);
+    std::vector<std::string> seen;
+    for (const Id3v2FramePlace& place : found) {
+        if (body.compare(place.uAt, 4, "PRIV") != 0)
+            continue;
+        const Bytes data = body.substr(place.uAt + 10, place.uSize);
+        const std::size_t uEnd = std::min(data.find('\0'), data.size());
+        seen.push_back(data.substr(0, uEnd) + ":" + std::to_string(data.size() - std::min(uEnd + 1, data.size())));
+    }
+    std::sort(seen.begin(), seen.end());
+    std::string s;
+    for (const std::string& sOne : seen)
+        s += sOne + "\n";
+    return s;
+}
+
+} // namespace
+
+// ffmpeg's walk, modelled, finds the private frames ffprobe shows, each with
+// the data ffprobe shows: its decision frame by frame between the sizes, its
+// passing over zero bytes and frames of any ID.
+TEST(Id3v2Readers, FfmpegWalkIsFfmpegs)
+{
+    omtest::TempDir dir;
+    const std::string sAudio = carrierfixtures::makeFixture(dir, carrierfixtures::Kind::eMp3, "audio", false);
+    ASSERT_FALSE(sAudio.empty());
+    const std::string audio = omtest::readFile(sAudio);
+    const std::string sScript = dir.file("privates.py");
+    std::ofstream(sScript) << "import json, subprocess, sys\n"
+                              "out = subprocess.run(['ffprobe', '-v', 'error', '-show_format', '-of', 'json',\n"
+                              "                      sys.argv[1]], stdout=subprocess.PIPE, check=True).stdout\n"
+                              "tags = json.loads(out)['format'].get('tags', {})\n"
+                              "seen = []\n"
+                              "for key, value in tags.items():\n"
+                              "    if key.startswith('id3v2_priv.'):\n"
+                              "        data = value.encode('latin-1').decode('unicode_escape').encode('latin-1')\n"
+                              "        seen.append('%s:%d' % (key[len('id3v2_priv.'):], len(data)))\n"
+                              "print(''.join(s + '\\n' for s in sorted(seen)), end='')\n";
+    for (const Shape& shape : walkShapes()) {
+        SCOPED_TRACE(shape.pName);
+        const std::string sFile = dir.file("tagged.mp3");
+        std::ofstream(sFile, std::ios::binary) << shape.tag << audio;
+        bool bRan = true;
+        const std::string sFfmpeg = carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
+        ASSERT_TRUE(bRan) << sFfmpeg;
+        EXPECT_EQ(privatesAt(shape.tag, places(&framesAsFfmpegReads, shape.tag)), sFfmpeg);
+    }
+}
+
+// The strict walk, modelled, finds the frames eyeD3 (python3-eyed3) reads,
+// of the sizes it reads.
+TEST(Id3v2Readers, StrictWalkIsEyeD3s)
+{
+    omtest::TempDir dir;
+    const std::string sScript = dir.file("frames.py");
+    std::ofstream(sScript) << "import logging, sys\n"
+                              "logging.disable(logging.CRITICAL)\n"
+                              "import eyed3.id3, eyed3.id3.frames as F\n"
+                              "# The frames its walk reads (not those inside a chapter), with the\n"
+                              "# bytes it reads of each, whether or not it can take their values.\n"
+                              "read = []\n"
+                              "depth = [0]\n"
+                              "create = F.createFrame\n"
+                              "def frame(tag_header, header, data):\n"
+                              "    if depth[0] == 0:\n"
+                              "        read.append('%s:%d' % (header.id.decode(), len(data)))\n"
+                              "    depth[0] += 1\n"
+                              "    try:\n"
+                              "        return create(tag_header, header, data)\n"
+                              "    except Exception:\n"
+                              "        raise F.FrameException('no values')\n"
+                              "    finally:\n"
+                              "        depth[0] -= 1\n"
+                              "F.createFrame = frame\n"
+                              "eyed3.id3.Tag().parse(sys.argv[1])\n"
+                              "print(' '.join(sorted(read)))\n";
+    std::vector<Shape> all = shapes();
+    const std::vector<Shape> more = walkShapes();
+    all.insert(all.end(), more.begin(), more.end());
+    for (const Shape& shape : all) {
+        SCOPED_TRACE(shape.pName);
+        const std::string sTag = dir.file("tag.id3");
+        std::ofstream(sTag, std::ios::binary) << shape.tag << Bytes(64, '\0');
+        bool bRan = true;
+        const std::string sEyeD3 = carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sTag + " 2>&1", &bRan);
+        ASSERT_TRUE(bRan) << sEyeD3;
+        std::vector<std::string> seen;
+        // A frame that runs past the tag is read as far as the tag goes.
+        const Bytes body = bodyOf(shape.tag).substr(0, shape.tag.size() - 10 - (shape.tag[5] & 0x10 ? 10 : 0));
+        for (const Id3v2FramePlace& place : places(&framesAsStrictReads, shape.tag))
+            seen.push_back(body.substr(place.uAt, 4) + ":" +
+                           std::to_string(std::min(place.uSize, body.size() - place.uAt - 10)));
+        std::sort(seen.begin(), seen.end());
+        std::string sModel;
+        for (const std::string& sOne : seen)
+            sModel += (sModel.empty() ? "" : " ") + sOne;
+        EXPECT_EQ(sModel + "\n", sEyeD3);
+    }
 }

@@ -30,6 +30,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -461,11 +462,16 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
         ASSERT_TRUE(edit.render(0, out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
         EXPECT_TRUE(again.plainFrameSizes());
-        EXPECT_EQ(frameIds(again), "PRIV TKEY " + frameIds(layout));
+        // Before the last frame: a strict reader of the sizes, which reads
+        // the first frame with its sync-safe size, would read new frames
+        // before it so as well.
+        std::string ids = frameIds(layout);
+        ids.insert(ids.size() - 5, "PRIV TKEY ");
+        EXPECT_EQ(frameIds(again), ids);
         EXPECT_EQ(again.trailing().uStored, 0u);
         ASSERT_EQ(again.frames().size(), 5u);
-        EXPECT_EQ(again.frames()[0].uStored, priv.bytes.size());
-        EXPECT_EQ(again.frames()[1].uStored, key.bytes.size());
+        EXPECT_EQ(again.frames()[2].uStored, priv.bytes.size());
+        EXPECT_EQ(again.frames()[3].uStored, key.bytes.size());
         Id3v2TagEdit same(again);
         Bytes twice;
         ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
@@ -475,11 +481,11 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
 
 // A frame of iTunes' plain size that the tag library reads right only by
 // what follows it: its sync-safe size leads to no frame ID, the plain one to
-// a frame of no bytes, which the edit moves behind the padding. Behind the
-// frame then stands the padding, the library would take the sync-safe size,
-// and the tag is not rendered, with its cause. Before another frame it is,
-// and the library finds the frame as it stands. The fuzzer's file is of the
-// first kind.
+// a frame of no bytes, which the edit moves behind the padding. Where the
+// new frame would stand before it, or the padding behind it, the library
+// would take the sync-safe size: the new frame goes behind it, and the
+// library finds the frame as it stands. The fuzzer's file is of the first
+// kind.
 TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
 {
     // 300 bytes, whose size bytes read 172 sync-safe: into the text.
@@ -488,12 +494,11 @@ TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
     const struct {
         const char* pName;
         std::string tag;
-        bool bRenders;
     } cases[] = {
-        {"a frame of no bytes behind it", tag(4, 0, title + frame(4, "TTTT", std::string()), 64), false},
-        {"another frame behind it", tag(4, 0, title + frame(4, "TTTT", std::string()) + artist, 64), true},
+        {"a frame of no bytes behind it", tag(4, 0, title + frame(4, "TTTT", std::string()), 64)},
+        {"another frame behind it", tag(4, 0, title + frame(4, "TTTT", std::string()) + artist, 64)},
         {"the fuzzer's file",
-         omtest::readFile(omtest::dataDir() + "/regress/id3-kept-itunes-frame-misread-after-junk-moved.mp3"), false},
+         omtest::readFile(omtest::dataDir() + "/regress/id3-kept-itunes-frame-misread-after-junk-moved.mp3")},
     };
     const Bytes data{'d', 'a', 't', 'a'};
     for (const auto& c : cases) {
@@ -510,16 +515,79 @@ TEST(MpegTagRender, KeptFrameTheLibraryReadsByWhatFollowsItStaysSo)
         edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
         Bytes out;
         std::string sError;
-        ASSERT_EQ(edit.render(layout.size(), out, sError), c.bRenders) << sError;
-        if (!c.bRenders) {
-            EXPECT_EQ(sError, "the ID3v2 tag would not read as written in other programs");
-            continue;
-        }
+        ASSERT_TRUE(edit.render(layout.size(), out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
         const Id3v2StoredFrame* pAgain = again.first(id3v2ids::kTitle);
         ASSERT_TRUE(pAgain);
         framesAsTagLibReads(out.data(), out.size(), places);
         const Id3v2FramePlace place{again.bodyOffset(*pAgain), 300};
         EXPECT_NE(std::find(places.begin(), places.end(), place), places.end());
+    }
+}
+
+// New frames go where every reader reads them as written and loses no frame
+// it read: the tag library, mutagen, ffmpeg and a strict reader of the
+// sizes. The private frame's data holds zero bytes, as this program's does:
+// ffmpeg takes a plain size of 128 or more for a sync-safe one where that
+// leads to zero bytes. Where no place serves, the tag is not rendered.
+TEST(MpegTagRender, NewFramesGoWhereEveryReaderReadsThem)
+{
+    // Zero bytes and a few others, as the private tag's fields hold them.
+    const auto privateData = [](std::size_t uSize) {
+        Bytes data(uSize, '\0');
+        for (std::size_t i = 0; i < uSize; i += 8)
+            data[i] = static_cast<unsigned char>('a' + i % 26);
+        return data;
+    };
+    const std::string title = frame(4, "TIT2", std::string("\0Episode", 8));
+    const std::string encoder = frame(4, "TSSE", std::string("\0Lavf59.27.100", 14));
+    // ffmpeg's table of contents of 30 chapters, plain: 00 00 00 9e.
+    std::string toc = std::string("toc\0\x03\x1e", 6);
+    for (int i = 0; i < 30; ++i)
+        toc += "ch" + std::to_string(i) + std::string(1, '\0');
+    const std::string chapters = plainFrame("CTOC", toc) +
+                                 plainFrame("CHAP", std::string("ch0\0", 4) + std::string(16, '\x01')) +
+                                 plainFrame("CHAP", std::string("ch1\0", 4) + std::string(16, '\x02'));
+    // iTunes' sizes: a picture of 300 bytes (00 00 01 2c) after the texts.
+    const std::string itunes = plainFrame("TIT2", std::string("\0Title", 6)) +
+                               plainFrame("TPE1", std::string("\0Artist", 7)) +
+                               plainFrame("APIC", std::string("\0image/png\0\x03\0", 13) + std::string(287, 'p'));
+    const std::string longTitle = plainFrame("TIT2", std::string(1, '\0') + std::string(199, 't'));
+    const struct {
+        const char* pName;
+        std::string tag;
+        // The private frame's size: 731 (00 00 02 db) or 768 (00 00 03 00).
+        std::size_t uPrivate;
+        // The frames of the tag rendered, or the start of the error.
+        const char* pFrames;
+    } cases[] = {
+        // A strict reader stops in the table; ffmpeg reads the private
+        // frame's plain size sync-safe, and so it goes last.
+        {"ffmpeg's chapters", tag(4, 0, title + encoder + chapters, 10), 731, "TIT2 TSSE CTOC CHAP CHAP PRIV "},
+        // A strict reader reads the texts and stops in the picture: before
+        // them it would misread the private frame.
+        {"iTunes' sizes, small texts first", tag(4, 0, itunes, 40), 731, "TIT2 TPE1 APIC PRIV "},
+        // A size without a byte of 0x80 or more: the tag library misreads
+        // it last, ffmpeg before the artist.
+        {"a size the tag library reads plain only before a frame", tag(4, 0, longTitle + frame(4, "TPE1", "\0A"), 40),
+         768, "the ID3v2 tag would not read as written in other programs: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const Id3v2Layout layout = layoutOf(c.tag);
+        ASSERT_TRUE(layout.present()) << layout.error();
+        Id3v2TagEdit edit(layout);
+        const Bytes data = privateData(c.uPrivate - 9);
+        edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
+        Bytes out;
+        std::string sError;
+        if (!edit.render(layout.size(), out, sError)) {
+            EXPECT_EQ(sError.compare(0, std::strlen(c.pFrames), c.pFrames), 0) << sError;
+            continue;
+        }
+        EXPECT_EQ(frameIds(layoutOf(out)), c.pFrames);
+        std::vector<Id3v2FramePlace> places;
+        framesAsTagLibReads(out.data(), out.size(), places);
+        EXPECT_EQ(places.size(), layoutOf(out).frames().size()) << "the tag library reads every frame";
     }
 }
