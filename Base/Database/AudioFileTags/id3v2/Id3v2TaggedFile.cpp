@@ -171,19 +171,27 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
         return false;
     }
     // The APE tag's stated start may also cut into the frame before it; the
-    // frames are followed as a decoder follows them, frame by frame.
+    // frames are followed as a decoder follows them, frame by frame. Before
+    // that start two frames in a row are audio, as decoders take them; inside
+    // the tag's span, where a picture's bytes may pass for a frame or two, it
+    // takes a chain of three.
     std::uint64_t uApeAt = 0, uApeFooterAt = 0;
     if (apeTagSpan(*out.pSource, *pFile, uLength, uApeAt, uApeFooterAt)) {
-        std::uint64_t uFrom = uApeAt > kMaxMpegFrameLength ? uApeAt - kMaxMpegFrameLength : 0;
-        std::uint32_t uFrameLength = 0;
-        while (scan.findChain(uFrom, uApeFooterAt, uFrame, &uFrameLength)) {
-            if (uFrame + uFrameLength > uApeAt) {
-                sError = "the APE tag at the end of the file runs over its audio (" +
-                         std::to_string(uApeFooterAt + kApeFooterSize - uApeAt) + " bytes at " +
-                         std::to_string(uApeAt) + ", audio at " + std::to_string(uFrame) + ")";
-                return false;
+        const auto runsOver = [&](std::uint64_t uFrom, std::uint64_t uTo, int nFrames) {
+            std::uint32_t uFrameLength = 0;
+            while (scan.findChain(uFrom, uTo, uFrame, &uFrameLength, nFrames)) {
+                if (uFrame + uFrameLength > uApeAt)
+                    return true;
+                uFrom = uFrame + uFrameLength;
             }
-            uFrom = uFrame + uFrameLength;
+            return false;
+        };
+        const std::uint64_t uBefore = uApeAt > kMaxMpegFrameLength ? uApeAt - kMaxMpegFrameLength : 0;
+        if (runsOver(uBefore, uApeAt, 2) || runsOver(uApeAt, uApeFooterAt, MpegFrameScan::kChainFrames)) {
+            sError = "the APE tag at the end of the file runs over its audio (" +
+                     std::to_string(uApeFooterAt + kApeFooterSize - uApeAt) + " bytes at " + std::to_string(uApeAt) +
+                     ", audio at " + std::to_string(uFrame) + ")";
+            return false;
         }
     }
     if (scan.failed())

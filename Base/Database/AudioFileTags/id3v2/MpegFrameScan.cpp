@@ -120,12 +120,12 @@ bool MpegFrameScan::read(std::uint64_t uAt, std::size_t uCount, unsigned char* p
     return true;
 }
 
-bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader)
+bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader, int nChain)
 {
     unsigned char next[8];
     std::uint64_t uNext = uAt;
     std::uint32_t uLength = mpegFrameLength(pHeader);
-    for (int nFrames = 1; nFrames < kChainFrames; ++nFrames) {
+    for (int nFrames = 1; nFrames < nChain; ++nFrames) {
         uNext += uLength;
         if (uNext >= size())
             return uNext == size();
@@ -143,7 +143,8 @@ bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader)
     return true;
 }
 
-bool MpegFrameScan::findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength)
+bool MpegFrameScan::findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength,
+                              int nFrames)
 {
     uTo = std::min(uTo, size());
     std::size_t uBlock = kFirstBlock;
@@ -166,7 +167,7 @@ bool MpegFrameScan::findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint6
             if (m_block.size() - i >= 4 && mpegFrameLength(pSync) != 0) {
                 unsigned char header[4];
                 std::memcpy(header, pSync, sizeof header);
-                if (chainAt(uPos + i, header)) {
+                if (chainAt(uPos + i, header, nFrames)) {
                     uAt = uPos + i;
                     if (pLength)
                         *pLength = mpegFrameLength(header);

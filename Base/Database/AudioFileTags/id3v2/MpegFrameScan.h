@@ -38,15 +38,19 @@ public:
 
     // The first position in [uFrom, uTo) of the view where a chain of frames
     // begins (the chain may run on past uTo), and the length of its first
-    // frame. False when there is none, or when a read failed (failed()).
-    bool findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength = nullptr);
+    // frame. A chain holds nFrames frames at least (decoders take two in a
+    // row for audio; three keep a picture's bytes from passing for it)
+    // unless it ends at the audio's end. False when there is none, or when a
+    // read failed (failed()).
+    bool findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength = nullptr,
+                   int nFrames = kChainFrames);
+    // Frames a chain holds at least by default, unless it ends at the
+    // audio's end.
+    static constexpr int kChainFrames = 3;
     bool failed() const { return m_bFailed; }
 
 private:
-    // Frames a chain holds at least, unless it ends at the audio's end.
-    static constexpr int kChainFrames = 3;
-
-    bool chainAt(std::uint64_t uAt, const unsigned char* pHeader);
+    bool chainAt(std::uint64_t uAt, const unsigned char* pHeader, int nFrames);
     // The bytes of the view at uAt, as many as there are up to its end (at
     // most uCount); false when a read failed.
     bool read(std::uint64_t uAt, std::size_t uCount, unsigned char* pOut, std::size_t& uRead);

@@ -387,6 +387,29 @@ TEST_F(Id3v2TagsOfOthers, TagBehindOtherBytesGoesToTheStart)
     }
 }
 
+// The fuzzer's MPEG file of two frames, zero bytes, then an APE tag whose
+// footer states a start three bytes into the first frame. Decoders take two
+// frames in a row for audio: a write would put the APE tag anew over them
+// (the next read found frames running into it and refused the file). The
+// read refuses it with its cause, and the file stays as it is, run after run.
+TEST_F(Id3v2TagsOfOthers, ApeTagWhoseStartCutsIntoTwoFramesIsNotWritten)
+{
+    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/id3-ape-footer-cuts-into-two-frames.mp3");
+    ASSERT_GT(sFuzz.size(), 100u);
+    const std::string sPath = m_dir.file("ape.mp3");
+    ASSERT_TRUE(writeBytes(sPath, sFuzz));
+    for (int nRun = 1; nRun <= 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+        ASSERT_TRUE(track);
+        if (track->readFileTag(false) == 0) {
+            ADD_FAILURE() << "the file was read as one a write may change";
+            writeTrack(track);
+        }
+        EXPECT_TRUE(omtest::readFile(sPath) == sFuzz) << "the file stays as it is";
+    }
+}
+
 // The fuzzer's AIFF file whose "COMM" chunk states a sample rate of 900
 // million samples a second for one sample frame: the library's bitrate is
 // some 547 million kbit/s, whose bits per second a 32-bit number cannot
