@@ -224,11 +224,14 @@ protected:
     static bool writeFile(const std::string& path, const std::string& bytes) { return putFile(path, bytes); }
 
     // The library on the drive: a "database V2" that lists the paths, and
-    // an empty Subcrates folder.
+    // an empty Subcrates folder. The database is made anew: fusefat keeps
+    // the bytes of a longer one behind what an open that truncates writes,
+    // and a database with such a tail is a damaged one.
     bool writeDatabase(const std::vector<std::u16string>& paths) const
     {
         ::mkdir(serato().c_str(), 0755);
         ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+        ::unlink((serato() + "/database V2").c_str());
         return writeFile(serato() + "/database V2", seratotest::database(paths));
     }
 
