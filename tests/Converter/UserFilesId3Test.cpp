@@ -138,8 +138,6 @@ const std::vector<Case>& walkCases()
     for (const std::string& s : kPodcastReadAnew)
         kPodcastChunkReadAnew.push_back("chunk 'ID3 ' " + s);
     const std::string kTwoWays = "its ID3v2 frame sizes can be read two ways";
-    const std::string kNotAsWritten =
-        "the ID3v2 tag would not read as written in other programs: ffmpeg would misread a frame made here";
     const std::vector<std::string> kMp3Added = with(kId3Added, {"ID3v1 "});
     static const std::vector<Case> s_cases = {
         // A sync-safe tag whose last frame (171 or 167 characters) read with
@@ -209,8 +207,9 @@ const std::vector<Case>& walkCases()
         // 3544, and would read a private frame behind it of a size without a
         // byte of 0x80 or more so; before it, ffmpeg would take that frame's
         // plain size for a sync-safe one (its data has zero bytes where that
-        // leads) and lose the picture.
-        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff", kId3Added, kNotAsWritten},
+        // leads) and lose the picture. Zero bytes behind the private tag give
+        // its frame a size every reader reads right.
+        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff", kId3Added, ""},
         // The same sizes in a WAV "id3 " chunk, the picture first, then the
         // title and the markers: the chunk stays as it is (the markers'
         // cues: UserFilesCuesTest.cpp).
@@ -236,11 +235,12 @@ const std::vector<Case>& walkCases()
         {"aiff-v24-plain-last-picture", "id3", "plain-last-picture.aiff", kId3Added, kTwoWays},
         // Plain sizes, a title of 200 bytes (00 00 00 c8), the other frames
         // under 128 bytes, then what a tagger left: plain sizes are the one
-        // reading. The private frame's size has no byte of 0x80 or more: the
-        // tag library would misread it last, ffmpeg before another frame.
-        {"mp3-v24-one-reading-text", "id3", "one-reading-text.mp3", kMp3Added, kNotAsWritten},
-        {"mp3-v24-one-reading-ff", "id3", "one-reading-ff.mp3", kMp3Added, kNotAsWritten},
-        {"aiff-v24-one-reading-text", "id3", "one-reading-text.aiff", kId3Added, kNotAsWritten},
+        // reading. Where the private frame's size has no byte of 0x80 or
+        // more, the tag library would misread it last, ffmpeg before another
+        // frame: zero bytes behind the private tag give it one.
+        {"mp3-v24-one-reading-text", "id3", "one-reading-text.mp3", kMp3Added, ""},
+        {"mp3-v24-one-reading-ff", "id3", "one-reading-ff.mp3", kMp3Added, ""},
+        {"aiff-v24-one-reading-text", "id3", "one-reading-text.aiff", kId3Added, ""},
         // A look-alike of a tag header of no known version, then 50 bytes,
         // then a v2.3 tag on a VBR file: the audio is measured from the end
         // of the tag found, as the next conversion measures it.
@@ -278,13 +278,11 @@ const std::vector<Case>& walkCases()
         // sync-safe one to that text, and the tag is read plain. The tag
         // library reads the markers plain by the text behind them, and a last
         // frame plain where its size has a byte of 0x80 or more: the private
-        // frame goes last where its size has one, and the tag is refused
-        // where it has none.
+        // frame goes last, and where its size has none, zero bytes behind the
+        // private tag give it one.
         {"mp3-v24-plain-title-markers-left", "id3", "plain-title-markers-left.mp3", kMp3Added, ""},
         {"mp3-v24-plain-title-markers-left-short-artist", "id3", "plain-title-markers-left-short-artist.mp3",
-         kMp3Added,
-         "the ID3v2 tag would not read as written in other programs: the tag library would lose a frame it reads "
-         "now"},
+         kMp3Added, ""},
         // A tag behind other bytes whose size runs over the audio frames
         // players play: moving it to the start would take them into it.
         {"mp3-id3-tag-over-audio", "id3", "tag-over-audio.mp3", kMp3Added,

@@ -21,6 +21,11 @@ namespace {
 constexpr std::size_t kHeaderSize = Id3v2Layout::kHeaderSize;
 // The padding the tag library gives a tag that grows or is new.
 constexpr std::size_t kNewPadding = 1024;
+// The zero bytes an added frame that may grow is tried with: up to a byte's
+// worth, every eighth size, sixteen sizes at most.
+constexpr std::size_t kMostGrowth = 255;
+constexpr std::size_t kGrowthStep = 8;
+constexpr std::size_t kGrowthsTried = 16;
 // Largest body a 28-bit sync-safe size can state.
 constexpr std::uint64_t kMaxBody = (1u << 28) - 1;
 
@@ -451,24 +456,54 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
     // a tag whose other readers need plain sizes, where no place serves
     // ffmpeg too, the new frame may be the one frame it misreads, last, with
     // nothing of the tag behind it.
+    //
+    // Before that, an added frame that may grow (the private tag's) is tried
+    // with zero bytes behind its data that give it a plain size with a byte
+    // of 0x80 or more, which the tag library reads plain whatever follows
+    // (padding, where it is last) and where ffmpeg's sync-safe reading leads
+    // elsewhere in its data: a few such sizes, spread over the bytes it may
+    // lead to.
     const std::vector<ReadBefore> before = readBefore();
+    std::vector<std::size_t> grow{0};
+    const auto pGrows = std::find_if(m_new.begin(), m_new.end(), [](const Id3v2NewFrame& f) { return f.bMayGrow; });
+    if (m_uVersion >= 4 && pGrows != m_new.end() && pGrows->bytes.size() >= kHeaderSize) {
+        const std::size_t uData = pGrows->bytes.size() - kHeaderSize;
+        for (std::size_t uGrow = 1; uGrow <= kMostGrowth && grow.size() <= kGrowthsTried; ++uGrow) {
+            if (((uData + uGrow) & 0x80) != 0 && (uData + uGrow) % kGrowthStep == 0)
+                grow.push_back(uGrow);
+        }
+    }
     std::string sFirstWhy;
-    for (const bool bFfmpegMayMisreadLast : {false, true}) {
+    const auto tryEach = [&](std::size_t uGrow, bool bFfmpegMayMisreadLast, bool& bRendered) {
         for (const bool bPlainSizes : {bPlain, !bPlain}) {
             // A v2.3 tag's sizes are plain alone.
             if (bPlainSizes != bPlain && m_uVersion < 4)
                 break;
             for (const Place ePlace : preferred) {
                 std::string sWhy;
-                if (!renderWith(ePlace, bPlainSizes, uSpace, before, bFfmpegMayMisreadLast, out, sWhy, sError))
+                if (!renderWith(ePlace, bPlainSizes, uGrow, uSpace, before, bFfmpegMayMisreadLast, out, sWhy, sError))
                     return false;
-                if (sWhy.empty())
+                if (sWhy.empty()) {
+                    bRendered = true;
                     return true;
+                }
                 if (sFirstWhy.empty())
                     sFirstWhy = sWhy;
             }
         }
+        return true;
+    };
+    bool bRendered = false;
+    for (const std::size_t uGrow : grow) {
+        if (!tryEach(uGrow, false, bRendered))
+            return false;
+        if (bRendered)
+            return true;
     }
+    if (!tryEach(0, true, bRendered))
+        return false;
+    if (bRendered)
+        return true;
     sError = "the ID3v2 tag would not read as written in other programs: " + sFirstWhy;
     return false;
 }
@@ -542,7 +577,7 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
     return before;
 }
 
-bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpace,
+bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::size_t uGrow, std::uint64_t uSpace,
                               const std::vector<ReadBefore>& before, bool bFfmpegMayMisreadLast,
                               std::vector<unsigned char>& out,
                               std::string& sNotAsWritten, std::string& sError) const
@@ -605,11 +640,14 @@ bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpa
                              " has no ID3v2.3 name: the tag cannot be written without losing it";
                     return false;
                 }
-            } else if (bPlainSizes == bTagPlain || !slot.bAdded) {
+            } else if (!slot.bAdded || (bPlainSizes == bTagPlain && (uGrow == 0 || !m_new[slot.uNew].bMayGrow))) {
                 pPlain = &m_new[slot.uNew].bytes;
             } else {
-                // An added frame of the sizes tried.
+                // An added frame of the sizes tried, with the zero bytes
+                // tried behind the data of one that may grow.
                 upgraded = m_new[slot.uNew].bytes;
+                if (m_new[slot.uNew].bMayGrow)
+                    upgraded.resize(upgraded.size() + uGrow, 0);
                 putSize(upgraded.size() - kHeaderSize, bPlainSizes, upgraded.data() + 4);
             }
             const std::vector<unsigned char>& plain = *pPlain;

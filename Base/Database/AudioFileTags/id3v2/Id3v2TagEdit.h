@@ -42,6 +42,10 @@ struct Id3v2NewFrame {
     // For a text, comment or lyrics frame: the text the tag library's getters
     // give of it.
     OM::GP::WString sText;
+    // Zero bytes may follow the frame's data (the private tag, whose reader
+    // reads no further than the tag): they give it a size every reader reads
+    // right where the one it has does not serve.
+    bool bMayGrow = false;
 };
 
 class Id3v2TagEdit {
@@ -129,12 +133,13 @@ private:
     };
     std::vector<ReadBefore> readBefore() const;
     // The tag with the frames the edit added at the place, of sizes plain
-    // or sync-safe, and in sNotAsWritten why it would not read as written
-    // (empty when it does). False (with the cause) for a tag that cannot be
+    // or sync-safe, uGrow zero bytes behind the data of an added frame that
+    // may grow, and in sNotAsWritten why it would not read as written (empty
+    // when it does). False (with the cause) for a tag that cannot be
     // rendered at all.
-    bool renderWith(Place ePlace, bool bPlainSizes, std::uint64_t uSpace, const std::vector<ReadBefore>& before,
-                    bool bFfmpegMayMisreadLast, std::vector<unsigned char>& out, std::string& sNotAsWritten,
-                    std::string& sError) const;
+    bool renderWith(Place ePlace, bool bPlainSizes, std::size_t uGrow, std::uint64_t uSpace,
+                    const std::vector<ReadBefore>& before, bool bFfmpegMayMisreadLast, std::vector<unsigned char>& out,
+                    std::string& sNotAsWritten, std::string& sError) const;
     // Empty where this program's walk of the rendered tag finds the frames
     // where they were written (in the body, after the extended header), and
     // each other reader finds the frames made here where they were put and

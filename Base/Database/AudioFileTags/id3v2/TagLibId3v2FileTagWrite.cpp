@@ -24,6 +24,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/mpegfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -120,7 +121,8 @@ public:
 
     // The private tag's frame: frames of this program's owner whose private
     // tag decodes are replaced (one that holds the new tag already stays
-    // where it is); any other stays as it is.
+    // where it is, also with zero bytes behind it that gave it a size every
+    // reader reads right); any other stays as it is.
     void privateTag(const std::vector<unsigned char>* pTag)
     {
         static const std::vector<unsigned char> kNone;
@@ -133,15 +135,19 @@ public:
             if (!id3v2values::ownPrivateData(frame, pData, uData) || !privateTagDecodes(pData, uData, m_t, fresh))
                 continue;
             readable.push_back(&frame);
-            if (pTag && uData == fresh.size() && (uData == 0 || std::memcmp(pData, fresh.data(), uData) == 0))
+            if (pTag && uData >= fresh.size() && (fresh.empty() || std::memcmp(pData, fresh.data(), fresh.size()) == 0) &&
+                std::all_of(pData + fresh.size(), pData + uData, [](unsigned char c) { return c == 0; }))
                 pSame = &frame;
         }
         if (pSame && readable.size() == 1)
             return;
         for (const Id3v2StoredFrame* pFrame : readable)
             m_edit.remove(*pFrame);
-        if (pTag)
-            m_edit.add(m_edit.privateFrame("ZENDRIX4", fresh.data(), fresh.size()));
+        if (pTag) {
+            Id3v2NewFrame frame = m_edit.privateFrame("ZENDRIX4", fresh.data(), fresh.size());
+            frame.bMayGrow = true;
+            m_edit.add(std::move(frame));
+        }
     }
 
 private:
