@@ -9,6 +9,8 @@
 
 #include "OM/GP/FileManager.h"
 
+#include "OwnMountTable.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,6 +76,9 @@ protected:
         return seen;
     }
 
+    // A verified track whose file is missing is looked for on every drive:
+    // only the test's own.
+    omtest::OwnMountTable m_mounts;
     SchedulingApp m_app;
     Scheduler m_scheduler;
     SmartPtr<ContentCollectionMgr> m_mgr;

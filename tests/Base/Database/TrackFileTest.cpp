@@ -5,6 +5,7 @@
 
 #include "OM/GP/DiskLookupScope.h"
 
+#include "OwnMountTable.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,8 @@ protected:
         return sPath;
     }
 
+    // The moved-file search tries every drive: only the test's own.
+    omtest::OwnMountTable m_mounts;
     omtest::TempDir m_dir;
 };
 
@@ -264,6 +267,30 @@ TEST_F(TrackFile, MovedFileFoundUnderAMusicFolder)
     EXPECT_EQ(pathOf(*track), sFound);
     EXPECT_TRUE(track->isReadable());
     EXPECT_GE(track->getInt(eFileSizeKB), 0);
+}
+
+// A drive mounted under another name than the one in the track's path: the
+// same path is tried on each drive mounted now.
+TEST_F(TrackFile, MovedFileFoundOnADriveMountedUnderAnotherName)
+{
+    makeDirs(m_dir, "StickA/Sets");
+    makeDirs(m_dir, "StickB/Sets");
+    const std::string sFound = m_dir.write("StickB/Sets/e.mp3", "e");
+    const std::string sStickA = "/dev/sdy1 " + m_dir.file("StickA") + " vfat rw 0 0\n";
+    m_mounts.setDrives(sStickA);
+
+    SmartPtr<ContentEntryTrack> track(static_cast<ContentEntryTrack*>(
+        ContentEntry::createInternal(nullptr, eContentEntryTypeTrack, nullptr, OM::GP::FileName())));
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(track->setFileName(OM::GP::FileName(u"Gone:Sets:e.mp3"), u"STICK-1"));
+    EXPECT_FALSE(track->checkReadability(false)) << "on no drive mounted";
+    EXPECT_EQ(track->getVolumeId(), u"STICK-1");
+
+    m_mounts.setDrives(sStickA + "/dev/sdz1 " + m_dir.file("StickB") + " vfat rw 0 0\n");
+    EXPECT_TRUE(track->checkReadability(false)) << "on the drive mounted since";
+    EXPECT_TRUE(track->isReadable());
+    EXPECT_EQ(pathOf(*track), sFound);
+    EXPECT_EQ(track->getVolumeId(), u"") << "the id of the old drive is dropped";
 }
 
 TEST_F(TrackFile, MovedFileSearchEndsOnLinkLoopsAndDeepPaths)

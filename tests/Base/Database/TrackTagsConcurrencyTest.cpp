@@ -1,5 +1,6 @@
 #include "TrackFileTestSupport.h"
 
+#include "OwnMountTable.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ private:
 
 class TrackTagsConcurrency : public trackfiletest::TrackFileTestBase {
 protected:
+    // A missing file is looked for on every drive: only the test's own.
+    omtest::OwnMountTable m_mounts;
     omtest::TempDir m_dir;
 };
 

@@ -5,6 +5,7 @@
 
 #include "OM/GP/FileTypeManager.h"
 
+#include "OwnMountTable.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ protected:
         TrackFileTestBase::TearDown();
     }
 
+    // A missing file is looked for on every drive: only the test's own.
+    omtest::OwnMountTable m_mounts;
     omtest::TempDir m_dir;
 };
 
