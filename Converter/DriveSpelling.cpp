@@ -17,9 +17,8 @@ namespace {
 
 enum class ECase { eUnknown, eSensitive, eFolds };
 
+// A folder, by the path the drive holds it by.
 struct Folder {
-    // The folder's path as the drive holds it.
-    std::string sHeld;
     ECase eCase = ECase::eUnknown;
     // A name the listing did not hold made the folder be listed again; once
     // is enough for a run.
@@ -29,8 +28,12 @@ struct Folder {
     std::unordered_map<std::string, std::vector<std::string>> names;
 };
 
-// By the path a caller spelt the folder with.
-using Folders = std::unordered_map<std::string, Folder>;
+struct Folders {
+    // The path the drive holds a folder by, by the path a caller spelt it
+    // with.
+    std::unordered_map<std::string, std::string> held;
+    std::unordered_map<std::string, Folder> byHeld;
+};
 
 thread_local Folders* t_pScope = nullptr;
 thread_local std::size_t t_nListings = 0;
@@ -82,11 +85,11 @@ std::string flipped(const std::string& sName)
     return s == sName ? std::string() : s;
 }
 
-void list(Folder& folder)
+void list(Folder& folder, const std::string& sDir)
 {
     ++t_nListings;
     folder.names.clear();
-    DIR* pDir = ::opendir(folder.sHeld.c_str());
+    DIR* pDir = ::opendir(sDir.c_str());
     if (!pDir)
         return;
     while (const dirent* pEntry = ::readdir(pDir)) {
@@ -106,7 +109,7 @@ bool lists(const Folder& folder, const std::string& sName)
 // sName, which the folder holds in some spelling, in other letters reaches
 // something only where names fold, or where the folder holds that spelling
 // too (which its listing then shows beside the first).
-void learnCase(Folder& folder, const std::string& sName)
+void learnCase(Folder& folder, const std::string& sDir, const std::string& sName)
 {
     if (folder.eCase != ECase::eUnknown)
         return;
@@ -115,14 +118,14 @@ void learnCase(Folder& folder, const std::string& sName)
         return;
     ++t_nProbes;
     struct stat st;
-    if (::lstat(pathIn(folder.sHeld, sFlipped).c_str(), &st) != 0) {
+    if (::lstat(pathIn(sDir, sFlipped).c_str(), &st) != 0) {
         // A FAT folder may fold ASCII letters alone: only they tell that
         // names do not fold.
         if (std::any_of(sName.begin(), sName.end(), isAsciiLetter))
             folder.eCase = ECase::eSensitive;
         return;
     }
-    list(folder);
+    list(folder, sDir);
     folder.eCase = lists(folder, sName) && lists(folder, sFlipped) ? ECase::eSensitive : ECase::eFolds;
     if (folder.eCase == ECase::eSensitive)
         folder.names.clear();
@@ -134,9 +137,9 @@ void learnCase(Folder& folder, const std::string& sName)
 // differs from sName in ASCII letters alone is the object; a name that
 // differs in other letters is taken only when it is the folder's one name of
 // that form.
-std::string heldName(Folder& folder, const std::string& sName)
+std::string heldName(Folder& folder, const std::string& sDir, const std::string& sName)
 {
-    learnCase(folder, sName);
+    learnCase(folder, sDir, sName);
     if (folder.eCase != ECase::eFolds)
         return sName;
     const std::string sFolded = drivecase::upcased(sName);
@@ -144,7 +147,7 @@ std::string heldName(Folder& folder, const std::string& sName)
     if (it == folder.names.end() && !folder.bRelisted) {
         // Made since the folder was listed.
         folder.bRelisted = true;
-        list(folder);
+        list(folder, sDir);
         it = folder.names.find(sFolded);
     }
     if (it == folder.names.end())
@@ -162,20 +165,20 @@ std::string heldName(Folder& folder, const std::string& sName)
 
 // The folder at sDir, an absolute path of an existing folder without "." or
 // ".." names, with every name spelt as its parent holds it.
-Folder& folderAt(Folders& folders, const std::string& sDir, int nDepth = 0)
+std::string heldFolder(Folders& folders, const std::string& sDir, int nDepth = 0)
 {
-    const auto it = folders.find(sDir);
-    if (it != folders.end())
+    const auto it = folders.held.find(sDir);
+    if (it != folders.held.end())
         return it->second;
-    Folder folder;
-    folder.sHeld = sDir;
+    std::string sHeld = sDir;
     const std::size_t uSlash = sDir.rfind('/');
     if (sDir != "/" && uSlash != std::string::npos && nDepth < kMaxDepth) {
-        Folder& parent = folderAt(folders, uSlash == 0 ? std::string("/") : sDir.substr(0, uSlash), nDepth + 1);
-        folder.sHeld = pathIn(parent.sHeld, heldName(parent, sDir.substr(uSlash + 1)));
+        const std::string sParent =
+            heldFolder(folders, uSlash == 0 ? std::string("/") : sDir.substr(0, uSlash), nDepth + 1);
+        sHeld = pathIn(sParent, heldName(folders.byHeld[sParent], sParent, sDir.substr(uSlash + 1)));
     }
-    // Map nodes stay where they are: a reference held above survives this.
-    return folders.emplace(sDir, std::move(folder)).first->second;
+    folders.held.emplace(sDir, sHeld);
+    return sHeld;
 }
 
 // An absolute path whose names are all names: no empty, "." or ".." one.
@@ -229,8 +232,8 @@ bool DriveSpelling::find(const FileName& existing, WString& sHeld)
     Folders own;
     Folders& folders = t_pScope ? *t_pScope : own;
     const std::size_t uSlash = sPath.rfind('/');
-    Folder& folder = folderAt(folders, uSlash == 0 ? std::string("/") : sPath.substr(0, uSlash));
-    const std::string sFile = pathIn(folder.sHeld, heldName(folder, sPath.substr(uSlash + 1)));
+    const std::string sDir = heldFolder(folders, uSlash == 0 ? std::string("/") : sPath.substr(0, uSlash));
+    const std::string sFile = pathIn(sDir, heldName(folders.byHeld[sDir], sDir, sPath.substr(uSlash + 1)));
     if (sFile == sPath)
         return false;
     sHeld = FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(sFile.c_str()));
