@@ -1,4 +1,5 @@
 #include "Converter/SeratoPaths.h"
+#include "Converter/DriveSpelling.h"
 #include "Converter/SeratoPlaylistConverter.h"
 #include "Converter/UnicodeFormLookup.h"
 
@@ -134,6 +135,18 @@ bool SeratoTrackPaths::takeOtherForm()
         return false;
     m_name.clear();
     m_name.setFull(sSpelt);
+    // Names in ASCII stay as given there.
+    takeHeldSpelling();
+    return true;
+}
+
+bool SeratoTrackPaths::takeHeldSpelling()
+{
+    WString sHeld;
+    if (m_name.getKind() != FileName::eKindFile || namesNoFile(m_name) || !DriveSpelling::find(m_name, sHeld))
+        return false;
+    m_name.clear();
+    m_name.setFull(sHeld);
     return true;
 }
 
@@ -158,8 +171,9 @@ const FileName& SeratoTrackPaths::nameOfLast(ContentEntryPrimaryKey& key)
 {
     if (key.isNull()) {
         m_name.clear();
-        // Only a name the disk does not know is looked for further.
-        if (m_name.setFullFound(m_bLastOther ? m_sOther : m_sOnVolume) || !takeOtherForm())
+        // A name the disk knows may be spelt otherwise by the drive; only
+        // one it does not know is looked for in another normalization form.
+        if (m_name.setFullFound(m_bLastOther ? m_sOther : m_sOnVolume) ? !takeHeldSpelling() : !takeOtherForm())
             return m_name;
         key = keyOf(m_name.getFull());
         if (key.isNull())
@@ -176,7 +190,8 @@ const FileName& SeratoTrackPaths::registeredName(const WString& sSeratoPath)
     ContentEntryPrimaryKey key = pKeys->findPrimaryKey(sFull, hash);
     if (key.isNull()) {
         m_name.clear();
-        if (!m_name.setFullFound(sFull) && takeOtherForm()) {
+        const bool bFound = m_name.setFullFound(sFull);
+        if (bFound ? takeHeldSpelling() : takeOtherForm()) {
             // The drive's spelling, which an earlier path may have
             // registered already.
             key = pKeys->getPrimaryKeyFromFileName(m_name);

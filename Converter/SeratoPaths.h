@@ -39,8 +39,9 @@ public:
     // name() for the path the last storedKey() converted, with the key it
     // gave, without converting or looking it up again. A new name that
     // names nothing on the disk is spelt as the drive spells it when the
-    // drive holds it in another Unicode normalization form; `key` then
-    // becomes the registry's key of that spelling, if it has one.
+    // drive holds it in another Unicode normalization form, and a new name
+    // of a file on a drive whose names fold as the drive holds it; `key`
+    // then becomes the registry's key of that spelling, if it has one.
     const OM::GP::FileName& nameOfLast(ContentEntryPrimaryKey& key);
 
 private:
@@ -54,6 +55,10 @@ private:
     // m_name, which names nothing on the disk, becomes the drive's spelling
     // of it in another normalization form; false when the drive holds none.
     bool takeOtherForm();
+    // m_name, an existing file, becomes the spelling the drive holds it by
+    // where its names fold (DriveSpelling); false when that is the one
+    // given.
+    bool takeHeldSpelling();
 
     OM::GP::WString m_sVolume;
     // The volume and the separator, followed by the last converted path.

@@ -9,7 +9,10 @@
 // found cost nothing. It goes folder by folder and looks each name outside
 // ASCII up in the listing of its folder. While a scope is open on the thread
 // (a converter's run) every folder is listed once at most and its listing is
-// kept; without one a lookup lists what it needs and forgets it.
+// kept; without one a lookup lists what it needs and forgets it. The scope
+// keeps what DriveSpelling learns of folders as well.
+
+#include "Converter/DriveSpelling.h"
 
 #include "OM/GP/FileName.h"
 #include "OM/GP/Types.h"
@@ -36,4 +39,5 @@ public:
 
 private:
     bool m_bOuter;
+    DriveSpelling m_spelling;
 };
