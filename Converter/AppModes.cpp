@@ -20,6 +20,8 @@
 #include "OM/GP/String.h"
 #include "OM/UIA/Picture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -109,6 +111,20 @@ FileName exportFile(const FileName& folder, const WString& sName)
     if (const ZendrixFileTypes* pTypes = ZendrixFileTypes::getInstance())
         file.setType(pTypes->m_hTypeQDX);
     return file;
+}
+
+// A run that could not read the library (or the crate) whole leaves an
+// export written before in place: it may hold what this run missed. True,
+// and a line saying so, when one stands there. A folder in its place is no
+// export: the write fails on it as it would.
+bool keepsEarlierExport(const FileName& exported, const char* pszWhat)
+{
+    struct stat st {};
+    if (::lstat(exported.getSystemPath(true).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    std::cerr << "error: " << pszWhat << " could not be read whole: the earlier export is kept ["
+              << consolePath(exported) << "]" << std::endl;
+    return true;
 }
 
 } // namespace
@@ -293,13 +309,26 @@ int App::processPlaylist(FileName& crate)
         std::cout << "reading crate [" << sCrateShown << "] ... " << std::flush;
         SeratoPlaylistConverter converter = makeConverter();
         const SeratoPlaylistConverter::eErrors eRead = converter.parseCrate(crate, playlist, false);
-        if (eRead != SeratoPlaylistConverter::eSuccess) {
+        const bool bRead = eRead == SeratoPlaylistConverter::eSuccess;
+        // A crate whose bytes fail after some of its tracks is read as a
+        // damaged database is: the tracks before the damage are converted,
+        // and exported unless an export written before stands in the
+        // playlist file's place; the run fails all the same.
+        const bool bPartial = eRead == SeratoPlaylistConverter::eFailure && !converter.m_sDamage.empty() &&
+                              playlist->getNumEntries() > 0;
+        const FileName exported = exportFile(crate, crate.getNameBody() + u".qdx");
+        if (bRead)
+            std::cout << "done" << std::endl;
+        else
             printConverterErrors(eRead, crate, converter.m_sReadError, converter.m_sDamage);
-            reportFolders();
+        reportFolders();
+        if (!bRead && !bPartial) {
+            // Nothing to export; one written before stays, and is told (a
+            // crate without tracks is whole, and no export is missed).
+            if (eRead != SeratoPlaylistConverter::eNoTracks)
+                keepsEarlierExport(exported, "the crate");
             result = 4;
         } else {
-            std::cout << "done" << std::endl;
-            reportFolders();
             m_spCollectionMgr->commitList(SmartPtr<const ContentList>(playlist));
             PrimaryKeyManager* pKeys = PrimaryKeyManager::getInstance();
             TrackWriteBatch batch(batchEntries());
@@ -334,8 +363,13 @@ int App::processPlaylist(FileName& crate)
             }
             batch.complete();
 
-            result = exportCollection(crate, crate.getNameBody() + u".qdx", "exporting crate to [",
-                                      "error: error at export of zendrix playlist [");
+            if (bPartial && keepsEarlierExport(exported, "the crate"))
+                result = 4;
+            else
+                result = exportCollection(crate, crate.getNameBody() + u".qdx", "exporting crate to [",
+                                          "error: error at export of zendrix playlist [");
+            if (bPartial)
+                result = 4;
         }
     }
     m_spCollectionMgr->deleteList(sListName);
@@ -381,6 +415,7 @@ int App::processDatabase()
     int result = 0;
     const SmartPtr<ContentList> all = m_spCollectionMgr->getCollectionList();
     if (eRead != SeratoPlaylistConverter::eSuccess && nSubCrates != 0) {
+        keepsEarlierExport(exportFile(m_path, kDatabaseExportName), "the serato library");
         result = nSubCrates;
     } else if (!all) {
         return 4;
@@ -431,12 +466,17 @@ int App::processDatabase()
         }
         batch.complete();
 
-        result = exportCollection(m_path, kDatabaseExportName, "exporting database file to [",
-                                  "error: error at writing serato/zendrix collection [");
         // The crates of a sub-crates folder that could not be listed or
         // entered, or the tracks of a database that could not be read, are
-        // missing from the export: the run did not succeed.
-        if (result == 0 && (m_bSubCratesOutOfReach || bDatabaseUnread))
+        // missing from the export: the run did not succeed, and an export
+        // written before stays.
+        const bool bPartial = m_bSubCratesOutOfReach || bDatabaseUnread;
+        if (bPartial && keepsEarlierExport(exportFile(m_path, kDatabaseExportName), "the serato library"))
+            result = 2;
+        else
+            result = exportCollection(m_path, kDatabaseExportName, "exporting database file to [",
+                                      "error: error at writing serato/zendrix collection [");
+        if (result == 0 && bPartial)
             result = 2;
     }
     m_spCollectionMgr->deleteAllEntries(ContentCollectionMgr::eTrackDeleteNone);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,60 @@ std::uint32_t loadU32be(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
            static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// Serato names every record and field with four ASCII letters; any other
+// tag is a damaged byte, or a walk that has lost its place in the file.
+bool isTagWord(std::uint32_t tag)
+{
+    for (int nShift = 24; nShift >= 0; nShift -= 8) {
+        const unsigned char c = static_cast<unsigned char>(tag >> nShift);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// The fields of track records, and of the sorting and column records of a
+// crate, as Serato writes them: one read at the top level of a file is a
+// field whose record's length was damaged, and the track it belongs to
+// would be lost. Sorted, for the search.
+constexpr std::uint32_t kFieldTags[] = {
+    makeTag('b', 'b', 'g', 'l'), makeTag('b', 'c', 'r', 't'), makeTag('b', 'h', 'r', 't'), makeTag('b', 'i', 'r', 'o'),
+    makeTag('b', 'i', 't', 'u'), makeTag('b', 'k', 'r', 'k'), makeTag('b', 'l', 'o', 'p'), makeTag('b', 'm', 'i', 's'),
+    makeTag('b', 'o', 'v', 'c'), makeTag('b', 'p', 'l', 'y'), makeTag('b', 'r', 'e', 'v'), makeTag('b', 's', 't', 'm'),
+    makeTag('b', 'u', 'n', 's'), makeTag('b', 'w', 'l', 'b'), makeTag('b', 'w', 'l', 'l'), makeTag('p', 'f', 'i', 'l'),
+    makeTag('p', 't', 'r', 'k'), makeTag('s', 'b', 'a', 'v'), makeTag('t', 'a', 'd', 'd'), makeTag('t', 'a', 'l', 'b'),
+    makeTag('t', 'a', 'r', 't'), makeTag('t', 'b', 'i', 't'), makeTag('t', 'b', 'p', 'm'), makeTag('t', 'c', 'm', 'p'),
+    makeTag('t', 'c', 'o', 'm'), makeTag('t', 'g', 'e', 'n'), makeTag('t', 'g', 'r', 'p'), makeTag('t', 'k', 'e', 'y'),
+    makeTag('t', 'l', 'b', 'l'), makeTag('t', 'l', 'e', 'n'), makeTag('t', 'r', 'm', 'x'), makeTag('t', 's', 'i', 'z'),
+    makeTag('t', 's', 'm', 'p'), makeTag('t', 's', 'n', 'g'), makeTag('t', 't', 'y', 'p'), makeTag('t', 't', 'y', 'r'),
+    makeTag('t', 'v', 'c', 'n'), makeTag('t', 'v', 'c', 'w'), makeTag('u', 'a', 'd', 'd'), makeTag('u', 'd', 's', 'c'),
+    makeTag('u', 'f', 's', 'b'), makeTag('u', 'l', 'b', 'l'), makeTag('u', 't', 'k', 'n'), makeTag('u', 't', 'm', 'e'),
+};
+
+bool isFieldTag(std::uint32_t tag)
+{
+    return std::binary_search(std::begin(kFieldTags), std::end(kFieldTags), tag);
+}
+
+// A tag as a line shows it: its letters in quotes, or its bytes in
+// hexadecimal when they are not all letters.
+std::string shownTag(std::uint32_t tag)
+{
+    if (isTagWord(tag))
+        return std::string{'"', static_cast<char>(tag >> 24), static_cast<char>(tag >> 16),
+                           static_cast<char>(tag >> 8), static_cast<char>(tag), '"'};
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s = "(";
+    for (int nShift = 24; nShift >= 0; nShift -= 8) {
+        const unsigned c = (tag >> nShift) & 0xFFu;
+        if (s.size() > 1)
+            s += ' ';
+        s += kHex[c >> 4];
+        s += kHex[c & 0xF];
+    }
+    return s + ")";
 }
 
 struct Record {
@@ -98,16 +153,31 @@ using TrackReader = bool (*)(BoundedReader& track, Walk& walk);
 struct Format {
     const char16_t* sVersion;
     TrackReader readTrack;
-    // Whether every byte of the file belongs to a record: a piece shorter
-    // than a header at its end, or a header of zero bytes, is then where the
-    // file was cut or its bytes never written (a drive pulled while Serato
-    // wrote it). Only the database is read so: its failure keeps the tracks
-    // before the damage, where a crate that failed would lose all of its
-    // tracks to a few bytes Serato never reads.
-    bool bWholeRecords;
+    // The field of a track record that holds its path.
+    std::uint32_t pathTag;
 };
 
-// What one walk of a file keeps from record to record.
+// Whether a record of another tag holds, among well-formed fields, the path
+// field of a track: a track record whose own tag was damaged.
+bool holdsPath(BoundedReader body, std::uint32_t pathTag)
+{
+    while (body.remaining() >= kHeaderSize) {
+        const unsigned char* pHeader = body.take(kHeaderSize);
+        if (loadU32be(pHeader) == pathTag)
+            return true;
+        if (!body.skip(loadU32be(pHeader + 4)))
+            return false;
+    }
+    return false;
+}
+
+// What one walk of a file keeps from record to record. Every byte of a file
+// belongs to a record: a piece shorter than a header at its end, or a header
+// of zero bytes, is where the file was cut or its bytes never written (a
+// drive pulled while Serato wrote it), and a tag that is no word, a field
+// of a track outside any track record or a track record without its path
+// is a damaged byte. Each fails the walk, so that no track is lost without
+// a word; the tracks before the damage stay handed out.
 class Walk {
 public:
     Walk(const Format& format, const TrackSink& onTrack) : m_format(format), m_onTrack(onTrack) {}
@@ -135,14 +205,24 @@ public:
     // fails the walk.
     bool record(Record& record, std::uint64_t uAt)
     {
-        if (m_format.bWholeRecords && record.tag == 0 && record.body.size() == 0) {
-            fail(zeroHeader(uAt));
-            return false;
+        if (record.tag == 0 && record.body.size() == 0)
+            return failed(zeroHeader(uAt));
+        if (!isTagWord(record.tag))
+            return failed("the record at " + byteAt(uAt) + " has a damaged tag " + shownTag(record.tag));
+        if (record.tag == kTagTrack) {
+            setTrack(uAt);
+            // Too short for a field's header: no path.
+            if (record.body.size() < kHeaderSize)
+                return noPath();
+            return m_format.readTrack(record.body, *this);
         }
-        // A track record too short for a sub-record header holds no track.
-        if (record.tag != kTagTrack || record.body.size() < kHeaderSize)
-            return true;
-        return m_format.readTrack(record.body, *this);
+        if (isFieldTag(record.tag))
+            return failed("the record at " + byteAt(uAt) + " is the field " + shownTag(record.tag) +
+                          " of a track, outside any track record");
+        if (holdsPath(record.body, m_format.pathTag))
+            return failed("the record at " + byteAt(uAt) + " holds a track's path under the tag " +
+                          shownTag(record.tag));
+        return true;
     }
 
     // One path found: handed to the sink.
@@ -161,9 +241,16 @@ public:
     // record read now, sWhat telling how.
     bool fieldDoesNotRead(std::uint64_t uAt, const std::string& sWhat)
     {
-        fail("the track record at " + byteAt(m_uTrack) + " does not read: its field at " + byteAt(uAt) + " " +
-             sWhat);
-        return false;
+        return failed("the track record at " + byteAt(m_uTrack) + " does not read: its field at " + byteAt(uAt) +
+                      " " + sWhat);
+    }
+
+    // Fails the walk for the track record read now, which holds no path
+    // that reads.
+    bool noPath()
+    {
+        return failed("the track record at " + byteAt(m_uTrack) + " holds no path: no field " +
+                      shownTag(m_format.pathTag) + " of UTF-16 text");
     }
 
     // The track record read now begins at uAt.
@@ -177,12 +264,17 @@ public:
         m_sDamage = std::move(sWhy);
         return SeratoPlaylistConverter::eFailure;
     }
-    bool wholeRecords() const { return m_format.bWholeRecords; }
     // Where the file's bytes failed the walk, or what its version is when
     // it is not known; empty when they did not.
     const std::string& damage() const { return m_sDamage; }
 
 private:
+    bool failed(std::string sWhy)
+    {
+        fail(std::move(sWhy));
+        return false;
+    }
+
     static std::string zeroHeader(std::uint64_t uAt)
     {
         return "zero bytes at " + byteAt(uAt) + ", where a record belongs";
@@ -203,19 +295,37 @@ bool fieldRunsPast(const BoundedReader& track, std::uint64_t uAt, Walk& walk)
     return walk.fieldDoesNotRead(uAt, "runs past the record's end at " + byteAt(track.baseOffset() + track.size()));
 }
 
+// The header of the next field of a track record, which the reader moves
+// past; false when the walk fails on it: it runs past the record's end, its
+// tag is no word, or it is a track record itself (a record whose length was
+// damaged would swallow the tracks after it).
+bool fieldHeader(BoundedReader& track, Walk& walk, std::uint32_t& tag, std::uint32_t& length)
+{
+    const std::uint64_t uAt = track.baseOffset() + track.pos();
+    const unsigned char* pHeader = track.take(kHeaderSize);
+    if (!pHeader)
+        return fieldRunsPast(track, uAt, walk);
+    tag = loadU32be(pHeader);
+    length = loadU32be(pHeader + 4);
+    if (!isTagWord(tag))
+        return walk.fieldDoesNotRead(uAt, "has a damaged tag " + shownTag(tag));
+    if (tag == kTagTrack)
+        return walk.fieldDoesNotRead(uAt, "is a track record of its own");
+    return true;
+}
+
 // The sub-records of one database 'otrk' body.
 bool readDatabaseTrack(BoundedReader& track, Walk& walk)
 {
-    walk.setTrack(track.baseOffset() - kHeaderSize);
+    bool bPath = false;
     while (!track.atEnd()) {
         // A header or body that does not fit into what is left of the track
         // record belongs to no one: the file is damaged.
         const std::uint64_t uAt = track.baseOffset() + track.pos();
-        const unsigned char* pHeader = track.take(kHeaderSize);
-        if (!pHeader)
-            return fieldRunsPast(track, uAt, walk);
-        const std::uint32_t tag = loadU32be(pHeader);
-        const std::uint32_t length = loadU32be(pHeader + 4);
+        std::uint32_t tag = 0;
+        std::uint32_t length = 0;
+        if (!fieldHeader(track, walk, tag, length))
+            return false;
         // Odd lengths hold numbers and flags, and 'pfil' is text: only an
         // even 'pfil' body makes a track, everything else is passed over
         // unread.
@@ -228,23 +338,39 @@ bool readDatabaseTrack(BoundedReader& track, Walk& walk)
         if (!track.ok())
             return fieldRunsPast(track, uAt, walk);
         const std::size_t n = body.size();
-        if (n != 0 && (n & 1u) == 0 && !walk.path(body))
-            return false;
+        if (n != 0 && (n & 1u) == 0) {
+            if (!walk.path(body))
+                return false;
+            bPath = true;
+        }
     }
-    return true;
+    return bPath || walk.noPath();
 }
 
-// The first sub-record of one crate 'otrk' body; the rest of the record is
-// passed over.
+// The first sub-record of one crate 'otrk' body, which must be its path;
+// the fields after it are passed over.
 bool readCrateTrack(BoundedReader& track, Walk& walk)
 {
-    walk.setTrack(track.baseOffset() - kHeaderSize);
-    Record field;
-    if (!readRecord(track, field))
-        return fieldRunsPast(track, track.baseOffset(), walk);
-    if (field.tag != kTagCratePath)
-        return true;
-    return walk.path(field.body);
+    const std::uint64_t uAt = track.baseOffset();
+    std::uint32_t tag = 0;
+    std::uint32_t length = 0;
+    if (!fieldHeader(track, walk, tag, length))
+        return false;
+    if (tag != kTagCratePath)
+        return walk.noPath();
+    BoundedReader body = track.sub(length);
+    if (!track.ok())
+        return fieldRunsPast(track, uAt, walk);
+    if (!walk.path(body))
+        return false;
+    while (!track.atEnd()) {
+        const std::uint64_t uField = track.baseOffset() + track.pos();
+        if (!fieldHeader(track, walk, tag, length))
+            return false;
+        if (!track.skip(length))
+            return fieldRunsPast(track, uField, walk);
+    }
+    return true;
 }
 
 enum class Next { eRecord, eEnd, eBad };
@@ -441,7 +567,7 @@ eErrors walkRecords(Records& records, Walk& walk)
         const std::uint64_t uAt = records.offset();
         switch (records.next(record)) {
         case Next::eEnd:
-            if (uAt != records.end() && walk.wholeRecords())
+            if (uAt != records.end())
                 return walk.fail(cutShort(records.end(), uAt, nullptr));
             return walk.end();
         case Next::eBad:
@@ -504,8 +630,8 @@ eErrors readFromFile(const std::string& sSystemPath, const Format& format, const
     return eResult;
 }
 
-const Format kDatabaseFormat{kDatabaseVersion, &readDatabaseTrack, true};
-const Format kCrateFormat{kCrateVersion, &readCrateTrack, false};
+const Format kDatabaseFormat{kDatabaseVersion, &readDatabaseTrack, kTagDatabasePath};
+const Format kCrateFormat{kCrateVersion, &readCrateTrack, kTagCratePath};
 
 } // namespace
 

@@ -78,9 +78,12 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // byte 1200: the record at byte 1000 runs to byte 1508", "version "3.0/..."
 // is not known"), and is emptied otherwise.
 //
-// A database, unlike a crate, is read as a file every byte of which belongs
-// to a record: one that ends inside a record header, or holds a header of
-// zero bytes, fails (the tracks before stay handed out).
+// A file is read as one every byte of which belongs to a record, and in
+// which no track goes unseen: one that ends inside a record header, holds a
+// header of zero bytes, a tag that is not four ASCII letters, a track's field
+// outside a track record or a track record without its path fails (the
+// tracks before stay handed out). Well-formed records of other tags are
+// passed over.
 SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack,
                                                   std::string* pWhy = nullptr, std::string* pDamage = nullptr);
 SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack,

@@ -78,14 +78,14 @@ TEST(SeratoDatabaseRecords, Table)
              SeratoPlaylistConverter::eSuccess,
              {u"Music/Caf\u00E9 \u65E5\u672C/\U0001F3B5 \uFFFF\u0100\u00FF/01 Intro: Live.mp3",
               u"Music/ABCDEFGHIJKLMNOP/0123456789.mp3"}},
-            {"track shorter than a header is skipped whole", v + record("otrk", "pfil") + record("otrk", pb),
-             SeratoPlaylistConverter::eSuccess, {u"b.mp3"}},
+            // A track record without a path that reads is a track lost:
+            // the walk fails on it.
+            {"track shorter than a header fails", v + record("otrk", pa) + record("otrk", "pfil") + record("otrk", pb),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
             {"odd sub-record before the path", v + record("otrk", record("bmis", "\1") + pa),
              SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
-            {"odd path makes no track", v + record("otrk", record("pfil", "abc")), SeratoPlaylistConverter::eNoTracks,
-             {}},
-            {"empty path makes no track", v + record("otrk", record("pfil", "")), SeratoPlaylistConverter::eNoTracks,
-             {}},
+            {"odd path fails", v + record("otrk", record("pfil", "abc")), SeratoPlaylistConverter::eFailure, {}},
+            {"empty path fails", v + record("otrk", record("pfil", "")), SeratoPlaylistConverter::eFailure, {}},
             {"other records are passed over", v + record("osrt", std::string(7, 'x')) + record("otrk", pa),
              SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
             {"odd sub-record longer than its track", v + record("otrk", pa) + record("otrk", header("bmis", 0xFFFFFFFFu) + "x") + record("otrk", pb),
@@ -119,27 +119,32 @@ TEST(SeratoCrateRecords, Table)
             {"database version", databaseVersion(), SeratoPlaylistConverter::eUnknownVersion, {}},
             {"columns only", v + record("ovct", text("tvcn", u"song")), SeratoPlaylistConverter::eNoTracks, {}},
             {"tracks", crate({u"a.mp3", u"b/c.mp3"}), SeratoPlaylistConverter::eSuccess, {u"a.mp3", u"b/c.mp3"}},
-            {"first sub-record not ptrk is skipped whole",
-             v + record("otrk", text("tsng", u"x") + text("ptrk", u"no.mp3")) + crateTrack(u"a.mp3"),
+            // A track record's path is its first field; one without it is a
+            // track lost, and fails the walk.
+            {"first sub-record not ptrk fails",
+             v + crateTrack(u"a.mp3") + record("otrk", text("tsng", u"x") + text("ptrk", u"no.mp3")) +
+                 crateTrack(u"b.mp3"),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"fields after ptrk are passed over", v + record("otrk", text("ptrk", u"a.mp3") + text("tsng", u"x")),
              SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
-            // What follows 'ptrk' inside its 'otrk' stays inside it, even when
-            // it looks like a track record of its own.
-            {"records after ptrk stay inside their track",
-             v + record("otrk", text("ptrk", u"a.mp3") + crateTrack(u"hidden.mp3")), SeratoPlaylistConverter::eSuccess,
+            // A track record inside a track record: a length that grew
+            // would swallow the tracks after it.
+            {"track record inside a track fails",
+             v + record("otrk", text("ptrk", u"a.mp3") + crateTrack(u"hidden.mp3")), SeratoPlaylistConverter::eFailure,
              {u"a.mp3"}},
-            {"track shorter than a header is skipped whole", v + record("otrk", "ptrk") + crateTrack(u"a.mp3"),
-             SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
+            {"track shorter than a header fails", v + record("otrk", "ptrk") + crateTrack(u"a.mp3"),
+             SeratoPlaylistConverter::eFailure, {}},
             {"ptrk longer than its track", v + crateTrack(u"a.mp3") + record("otrk", header("ptrk", 12) + "ab"),
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
             {"ptrk of odd length", v + record("otrk", record("ptrk", "abc")), SeratoPlaylistConverter::eFailure, {}},
             {"track longer than the file", v + crateTrack(u"a.mp3") + header("otrk", 64) + text("ptrk", u"b"),
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
-            // A crate that failed would lose all of its tracks: bytes no
-            // record holds are passed over.
-            {"trailing bytes shorter than a header", crate({u"a.mp3"}) + "otr", SeratoPlaylistConverter::eSuccess,
+            // Bytes no record holds are where a crate was cut or its bytes
+            // never written, as in a database: a track may be lost there.
+            {"trailing bytes shorter than a header", crate({u"a.mp3"}) + "otr", SeratoPlaylistConverter::eFailure,
              {u"a.mp3"}},
             {"zero bytes between tracks", crate({u"a.mp3"}) + std::string(16, '\0') + crateTrack(u"b.mp3"),
-             SeratoPlaylistConverter::eSuccess, {u"a.mp3", u"b.mp3"}},
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
         },
         true);
 }
