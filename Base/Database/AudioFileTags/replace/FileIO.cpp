@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -21,28 +20,16 @@ std::atomic<std::uint64_t> s_uSpaceRefusals{0};
 // The file system type of FUSE drives (statfs f_type, linux/magic.h).
 constexpr long kFuseMagic = 0x65735546;
 
-// statx with AT_STATX_FORCE_SYNC: a FUSE driver is asked for the state
-// rather than the kernel's cached copy; a local drive answers as stat does.
-bool statxState(int nDirFd, const char* pPath, int nFlags, struct stat& st) noexcept
+// Asks a FUSE driver for the state of the file (statx with
+// AT_STATX_FORCE_SYNC), so that the kernel's copy of it is the driver's
+// again; a local drive answers as stat does. The state itself is then taken
+// from the kernel's copy, as every other look at the file takes it: where
+// the kernel keeps times of its own (a write-back cache) the driver's answer
+// would differ from the next look's.
+void refreshState(int nDirFd, const char* pPath, int nFlags) noexcept
 {
     struct statx sx;
-    if (::statx(nDirFd, pPath, nFlags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
-        return false;
-    st = {};
-    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    st.st_ino = static_cast<ino_t>(sx.stx_ino);
-    st.st_mode = static_cast<mode_t>(sx.stx_mode);
-    st.st_nlink = static_cast<nlink_t>(sx.stx_nlink);
-    st.st_uid = static_cast<uid_t>(sx.stx_uid);
-    st.st_gid = static_cast<gid_t>(sx.stx_gid);
-    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
-    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-    st.st_atim = timespec{static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
-    st.st_mtim = timespec{static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
-    st.st_ctim = timespec{static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
-    return true;
+    (void)::statx(nDirFd, pPath, nFlags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx);
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) noexcept
@@ -144,7 +131,8 @@ bool onFuseDrive(int nFd) noexcept
 
 bool freshStateOf(const std::string& sPath, struct stat& st) noexcept
 {
-    return statxState(AT_FDCWD, sPath.c_str(), 0, st);
+    refreshState(AT_FDCWD, sPath.c_str(), 0);
+    return ::stat(sPath.c_str(), &st) == 0;
 }
 
 int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError)
@@ -160,9 +148,11 @@ int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::
     // another spelling of the name wrote: dropped (clean pages only; a write
     // of this process that waits keeps its own), the reads go to the driver.
     const bool bFuse = onFuseDrive(nFd);
-    if (bFuse)
+    if (bFuse) {
         (void)::posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
-    if (!(bFuse ? statxState(nFd, "", AT_EMPTY_PATH, st) : ::fstat(nFd, &st) == 0)) {
+        refreshState(nFd, "", AT_EMPTY_PATH);
+    }
+    if (::fstat(nFd, &st) != 0) {
         const int nErr = errno;
         ::close(nFd);
         sError = std::string("cannot look at the file (") + std::strerror(nErr) + ")";

@@ -49,8 +49,9 @@ std::string folderOf(const std::string& sPath);
 // every spelling's one inode, and share its pages.
 bool onFuseDrive(int nFd) noexcept;
 
-// The state of the file at sPath as its drive holds it now, not as the
-// kernel cached it (a FUSE driver is asked again; elsewhere this is stat).
+// The state of the file at sPath, once a FUSE driver was asked for it again
+// (the kernel may have cached an older one for a while); elsewhere this is
+// stat.
 // False with errno set, as stat.
 bool freshStateOf(const std::string& sPath, struct stat& st) noexcept;
 
