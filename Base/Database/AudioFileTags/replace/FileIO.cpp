@@ -1,6 +1,8 @@
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,21 @@ namespace fileio {
 namespace {
 
 std::atomic<std::uint64_t> s_uSpaceRefusals{0};
+
+// The file system type of FUSE drives (statfs f_type, linux/magic.h).
+constexpr long kFuseMagic = 0x65735546;
+
+// Asks a FUSE driver for the state of the file (statx with
+// AT_STATX_FORCE_SYNC), so that the kernel's copy of it is the driver's
+// again; a local drive answers as stat does. The state itself is then taken
+// from the kernel's copy, as every other look at the file takes it: where
+// the kernel keeps times of its own (a write-back cache) the driver's answer
+// would differ from the next look's.
+void refreshState(int nDirFd, const char* pPath, int nFlags) noexcept
+{
+    struct statx sx;
+    (void)::statx(nDirFd, pPath, nFlags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx);
+}
 
 bool sameTime(const struct timespec& a, const struct timespec& b) noexcept
 {
@@ -106,6 +123,18 @@ std::string folderOf(const std::string& sPath)
     return uSlash == std::string::npos ? std::string(".") : uSlash == 0 ? std::string("/") : sPath.substr(0, uSlash);
 }
 
+bool onFuseDrive(int nFd) noexcept
+{
+    struct statfs fs;
+    return ::fstatfs(nFd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic;
+}
+
+bool freshStateOf(const std::string& sPath, struct stat& st) noexcept
+{
+    refreshState(AT_FDCWD, sPath.c_str(), 0);
+    return ::stat(sPath.c_str(), &st) == 0;
+}
+
 int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError)
 {
     // Non-blocking: a named pipe opens at once (and is turned away below);
@@ -114,6 +143,14 @@ int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::
     if (nFd < 0) {
         sError = std::string("cannot open the file (") + std::strerror(errno) + ")";
         return -1;
+    }
+    // On a FUSE drive the pages cached for this node may be older than what
+    // another spelling of the name wrote: dropped (clean pages only; a write
+    // of this process that waits keeps its own), the reads go to the driver.
+    const bool bFuse = onFuseDrive(nFd);
+    if (bFuse) {
+        (void)::posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
+        refreshState(nFd, "", AT_EMPTY_PATH);
     }
     if (::fstat(nFd, &st) != 0) {
         const int nErr = errno;

@@ -41,11 +41,28 @@ bool sameSizeAndTimes(const struct stat& a, const struct stat& b) noexcept;
 // The folder of a path: "." for a bare name, "/" for an entry of the root.
 std::string folderOf(const std::string& sPath);
 
+// Whether the open file lies on a drive served through FUSE. Such a driver
+// may give each spelling of a name a node of its own (exfat-fuse, fusefat,
+// where names fold), each with its own cached state and pages: a file edited
+// through one spelling keeps showing its old bytes, and for a while its old
+// size, through another. The kernel's own drivers of folding drives find
+// every spelling's one inode, and share its pages.
+bool onFuseDrive(int nFd) noexcept;
+
+// The state of the file at sPath, once a FUSE driver was asked for it again
+// (the kernel may have cached an older one for a while); elsewhere this is
+// stat.
+// False with errno set, as stat.
+bool freshStateOf(const std::string& sPath, struct stat& st) noexcept;
+
 // Opens an audio file, which must be a regular file, without ever waiting on
 // it: a named pipe at the path would hold a plain open until some program
 // writes to it, and no signal ends that wait. nFlags: O_RDONLY or O_RDWR.
 // The descriptor, with the file's state in `st`; -1 with the cause in sError
 // ("cannot open the file (...)", or what stands at the path instead).
+// On a FUSE drive the state is asked of the driver and the file's cached
+// pages are dropped, so that what is read through the descriptor is what the
+// drive holds, even when another spelling of the name was written meanwhile.
 int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError);
 // What stands at a path that is not a regular file, for a cause line: "a
 // folder", "a named pipe (FIFO)" and so on.

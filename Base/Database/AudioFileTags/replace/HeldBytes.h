@@ -9,10 +9,12 @@
 // without changing its size shortly after the read leaves its state as it
 // was; a FUSE driver gives whatever times it keeps (fusefat never moves
 // them). On such a drive every byte the new file takes from the original
-// is read again just before the rename and compared with what the writer
-// took: the bytes it replaces (the tag region, and what it made the new tags
-// from) as it read them, the bytes it copies (the audio, as a gain tool may
-// edit it in place, and the other chunks, boxes and tags) as it copied them.
+// is read again just before the rename, from the drive (on a FUSE drive past
+// the pages cached under the name's spelling, fileio::openRegularFile), and
+// compared with what the writer took: the bytes it replaces (the tag
+// region, and what it made the new tags from) as it read them, the bytes it
+// copies (the audio, as a gain tool may edit it in place, and the other
+// chunks, boxes and tags) as it copied them.
 // A file whose bytes differ is left as the other program left it. Only their
 // digest is kept. The same holds for a file left as it is: the bytes its
 // writer compared with what it would write must still be there when the file

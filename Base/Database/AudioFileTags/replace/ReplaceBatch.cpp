@@ -159,7 +159,7 @@ std::uint64_t ReplaceBatch::add(NewFile newFile, const struct stat& original)
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(Pending{uTicket, std::move(newFile.sTemp), std::move(newFile.sTarget), newFile.nLockFd,
                                    uFileSystem, original, st, bStat, false, std::move(newFile.held),
-                                   std::move(newFile.written)});
+                                   std::move(newFile.written), std::move(newFile.foldedLock)});
     ++m_mapWaitingOriginals[FileKey{original.st_dev, original.st_ino}];
     m_uBytes += uBytes;
     return uTicket;
@@ -172,7 +172,7 @@ std::uint64_t ReplaceBatch::addWrittenInPlace(int nFd, std::string sPath, const 
     const std::uint64_t uTicket = m_uNextTicket++;
     m_vecPending.push_back(
         Pending{uTicket, std::string(), std::move(sPath), -1, before.st_dev, before, {}, false, false, HeldBytes(),
-                WrittenBytes()});
+                WrittenBytes(), FoldedPathLock()});
     m_uBytes += uBytes;
     return uTicket;
 }
@@ -399,6 +399,7 @@ void ReplaceBatch::complete(bool bConfirm)
         // Renamed or removed: nobody can take the new file for stale now.
         if (pending.nLockFd >= 0)
             ::close(pending.nLockFd);
+        pending.foldedLock.release();
         if (outcome.bDone) {
             m_vecRenamed.push_back(
                 Renamed{pending.uTicket, std::move(pending.sTarget), pending.uFileSystem, pending.original});
@@ -429,11 +430,12 @@ void ReplaceBatch::complete(bool bConfirm)
 
 namespace {
 
-// The state of the file at sTarget; false with sError naming it when there is
-// none.
+// The state of the file at sTarget as its drive holds it now (a FUSE
+// driver's node of one spelling may keep an older state cached for a while);
+// false with sError naming it when there is none.
 bool stateAt(const std::string& sTarget, struct stat& now, std::string& sError)
 {
-    if (::stat(sTarget.c_str(), &now) == 0)
+    if (fileio::freshStateOf(sTarget, now))
         return true;
     const int nErr = errno;
     sError = nErr == ENOENT || nErr == ENOTDIR ? sTarget + " was deleted or renamed by another program"

@@ -36,6 +36,7 @@
 // One batch at a time, used under the process-wide tag lock like the writers.
 // The flush thread only flushes file systems; it touches nothing else.
 
+#include "Base/Database/AudioFileTags/replace/FoldedPathLock.h"
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 #include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
 
@@ -95,6 +96,9 @@ public:
         HeldBytes held;
         // What the new file must read back just before the rename.
         WrittenBytes written;
+        // On a FUSE drive, the lock of the new file's path that every
+        // spelling meets; given up once the file is renamed or removed.
+        FoldedPathLock foldedLock;
     };
 
     // A flush costs tens of milliseconds on a USB stick whatever it carries:
@@ -275,6 +279,8 @@ private:
         HeldBytes held;
         // What the new file must read back.
         WrittenBytes writtenBytes;
+        // What NewFile::foldedLock held.
+        FoldedPathLock foldedLock;
     };
 
     Listener m_listener;

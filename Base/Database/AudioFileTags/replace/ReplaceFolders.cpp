@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/replace/DriveNameCase.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FoldedPathLock.h"
 #include "Base/Utils/TempOwnership.h"
 #include "OM/GP/String.h"
 
@@ -335,7 +336,14 @@ void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
         return;
     // Only while this process holds its lock: the process that made it holds
     // that lock for as long as it uses the file. A file of another user that
-    // only looks like one is left alone.
+    // only looks like one is left alone. On a FUSE drive a lock taken through
+    // another spelling of the folders is not seen here: none is removed
+    // while another process holds the file's folded lock (a run that named
+    // the folders otherwise, before they were renamed).
+    if (FoldedPathLock::heldElsewhere(sDir, sName)) {
+        folder.mapStale.erase(it);
+        return;
+    }
     for (const std::string& sStale : it->second)
         (void)TempOwnership::removeIfUnowned(AT_FDCWD, pathIn(sDir, sStale), TempOwnership::eKind::eFile, ::geteuid());
     folder.mapStale.erase(it);
@@ -344,6 +352,7 @@ void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
 void ReplaceFolders::forget()
 {
     s_folders = Folders();
+    FoldedPathLock::forget();
 }
 
 std::uint64_t ReplaceFolders::listings() noexcept

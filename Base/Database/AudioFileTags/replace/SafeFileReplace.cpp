@@ -126,7 +126,12 @@ bool SafeFileReplace::createNewFile(const struct stat& target)
     const std::size_t uSlash = m_sTarget.rfind('/');
     const std::size_t uNameAt = uSlash == std::string::npos ? 0 : uSlash + 1;
     const std::string sName = m_sTarget.substr(uNameAt);
-    ReplaceFolders::prepare(fileio::folderOf(m_sTarget), sName);
+    const std::string sDir = fileio::folderOf(m_sTarget);
+    // Held before the new file is made, until it is renamed or removed: on a
+    // FUSE drive another run's clean-up, through any spelling of the folders,
+    // then leaves it alone.
+    m_foldedLock = FoldedPathLock::hold(sDir, sName);
+    ReplaceFolders::prepare(sDir, sName);
     // ".NAME.cvtmp-XXXXXX" in the target's folder.
     const std::string sNewName = ReplaceFolders::newFileName(sName);
     for (int nTry = 0; nTry < kMaxCreateTries; ++nTry) {
@@ -319,6 +324,7 @@ bool SafeFileReplace::commit()
     newFile.pWritten = bWritten ? &written : nullptr;
     newFile.held = std::move(m_held);
     newFile.written = std::move(m_written);
+    newFile.foldedLock = std::move(m_foldedLock);
     const std::uint64_t uTicket = pBatch->add(std::move(newFile), m_original);
     m_sTemp.clear();
     const int nFd = m_nFd;
@@ -346,6 +352,7 @@ bool SafeFileReplace::commitAlone()
     m_sTemp.clear();
     ::close(m_nFd);
     m_nFd = -1;
+    m_foldedLock.release();
     if (!bRenamed)
         return fail(sError);
     m_bCommitted = true;
@@ -363,6 +370,7 @@ void SafeFileReplace::discard()
         ::close(m_nFd);
         m_nFd = -1;
     }
+    m_foldedLock.release();
 }
 
 bool SafeFileReplace::keepAsIs(int nFd, const std::string& sPath, const struct stat& state, std::string& sError,

@@ -6,8 +6,10 @@
 // and is atomic), locked (flock) for as long as it is this object's or a
 // batch's: another run's clean-up removes only stale new files, which nobody
 // holds locked (ReplaceFolders), and this one removes the target's stale new
-// files before it makes its own. Every write is checked, the new file takes
-// the original's permission bits (and owner, when the process may give it),
+// files before it makes its own (on a FUSE drive the replacement also holds
+// a lock that every spelling of the folders meets: FoldedPathLock). Every
+// write is checked, the new file takes the original's permission bits (and
+// owner, when the process may give it),
 // is flushed to the disk, and only then renamed over the original, which is
 // looked at, read and renamed over only under the name the folder holds it
 // by (ReplaceFolders::heldPath); the folder is flushed after the rename, so
@@ -43,6 +45,7 @@
 // copies append, and nothing else writes to it. A writer whose library edits
 // a file in place makes its changes on a NewFileStream first.
 
+#include "Base/Database/AudioFileTags/replace/FoldedPathLock.h"
 #include "Base/Database/AudioFileTags/replace/HeldBytes.h"
 #include "Base/Database/AudioFileTags/replace/WrittenBytes.h"
 
@@ -174,5 +177,7 @@ private:
     // back, on a drive that needs it.
     HeldBytes m_held;
     WrittenBytes m_written;
+    // On a FUSE drive, the lock every spelling of the new file's path meets.
+    FoldedPathLock m_foldedLock;
     bool m_bCommitted = false;
 };

@@ -1,0 +1,345 @@
+// Drives whose names fold, served through FUSE by the drivers users have
+// (exfat-fuse, fusefat), where every spelling of a path is a node of its own
+// for the kernel, with its own cached pages, state and locks. The drives are
+// images mounted in a mount namespace of the test's own.
+//
+// - A file read through one spelling and then edited through another: the
+//   first spelling's cached pages still show the old bytes. The converter
+//   must read what the drive holds, so that the edit is kept: the file is
+//   converted from the edited bytes, or refused with its cause; a remount
+//   shows what the drive kept.
+// - A folder renamed to other letters while a run goes on, and a second run
+//   started through the new spelling: neither removes the other's new file,
+//   the drive stays up, and no new file is left behind.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "AudioFixture.h"
+#include "CratevertProcess.h"
+#include "FuseDrive.h"
+#include "HeldRun.h"
+#include "QdxReadBack.h"
+#include "SeratoFileBuilder.h"
+#include "TempDir.h"
+
+namespace {
+
+using cratevert_test::count;
+using cratevert_test::HeldRun;
+
+const char kAborted[] = "program aborted";
+// What the other program writes over the audio, through the other spelling.
+const char kEdit[] = "EDITEDxEDITEDxED";
+
+enum class Driver { eExfatFuse, eFusefat };
+
+std::string sample(const std::string& rel)
+{
+    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+// Where a file of the kind holds audio bytes that a writer copies as they
+// are: inside the data chunk, the sound data, the media data, the last page
+// or the MPEG frames.
+std::size_t audioOffset(const std::string& kind, const std::string& bytes)
+{
+    std::size_t at = std::string::npos;
+    if (kind == "wav")
+        at = bytes.find("data");
+    else if (kind == "aiff")
+        at = bytes.find("SSND");
+    else if (kind == "m4a")
+        at = bytes.find("mdat");
+    else if (kind == "ogg")
+        at = bytes.rfind("OggS");
+    else
+        return bytes.size() / 2;
+    return at == std::string::npos ? std::string::npos : at + 64;
+}
+
+class FuseSpellings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!audiotest::haveTools())
+            GTEST_SKIP() << "audio tools or python3-mutagen missing";
+        ::mkdir(tmpDir().c_str(), 0700);
+    }
+
+    void TearDown() override
+    {
+        if (m_bFuse || !m_sLoop.empty())
+            cratevert_test::unmountFuseDrive(drive(), m_sLoop);
+    }
+
+    bool mount(Driver driver)
+    {
+        m_driver = driver;
+        m_bFuse = driver == Driver::eExfatFuse
+                      ? cratevert_test::mountExfatImage(m_dir.file("exfat.img"), drive(), m_sLoop)
+                      : cratevert_test::mountFatImage(m_dir.file("fat.img"), drive());
+        return m_bFuse;
+    }
+
+    // Unmounts the drive and mounts its image again: what the drive holds,
+    // with nothing cached of it.
+    bool remount()
+    {
+        if (!audiotest::shell("fusermount -u " + audiotest::quote(drive()) + " 2>&1"))
+            return false;
+        return m_driver == Driver::eExfatFuse
+                   ? audiotest::shell("mount.exfat-fuse " + audiotest::quote(m_sLoop) + " " +
+                                      audiotest::quote(drive()) + " >/dev/null 2>&1")
+                   : audiotest::shell("fusefat -o rw+ " + audiotest::quote(m_dir.file("fat.img")) + " " +
+                                      audiotest::quote(drive()) + " >/dev/null 2>&1");
+    }
+
+    std::string drive() const { return m_dir.file("drive"); }
+    std::string tmpDir() const { return m_dir.file("tmp"); }
+    std::string serato() const { return drive() + "/_Serato_"; }
+    std::string exported() const { return serato() + "/Serato Database Import.qdx"; }
+
+    // drive/Music/<name>, a file of the kind with Serato markers, made beside
+    // the drive and written whole; the library's folders. The file's bytes.
+    std::string makeTrack(const std::string& kind, const std::string& name)
+    {
+        const std::string made = m_dir.file("tools/" + name);
+        const std::string payload =
+            kind == "ogg" ? std::string("") : sample("markers_id3/hotcue-00m00s-red.bin");
+        if (!m_audio.make(made, kind, 1) || (!payload.empty() && !m_audio.inject(kind, made, payload)))
+            return std::string();
+        const std::string bytes = omtest::readFile(made);
+        ::mkdir((drive() + "/Music").c_str(), 0755);
+        ::mkdir(serato().c_str(), 0755);
+        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
+        return put(drive() + "/Music/" + name, bytes) ? bytes : std::string();
+    }
+
+    // Writes a whole file anew (these drivers cannot cut a file short).
+    static bool put(const std::string& path, const std::string& bytes)
+    {
+        ::unlink(path.c_str());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        return ::close(fd) == 0 && ok;
+    }
+
+    HeldRun::Options run(const std::vector<std::string>& args, const std::string& hold = std::string()) const
+    {
+        HeldRun::Options options;
+        options.args = args;
+        options.hold = hold;
+        options.tmpDir = tmpDir();
+        return options;
+    }
+
+    void expectDriveUp() const
+    {
+        struct statvfs fs;
+        EXPECT_EQ(0, ::statvfs(drive().c_str(), &fs)) << "the drive's driver is gone: " << std::strerror(errno);
+    }
+
+    omtest::TempDir m_dir;
+    audiotest::Fixture m_audio{m_dir};
+    Driver m_driver = Driver::eExfatFuse;
+    bool m_bFuse = false;
+    std::string m_sLoop;
+    seratotest::StopPortLock m_portLock{false};
+};
+
+struct OtherSpellingRow {
+    std::string name;
+    Driver driver;
+    const char* kind;
+    // The other program puts the file's times back after its edit.
+    bool bTimesBack;
+};
+
+void PrintTo(const OtherSpellingRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class OtherSpellingEdit : public FuseSpellings, public ::testing::WithParamInterface<OtherSpellingRow> {};
+
+// A player reads t.<ext> whole; another program then writes over some of
+// its audio through T.<EXT>, the same size, and may put its times back. The
+// converter, which names the file as its folder holds it (t.<ext>), must
+// keep the edit: the file is converted from the edited bytes or refused
+// with its cause, as a remount shows.
+TEST_P(OtherSpellingEdit, EditIsKept)
+{
+    const OtherSpellingRow& row = GetParam();
+    if (!mount(row.driver))
+        GTEST_SKIP() << "cannot mount the drive through FUSE here";
+    const std::string kind = row.kind;
+    const std::string name = "t." + kind;
+    const std::string original = makeTrack(kind, name);
+    ASSERT_FALSE(original.empty());
+    const std::string track = drive() + "/Music/" + name;
+    const std::string other = drive() + "/MUSIC/" + upper(name);
+    ASSERT_TRUE(put(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(track)})));
+
+    // The player's read fills the cache of the held spelling.
+    ASSERT_EQ(original, omtest::readFile(track));
+    const std::size_t at = audioOffset(kind, original);
+    ASSERT_LT(at + sizeof kEdit, original.size());
+    struct stat before;
+    ASSERT_EQ(0, ::stat(other.c_str(), &before));
+    const int fd = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof kEdit - 1), ::pwrite(fd, kEdit, sizeof kEdit - 1, static_cast<off_t>(at)));
+    if (row.bTimesBack) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(0, ::futimens(fd, times)) << std::strerror(errno);
+    }
+    ASSERT_EQ(0, ::close(fd));
+
+    HeldRun converter(run({"-d:" + serato()}));
+    ASSERT_TRUE(converter.started());
+    const int code = converter.finish();
+    EXPECT_EQ(0u, count(converter.out + converter.err, kAborted)) << converter.out << converter.err;
+    // Refused: a line names the file and its cause. Else converted (an MP4
+    // file's line carries the atom trace before its "done").
+    const bool bDone = count(converter.err, name) == 0;
+    if (bDone) {
+        EXPECT_EQ(0, code) << converter.out << converter.err;
+        EXPECT_EQ(1u, count(converter.out, "processing track [" + name + "] ...")) << converter.out;
+    }
+    expectDriveUp();
+
+    ASSERT_TRUE(remount());
+    const std::string now = omtest::readFile(track);
+    EXPECT_EQ(1u, count(now, kEdit)) << "the edit made through " << other << " is lost (" << (bDone ? "done" : "refused")
+                                     << ")\n"
+                                     << converter.out << converter.err;
+    if (bDone)
+        EXPECT_TRUE(m_audio.mutagenOpens({track}));
+    else
+        EXPECT_EQ(original.size(), now.size()) << "a refused file is left as the other program left it";
+}
+
+std::vector<OtherSpellingRow> otherSpellingRows()
+{
+    static const char* const kKinds[] = {"mp3", "aiff", "ogg", "m4a", "wav"};
+    std::vector<OtherSpellingRow> rows;
+    for (const Driver driver : {Driver::eExfatFuse, Driver::eFusefat}) {
+        for (const char* kind : kKinds) {
+            for (const bool bTimesBack : {false, true}) {
+                rows.push_back(OtherSpellingRow{std::string(driver == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat") +
+                                                    upper(kind) + (bTimesBack ? "TimesPutBack" : "TimesMoved"),
+                                                driver, kind, bTimesBack});
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OtherSpellingEdit, ::testing::ValuesIn(otherSpellingRows()),
+                         [](const ::testing::TestParamInfo<OtherSpellingRow>& info) { return info.param.name; });
+
+class RenamedFolder : public FuseSpellings, public ::testing::WithParamInterface<Driver> {};
+
+// The first run has learnt the folder as Music when Music is renamed MUSIC;
+// it then makes and locks its new file of Music/77.mp3 through the spelling
+// it learnt, and the file waits in its batch. A second run converts the file
+// through MUSIC/77.mp3, another node for the drive's driver, where the first
+// run's lock is not seen. The second leaves the first's new file alone and
+// the drive stays up; then the first goes on, and no new file stays behind.
+TEST_P(RenamedFolder, SecondRunLeavesTheFirstsNewFile)
+{
+    if (!mount(GetParam()))
+        GTEST_SKIP() << "cannot mount the drive through FUSE here";
+    const std::string original = makeTrack("mp3", "77.mp3");
+    ASSERT_FALSE(original.empty());
+    ASSERT_TRUE(put(serato() + "/database V2",
+                    seratotest::database({cratevert_test::seratoPathOf(drive() + "/Music/77.mp3")})));
+    // Outside the library, so that the first run does not convert it.
+    const std::string crate = drive() + "/Set.crate";
+    ASSERT_TRUE(put(crate, seratotest::crate({cratevert_test::seratoPathOf(drive() + "/MUSIC/77.mp3")})));
+
+    // Held once it has learnt the folder's spelling, before it makes its new
+    // file, and again while that file waits in its batch.
+    HeldRun first(run({"-d:" + serato()}, "mkostemp:77.mp3:1;syncfs::1"));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.reachHold()) << first.out << first.err;
+    if (::rename((drive() + "/Music").c_str(), (drive() + "/MUSIC").c_str()) != 0) {
+        // fusefat renames no folder at all.
+        if (errno == EPERM)
+            GTEST_SKIP() << "the drive's driver renames no folder";
+        FAIL() << "cannot rename the folder: " << std::strerror(errno);
+    }
+    first.release();
+    ASSERT_TRUE(first.reachHold()) << first.out << first.err;
+    const std::string folder = drive() + "/MUSIC";
+    std::vector<std::string> waiting;
+    for (const std::string& name : namesIn(folder)) {
+        if (name[0] == '.')
+            waiting.push_back(name);
+    }
+    ASSERT_EQ(1u, waiting.size()) << "the first run's new file waits in " << folder << first.out << first.err;
+
+    HeldRun second(run({"-p:" + crate}));
+    ASSERT_TRUE(second.started());
+    second.finish();
+    EXPECT_EQ(0u, count(second.out + second.err, kAborted)) << second.out << second.err;
+    expectDriveUp();
+    const std::vector<std::string> now = namesIn(folder);
+    EXPECT_TRUE(std::find(now.begin(), now.end(), waiting.front()) != now.end())
+        << "the second run removed the first's new file " << waiting.front() << "\n"
+        << second.out << second.err;
+
+    first.release();
+    first.finish();
+    EXPECT_EQ(0u, count(first.out + first.err, kAborted)) << first.out << first.err;
+    EXPECT_TRUE(seratotest::readQdx(exported()).bParsed) << "no export written";
+    expectDriveUp();
+    for (const std::string& name : namesIn(folder))
+        EXPECT_NE('.', name[0]) << name << " stayed";
+    EXPECT_TRUE(m_audio.mutagenOpens({folder + "/77.mp3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RenamedFolder, ::testing::Values(Driver::eExfatFuse, Driver::eFusefat),
+                         [](const ::testing::TestParamInfo<Driver>& info) {
+                             return info.param == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat";
+                         });
+
+} // namespace
