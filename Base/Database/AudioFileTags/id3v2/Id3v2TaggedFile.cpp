@@ -45,6 +45,7 @@ constexpr std::uint64_t kId3v1Size = 128;
 // the footer, the item count and the flags (little-endian), 8 bytes kept.
 constexpr std::size_t kApeFooterSize = 32;
 constexpr std::size_t kApeSizeAt = 12;
+constexpr std::size_t kApeItemsAt = 16;
 constexpr std::size_t kApeFlagsHighAt = 23;
 constexpr unsigned char kApeHasHeader = 0x80;
 
@@ -118,25 +119,36 @@ bool parseMpeg(Id3v2TaggedFile& out, bool bReadProperties)
     return true;
 }
 
-// Where the APE tag at the end of an MPEG file stands (its footer right
-// before the ID3v1 tag or the end of the file) by the size its footer
-// states, which may reach to the file's start and no further, and its
-// footer. The library takes no tag whose size reaches past the start; once a
-// tag stands before it, it does. False without a footer.
-bool apeTagSpan(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint64_t uLength, std::uint64_t& uAt,
-                std::uint64_t& uFooterAt)
+std::uint32_t littleEndian32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// The APE tag at the end of an MPEG file as its footer (right before the
+// ID3v1 tag or the end of the file) states it.
+struct ApeTagSpan {
+    // Where the tag begins by the size the footer states, which may reach
+    // to the file's start and no further, and where the footer stands.
+    std::uint64_t uAt = 0;
+    std::uint64_t uFooterAt = 0;
+    std::uint32_t uItems = 0;
+    bool bHeader = false;
+};
+
+// The library takes no tag whose size reaches past the start; once a tag
+// stands before it, it does. False without a footer.
+bool apeTagSpan(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint64_t uLength, ApeTagSpan& span)
 {
     const std::uint64_t uEnd = file.hasID3v1Tag() && uLength >= kId3v1Size ? uLength - kId3v1Size : uLength;
     std::vector<unsigned char> footer;
     if (uEnd < kApeFooterSize || !readRange(source, uEnd - kApeFooterSize, kApeFooterSize, footer) ||
         std::memcmp(footer.data(), "APETAGEX", 8) != 0)
         return false;
-    uFooterAt = uEnd - kApeFooterSize;
-    const unsigned char* pSize = footer.data() + kApeSizeAt;
-    const std::uint64_t uStated = std::uint64_t(pSize[0]) | std::uint64_t(pSize[1]) << 8 |
-                                  std::uint64_t(pSize[2]) << 16 | std::uint64_t(pSize[3]) << 24;
-    const std::uint64_t uComplete = uStated + ((footer[kApeFlagsHighAt] & kApeHasHeader) != 0 ? kApeFooterSize : 0);
-    uAt = uComplete < uEnd ? uEnd - uComplete : 0;
+    span.uFooterAt = uEnd - kApeFooterSize;
+    span.uItems = littleEndian32(footer.data() + kApeItemsAt);
+    span.bHeader = (footer[kApeFlagsHighAt] & kApeHasHeader) != 0;
+    const std::uint64_t uComplete = std::uint64_t(littleEndian32(footer.data() + kApeSizeAt)) + (span.bHeader ? kApeFooterSize : 0);
+    span.uAt = uComplete < uEnd ? uEnd - uComplete : 0;
     return true;
 }
 
@@ -158,41 +170,34 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
         sError = "cannot read the audio of the file";
         return false;
     };
-    // A tag behind other bytes goes to the start when the file is written,
-    // and an APE tag that changes is written anew over the bytes its footer
-    // states: frames a decoder plays there (a size that states too much)
-    // would be lost.
+    // An APE tag that changes is written anew over the bytes its footer
+    // states: a frame a decoder plays there (a size that states too much)
+    // would be lost, one that begins before the stated start as well as one
+    // inside. Where the span begins with the tag itself (its header, or its
+    // items up to the footer), the bytes after that start are the tag's.
     std::uint64_t uFrame = 0;
     const bool bBehind = out.uTagAt > 0 && out.uTagSpace > 0;
-    if (bBehind && scan.findChain(out.uTagAt + Id3v2Layout::kHeaderSize, out.uTagAt + out.uTagSpace, uFrame)) {
-        sError = "the ID3v2 tag behind other bytes at the start of the file runs over its audio (" +
-                 std::to_string(out.uTagSpace) + " bytes at " + std::to_string(out.uTagAt) + ", audio at " +
-                 std::to_string(uFrame) + ")";
-        return false;
-    }
-    // The APE tag's stated start may also cut into the frame before it; the
-    // frames are followed as a decoder follows them, frame by frame. Before
-    // that start two frames in a row are audio, as decoders take them; inside
-    // the tag's span, where a picture's bytes may pass for a frame or two, it
-    // takes a chain of three.
-    std::uint64_t uApeAt = 0, uApeFooterAt = 0;
-    if (apeTagSpan(*out.pSource, *pFile, uLength, uApeAt, uApeFooterAt)) {
-        const auto runsOver = [&](std::uint64_t uFrom, std::uint64_t uTo, int nFrames) {
-            std::uint32_t uFrameLength = 0;
-            while (scan.findChain(uFrom, uTo, uFrame, &uFrameLength, nFrames)) {
-                if (uFrame + uFrameLength > uApeAt)
-                    return true;
-                uFrom = uFrame + uFrameLength;
+    ApeTagSpan ape;
+    if (apeTagSpan(*out.pSource, *pFile, uLength, ape)) {
+        std::vector<unsigned char> head;
+        if (!ape.bHeader)
+            scan.apeItemsBefore(ape.uFooterAt, ape.uItems);
+        const bool bTagAtStart = ape.bHeader ? readRange(*out.pSource, ape.uAt, 8, head) &&
+                                                   std::memcmp(head.data(), "APETAGEX", 8) == 0
+                                             : scan.apeItemsAt(ape.uAt);
+        const std::uint64_t uTo = bTagAtStart ? ape.uAt : ape.uFooterAt;
+        std::uint64_t uFrom = ape.uAt > kMaxMpegFrameLength ? ape.uAt - kMaxMpegFrameLength : 0;
+        std::uint32_t uFrameLength = 0;
+        while (scan.findChain(uFrom, uTo, uFrame, &uFrameLength, MpegFrameScan::kPlayedFrame)) {
+            if (uFrame + uFrameLength > ape.uAt) {
+                sError = "the APE tag at the end of the file runs over its audio (" +
+                         std::to_string(ape.uFooterAt + kApeFooterSize - ape.uAt) + " bytes at " +
+                         std::to_string(ape.uAt) + ", audio at " + std::to_string(uFrame) + ")";
+                return false;
             }
-            return false;
-        };
-        const std::uint64_t uBefore = uApeAt > kMaxMpegFrameLength ? uApeAt - kMaxMpegFrameLength : 0;
-        if (runsOver(uBefore, uApeAt, 2) || runsOver(uApeAt, uApeFooterAt, MpegFrameScan::kChainFrames)) {
-            sError = "the APE tag at the end of the file runs over its audio (" +
-                     std::to_string(uApeFooterAt + kApeFooterSize - uApeAt) + " bytes at " + std::to_string(uApeAt) +
-                     ", audio at " + std::to_string(uFrame) + ")";
-            return false;
+            uFrom = uFrame + uFrameLength;
         }
+        scan.apeItemsBefore(0, 0);
     }
     if (scan.failed())
         return readFailed();
@@ -234,6 +239,38 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     pStream->hideBytesBefore(static_cast<long>(uAudio));
     out.neighbours = Id3v2Neighbours();
     return parseMpeg(out, bReadProperties);
+}
+
+// A tag behind other bytes goes to the start when the file is written, and
+// takes the bytes its header states along: a frame a decoder plays there
+// (a size that states too much) would be moved away from the audio. The
+// tag's own frames are its data, whatever they hold (a GEOB frame may hold
+// MPEG frames); the bytes behind them are looked at. False, with the cause,
+// where a frame lies there.
+bool keepsNoAudio(const Id3v2TaggedFile& out, std::string& sError)
+{
+    const Id3v2Layout& layout = out.layout;
+    std::size_t uFramesEnd = std::min(layout.size(), Id3v2Layout::kHeaderSize + layout.extendedHeaderSize());
+    for (const Id3v2StoredFrame& frame : layout.frames()) {
+        if (!frame.bJunk)
+            uFramesEnd = std::max(uFramesEnd, static_cast<std::size_t>(frame.pStored - layout.bytes()) + frame.uStored);
+    }
+    TagLibFdStream* pStream = out.pSource->stream();
+    const long nLength = pStream->length();
+    MpegFrameScan scan(pStream->fd(), nLength > 0 ? static_cast<std::uint64_t>(nLength) : 0, pStream);
+    std::uint64_t uFrame = 0;
+    if (scan.findChain(out.uTagAt + uFramesEnd, out.uTagAt + out.uTagSpace, uFrame, nullptr,
+                       MpegFrameScan::kPlayedFrame)) {
+        sError = "the ID3v2 tag behind other bytes at the start of the file runs over its audio (" +
+                 std::to_string(out.uTagSpace) + " bytes at " + std::to_string(out.uTagAt) + ", audio at " +
+                 std::to_string(uFrame) + ")";
+        return false;
+    }
+    if (scan.failed()) {
+        sError = "cannot read the audio of the file";
+        return false;
+    }
+    return true;
 }
 
 bool openFlac(Id3v2TaggedFile& out, bool bReadProperties)
@@ -353,6 +390,8 @@ bool openId3v2File(TagLibId3v2FileTag::EFileID3v2 eKind, const std::string& sPat
         sError = out.layout.error();
         return false;
     }
+    if (out.mpeg() && out.uTagAt > 0 && !keepsNoAudio(out, sError))
+        return false;
     if (const Id3v2StoredFrame* pFrame = unreadableValueFrame(out.layout)) {
         sError = unreadableFrameText(*pFrame);
         return false;

@@ -42,11 +42,22 @@ bool sameStream(const unsigned char* a, const unsigned char* b)
     return a[0] == b[0] && (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0x0C) == (b[2] & 0x0C);
 }
 
-// What stands behind the audio's last frame: an ID3v1 or an APE tag.
-bool tagAfterAudio(const unsigned char* p, std::size_t uCount)
+// The header of a tag that may stand behind the audio's last frame: an
+// ID3v2 tag (appended, or a second one), an ID3v1 or an APE tag.
+bool tagHeader(const unsigned char* p, std::size_t uCount)
 {
-    return (uCount >= 3 && std::memcmp(p, "TAG", 3) == 0) || (uCount >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
+    return (uCount >= 4 && std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4) ||
+           (uCount >= 3 && std::memcmp(p, "TAG", 3) == 0) || (uCount >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
 }
+
+// An APE item: the value's size and the flags (32 bits each,
+// little-endian), a key of 2 to 255 printable characters, a zero byte, the
+// value.
+constexpr std::size_t kApeItemHead = 8;
+constexpr std::size_t kApeKeyMin = 2;
+constexpr std::size_t kApeKeyMax = 255;
+// More items than this are not followed.
+constexpr std::uint32_t kMaxApeItems = 1024;
 
 constexpr std::size_t kFirstBlock = 1024;
 constexpr std::size_t kLargestBlock = 64 * 1024;
@@ -120,6 +131,45 @@ bool MpegFrameScan::read(std::uint64_t uAt, std::size_t uCount, unsigned char* p
     return true;
 }
 
+void MpegFrameScan::apeItemsBefore(std::uint64_t uFooterAt, std::uint32_t uItems)
+{
+    m_uApeFooterAt = uFooterAt;
+    m_uApeItems = uItems;
+    m_bApeItems = uItems > 0 && uItems <= kMaxApeItems;
+}
+
+bool MpegFrameScan::apeItemsAt(std::uint64_t uAt)
+{
+    if (!m_bApeItems)
+        return false;
+    unsigned char head[kApeItemHead + kApeKeyMax + 1];
+    for (std::uint32_t n = 0; n < m_uApeItems; ++n) {
+        if (uAt >= m_uApeFooterAt)
+            return false;
+        std::size_t uRead = 0;
+        const std::size_t uCount = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, m_uApeFooterAt - uAt));
+        if (!read(uAt, uCount, head, uRead) || uRead < kApeItemHead + kApeKeyMin + 1)
+            return false;
+        const std::uint64_t uValue = std::uint64_t(head[0]) | std::uint64_t(head[1]) << 8 |
+                                     std::uint64_t(head[2]) << 16 | std::uint64_t(head[3]) << 24;
+        std::size_t uKey = 0;
+        while (kApeItemHead + uKey < uRead && head[kApeItemHead + uKey] >= 0x20 && head[kApeItemHead + uKey] < 0x7F)
+            ++uKey;
+        if (uKey < kApeKeyMin || uKey > kApeKeyMax || kApeItemHead + uKey >= uRead || head[kApeItemHead + uKey] != 0)
+            return false;
+        const std::uint64_t uItem = kApeItemHead + uKey + 1;
+        if (uItem > m_uApeFooterAt - uAt || uValue > m_uApeFooterAt - uAt - uItem)
+            return false;
+        uAt += uItem + uValue;
+    }
+    return uAt == m_uApeFooterAt;
+}
+
+bool MpegFrameScan::tagAt(std::uint64_t uAt, const unsigned char* p, std::size_t uCount)
+{
+    return tagHeader(p, uCount) || apeItemsAt(uAt);
+}
+
 bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader, int nChain)
 {
     unsigned char next[8];
@@ -132,13 +182,9 @@ bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader, int
         std::size_t uRead = 0;
         if (!read(uNext, sizeof next, next, uRead))
             return false;
-        if (tagAfterAudio(next, uRead))
-            return true;
-        if (uRead < 4 || !sameStream(pHeader, next))
-            return false;
-        uLength = mpegFrameLength(next);
-        if (uLength == 0)
-            return false;
+        if (uRead >= 4 && sameStream(pHeader, next) && (uLength = mpegFrameLength(next)) != 0)
+            continue;
+        return tagAt(uNext, next, uRead);
     }
     return true;
 }

@@ -4,7 +4,7 @@
 // stream, each header at the previous frame's length (ffmpeg and mpg123 test
 // a few frames so before they take the bytes for audio). A lone header in a
 // picture or in junk is no audio; a short run of frames that ends where the
-// file ends, or at the header of an ID3v1 or APE tag, is.
+// file ends, or where a tag begins (ID3v2, ID3v1, APE), is.
 //
 // The scan sees the file, or the file as a write that moves one range of it
 // away leaves it (leaveOut): a tag behind other bytes that the write moves to
@@ -47,10 +47,25 @@ public:
     // Frames a chain holds at least by default, unless it ends at the
     // audio's end.
     static constexpr int kChainFrames = 3;
+    // A frame a decoder plays: one frame followed by another header of its
+    // stream, by the audio's end or by a tag. Bytes a write goes over may
+    // hold none.
+    static constexpr int kPlayedFrame = 2;
+
+    // The items of an APE tag without a header begin where its items up to
+    // the footer at uFooterAt (uItems of them) begin: a frame followed by
+    // them ends where a tag begins. Positions are those of the file, which
+    // the view must be then.
+    void apeItemsBefore(std::uint64_t uFooterAt, std::uint32_t uItems);
+    // Whether those items begin at uAt.
+    bool apeItemsAt(std::uint64_t uAt);
     bool failed() const { return m_bFailed; }
 
 private:
     bool chainAt(std::uint64_t uAt, const unsigned char* pHeader, int nFrames);
+    // Whether a tag begins at uAt: its header there (ID3v2, ID3v1, APE), or
+    // the items of the APE tag without a header.
+    bool tagAt(std::uint64_t uAt, const unsigned char* p, std::size_t uCount);
     // The bytes of the view at uAt, as many as there are up to its end (at
     // most uCount); false when a read failed.
     bool read(std::uint64_t uAt, std::size_t uCount, unsigned char* pOut, std::size_t& uRead);
@@ -62,6 +77,9 @@ private:
     std::uint64_t m_uCutAt = 0;
     std::uint64_t m_uCutSize = 0;
     bool m_bFailed = false;
+    std::uint64_t m_uApeFooterAt = 0;
+    std::uint32_t m_uApeItems = 0;
+    bool m_bApeItems = false;
     // The block of the view the scan walks, which serves the chains' headers
     // within it.
     std::vector<unsigned char> m_block;

@@ -346,7 +346,7 @@ TEST_F(Id3v2TagsOfOthers, FrameOfAnEncodingNoVersionDefinesIsKeptAsStored)
 // size its own header states, also where those bytes hold an "ID3" of no
 // version whose size reaches over the tag (the fuzzer's file: "ID3EY"; read
 // with the look-alike's size, the file was written once and refused the
-// next time). Written anew, the tag goes to the file's start, where every
+// next time; its tag's span holds frames, too). Written anew, the tag goes to the file's start, where every
 // reader looks for it, the bytes in front behind it; it reads again.
 TEST_F(Id3v2TagsOfOthers, TagBehindOtherBytesGoesToTheStart)
 {
@@ -361,8 +361,6 @@ TEST_F(Id3v2TagsOfOthers, TagBehindOtherBytesGoesToTheStart)
         {"other bytes in front", omtest::readFile(mp3WithTag("junk" + sTag, std::string(), "front.mp3")), u"Title"},
         {"an ID3 of no version", omtest::readFile(mp3WithTag("junk" + lookAlike, std::string(), "made.mp3")),
          u"Title"},
-        {"the fuzzer's file", omtest::readFile(omtest::dataDir() + "/regress/id3-look-alike-gives-the-tags-space.mp3"),
-         nullptr},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pName);
@@ -384,6 +382,22 @@ TEST_F(Id3v2TagsOfOthers, TagBehindOtherBytesGoesToTheStart)
         EXPECT_TRUE(again->getText(eTitle) == sLong);
         ASSERT_EQ(writeTrack(again), 0);
         EXPECT_TRUE(omtest::readFile(sPath) == written) << "a second write changes nothing";
+    }
+    // The fuzzer's file: the tag's span holds no frame of its own but a
+    // frame of an 8 kHz stream followed by another's header, which a write
+    // that moves the tag would take along. It is refused, run after run, and
+    // stays as it is.
+    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/id3-look-alike-gives-the-tags-space.mp3");
+    ASSERT_GT(sFuzz.size(), 100u);
+    const std::string sPath = m_dir.file("fuzz.mp3");
+    ASSERT_TRUE(writeBytes(sPath, sFuzz));
+    for (int nRun = 1; nRun <= 2; ++nRun) {
+        SCOPED_TRACE(nRun);
+        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+        ASSERT_TRUE(track);
+        EXPECT_NE(track->readFileTag(false), 0);
+        EXPECT_NE(writeTrack(track), 0);
+        EXPECT_TRUE(omtest::readFile(sPath) == sFuzz) << "the file stays as it is";
     }
 }
 

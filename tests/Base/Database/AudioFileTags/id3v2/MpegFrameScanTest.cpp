@@ -72,7 +72,17 @@ struct ChainRow {
     std::uint64_t uCutSize;
     bool bFound;
     std::uint64_t uAt;
+    // Frames a chain holds at least.
+    int nFrames = MpegFrameScan::kChainFrames;
+    // The footer of an APE tag without a header and its items; none when
+    // the count is 0.
+    std::uint64_t uApeFooterAt = 0;
+    std::uint32_t uApeItems = 0;
 };
+
+// An APE item of a title, and an APE footer behind it.
+const std::string kApeItem = std::string("\x05\0\0\0\0\0\0\0Title\0Hello", 19);
+const std::string kApeFooter = "APETAGEX" + std::string(24, '\0');
 
 const ChainRow kChains[] = {
     {"three frames behind junk", kJunk + kFrame + kOtherRate + kFrame + "x", 0, 0, 0, 0, true, kJunk.size()},
@@ -92,6 +102,25 @@ const ChainRow kChains[] = {
      kJunk.size() + kFrame.size(), kJunk.size(), true, kJunk.size()},
     {"a chain behind the bytes left out", kFrame + kJunk + kFrame + kFrame + kFrame, 0, 0, kFrame.size(), kJunk.size(),
      true, 0},
+    {"a frame before an ID3v2 tag", kJunk + kFrame + "ID3\x04" + std::string(6, '\0'), 0, 0, 0, 0, true, kJunk.size()},
+    {"a frame before an ID3v2 look-alike", kJunk + kFrame + "ID3\x09" + std::string(6, '\0'), 0, 0, 0, 0, false, 0},
+    // A frame a decoder plays: followed by another header, the end or a
+    // tag.
+    {"a frame followed by a header, then junk", kJunk + kFrame + kFrame + kJunk, 0, 0, 0, 0, true, kJunk.size(),
+     MpegFrameScan::kPlayedFrame},
+    {"a frame followed by a header cut by the end", kJunk + kFrame + kFrame.substr(0, 8), 0, 0, 0, 0, true,
+     kJunk.size(), MpegFrameScan::kPlayedFrame},
+    {"a frame that ends the file", kJunk + kFrame, 0, 0, 0, 0, true, kJunk.size(), MpegFrameScan::kPlayedFrame},
+    {"a frame followed by junk", kJunk + kFrame + kJunk + kFrame.substr(0, 8), 0, 0, 0, 0, false, 0,
+     MpegFrameScan::kPlayedFrame},
+    {"a frame followed by a header of another sample rate", kJunk + kFrame + k48kHz.substr(0, 8), 0, 0, 0, 0, false,
+     0, MpegFrameScan::kPlayedFrame},
+    {"a frame followed by the items of an APE tag without a header", kJunk + kFrame + kApeItem + kApeFooter, 0, 0, 0,
+     0, true, kJunk.size(), MpegFrameScan::kPlayedFrame, kJunk.size() + kFrame.size() + kApeItem.size(), 1},
+    {"a frame followed by fewer items than the footer counts", kJunk + kFrame + kApeItem + kApeFooter, 0, 0, 0, 0,
+     false, 0, MpegFrameScan::kPlayedFrame, kJunk.size() + kFrame.size() + kApeItem.size(), 2},
+    {"a frame followed by an item that runs past the footer", kJunk + kFrame + kApeItem + kApeFooter, 0, 0, 0, 0,
+     false, 0, MpegFrameScan::kPlayedFrame, kJunk.size() + kFrame.size() + kApeItem.size() - 1, 1},
 };
 
 TEST(MpegFrameScan, Chains)
@@ -104,8 +133,9 @@ TEST(MpegFrameScan, Chains)
         ASSERT_GE(nFd, 0);
         MpegFrameScan scan(nFd, row.bytes.size());
         scan.leaveOut(row.uCutAt, row.uCutSize);
+        scan.apeItemsBefore(row.uApeFooterAt, row.uApeItems);
         std::uint64_t uAt = 0;
-        EXPECT_EQ(scan.findChain(row.uFrom, row.uTo ? row.uTo : scan.size(), uAt), row.bFound);
+        EXPECT_EQ(scan.findChain(row.uFrom, row.uTo ? row.uTo : scan.size(), uAt, nullptr, row.nFrames), row.bFound);
         if (row.bFound) {
             EXPECT_EQ(uAt, row.uAt);
         }
