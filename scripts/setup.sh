@@ -19,6 +19,7 @@ PACKAGES=(
   fusefat dosfstools exfat-fuse exfatprogs
   libfuse3-dev fuse3
   python3-eyed3
+  kid3-cli
 )
 
 install_packages() {

@@ -40,9 +40,11 @@ constexpr std::uint32_t kDate = fourCC("ICRD");
 constexpr std::uint32_t kTrackNumber = fourCC("trkn");
 constexpr std::uint32_t kPrivateItem = fourCC("OMZD");
 constexpr std::uint32_t kPrivateTag = fourCC("OZDB");
-// A sub-chunk of the private item: the INFO items of its list that this
-// program copied from the file's ID3v2 tag, as they were written.
+// A sub-chunk of the private item, as an earlier version wrote it: the INFO
+// items of its list that it copied from the file's ID3v2 tag.
 constexpr std::uint32_t kCopiedItems = fourCC("OZCP");
+// The broadcast extension chunk, whose description and date ffmpeg shows.
+constexpr std::uint32_t kBext = fourCC("bext");
 
 constexpr std::uint32_t kHeaderSize = 8;
 

@@ -7,8 +7,10 @@
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2FrameValues.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2TrackValues.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/id3v2/TagLibId3v2FileTag.h"
 #include "Base/Database/ContentEntryTrack.h"
+#include "Base/Database/PrimaryKeyManager.h"
 
 #include "OM/GP/String.h"
 
@@ -43,6 +45,7 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
 
     TagReadRoad road(track);
     m_pReadRoad = &road;
+    m_sFileTitle = fileTitleOf(*track);
     // Only the RIFF chunk is walked: whatever follows it (some writers
     // leave bytes behind the audio) holds nothing this class reads.
     const bool bRead = [&]() {
@@ -76,10 +79,11 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     }();
     m_pReadRoad = nullptr;
     // An INFO item holds the value; the ID3v2 tag stands in for an item
-    // the list lacks or leaves empty.
+    // the list lacks, leaves empty or holds stale.
     for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
-        const OM::GP::WString& sText = !m_asInfoText[i].empty() ? m_asInfoText[i] : m_asId3Text[i];
-        if (!sText.empty() || (m_uInfoFound & (1u << i)) != 0)
+        const bool bOwn = !isStale(i, m_asInfoText[i]);
+        const OM::GP::WString& sText = bOwn && !m_asInfoText[i].empty() ? m_asInfoText[i] : m_asId3Text[i];
+        if (!sText.empty() || (bOwn && (m_uInfoFound & (1u << i)) != 0))
             track->setText(kInfoTexts[i].eProperty, sText);
     }
     if (!bRead)
@@ -94,9 +98,7 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
     if (body.size() < 4 || body.u32be() != riff::kInfo)
         return true;
     skipRepeatedSize(body);
-    // The copies of the ID3v2 tag this program made are not the file's
-    // INFO items: the tag gives their values.
-    const CopyRecord copies = copyRecordOf(body);
+    takeLegacyCopies(copyRecordOf(body));
     riff::Chunk item;
     for (;;) {
         switch (riff::nextChunk(body, item)) {
@@ -112,11 +114,12 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
                 return false;
             continue;
         }
-        if (copies.holds(item))
-            continue;
+        // An empty item beside one that holds a text does not clear it.
         for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
             if (kInfoTexts[i].uId == item.uId) {
-                m_asInfoText[i] = readDataString(item.body.current(), item.body.size());
+                OM::GP::WString sText = readDataString(item.body.current(), item.body.size());
+                if (!sText.empty())
+                    m_asInfoText[i] = std::move(sText);
                 m_uInfoFound |= 1u << i;
             }
         }
@@ -158,16 +161,6 @@ WavTag::CopyRecord WavTag::copyRecordOf(OM::GP::BoundedReader items)
         }
     }
     return record;
-}
-
-bool WavTag::CopyRecord::holds(const riff::Chunk& item) const
-{
-    for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
-        if (kCopiedIds[i] == item.uId)
-            return (uItems & (1u << i)) != 0 && bodies[i].size() == item.body.size() &&
-                   std::equal(item.body.current(), item.body.current() + item.body.size(), bodies[i].current());
-    }
-    return false;
 }
 
 bool WavTag::readZendrixExtended(OM::GP::BoundedReader& body)
@@ -248,6 +241,18 @@ bool WavTag::readId3Chunk(const AudioFileInput& file, const riff::FileChunk& chu
         if (!dates.empty())
             m_sId3Date = dates.front();
     }
+    // The record of the first tag that holds one counts.
+    for (const Id3v2StoredFrame& frame : layout.frames()) {
+        if (!m_record.bFound && recordOf(frame, m_record) && !m_pReadRoad && !m_pId3Layout)
+            m_pRecordFrame = &frame;
+    }
+    // A write edits the first "id3 " chunk's tag, whose frames point into
+    // the layout, which moves along.
+    if (!m_pReadRoad && !m_pId3Layout) {
+        m_id3Chunk = chunk;
+        m_vecId3Body = std::move(body);
+        m_pId3Layout = std::make_unique<Id3v2Layout>(std::move(layout));
+    }
     return true;
 }
 
@@ -272,4 +277,102 @@ void WavTag::readId3Texts(const Id3v2Layout& layout, InfoTexts& texts)
                 texts[i] = sText;
         }
     }
+}
+
+namespace {
+
+// A sub-chunk of the record: the INFO list carries copies.
+constexpr std::uint32_t kRecordCopies = riff::fourCC("COPY");
+
+} // namespace
+
+bool WavTag::recordOf(const Id3v2StoredFrame& frame, InfoRecord& record)
+{
+    if (frame.pUnreadable || frame.uReadId != id3v2Id("PRIV") || frame.uData < sizeof kRecordOwner ||
+        std::memcmp(frame.pData, kRecordOwner, sizeof kRecordOwner) != 0)
+        return false;
+    // Each entry: the INFO text, a zero byte, the ID3v2 tag's text, both
+    // UTF-8. Sub-chunks that do not add up end the record.
+    record = InfoRecord();
+    record.bFound = true;
+    OM::GP::BoundedReader body(frame.pData + sizeof kRecordOwner, frame.uData - sizeof kRecordOwner,
+                               OM::GP::Endian::eLittleEndian);
+    riff::Chunk entry;
+    while (riff::nextChunk(body, entry) == riff::eStep::eChunk) {
+        if (entry.uId == kRecordCopies)
+            record.bCopies = true;
+        for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+            if (kCopiedIds[i] != entry.uId)
+                continue;
+            const unsigned char* p = entry.body.current();
+            const std::size_t n = entry.body.size();
+            const std::size_t uZero = static_cast<std::size_t>(std::find(p, p + n, 0) - p);
+            record.uItems |= 1u << i;
+            record.asInfo[i] = tagtext::readUtf8OrWindowsLatin1(reinterpret_cast<const char*>(p), uZero);
+            record.asId3[i] = uZero < n ? tagtext::readUtf8OrWindowsLatin1(reinterpret_cast<const char*>(p) + uZero + 1,
+                                                                           n - uZero - 1)
+                                        : OM::GP::WString();
+        }
+    }
+    return true;
+}
+
+std::vector<unsigned char> WavTag::recordBytes(const InfoRecord& record)
+{
+    std::vector<unsigned char> out;
+    if (record.bCopies)
+        riff::putChunk(out, kRecordCopies, nullptr, 0);
+    for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+        if ((record.uItems & (1u << i)) == 0)
+            continue;
+        std::string sEntry = OM::GP::wstrToUTF8(record.asInfo[i]);
+        sEntry.push_back('\0');
+        sEntry += OM::GP::wstrToUTF8(record.asId3[i]);
+        riff::putChunk(out, kCopiedIds[i], reinterpret_cast<const unsigned char*>(sEntry.data()), sEntry.size());
+    }
+    return out;
+}
+
+void WavTag::takeLegacyCopies(const CopyRecord& copies)
+{
+    if (!copies.bFound)
+        return;
+    m_legacyRecord.bFound = m_legacyRecord.bCopies = true;
+    for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+        if ((copies.uItems & (1u << i)) == 0)
+            continue;
+        m_legacyRecord.uItems |= 1u << i;
+        m_legacyRecord.asInfo[i] = readDataString(copies.bodies[i].current(), copies.bodies[i].size());
+        m_legacyRecord.asId3[i] = m_legacyRecord.asInfo[i];
+    }
+}
+
+const WavTag::InfoRecord* WavTag::record() const
+{
+    if (m_record.bFound)
+        return &m_record;
+    return m_bId3Chunk && m_legacyRecord.bFound ? &m_legacyRecord : nullptr;
+}
+
+const OM::GP::WString& WavTag::id3Text(std::size_t i) const
+{
+    return i < kCopiedDate ? m_asId3Text[i] : m_sId3Date;
+}
+
+bool WavTag::isStale(std::size_t i, const OM::GP::WString& sInfo) const
+{
+    if (sInfo.empty())
+        return false;
+    const InfoRecord* pRecord = record();
+    if (pRecord && (pRecord->uItems & (1u << i)) != 0)
+        return sInfo == pRecord->asInfo[i] && id3Text(i) != pRecord->asId3[i];
+    // A title no record knows that is the file's name stands for no title.
+    return kCopiedIds[i] == riff::kTitle && sInfo == m_sFileTitle && !id3Text(i).empty() && id3Text(i) != sInfo;
+}
+
+OM::GP::WString WavTag::fileTitleOf(const ContentEntryTrack& track)
+{
+    if (track.getPrimaryKey().isNull())
+        return OM::GP::WString();
+    return PrimaryKeyManager::getInstance()->getFileNameFromPrimaryKey(track.getPrimaryKey()).getNameBody();
 }

@@ -24,14 +24,26 @@
 // list held a title, artist, album, genre, comment or date item, the list
 // we write therefore also carries the tag's values of these as INFO items
 // ("INAM", "IART", "IPRD", "IGNR", "ICMT", "ICRD"), beside the items the
-// track gives and the private item, which records the copies byte for byte
-// in an "OZCP" sub-chunk. An item that still matches its record is ours: a
-// read passes it over (the ID3v2 tag gives the value, as before the copy),
-// and every write makes the copies anew from the tag as it is then, so an
-// edit of the "id3 " chunk by a tagger reaches the INFO list at the next
-// conversion. An item that no longer matches (another tool wrote it) is
-// the file's own and is never replaced by a copy. A file once given copies
-// keeps getting them while its "id3 " chunk stays.
+// track gives and the private item. A file with a "bext" chunk gets no
+// copies: ffmpeg shows that chunk's description and date, which an INFO
+// item would replace.
+//
+// The record. Every write to a file with an "id3 " chunk leaves in its
+// ID3v2 tag a private frame of ours (owner "ZENDRIX4 INFO", not the private
+// tag's) that records, for each of these six ids, the text the INFO lists
+// then give a read and the text the ID3v2 tag then holds, and whether the
+// list carries copies. Taggers rewrite the INFO list as they like (the tag
+// library drops our private item and ends each item with a zero byte) but
+// keep the frames of an ID3v2 tag they do not know. An INFO text is stale
+// while it still reads as recorded and the ID3v2 tag's text no longer does:
+// the tag was edited since, and its value is the newest; a read takes it
+// and a write replaces the stale items by it. An INFO text changed since
+// the record is the newest and stays the file's own. Without the record (an
+// "id3 " chunk removed or emptied, a file another tool tagged) every INFO
+// item is the file's own. A title that is the file's name (what a track of
+// no title gets) gives way to the ID3v2 tag's title too. A record an
+// earlier version kept in an "OZCP" sub-chunk of the private item is read
+// as one that records copies, while the "id3 " chunk stays.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/riff/RiffChunks.h"
@@ -46,6 +58,7 @@
 
 class ContentEntryTrack;
 class Id3v2Layout;
+struct Id3v2StoredFrame;
 class TagReadRoad;
 
 class WavTag : public ContainerTag {
@@ -86,8 +99,9 @@ public:
     static void readId3Texts(const Id3v2Layout& layout, InfoTexts& texts);
 
 private:
-    // What the private items of one INFO list record of the copies the list
-    // holds: the body of each copy as it was written.
+    // What the private items of one INFO list recorded, in an earlier
+    // version, of the copies the list holds: the body of each copy as it was
+    // written.
     struct CopyRecord {
         // Whether a private item of the list holds a record (even an empty
         // one).
@@ -95,14 +109,42 @@ private:
         // Bit i: an item of kCopiedIds[i] is recorded.
         std::uint32_t uItems = 0;
         std::array<OM::GP::BoundedReader, std::size(kCopiedIds)> bodies;
-        // Whether the item is a recorded copy, unchanged.
-        bool holds(const riff::Chunk& item) const;
     };
     // The record of the list whose items begin where `items` stands.
     static CopyRecord copyRecordOf(OM::GP::BoundedReader items);
     // Moves an INFO list's body, read past its type, to its first item:
     // over the list's size, which some writers repeat there.
     static void skipRepeatedSize(OM::GP::BoundedReader& body);
+
+    // The texts of the copied ids, by their index in kCopiedIds.
+    using CopiedTexts = std::array<OM::GP::WString, std::size(kCopiedIds)>;
+    // The owner of the private frame of the ID3v2 tag that holds the record.
+    static constexpr char kRecordOwner[] = "ZENDRIX4 INFO";
+    // What a record of ours holds (see above): bit i of uItems, an entry of
+    // kCopiedIds[i].
+    struct InfoRecord {
+        bool bFound = false;
+        bool bCopies = false;
+        std::uint32_t uItems = 0;
+        CopiedTexts asInfo;
+        CopiedTexts asId3;
+    };
+    // The record a frame of the ID3v2 tag holds; false when it is no frame
+    // of ours.
+    static bool recordOf(const Id3v2StoredFrame& frame, InfoRecord& record);
+    static std::vector<unsigned char> recordBytes(const InfoRecord& record);
+    // Takes an earlier version's record of copies into m_legacyRecord.
+    void takeLegacyCopies(const CopyRecord& copies);
+    // The record that counts: the ID3v2 tag's, else an earlier version's
+    // while the file has an "id3 " chunk; null for none.
+    const InfoRecord* record() const;
+    // The ID3v2 tag's text of kCopiedIds[i].
+    const OM::GP::WString& id3Text(std::size_t i) const;
+    // Whether the INFO text of kCopiedIds[i] is stale (see above).
+    bool isStale(std::size_t i, const OM::GP::WString& sInfo) const;
+    // The title a track of no title gets: the file's name without its
+    // extension.
+    static OM::GP::WString fileTitleOf(const ContentEntryTrack& track);
 
     bool readList(OM::GP::BoundedReader& body);
     bool readZendrixExtended(OM::GP::BoundedReader& body);
@@ -115,17 +157,19 @@ private:
 
     // What the INFO lists of a file hold, read before any is rebuilt.
     struct KeptItems {
-        // The text of each, as a read takes it: the last item of all lists.
-        InfoTexts texts;
+        // The text of each copied id, as a read takes it: the last item of
+        // all lists that is not empty.
+        CopiedTexts texts;
+        // The copied ids whose texts are stale (bit i: kCopiedIds[i]).
+        std::uint32_t uStale = 0;
         // The texts that stay as they are (bit i: kInfoTexts[i]).
         std::uint32_t uTexts = 0;
         // Whether a list holds the track number item the track gives, and
         // whether the rebuild has kept it (only the first one stays).
         bool bTrackNumberHeld = false;
         bool bTrackNumberKept = false;
-        // Whether a list records copies of the ID3v2 tag, and the copied ids
-        // that items other than copies hold (bit i: kCopiedIds[i]).
-        bool bCopiesRecorded = false;
+        // The copied ids that items hold a text of, stale ones left out
+        // (bit i: kCopiedIds[i]).
         std::uint32_t uHeldItems = 0;
     };
     // Takes what the body of one INFO list holds (its type first) into
@@ -135,14 +179,14 @@ private:
     // first list carries copies of the ID3v2 tag.
     void settleKeptItems(KeptItems& kept);
     // Appends the rebuilt body of an INFO list (type included). Items of a
-    // kept text stay in every list, other text items and the copies go;
+    // kept text stay in every list, other text items and stale items go;
     // only the first INFO list takes the track's new items, the copies and
     // the private tag.
     bool rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out);
-    // A private chunk: its sub-chunks but "free", the records of copies and
-    // the private tags that decode (tags of a newer version, damaged ones
-    // stay byte for byte), and with bFresh the record of the copies made
-    // and the new tag. Without bFresh a chunk left empty is dropped.
+    // A private chunk: its sub-chunks but "free", an earlier version's
+    // records of copies and the private tags that decode (tags of a newer
+    // version, damaged ones stay byte for byte), and with bFresh the new
+    // tag. Without bFresh a chunk left empty is dropped.
     bool writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std::vector<unsigned char>& out);
     // The private tag an "OZDB" chunk carries: the body of its last "data"
     // sub-chunk. False when it has none.
@@ -150,26 +194,44 @@ private:
     // Appends the text items of the track but those kept (bit i: the item
     // of kInfoTexts[i]), then, with bTrackNumber, the track number.
     void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, bool bTrackNumber) const;
-    // Appends, when the first list carries copies, a copy of each value of
-    // the ID3v2 tag that neither the track gives anew nor an item of the
-    // file holds; keeps them for the record.
+    // Appends a copy of each value of the ID3v2 tag that the track does not
+    // change and no item of the file holds, where the first list carries
+    // copies or the item it replaces was stale; and makes the record of
+    // what the lists give a read (m_newRecord).
     void addCopies(std::vector<unsigned char>& out, const KeptItems& kept);
+    // The "id3 " chunk with the new record in its tag; false when it holds
+    // that record already or the tag can not take it.
+    bool recordedId3Chunk(std::vector<unsigned char>& chunk);
     // The body of the track number item the track gives; false when it
     // gives none (no number of 1 or more).
     bool trackNumberItem(unsigned char (&body)[4]) const;
 
-    // The INFO texts a read found (the last item of each id), which of them
-    // it found, and the texts of the ID3v2 chunks.
+    // The INFO texts a read found (the last item of each id that is not
+    // empty), which of them it found (empty ones too), and the texts of the
+    // ID3v2 chunks.
     InfoTexts m_asInfoText;
     std::uint32_t m_uInfoFound = 0;
     InfoTexts m_asId3Text;
     // The date of the ID3v2 chunks, and whether the file has one.
     OM::GP::WString m_sId3Date;
     bool m_bId3Chunk = false;
+    // The records found: the ID3v2 tag's and an earlier version's.
+    InfoRecord m_record;
+    InfoRecord m_legacyRecord;
+    // The title a track of no title gets.
+    OM::GP::WString m_sFileTitle;
+    // During a write: the first "id3 " chunk, its body and tag, and its
+    // frame holding our record (null for none); whether the file has a
+    // "bext" chunk.
+    riff::FileChunk m_id3Chunk;
+    std::vector<unsigned char> m_vecId3Body;
+    std::unique_ptr<Id3v2Layout> m_pId3Layout;
+    const Id3v2StoredFrame* m_pRecordFrame = nullptr;
+    bool m_bBext = false;
     // Whether the first INFO list carries copies of the ID3v2 tag, and the
-    // copy items written.
+    // record the write leaves.
     bool m_bWriteCopies = false;
-    std::vector<unsigned char> m_vecCopies;
+    InfoRecord m_newRecord;
     std::uint32_t m_nPrivateTagSize;
     bool m_bExtendedWritten;
     bool m_bPrivateTagFound;

@@ -3,6 +3,7 @@
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 #include "Base/Database/AudioFileTags/TagLibTrackSupport.h"
 #include "Base/Database/AudioFileTags/TagReadRoad.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2TagEdit.h"
 #include "Base/Database/AudioFileTags/replace/SafeFileReplace.h"
 #include "Base/Database/ContentEntryTrack.h"
 
@@ -132,9 +133,11 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     m_asId3Text = InfoTexts();
     m_sId3Date.clear();
     m_bId3Chunk = false;
+    m_sFileTitle = fileTitleOf(*m_spTrack);
     for (const riff::FileChunk& chunk : chunks) {
         if (riff::isId3(chunk.uId) && !readId3Chunk(in, chunk))
             return failWrite(sPath, m_sError);
+        m_bBext = m_bBext || chunk.uId == riff::kBext;
     }
     m_vecPrivateTag.clear();
     if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
@@ -145,8 +148,12 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     // their items stay.
     std::vector<Piece> pieces;
     std::vector<std::size_t> infoLists;
+    std::size_t id3Piece = std::size_t(-1);
     for (const riff::FileChunk& chunk : chunks) {
-        if (chunk.uId == riff::kFree)
+        // A "LIST" too short for its type holds nothing (the tag library
+        // leaves one where it empties the INFO list), and ffmpeg refuses a
+        // file that has one: it goes, as "free" chunks do.
+        if (chunk.uId == riff::kFree || (chunk.uId == riff::kList && chunk.uSize < 4))
             continue;
         if (chunk.uId == riff::kList) {
             std::vector<unsigned char> body;
@@ -160,6 +167,8 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
             pieces.push_back({chunk, false, {}, std::move(body)});
             continue;
         }
+        if (m_pId3Layout && chunk.uOffset == m_id3Chunk.uOffset)
+            id3Piece = pieces.size();
         pieces.push_back({chunk, true, {}, {}});
     }
     KeptItems kept;
@@ -194,6 +203,14 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
         riff::patchU32LE(piece.bytes, 4, static_cast<std::uint32_t>(piece.bytes.size() - riff::kHeaderSize));
         pieces.push_back(std::move(piece));
     }
+    // The record goes into the tag of the first "id3 " chunk.
+    if (id3Piece != std::size_t(-1)) {
+        Piece& piece = pieces[id3Piece];
+        if (recordedId3Chunk(piece.bytes)) {
+            piece.bCopied = false;
+            piece.original = std::move(m_vecId3Body);
+        }
+    }
     // A list is not made larger than a read of the file would take.
     for (const Piece& piece : pieces) {
         if (!piece.bCopied && piece.bytes.size() - riff::kHeaderSize > riff::kMaxChunkInMemory)
@@ -215,18 +232,23 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     // lists compared.
     if (holdsPieces(in, uRiffSize, chunks.size(), pieces)) {
         HeldBytes held = HeldBytes::forDriveOf(in.fd(), in.state().st_dev);
-        for (const std::size_t i : infoLists)
-            held.note(pieces[i].chunk.bodyOffset(), pieces[i].original.data(), pieces[i].original.size());
+        for (const Piece& piece : pieces) {
+            if (!piece.bCopied && piece.chunk.uId != 0)
+                held.note(piece.chunk.bodyOffset(), piece.original.data(), piece.original.size());
+        }
         return keepAsIs(in, std::move(held));
     }
 
     SafeFileReplace out(sPath);
     if (!beginReplace(out, in))
         return 1;
-    // The INFO lists are built anew from what was read of them; every other
-    // chunk but the audio is held as copied (the "id3 " chunk among them).
-    for (const std::size_t i : infoLists)
-        out.expectHeld(pieces[i].chunk.bodyOffset(), pieces[i].original.data(), pieces[i].original.size());
+    // The INFO lists and an "id3 " chunk given the record are built anew
+    // from what was read of them; every other chunk but the audio is held
+    // as copied.
+    for (const Piece& piece : pieces) {
+        if (!piece.bCopied && piece.chunk.uId != 0)
+            out.expectHeld(piece.chunk.bodyOffset(), piece.original.data(), piece.original.size());
+    }
     std::vector<unsigned char> riffHeader;
     riff::putId(riffHeader, riff::kRiff);
     riff::putU32LE(riffHeader, static_cast<std::uint32_t>(uNewBody));
@@ -290,22 +312,18 @@ bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
 {
     body.skip(4);
     skipRepeatedSize(body);
-    const CopyRecord copies = copyRecordOf(body);
-    kept.bCopiesRecorded = kept.bCopiesRecorded || copies.bFound;
+    takeLegacyCopies(copyRecordOf(body));
     unsigned char trackNumber[4] = {};
     const bool bTrackNumber = trackNumberItem(trackNumber);
     riff::Chunk item;
     riff::eStep eStep;
     while ((eStep = riff::nextChunk(body, item)) == riff::eStep::eChunk) {
-        if (copies.holds(item))
-            continue;
         for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
-            if (kCopiedIds[i] == item.uId)
-                kept.uHeldItems |= 1u << i;
-        }
-        for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
-            if (kInfoTexts[i].uId == item.uId)
-                kept.texts[i] = readDataString(item.body.current(), item.body.size());
+            if (kCopiedIds[i] != item.uId)
+                continue;
+            OM::GP::WString sText = readDataString(item.body.current(), item.body.size());
+            if (!sText.empty())
+                kept.texts[i] = std::move(sText);
         }
         if (item.uId == riff::kTrackNumber && bTrackNumber && item.body.size() == sizeof(trackNumber) &&
             std::equal(trackNumber, trackNumber + sizeof(trackNumber), item.body.current()))
@@ -316,30 +334,35 @@ bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
 
 void WavTag::settleKeptItems(KeptItems& kept)
 {
-    // A read takes the last item of each text of all the lists: a text that
-    // reads as the track's value stays as it is, in every list, its items
-    // keeping their places and their bytes (code page 1252 among them). An
-    // item the lists lack is not added when the file's ID3v2 tag holds the
-    // value, which a read takes then.
+    for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+        if (isStale(i, kept.texts[i]))
+            kept.uStale |= 1u << i;
+        else if (!kept.texts[i].empty())
+            kept.uHeldItems |= 1u << i;
+    }
+    // A read takes the last item of each text of all the lists that is not
+    // empty: a text that reads as the track's value stays as it is, in every
+    // list, its items keeping their places and their bytes (code page 1252
+    // among them). An item the lists lack, or hold stale, is not added when
+    // the file's ID3v2 tag holds the value, which a read takes then.
     for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
         const OM::GP::WString& sValue = m_spTrack->getText(kInfoTexts[i].eProperty);
-        const bool bHeld = !kept.texts[i].empty() ? taglibtrack::holdsText(kept.texts[i], sValue)
-                                                  : sValue.empty() || taglibtrack::holdsText(m_asId3Text[i], sValue);
+        const bool bHeld = (kept.uHeldItems & (1u << i)) != 0
+                               ? taglibtrack::holdsText(kept.texts[i], sValue)
+                               : sValue.empty() || taglibtrack::holdsText(m_asId3Text[i], sValue);
         if (bHeld)
             kept.uTexts |= 1u << i;
     }
     // Copies are made for a file whose tags live in its ID3v2 chunk alone,
-    // and go on being made once they were.
-    m_bWriteCopies = m_bId3Chunk && (kept.bCopiesRecorded || kept.uHeldItems == 0);
+    // and go on being made once they were; never beside a "bext" chunk.
+    const InfoRecord* pRecord = record();
+    m_bWriteCopies = m_bId3Chunk && !m_bBext && ((pRecord && pRecord->bCopies) || kept.uHeldItems == 0);
 }
 
 bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out)
 {
     riff::putId(out, body.u32be());
     skipRepeatedSize(body);
-    // The copies of the ID3v2 tag go, wherever they are: the first list
-    // gets them anew.
-    const CopyRecord copies = copyRecordOf(body);
     // The first list takes the track's items that are not kept. A track
     // number item that holds what would be written stays where it stands
     // (the first such); the track's other items are written anew after the
@@ -358,7 +381,14 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
             break;
         if (eStep == riff::eStep::eBroken)
             return fail("damaged item in the \"INFO\" list");
-        if (item.uId == riff::kFree || copies.holds(item))
+        if (item.uId == riff::kFree)
+            continue;
+        // Stale items go, wherever they are: the first list gets the
+        // ID3v2 tag's value instead.
+        bool bStale = false;
+        for (std::size_t i = 0; i < std::size(kCopiedIds); ++i)
+            bStale = bStale || (kCopiedIds[i] == item.uId && (kept.uStale & (1u << i)) != 0);
+        if (bStale)
             continue;
         if (isInfoItem(item.uId)) {
             bool bKeep = false;
@@ -416,8 +446,6 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
         if (eStep == riff::eStep::eBroken)
             return fail("damaged \"OMZD\" chunk");
     }
-    if (bFresh && m_bWriteCopies)
-        riff::putChunk(out, riff::kCopiedItems, m_vecCopies.data(), m_vecCopies.size());
     if (bFresh && m_bWritePrivateTag) {
         std::vector<unsigned char> data;
         riff::putChunk(data, riff::kData, m_vecPrivateTag.data(), m_vecPrivateTag.size());
@@ -463,17 +491,68 @@ void WavTag::addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, b
 
 void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
 {
-    m_vecCopies.clear();
-    if (!m_bWriteCopies)
-        return;
+    m_newRecord = InfoRecord();
+    m_newRecord.bCopies = m_bWriteCopies;
+    const ContentEntryTrack& track = *m_spTrack;
     for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
         const bool bText = i < kCopiedDate;
-        const OM::GP::WString& sValue = bText ? m_asId3Text[i] : m_sId3Date;
-        // An item of the file stands for itself, and a text the track
-        // changed is written from the track.
-        if (sValue.empty() || (kept.uHeldItems & (1u << i)) != 0 || (bText && (kept.uTexts & (1u << i)) == 0))
-            continue;
-        writeDataString(m_vecCopies, kCopiedIds[i], sValue);
+        const OM::GP::WString& sValue = id3Text(i);
+        const bool bHeldItem = (kept.uHeldItems & (1u << i)) != 0;
+        // What a read of the new list takes: an item of the file, the
+        // track's changed text, or the copy.
+        const OM::GP::WString* pInfo = nullptr;
+        if (bHeldItem && (!bText || (kept.uTexts & (1u << i)) != 0))
+            pInfo = &kept.texts[i];
+        else if (bText && (kept.uTexts & (1u << i)) == 0)
+            pInfo = &track.getText(kInfoTexts[i].eProperty);
+        else if (!bHeldItem && !sValue.empty() && (m_bWriteCopies || (kept.uStale & (1u << i)) != 0)) {
+            writeDataString(out, kCopiedIds[i], sValue);
+            pInfo = &sValue;
+        }
+        if (pInfo && !pInfo->empty()) {
+            m_newRecord.uItems |= 1u << i;
+            // As a read takes it: up to the first zero unit.
+            m_newRecord.asInfo[i] = pInfo->substr(0, pInfo->find(static_cast<OM::GP::WChar>(0)));
+            m_newRecord.asId3[i] = sValue;
+        }
     }
-    out.insert(out.end(), m_vecCopies.begin(), m_vecCopies.end());
+}
+
+bool WavTag::recordedId3Chunk(std::vector<unsigned char>& chunk)
+{
+    const std::vector<unsigned char> record = recordBytes(m_newRecord);
+    constexpr std::size_t kOwner = sizeof kRecordOwner;
+    if (!m_pRecordFrame && record.empty())
+        return false;
+    if (m_pRecordFrame) {
+        const Id3v2StoredFrame& frame = *m_pRecordFrame;
+        if (frame.uData == kOwner + record.size() &&
+            std::equal(record.begin(), record.end(), frame.pData + kOwner))
+            return false;
+    }
+    // The tag is rendered to the size it has where the new one fits, so
+    // that the chunk keeps its size; what the chunk holds behind the tag
+    // stays there.
+    const Id3v2Layout& layout = *m_pId3Layout;
+    Id3v2TagEdit edit(layout);
+    Id3v2NewFrame frame = edit.privateFrame(kRecordOwner, record.data(), record.size());
+    if (m_pRecordFrame)
+        edit.replace(*m_pRecordFrame, std::move(frame));
+    else
+        edit.add(std::move(frame));
+    std::vector<unsigned char> tag;
+    std::string sError;
+    // A tag that can not take the record is left as it is: its INFO items
+    // count as the file's own at the next conversion.
+    if (!edit.render(layout.size(), tag, sError))
+        return false;
+    chunk.clear();
+    const std::size_t uBehind = m_vecId3Body.size() - std::min(m_vecId3Body.size(), layout.size());
+    riff::putId(chunk, m_id3Chunk.uId);
+    riff::putU32LE(chunk, static_cast<std::uint32_t>(tag.size() + uBehind));
+    chunk.insert(chunk.end(), tag.begin(), tag.end());
+    chunk.insert(chunk.end(), m_vecId3Body.end() - static_cast<std::ptrdiff_t>(uBehind), m_vecId3Body.end());
+    if ((chunk.size() & 1) != 0)
+        chunk.push_back(0);
+    return true;
 }

@@ -52,10 +52,12 @@ std::string taglibTexts(const std::string& sPath)
            pTag->genre().to8Bit(true) + "|" + std::to_string(pTag->year()) + "|" + pTag->comment().to8Bit(true);
 }
 
+// What mutagen reads of the "id3 " chunk, but our record of the INFO items.
 std::string mutagenTexts(const std::string& sPath)
 {
     return python("from mutagen.wave import WAVE\nt = WAVE(" + quoted(sPath) +
-                  ").tags\nprint(t.pprint() if t is not None else 'none')");
+                  ").tags\nprint('\\n'.join(l for l in t.pprint().split('\\n') if not l.startswith('PRIV=ZENDRIX4 INFO'))"
+                  " if t is not None else 'none')");
 }
 
 std::string ownTexts(const ContentEntryTrack& track)
@@ -220,17 +222,17 @@ void WavInfoCopiesRow::convert(const CopyCase& c)
     if (c.nId3 == 0)
         return;
 
-    // A tagger edits the "id3 " chunk: the next conversion makes the
-    // copies anew, and a read takes the new title wherever the INFO
-    // list held no title of its own.
+    // A tagger edits the "id3 " chunk: its title is the newest, which a
+    // read takes and the next conversion writes to the INFO list, in place
+    // of a copy or of an item of the list's own that it recorded.
     const bool bCopies = c.eList != eInfo::eTexts;
     ASSERT_TRUE(retitleId3(sPath, "New Title"));
     track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
-    EXPECT_EQ(track->getText(eTitle), bCopies ? u"New Title" : u"Intro");
+    EXPECT_EQ(track->getText(eTitle), u"New Title");
     ASSERT_EQ(write(track), 0);
-    EXPECT_EQ(ffprobeTitle(sPath), bCopies ? "New Title" : "Intro");
-    EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), bCopies ? u"New Title" : u"Intro");
+    EXPECT_EQ(ffprobeTitle(sPath), "New Title");
+    EXPECT_EQ(readTrack(sPath, nResult)->getText(eTitle), u"New Title");
     EXPECT_EQ(taglibTexts(sPath).substr(0, 10), "New Title|");
     if (!bCopies)
         return;
@@ -247,7 +249,7 @@ void WavInfoCopiesRow::convert(const CopyCase& c)
     EXPECT_EQ(track->getText(eTitle), u"Own Title");
     ASSERT_EQ(write(track), 0);
     const std::string sOwnTitle = omtest::readFile(sPath);
-    EXPECT_EQ(countOf(sOwnTitle, "INAM"), 1u) << "no copy beside it, none in the record";
+    EXPECT_EQ(countOf(sOwnTitle, std::string("INAM\x09\0\0\0", 8)), 1u) << "no copy beside it";
     EXPECT_NE(sOwnTitle.find("Own Title"), std::string::npos);
     EXPECT_EQ(ffprobeTitle(sPath), "Own Title");
     EXPECT_NE(sOwnTitle.find(std::string("IART\x0A\0\0\0Tag Artist", 18)), std::string::npos)

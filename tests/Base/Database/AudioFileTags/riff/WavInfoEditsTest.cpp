@@ -1,0 +1,260 @@
+#include "../ContainerTagTestSupport.h"
+
+#include "OM/GP/String.h"
+
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/tag.h>
+#include <taglib/wavfile.h>
+
+#include <algorithm>
+
+using namespace containertest;
+
+namespace {
+
+// What a converted WAV holds before another tool edits it.
+enum class eFixture {
+    eId3v24,    // an "id3 " chunk of version 2.4 alone
+    eId3v23,    // the same of version 2.3
+    eBoth,      // INFO items as ffmpeg writes them and an "id3 " chunk
+    eBext,      // a "bext" chunk with a description and a date, an "id3 " chunk
+    eNoTitle,   // no tags at all: the title is the file's name
+    eEmptyLast, // INFO items "INAM" "My Song" and, after it, an empty "INAM"
+};
+
+// The edit between the first and the second conversion.
+enum class eEdit {
+    eTaglibArtist,    // the tag library's generic tag: setArtist, save()
+    eTaglibId3Title,  // the tag library's ID3v2 tag alone: setTitle, save()
+    eTaglibInfoTitle, // the tag library's INFO tag alone: setTitle, save()
+    eKid3Title,       // kid3-cli: set title of the ID3v2 tag
+    eMutagenTitle,    // mutagen: a new title frame in the "id3 " chunk
+    eMutagenDelete,   // mutagen: the "id3 " chunk removed
+    eMutagenClear,    // mutagen: every frame of the "id3 " chunk removed
+};
+
+struct EditCase {
+    const char* pName;
+    eFixture eFile;
+    eEdit eEditor;
+    // The newest values after the edit: what the export takes.
+    const char* pTitle;
+    const char* pArtist;
+    // What ffprobe shows after the second conversion: title, artist,
+    // comment and date.
+    const char* pFfprobe;
+};
+
+constexpr char kCopied[] = "TAG:artist=Tag Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=Tag Title\n";
+
+const EditCase kEditCases[] = {
+    {"v24-taglib-artist.wav", eFixture::eId3v24, eEdit::eTaglibArtist, "Tag Title", "New Artist",
+     "TAG:artist=New Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=Tag Title\n"},
+    {"v24-taglib-id3-title.wav", eFixture::eId3v24, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=New Title\n"},
+    {"v23-taglib-id3-title.wav", eFixture::eId3v23, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=New Title\n"},
+    {"v24-taglib-info-title.wav", eFixture::eId3v24, eEdit::eTaglibInfoTitle, "Info Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=Info Title\n"},
+    {"v24-kid3-title.wav", eFixture::eId3v24, eEdit::eKid3Title, "New Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=New Title\n"},
+    {"v23-mutagen-title.wav", eFixture::eId3v23, eEdit::eMutagenTitle, "New Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=New Title\n"},
+    {"v24-mutagen-delete.wav", eFixture::eId3v24, eEdit::eMutagenDelete, "Tag Title", "Tag Artist", kCopied},
+    {"v23-mutagen-clear.wav", eFixture::eId3v23, eEdit::eMutagenClear, "Tag Title", "Tag Artist", kCopied},
+    {"both-taglib-id3-title.wav", eFixture::eBoth, eEdit::eTaglibId3Title, "New Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=New Title\n"},
+    {"both-mutagen-title.wav", eFixture::eBoth, eEdit::eMutagenTitle, "New Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=New Title\n"},
+    {"both-taglib-info-title.wav", eFixture::eBoth, eEdit::eTaglibInfoTitle, "Info Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=Info Title\n"},
+    {"bext-mutagen-title.wav", eFixture::eBext, eEdit::eMutagenTitle, "New Title", "Tag Artist",
+     "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
+    {"bext-taglib-id3-title.wav", eFixture::eBext, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
+     "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
+    {"no-title-mutagen-title.wav", eFixture::eNoTitle, eEdit::eMutagenTitle, "New Title", "",
+     "TAG:title=New Title\n"},
+    {"no-title-kid3-title.wav", eFixture::eNoTitle, eEdit::eKid3Title, "New Title", "", "TAG:title=New Title\n"},
+    {"no-title-taglib-id3-title.wav", eFixture::eNoTitle, eEdit::eTaglibId3Title, "New Title", "",
+     "TAG:title=New Title\n"},
+    {"empty-last-taglib-info-title.wav", eFixture::eEmptyLast, eEdit::eTaglibInfoTitle, "Info Title", "",
+     "TAG:title=Info Title\n"},
+};
+
+void PrintTo(const EditCase& c, std::ostream* pOut)
+{
+    *pOut << c.pName;
+}
+
+std::string rowName(const ::testing::TestParamInfo<EditCase>& info)
+{
+    std::string sName(info.param.pName);
+    sName = sName.substr(0, sName.rfind('.'));
+    std::replace(sName.begin(), sName.end(), '-', '_');
+    return sName;
+}
+
+// The texts ffprobe shows of a file that the rows look at, sorted.
+std::string ffprobeTexts(const std::string& sPath)
+{
+    return run("ffprobe -v error -show_entries format_tags=title,artist,comment,date -of default=nw=1 " +
+               quoted(sPath) + " | sort") +
+           "\n";
+}
+
+// Appends a LIST chunk of type INFO with the items (whole chunks) to the
+// RIFF body, which ends the file.
+void appendInfoList(const std::string& sPath, const std::string& sItems)
+{
+    std::string sFile = omtest::readFile(sPath);
+    const std::uint32_t uList = static_cast<std::uint32_t>(4 + sItems.size());
+    sFile += "LIST";
+    for (int i = 0; i < 4; ++i)
+        sFile += static_cast<char>(uList >> (8 * i));
+    sFile += "INFO" + sItems;
+    const std::uint32_t uRiff = static_cast<std::uint32_t>(sFile.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        sFile[4 + i] = static_cast<char>(uRiff >> (8 * i));
+    writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
+}
+
+// Tags the file in an "id3 " chunk as mutagen does.
+bool tagId3(const std::string& sPath, int nVersion)
+{
+    return python("from mutagen.wave import WAVE\n"
+                  "from mutagen.id3 import TIT2, TPE1, TALB, COMM, TDRC\n"
+                  "f = WAVE(" + quoted(sPath) + ")\n"
+                  "f.add_tags()\n"
+                  "f.tags.add(TIT2(encoding=3, text='Tag Title'))\n"
+                  "f.tags.add(TPE1(encoding=3, text='Tag Artist'))\n"
+                  "f.tags.add(TALB(encoding=3, text='Tag Album'))\n"
+                  "f.tags.add(COMM(encoding=3, lang='eng', desc='', text='Tag comment'))\n"
+                  "f.tags.add(TDRC(encoding=3, text='2011-03-04'))\n"
+                  "f.save(v2_version=" + std::to_string(nVersion) + ")\n"
+                  "print('ok')") == "ok";
+}
+
+bool mutagen(const std::string& sPath, const std::string& sEdit)
+{
+    return python("from mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\nf = WAVE(" + quoted(sPath) + ")\n" +
+                  sEdit + "\nprint('ok')") == "ok";
+}
+
+bool edit(const std::string& sPath, eEdit eEditor)
+{
+    switch (eEditor) {
+    case eEdit::eTaglibArtist:
+    case eEdit::eTaglibId3Title:
+    case eEdit::eTaglibInfoTitle: {
+        TagLib::RIFF::WAV::File file(sPath.c_str());
+        if (!file.isValid())
+            return false;
+        if (eEditor == eEdit::eTaglibArtist)
+            file.tag()->setArtist("New Artist");
+        else if (eEditor == eEdit::eTaglibId3Title)
+            file.ID3v2Tag()->setTitle("New Title");
+        else
+            file.InfoTag()->setTitle("Info Title");
+        return file.save();
+    }
+    case eEdit::eKid3Title:
+        return run("kid3-cli -c \"set title 'New Title' 2\" " + quoted(sPath) + " && echo ok") == "ok";
+    case eEdit::eMutagenTitle:
+        return mutagen(sPath, "if f.tags is None: f.add_tags()\nf.tags.add(TIT2(encoding=3, text='New Title'))\n"
+                              "f.save()");
+    case eEdit::eMutagenDelete:
+        return mutagen(sPath, "f.delete()");
+    case eEdit::eMutagenClear:
+        return mutagen(sPath, "f.tags.clear()\nf.save()");
+    }
+    return false;
+}
+
+class WavInfoEditRow : public ContainerTagTestBase, public ::testing::WithParamInterface<EditCase> {
+protected:
+    void convertEditConvert(const EditCase& c);
+    std::string makeFixture(const EditCase& c);
+};
+
+} // namespace
+
+// A converted WAV edited by another tagger, converted again: the newest
+// value set, in the "id3 " chunk or in the INFO list, is what the read
+// takes and what ffprobe shows after the next conversion; a removed or
+// emptied "id3 " chunk leaves the INFO items every reader showed; the
+// file's name, the title of a file of none, gives way to a title set later;
+// a "bext" chunk's description and date stay what ffprobe shows; a third
+// conversion changes no byte.
+TEST_P(WavInfoEditRow, NewestValueWins)
+{
+    convertEditConvert(GetParam());
+    EXPECT_EQ(leftovers(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, WavInfoEditRow, ::testing::ValuesIn(kEditCases), rowName);
+
+std::string WavInfoEditRow::makeFixture(const EditCase& c)
+{
+    const std::string sPath = m_dir.file(c.pName);
+    switch (c.eFile) {
+    case eFixture::eId3v24:
+    case eFixture::eId3v23:
+    case eFixture::eNoTitle:
+        makeWav(c.pName, false);
+        if (c.eFile != eFixture::eNoTitle) {
+            EXPECT_TRUE(tagId3(sPath, c.eFile == eFixture::eId3v24 ? 4 : 3));
+        }
+        break;
+    case eFixture::eBoth:
+        makeWav(c.pName, true);
+        EXPECT_TRUE(tagId3(sPath, 4));
+        break;
+    case eFixture::eBext:
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -map_metadata -1 -fflags +bitexact "
+            "-write_bext 1 -metadata description='Bext note' -metadata origination_date=2010-01-02 " +
+            quoted(sPath));
+        EXPECT_TRUE(tagId3(sPath, 4));
+        break;
+    case eFixture::eEmptyLast:
+        makeWav(c.pName, false);
+        appendInfoList(sPath, std::string("INAM\x07\0\0\0My Song\0INAM\0\0\0\0", 24));
+        break;
+    }
+    return sPath;
+}
+
+void WavInfoEditRow::convertEditConvert(const EditCase& c)
+{
+    const std::string sPath = makeFixture(c);
+    const std::string sBefore = ffprobeTexts(sPath);
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    ASSERT_EQ(write(track), 0);
+    if (c.eFile == eFixture::eBext) {
+        EXPECT_EQ(ffprobeTexts(sPath), sBefore) << "the conversion adds no copy beside a \"bext\" chunk";
+    }
+    if (c.eFile == eFixture::eEmptyLast) {
+        EXPECT_EQ(track->getText(eTitle), u"My Song");
+        EXPECT_NE(omtest::readFile(sPath).find(std::string("INAM\x07\0\0\0My Song\0INAM\0\0\0\0", 24)),
+                  std::string::npos)
+            << "the items stay as they are";
+    }
+
+    ASSERT_TRUE(edit(sPath, c.eEditor));
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle);
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.pArtist);
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(ffprobeTexts(sPath), c.pFfprobe);
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle) << "the read of the converted file";
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.pArtist);
+
+    const Bytes converted = readBytes(sPath);
+    ASSERT_EQ(write(track), 0);
+    EXPECT_TRUE(readBytes(sPath) == converted) << "a third conversion changes no byte";
+}
