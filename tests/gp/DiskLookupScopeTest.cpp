@@ -32,7 +32,8 @@ std::string resolved(const std::string& path)
 }
 
 // A folder "real" with a file, a folder "other" with a file of the same name,
-// a link "via" to "real", a link to the file, and a dangling link.
+// a link "via" to "real", a link to the file, and a dangling link; below
+// "real" a folder "sub" with a file and a link "sublink" to "other".
 class DiskLookupScopeTest : public ::testing::Test {
 protected:
     DiskLookupScopeTest()
@@ -44,6 +45,9 @@ protected:
         link("real", "via");
         link("real/a.mp3", "real/link.mp3");
         link("nowhere.mp3", "real/dangling.mp3");
+        ::mkdir(m_tmp.file("real/sub").c_str(), 0755);
+        m_tmp.write("real/sub/b.mp3", "c");
+        link("other", "real/sublink");
     }
 
     void link(const std::string& target, const std::string& name) const
@@ -72,6 +76,9 @@ protected:
 const char* const kPaths[] = {
     "real/a.mp3", "via/a.mp3", "real/link.mp3", "via/link.mp3", "real/dangling.mp3", "via/missing.mp3",
     "missing/a.mp3", "real", "via", "via/",
+    // Folders below folders, a link among them, and names that step back.
+    "real/sub/b.mp3", "via/sub/b.mp3", "real/sublink/a.mp3", "via/sublink/a.mp3", "real/sub/../a.mp3",
+    "real/./sub/b.mp3", "real/sub/missing/b.mp3",
 };
 
 TEST_F(DiskLookupScopeTest, AnswersAsWithoutAScope)

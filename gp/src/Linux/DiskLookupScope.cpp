@@ -3,6 +3,8 @@
 #include "Linux/DiskLookupCache.h"
 #include "Linux/MountTable.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -167,22 +169,60 @@ bool lookupScopeOpen()
     return t_pState != nullptr;
 }
 
-bool resolveFolder(const std::string& sFolder, std::string& sOut)
+namespace {
+
+// Folders above one resolved on the way to it; deeper ones take realpath().
+constexpr int kMaxParentSteps = 64;
+
+bool resolveKept(const std::string& sFolder, std::string& sOut, int nDepth);
+
+// realpath() of a folder by way of its parent's, kept: a folder whose name
+// is no symbolic link is its resolved parent and its name, which one lstat()
+// tells, where realpath() reads every component of the path again (one new
+// folder per track of a library sorted by album). False when that does not
+// apply or the folder is not found: the caller then takes realpath().
+bool resolveBelowParent(const std::string& sFolder, std::string& sOut, int nDepth)
 {
-    if (!t_pState)
-        return Linux::realPath(sFolder, sOut);
+    const std::size_t uSlash = sFolder.rfind('/');
+    if (nDepth >= kMaxParentSteps || uSlash == std::string::npos || uSlash == 0 || uSlash + 1 == sFolder.size())
+        return false;
+    const char* pName = sFolder.c_str() + uSlash + 1;
+    if (std::strcmp(pName, ".") == 0 || std::strcmp(pName, "..") == 0)
+        return false;
+    std::string sParent;
+    if (!resolveKept(sFolder.substr(0, uSlash), sParent, nDepth + 1))
+        return false;
+    sOut = sParent;
+    if (sOut.size() != 1)
+        sOut += '/';
+    sOut += pName;
+    struct stat status;
+    return ::lstat(sOut.c_str(), &status) == 0 && !S_ISLNK(status.st_mode);
+}
+
+bool resolveKept(const std::string& sFolder, std::string& sOut, int nDepth)
+{
     auto& folders = t_pState->folders;
     const auto it = folders.find(sFolder);
     if (it != folders.end()) {
         sOut = it->second;
         return true;
     }
-    if (!Linux::realPath(sFolder, sOut))
+    if (!resolveBelowParent(sFolder, sOut, nDepth) && !Linux::realPath(sFolder, sOut))
         return false;
     if (folders.size() >= kMaxKeptFolders)
         folders.clear();
     folders.emplace(sFolder, sOut);
     return true;
+}
+
+} // namespace
+
+bool resolveFolder(const std::string& sFolder, std::string& sOut)
+{
+    if (!t_pState)
+        return Linux::realPath(sFolder, sOut);
+    return resolveKept(sFolder, sOut, 0);
 }
 
 bool knownFile(const std::string& sPath, ScopedPath* pKept)

@@ -507,9 +507,7 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
     }
 
     // Where the bytes that are not padding end: zero bytes alone follow.
-    std::size_t uDataEnd = uPlainBody;
-    while (uDataEnd > 0 && pBody[uDataEnd - 1] == 0)
-        --uDataEnd;
+    const std::size_t uDataEnd = zeroTailAt(pBody, uPlainBody);
 
     std::size_t uFramesAt = 0;
     if (uVersion >= 3 && (uFlags & kFlagExtendedHeader) != 0) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A frame ID as one number, its first character highest; a three-character
 // ID (v2.2) has a zero byte last.
@@ -29,10 +30,34 @@ inline bool isId3v2IdChar(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Whether the n bytes at p are all zero.
+// Where the zero bytes that end the n bytes at p begin (n when the last is
+// no zero): eight bytes are looked at in a step while they are zeros.
+inline std::size_t zeroTailAt(const unsigned char* p, std::size_t n)
+{
+    while (n >= 8) {
+        std::uint64_t u;
+        std::memcpy(&u, p + n - 8, sizeof u);
+        if (u != 0)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && p[n - 1] == 0)
+        --n;
+    return n;
+}
+
+// Whether the n bytes at p are all zero. A tag's padding runs to a
+// kilobyte and more: 32 bytes are looked at in a step.
 inline bool allZeroBytes(const unsigned char* p, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; n - i >= 32; i += 32) {
+        std::uint64_t au[4];
+        std::memcpy(au, p + i, sizeof au);
+        if ((au[0] | au[1] | au[2] | au[3]) != 0)
+            return false;
+    }
+    for (; i < n; ++i) {
         if (p[i] != 0)
             return false;
     }

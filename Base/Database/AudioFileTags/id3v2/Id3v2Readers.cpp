@@ -301,8 +301,19 @@ void framesAsFfmpegReads(const unsigned char* p, std::size_t n, std::vector<Id3v
     const bool bStoredWalk = uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0;
     Resynchronised resynchronised(pBody);
     const std::size_t uHeader = uVersion == 2 ? 6 : 10;
+    // Up to where the bytes were seen not to be zeros alone.
+    std::size_t uNotAllZero = 0;
     while (nLeft >= static_cast<long long>(uHeader) && uPos <= uHave && uHave - uPos >= uHeader) {
         const unsigned char* pHeader = pBody + uPos;
+        // A header of zeros is passed over a header's length at a time: where
+        // zeros alone are left of what the walk may read (padding), it meets
+        // no frame any more. Looked at once, however the zeros end.
+        if (pHeader[0] == 0 && uPos >= uNotAllZero) {
+            const std::size_t uLeft = std::min(static_cast<std::size_t>(nLeft), uHave - uPos);
+            if (allZeroBytes(pHeader, uLeft))
+                break;
+            uNotAllZero = uPos + uLeft;
+        }
         std::size_t uSize = 0;
         unsigned int uFrameFlags = 0;
         if (uVersion == 2) {
@@ -360,28 +371,33 @@ bool framesAsStrictReads(const unsigned char* p, std::size_t n, std::vector<Id3v
     if (uVersion < 3 || uVersion > 4)
         return false;
     const std::size_t uBody = std::min<std::size_t>(syncSafeValue(p + 6), n - kHeaderSize);
-    std::vector<unsigned char> data;
-    if (uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0)
-        id3v2Resynchronise(p + kHeaderSize, uBody, data);
-    else
-        data.assign(p + kHeaderSize, p + kHeaderSize + uBody);
+    // The body as stored, but for a v2.3 tag's unsynchronisation, undone
+    // into a copy of its own.
+    std::vector<unsigned char> undone;
+    const unsigned char* pData = p + kHeaderSize;
+    std::size_t uData = uBody;
+    if (uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0) {
+        id3v2Resynchronise(p + kHeaderSize, uBody, undone);
+        pData = undone.data();
+        uData = undone.size();
+    }
     std::size_t uPos = 0;
     if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0) {
-        if (data.size() < 4)
+        if (uData < 4)
             return false;
-        uPos = uVersion == 4 ? syncSafeValue(data.data()) : std::size_t(bigEndian32(data.data())) + 4;
-        if (uPos > data.size())
+        uPos = uVersion == 4 ? syncSafeValue(pData) : std::size_t(bigEndian32(pData)) + 4;
+        if (uPos > uData)
             return false;
     }
     // A frame holds a byte at least: fewer bytes than a header and one are
     // padding.
-    while (data.size() - uPos > 10) {
-        const unsigned char* pHeader = data.data() + uPos;
+    while (uData - uPos > 10) {
+        const unsigned char* pHeader = pData + uPos;
         if (!std::all_of(pHeader, pHeader + 4, isId3v2IdChar))
             break;
         const std::size_t uSize = uVersion == 4 ? syncSafeValue(pHeader + 4) : bigEndian32(pHeader + 4);
         // A frame that runs past the tag is read as far as the tag goes.
-        if (uSize > data.size() - uPos - 10) {
+        if (uSize > uData - uPos - 10) {
             out.push_back(Id3v2FramePlace{uPos, uSize});
             return false;
         }
@@ -389,5 +405,5 @@ bool framesAsStrictReads(const unsigned char* p, std::size_t n, std::vector<Id3v
             out.push_back(Id3v2FramePlace{uPos, uSize});
         uPos += 10 + uSize;
     }
-    return allZeroBytes(data.data() + uPos, data.size() - uPos);
+    return allZeroBytes(pData + uPos, uData - uPos);
 }

@@ -464,15 +464,21 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
     // elsewhere in its data: a few such sizes, spread over the bytes it may
     // lead to.
     const std::vector<ReadBefore> before = readBefore();
-    std::vector<std::size_t> grow{0};
-    const auto pGrows = std::find_if(m_new.begin(), m_new.end(), [](const Id3v2NewFrame& f) { return f.bMayGrow; });
-    if (m_uVersion >= 4 && pGrows != m_new.end() && pGrows->bytes.size() >= kHeaderSize) {
-        const std::size_t uData = pGrows->bytes.size() - kHeaderSize;
-        for (std::size_t uGrow = 1; uGrow <= kMostGrowth && grow.size() <= kGrowthsTried; ++uGrow) {
-            if (((uData + uGrow) & 0x80) != 0 && (uData + uGrow) % kGrowthStep == 0)
-                grow.push_back(uGrow);
+    // The sizes tried after none: worked out only where no place and size
+    // served without zero bytes (most tags are served at once).
+    const auto growths = [&] {
+        std::vector<std::size_t> grow;
+        const auto pGrows =
+            std::find_if(m_new.begin(), m_new.end(), [](const Id3v2NewFrame& f) { return f.bMayGrow; });
+        if (m_uVersion >= 4 && pGrows != m_new.end() && pGrows->bytes.size() >= kHeaderSize) {
+            const std::size_t uData = pGrows->bytes.size() - kHeaderSize;
+            for (std::size_t uGrow = 1; uGrow <= kMostGrowth && grow.size() < kGrowthsTried; ++uGrow) {
+                if (((uData + uGrow) & 0x80) != 0 && (uData + uGrow) % kGrowthStep == 0)
+                    grow.push_back(uGrow);
+            }
         }
-    }
+        return grow;
+    };
     std::string sFirstWhy;
     const auto tryEach = [&](std::size_t uGrow, bool bFfmpegMayMisreadLast, bool& bRendered) {
         for (const bool bPlainSizes : {bPlain, !bPlain}) {
@@ -494,7 +500,11 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
         return true;
     };
     bool bRendered = false;
-    for (const std::size_t uGrow : grow) {
+    if (!tryEach(0, false, bRendered))
+        return false;
+    if (bRendered)
+        return true;
+    for (const std::size_t uGrow : growths()) {
         if (!tryEach(uGrow, false, bRendered))
             return false;
         if (bRendered)
@@ -549,6 +559,7 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
     for (std::size_t i = 0; i < before.size(); ++i) {
         ReadBefore& reader = before[i];
         kReaders[i].walk(m_layout.bytes(), m_layout.size(), frames);
+        reader.held.reserve(frames.size());
         std::size_t uKnown = 0;
         for (const Id3v2FramePlace& place : frames) {
             const auto pWalked = std::lower_bound(walked.begin(), walked.end(), place, byAt);
