@@ -382,7 +382,8 @@ protected:
         for (std::size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i].second);
             const std::string now = omtest::readFile(drive() + "/music/" + names[i].first);
-            if (count(run.out, "[" + names[i].second + "] ... done\n") == 1) {
+            // The entry is named as the folder holds the file.
+            if (count(run.out, "[" + names[i].first + "] ... done\n") == 1) {
                 EXPECT_TRUE(holdsPrivateTag(now));
                 EXPECT_NE(std::string::npos, now.find(mark)) << "the edit was lost";
                 EXPECT_NE(std::string::npos, now.find(edited[i].substr(4000))) << "the audio after the edit was lost";
