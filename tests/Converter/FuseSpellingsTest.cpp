@@ -191,6 +191,9 @@ struct OtherSpellingRow {
     const char* kind;
     // The other program puts the file's times back after its edit.
     bool bTimesBack;
+    // The edit comes while the run is held with its new file waiting, once
+    // it has read the file, before its last look at it; else before the run.
+    bool bWhileHeld;
 };
 
 void PrintTo(const OtherSpellingRow& row, std::ostream* os)
@@ -201,10 +204,11 @@ void PrintTo(const OtherSpellingRow& row, std::ostream* os)
 class OtherSpellingEdit : public FuseSpellings, public ::testing::WithParamInterface<OtherSpellingRow> {};
 
 // A player reads t.<ext> whole; another program then writes over some of
-// its audio through T.<EXT>, the same size, and may put its times back. The
-// converter, which names the file as its folder holds it (t.<ext>), must
-// keep the edit: the file is converted from the edited bytes or refused
-// with its cause, as a remount shows.
+// its audio through T.<EXT>, the same size, and may put its times back,
+// before the run or while its new file waits. The converter, which names the
+// file as its folder holds it (t.<ext>), must keep the edit: the file is
+// converted from the edited bytes or refused with its cause, as a remount
+// shows.
 TEST_P(OtherSpellingEdit, EditIsKept)
 {
     const OtherSpellingRow& row = GetParam();
@@ -218,28 +222,40 @@ TEST_P(OtherSpellingEdit, EditIsKept)
     const std::string other = drive() + "/MUSIC/" + upper(name);
     ASSERT_TRUE(put(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(track)})));
 
-    // The player's read fills the cache of the held spelling.
-    ASSERT_EQ(original, omtest::readFile(track));
     const std::size_t at = audioOffset(kind, original);
     ASSERT_LT(at + sizeof kEdit, original.size());
-    struct stat before;
-    ASSERT_EQ(0, ::stat(other.c_str(), &before));
-    const int fd = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ASSERT_EQ(static_cast<ssize_t>(sizeof kEdit - 1), ::pwrite(fd, kEdit, sizeof kEdit - 1, static_cast<off_t>(at)));
-    if (row.bTimesBack) {
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        EXPECT_EQ(0, ::futimens(fd, times)) << std::strerror(errno);
-    }
-    ASSERT_EQ(0, ::close(fd));
+    // The player's read fills the cache of the held spelling; the edit goes
+    // through the other.
+    const auto edit = [&] {
+        ASSERT_EQ(original, omtest::readFile(track));
+        struct stat before;
+        ASSERT_EQ(0, ::stat(other.c_str(), &before));
+        const int fd = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(static_cast<ssize_t>(sizeof kEdit - 1),
+                  ::pwrite(fd, kEdit, sizeof kEdit - 1, static_cast<off_t>(at)));
+        if (row.bTimesBack) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            EXPECT_EQ(0, ::futimens(fd, times)) << std::strerror(errno);
+        }
+        ASSERT_EQ(0, ::close(fd));
+    };
+    if (!row.bWhileHeld)
+        edit();
 
-    HeldRun converter(run({"-d:" + serato()}));
+    HeldRun converter(run({"-d:" + serato()}, row.bWhileHeld ? "syncfs::1" : ""));
     ASSERT_TRUE(converter.started());
+    if (row.bWhileHeld) {
+        ASSERT_TRUE(converter.reachHold()) << converter.out << converter.err;
+        edit();
+        converter.release();
+    }
     const int code = converter.finish();
     EXPECT_EQ(0u, count(converter.out + converter.err, kAborted)) << converter.out << converter.err;
     // Refused: a line names the file and its cause. Else converted (an MP4
     // file's line carries the atom trace before its "done").
     const bool bDone = count(converter.err, name) == 0;
+    RecordProperty("outcome", bDone ? "converted" : "refused");
     if (bDone) {
         EXPECT_EQ(0, code) << converter.out << converter.err;
         EXPECT_EQ(1u, count(converter.out, "processing track [" + name + "] ...")) << converter.out;
@@ -255,6 +271,7 @@ TEST_P(OtherSpellingEdit, EditIsKept)
         EXPECT_TRUE(m_audio.mutagenOpens({track}));
     else
         EXPECT_EQ(original.size(), now.size()) << "a refused file is left as the other program left it";
+    EXPECT_EQ(std::vector<std::string>{name}, namesIn(drive() + "/Music")) << "a new file stayed behind";
 }
 
 std::vector<OtherSpellingRow> otherSpellingRows()
@@ -264,9 +281,12 @@ std::vector<OtherSpellingRow> otherSpellingRows()
     for (const Driver driver : {Driver::eExfatFuse, Driver::eFusefat}) {
         for (const char* kind : kKinds) {
             for (const bool bTimesBack : {false, true}) {
-                rows.push_back(OtherSpellingRow{std::string(driver == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat") +
-                                                    upper(kind) + (bTimesBack ? "TimesPutBack" : "TimesMoved"),
-                                                driver, kind, bTimesBack});
+                for (const bool bWhileHeld : {false, true}) {
+                    rows.push_back(OtherSpellingRow{
+                        std::string(driver == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat") + upper(kind) +
+                            (bTimesBack ? "TimesPutBack" : "TimesMoved") + (bWhileHeld ? "WhileHeld" : "BeforeRun"),
+                        driver, kind, bTimesBack, bWhileHeld});
+                }
             }
         }
     }
