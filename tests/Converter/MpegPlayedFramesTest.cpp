@@ -4,8 +4,9 @@
 // without a header whose footer states too many bytes, one or two frames
 // behind junk and a tag, a tag behind junk whose GEOB frame holds frames.
 // Each file either converts with the PCM ffmpeg decodes from it unchanged,
-// or fails with the cause and stays byte-identical; the second and the third
-// conversion change no byte.
+// or fails with the cause and stays byte-identical, in the second conversion
+// too; the second and the third conversion of a file that converts change no
+// byte.
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,8 @@ TEST_P(MpegPlayedFrames, ConvertsWithThePcmUnchangedOrFailsUntouched)
     const std::string sPath = m_dir.file("music/a.mp3");
     std::string sOut;
     ASSERT_TRUE(audiotest::makeUserFile("mpeg_runs", c.pName, sPath, sOut)) << sOut;
-    const std::string sCrate = m_dir.write("Set.crate", seratotest::crate({std::u16string(sPath.begin() + 1, sPath.end())}));
+    const std::string sCrate =
+        m_dir.write("Set.crate", seratotest::crate({std::u16string(sPath.begin() + 1, sPath.end())}));
     const std::string sBytes = omtest::readFile(sPath);
     const std::string sPcm = pcm(sPath);
 
@@ -115,6 +117,9 @@ TEST_P(MpegPlayedFrames, ConvertsWithThePcmUnchangedOrFailsUntouched)
     if (*c.pFailure) {
         EXPECT_NE(first.err.find(c.pFailure), std::string::npos) << first.out << first.err;
         EXPECT_TRUE(omtest::readFile(sPath) == sBytes) << "a file that failed was changed\n" << first.out << first.err;
+        const cratevert_test::Result again = cratevert_test::run({"-p:" + sCrate});
+        EXPECT_NE(again.err.find(c.pFailure), std::string::npos) << again.out << again.err;
+        EXPECT_TRUE(omtest::readFile(sPath) == sBytes) << "a second conversion changed a file that failed";
         return;
     }
     EXPECT_NE(first.out.find("processing track [a.mp3] ... done\n"), std::string::npos) << first.out << first.err;

@@ -147,7 +147,8 @@ bool apeTagSpan(TagLibReadOnlyFile& source, TagLib::MPEG::File& file, std::uint6
     span.uFooterAt = uEnd - kApeFooterSize;
     span.uItems = littleEndian32(footer.data() + kApeItemsAt);
     span.bHeader = (footer[kApeFlagsHighAt] & kApeHasHeader) != 0;
-    const std::uint64_t uComplete = std::uint64_t(littleEndian32(footer.data() + kApeSizeAt)) + (span.bHeader ? kApeFooterSize : 0);
+    const std::uint64_t uComplete =
+        std::uint64_t(littleEndian32(footer.data() + kApeSizeAt)) + (span.bHeader ? kApeFooterSize : 0);
     span.uAt = uComplete < uEnd ? uEnd - uComplete : 0;
     return true;
 }
@@ -252,8 +253,9 @@ bool keepsNoAudio(const Id3v2TaggedFile& out, std::string& sError)
     const Id3v2Layout& layout = out.layout;
     std::size_t uFramesEnd = std::min(layout.size(), Id3v2Layout::kHeaderSize + layout.extendedHeaderSize());
     for (const Id3v2StoredFrame& frame : layout.frames()) {
+        const auto uEnd = static_cast<std::size_t>(frame.pStored - layout.bytes()) + frame.uStored;
         if (!frame.bJunk)
-            uFramesEnd = std::max(uFramesEnd, static_cast<std::size_t>(frame.pStored - layout.bytes()) + frame.uStored);
+            uFramesEnd = std::max(uFramesEnd, uEnd);
     }
     TagLibFdStream* pStream = out.pSource->stream();
     const long nLength = pStream->length();

@@ -40,24 +40,24 @@ public:
     // begins (the chain may run on past uTo), and the length of its first
     // frame. A chain holds nFrames frames at least (decoders take two in a
     // row for audio; three keep a picture's bytes from passing for it)
-    // unless it ends at the audio's end. False when there is none, or when a
-    // read failed (failed()).
+    // unless it ends at the audio's end or where a tag begins. False when
+    // there is none, or when a read failed (failed()).
     bool findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength = nullptr,
                    int nFrames = kChainFrames);
     // Frames a chain holds at least by default, unless it ends at the
-    // audio's end.
+    // audio's end or where a tag begins.
     static constexpr int kChainFrames = 3;
     // A frame a decoder plays: one frame followed by another header of its
     // stream, by the audio's end or by a tag. Bytes a write goes over may
     // hold none.
     static constexpr int kPlayedFrame = 2;
 
-    // The items of an APE tag without a header begin where its items up to
-    // the footer at uFooterAt (uItems of them) begin: a frame followed by
-    // them ends where a tag begins. Positions are those of the file, which
-    // the view must be then.
+    // An APE tag without a header whose footer stands at uFooterAt and
+    // counts uItems items: a frame followed by items that run right up to
+    // that footer ends where the tag begins. Positions are the file's (no
+    // range left out). A count of 0 forgets the tag.
     void apeItemsBefore(std::uint64_t uFooterAt, std::uint32_t uItems);
-    // Whether those items begin at uAt.
+    // Whether that tag's items begin at uAt.
     bool apeItemsAt(std::uint64_t uAt);
     bool failed() const { return m_bFailed; }
 

@@ -401,26 +401,35 @@ TEST_F(Id3v2TagsOfOthers, TagBehindOtherBytesGoesToTheStart)
     }
 }
 
-// The fuzzer's MPEG file of two frames, zero bytes, then an APE tag whose
-// footer states a start three bytes into the first frame. Decoders take two
-// frames in a row for audio: a write would put the APE tag anew over them
-// (the next read found frames running into it and refused the file). The
-// read refuses it with its cause, and the file stays as it is, run after run.
-TEST_F(Id3v2TagsOfOthers, ApeTagWhoseStartCutsIntoTwoFramesIsNotWritten)
+// MPEG files whose APE tag's footer states a start inside the audio: the
+// fuzzer's file of two frames, zero bytes, then a tag whose start lies three
+// bytes into the first frame (decoders take two frames in a row for audio);
+// four frames and a tag without a header whose start lies inside the last
+// frame (a frame followed by the tag's items is one a decoder plays). A
+// write would put the APE tag anew over them (the next read found frames
+// running into it and refused the file). The read refuses it with its
+// cause, and the file stays as it is, run after run, also where the track's
+// title, which the APE tag holds too, changes.
+TEST_F(Id3v2TagsOfOthers, ApeTagWhoseStartCutsIntoFramesIsNotWritten)
 {
-    const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/id3-ape-footer-cuts-into-two-frames.mp3");
-    ASSERT_GT(sFuzz.size(), 100u);
-    const std::string sPath = m_dir.file("ape.mp3");
-    ASSERT_TRUE(writeBytes(sPath, sFuzz));
-    for (int nRun = 1; nRun <= 2; ++nRun) {
-        SCOPED_TRACE(nRun);
-        SmartPtr<ContentEntryTrack> track = newTrack(sPath);
-        ASSERT_TRUE(track);
-        if (track->readFileTag(false) == 0) {
-            ADD_FAILURE() << "the file was read as one a write may change";
-            writeTrack(track);
+    for (const char* pFile : {"id3-ape-footer-cuts-into-two-frames.mp3",
+                              "id3-ape-footer-without-header-cuts-into-last-frame.mp3"}) {
+        SCOPED_TRACE(pFile);
+        const std::string sFuzz = omtest::readFile(omtest::dataDir() + "/regress/" + pFile);
+        ASSERT_GT(sFuzz.size(), 100u);
+        const std::string sPath = m_dir.file("ape.mp3");
+        ASSERT_TRUE(writeBytes(sPath, sFuzz));
+        for (int nRun = 1; nRun <= 2; ++nRun) {
+            SCOPED_TRACE(nRun);
+            SmartPtr<ContentEntryTrack> track = newTrack(sPath);
+            ASSERT_TRUE(track);
+            if (track->readFileTag(false) == 0) {
+                ADD_FAILURE() << "the file was read as one a write may change";
+                track->setText(eTitle, OM::GP::WString(u"Another title"));
+                writeTrack(track);
+            }
+            EXPECT_TRUE(omtest::readFile(sPath) == sFuzz) << "the file stays as it is";
         }
-        EXPECT_TRUE(omtest::readFile(sPath) == sFuzz) << "the file stays as it is";
     }
 }
 
