@@ -44,7 +44,8 @@ const std::vector<Case>& id3Cases()
         {"aiff-v23-extended-header", "id3", "extended.aiff",
          with(kId3Added, {"chunk 'ID3 ' ID3v2 extended-header", "chunk 'ID3 ' ID3v2 header", "taglib chunk 'ID3 ' "}),
          ""},
-        {"wav-v23-extended-header", "id3", "extended.wav", kWavAdded, ""},
+        {"wav-v23-extended-header", "id3", "extended.wav",
+         with(kWavAdded, {"chunk 'id3 ' ID3v2 extended-header", "chunk 'id3 ' ID3v2 header", "taglib chunk "}), ""},
         {"mp3-v24-extended-header-crc", "id3", "extended-v24.mp3", kMp3AddedExtended, ""},
         // The tag library takes the footer's size off the room of the frames
         // and misses the frame that ends the tag; it reads it once the

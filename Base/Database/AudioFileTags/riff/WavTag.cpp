@@ -98,7 +98,7 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
     if (body.size() < 4 || body.u32be() != riff::kInfo)
         return true;
     skipRepeatedSize(body);
-    takeLegacyCopies(copyRecordOf(body));
+    takeListRecords(copyRecordOf(body));
     riff::Chunk item;
     for (;;) {
         switch (riff::nextChunk(body, item)) {
@@ -146,6 +146,10 @@ WavTag::CopyRecord WavTag::copyRecordOf(OM::GP::BoundedReader items)
             continue;
         riff::Chunk sub;
         while (riff::nextChunk(item.body, sub) == riff::eStep::eChunk) {
+            if (sub.uId == riff::kListRecord && !record.bListRecord) {
+                record.bListRecord = true;
+                record.listRecord = sub.body;
+            }
             if (sub.uId != riff::kCopiedItems)
                 continue;
             record.bFound = true;
@@ -291,12 +295,17 @@ bool WavTag::recordOf(const Id3v2StoredFrame& frame, InfoRecord& record)
     if (frame.pUnreadable || frame.uReadId != id3v2Id("PRIV") || frame.uData < sizeof kRecordOwner ||
         std::memcmp(frame.pData, kRecordOwner, sizeof kRecordOwner) != 0)
         return false;
+    parseRecord(frame.pData + sizeof kRecordOwner, frame.uData - sizeof kRecordOwner, record);
+    return true;
+}
+
+void WavTag::parseRecord(const unsigned char* pBytes, std::size_t uBytes, InfoRecord& record)
+{
     // Each entry: the INFO text, a zero byte, the ID3v2 tag's text, both
     // UTF-8. Sub-chunks that do not add up end the record.
     record = InfoRecord();
     record.bFound = true;
-    OM::GP::BoundedReader body(frame.pData + sizeof kRecordOwner, frame.uData - sizeof kRecordOwner,
-                               OM::GP::Endian::eLittleEndian);
+    OM::GP::BoundedReader body(pBytes, uBytes, OM::GP::Endian::eLittleEndian);
     riff::Chunk entry;
     while (riff::nextChunk(body, entry) == riff::eStep::eChunk) {
         if (entry.uId == kRecordCopies)
@@ -314,7 +323,6 @@ bool WavTag::recordOf(const Id3v2StoredFrame& frame, InfoRecord& record)
                                         : OM::GP::WString();
         }
     }
-    return true;
 }
 
 std::vector<unsigned char> WavTag::recordBytes(const InfoRecord& record)
@@ -333,8 +341,10 @@ std::vector<unsigned char> WavTag::recordBytes(const InfoRecord& record)
     return out;
 }
 
-void WavTag::takeLegacyCopies(const CopyRecord& copies)
+void WavTag::takeListRecords(const CopyRecord& copies)
 {
+    if (copies.bListRecord && !m_listRecord.bFound)
+        parseRecord(copies.listRecord.current(), copies.listRecord.size(), m_listRecord);
     if (!copies.bFound)
         return;
     m_legacyRecord.bFound = m_legacyRecord.bCopies = true;
@@ -351,6 +361,8 @@ const WavTag::InfoRecord* WavTag::record() const
 {
     if (m_record.bFound)
         return &m_record;
+    if (m_listRecord.bFound)
+        return &m_listRecord;
     return m_bId3Chunk && m_legacyRecord.bFound ? &m_legacyRecord : nullptr;
 }
 

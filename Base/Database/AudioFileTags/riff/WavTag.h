@@ -43,7 +43,9 @@
 // item is the file's own. A title that is the file's name (what a track of
 // no title gets) gives way to the ID3v2 tag's title too. A record an
 // earlier version kept in an "OZCP" sub-chunk of the private item is read
-// as one that records copies, while the "id3 " chunk stays.
+// as one that records copies, while the "id3 " chunk stays. A file without
+// an "id3 " chunk keeps the record in the private item (sub-chunk "OZIR"),
+// where it says that any ID3v2 text a tagger adds later is newer.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/riff/RiffChunks.h"
@@ -109,6 +111,10 @@ private:
         // Bit i: an item of kCopiedIds[i] is recorded.
         std::uint32_t uItems = 0;
         std::array<OM::GP::BoundedReader, std::size(kCopiedIds)> bodies;
+        // The record of a file without an "id3 " chunk, if the private item
+        // holds one.
+        bool bListRecord = false;
+        OM::GP::BoundedReader listRecord;
     };
     // The record of the list whose items begin where `items` stands.
     static CopyRecord copyRecordOf(OM::GP::BoundedReader items);
@@ -132,11 +138,14 @@ private:
     // The record a frame of the ID3v2 tag holds; false when it is no frame
     // of ours.
     static bool recordOf(const Id3v2StoredFrame& frame, InfoRecord& record);
+    static void parseRecord(const unsigned char* p, std::size_t n, InfoRecord& record);
     static std::vector<unsigned char> recordBytes(const InfoRecord& record);
-    // Takes an earlier version's record of copies into m_legacyRecord.
-    void takeLegacyCopies(const CopyRecord& copies);
-    // The record that counts: the ID3v2 tag's, else an earlier version's
-    // while the file has an "id3 " chunk; null for none.
+    // Takes the record of a private item (the first) into m_listRecord, an
+    // earlier version's record of copies into m_legacyRecord.
+    void takeListRecords(const CopyRecord& copies);
+    // The record that counts: the ID3v2 tag's, else the private item's,
+    // else an earlier version's while the file has an "id3 " chunk; null
+    // for none.
     const InfoRecord* record() const;
     // The ID3v2 tag's text of kCopiedIds[i].
     const OM::GP::WString& id3Text(std::size_t i) const;
@@ -215,8 +224,10 @@ private:
     // The date of the ID3v2 chunks, and whether the file has one.
     OM::GP::WString m_sId3Date;
     bool m_bId3Chunk = false;
-    // The records found: the ID3v2 tag's and an earlier version's.
+    // The records found: the ID3v2 tag's, the private item's and an earlier
+    // version's.
     InfoRecord m_record;
+    InfoRecord m_listRecord;
     InfoRecord m_legacyRecord;
     // The title a track of no title gets.
     OM::GP::WString m_sFileTitle;

@@ -312,7 +312,7 @@ bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
 {
     body.skip(4);
     skipRepeatedSize(body);
-    takeLegacyCopies(copyRecordOf(body));
+    takeListRecords(copyRecordOf(body));
     unsigned char trackNumber[4] = {};
     const bool bTrackNumber = trackNumberItem(trackNumber);
     riff::Chunk item;
@@ -434,7 +434,7 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
         riff::Chunk chunk;
         riff::eStep eStep;
         while ((eStep = riff::nextChunk(*pBody, chunk)) == riff::eStep::eChunk) {
-            if (chunk.uId == riff::kFree || chunk.uId == riff::kCopiedItems)
+            if (chunk.uId == riff::kFree || chunk.uId == riff::kCopiedItems || chunk.uId == riff::kListRecord)
                 continue;
             const unsigned char* pTag = nullptr;
             std::size_t uTag = 0;
@@ -445,6 +445,13 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
         }
         if (eStep == riff::eStep::eBroken)
             return fail("damaged \"OMZD\" chunk");
+    }
+    // A file without an "id3 " chunk keeps the record here, beside the
+    // private tag.
+    if (bFresh && m_bWritePrivateTag && !m_bId3Chunk) {
+        const std::vector<unsigned char> record = recordBytes(m_newRecord);
+        if (!record.empty())
+            riff::putChunk(out, riff::kListRecord, record.data(), record.size());
     }
     if (bFresh && m_bWritePrivateTag) {
         std::vector<unsigned char> data;

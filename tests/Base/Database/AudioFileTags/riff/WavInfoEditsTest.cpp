@@ -17,6 +17,7 @@ namespace {
 enum class eFixture {
     eId3v24,    // an "id3 " chunk of version 2.4 alone
     eId3v23,    // the same of version 2.3
+    eInfo,      // INFO items as ffmpeg writes them alone
     eBoth,      // INFO items as ffmpeg writes them and an "id3 " chunk
     eBext,      // a "bext" chunk with a description and a date, an "id3 " chunk
     eNoTitle,   // no tags at all: the title is the file's name
@@ -69,6 +70,8 @@ const EditCase kEditCases[] = {
      "TAG:artist=Artist\nTAG:title=New Title\n"},
     {"both-taglib-info-title.wav", eFixture::eBoth, eEdit::eTaglibInfoTitle, "Info Title", "Artist",
      "TAG:artist=Artist\nTAG:title=Info Title\n"},
+    {"info-mutagen-title.wav", eFixture::eInfo, eEdit::eMutagenTitle, "New Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=New Title\n"},
     {"bext-mutagen-title.wav", eFixture::eBext, eEdit::eMutagenTitle, "New Title", "Tag Artist",
      "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
     {"bext-taglib-id3-title.wav", eFixture::eBext, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
@@ -206,9 +209,12 @@ std::string WavInfoEditRow::makeFixture(const EditCase& c)
             EXPECT_TRUE(tagId3(sPath, c.eFile == eFixture::eId3v24 ? 4 : 3));
         }
         break;
+    case eFixture::eInfo:
     case eFixture::eBoth:
         makeWav(c.pName, true);
-        EXPECT_TRUE(tagId3(sPath, 4));
+        if (c.eFile == eFixture::eBoth) {
+            EXPECT_TRUE(tagId3(sPath, 4));
+        }
         break;
     case eFixture::eBext:
         run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -map_metadata -1 -fflags +bitexact "
