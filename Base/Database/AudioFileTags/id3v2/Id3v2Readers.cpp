@@ -12,14 +12,38 @@ namespace {
 
 constexpr std::size_t kHeaderSize = Id3v2Layout::kHeaderSize;
 
+// The bytes a walk reads: the tag's own where they are read as stored, else
+// a copy with the unsynchronisation undone.
+class WalkedBytes {
+public:
+    WalkedBytes(const unsigned char* p, std::size_t n, bool bUndo) : m_p(p), m_n(n)
+    {
+        if (!bUndo)
+            return;
+        id3v2Resynchronise(p, n, m_undone);
+        m_p = m_undone.data();
+        m_n = m_undone.size();
+    }
+    WalkedBytes(const WalkedBytes&) = delete;
+    WalkedBytes& operator=(const WalkedBytes&) = delete;
+
+    const unsigned char* data() const noexcept { return m_p; }
+    std::size_t size() const noexcept { return m_n; }
+    unsigned char operator[](std::size_t i) const noexcept { return m_p[i]; }
+
+private:
+    std::vector<unsigned char> m_undone;
+    const unsigned char* m_p;
+    std::size_t m_n;
+};
+
 // ---- the tag library ---------------------------------------------------
 
 // Four characters of a frame ID at uAt, as far as the bytes go.
-bool tagLibFrameId(const std::vector<unsigned char>& data, std::size_t uAt)
+bool tagLibFrameId(const WalkedBytes& data, std::size_t uAt)
 {
     return uAt <= data.size() && data.size() - uAt >= 4 &&
-           std::all_of(data.begin() + static_cast<std::ptrdiff_t>(uAt),
-                       data.begin() + static_cast<std::ptrdiff_t>(uAt + 4), isId3v2IdChar);
+           std::all_of(data.data() + uAt, data.data() + uAt + 4, isId3v2IdChar);
 }
 
 // The library's reading of a sync-safe number: a plain one where a byte has
@@ -105,11 +129,8 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
     const unsigned int uVersion = p[3];
     const unsigned int uFlags = p[5];
     const std::size_t uBody = std::min<std::size_t>(syncSafeValue(p + 6), n - kHeaderSize);
-    std::vector<unsigned char> data;
-    if ((uFlags & Id3v2Layout::kFlagUnsynchronised) != 0 && uVersion <= 3)
-        id3v2Resynchronise(p + kHeaderSize, uBody, data);
-    else
-        data.assign(p + kHeaderSize, p + kHeaderSize + uBody);
+    const WalkedBytes data(p + kHeaderSize, uBody,
+                           (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0 && uVersion <= 3);
 
     // The extended header's size is read as v2.4 states it, in every version;
     // the length the frames may take loses it too, and a footer's size.
@@ -196,11 +217,8 @@ void framesAsMutagenReads(const unsigned char* p, std::size_t n, std::vector<Id3
     // The frames are read from as many bytes after the extended header as
     // the tag states, as far as they are known here.
     const std::size_t uData = std::min(uSize, uHave - uFramesAt);
-    std::vector<unsigned char> data;
-    if (uVersion < 4 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0)
-        id3v2Resynchronise(pBody + uFramesAt, uData, data);
-    else
-        data.assign(pBody + uFramesAt, pBody + uFramesAt + uData);
+    const WalkedBytes data(pBody + uFramesAt, uData,
+                           uVersion < 4 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0);
 
     const std::size_t uHeader = uVersion == 2 ? 6 : 10;
     const bool bPlain = uVersion == 3 || (uVersion == 4 && mutagenTakesPlainSizes(data.data(), data.size()));
