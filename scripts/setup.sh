@@ -19,6 +19,7 @@ PACKAGES=(
   fusefat dosfstools exfat-fuse exfatprogs
   libfuse3-dev fuse3
   python3-eyed3
+  libimage-exiftool-perl gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
 )
 
 install_packages() {

@@ -437,10 +437,10 @@ TEST(MpegTagRender, BytesAfterTheFramesStayBehindThePadding)
 }
 
 // A v2.4 tag of iTunes' plain frame sizes gets its new frames with plain
-// sizes, before its frames (where a reader that checks where a size leads
-// finds a frame ID behind them, and has misread no frame yet): the edited
-// tag reads whole, the large frames as large as they are, and its next edit
-// gives the same bytes.
+// sizes, after its frames (where exiftool and GStreamer, which read a plain
+// size without a byte of 0x80 or more sync-safe, lose no frame of the
+// user's by them): the edited tag reads whole, the large frames as large as
+// they are, and its next edit gives the same bytes.
 TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
 {
     // 300 and 30000 bytes: sizes that read as valid sync-safe numbers too.
@@ -462,16 +462,14 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
         ASSERT_TRUE(edit.render(0, out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
         EXPECT_TRUE(again.plainFrameSizes());
-        // Before the last frame: a strict reader of the sizes, which reads
-        // the first frame with its sync-safe size, would read new frames
-        // before it so as well.
-        std::string ids = frameIds(layout);
-        ids.insert(ids.size() - 5, "PRIV TKEY ");
-        EXPECT_EQ(frameIds(again), ids);
+        // The private frame's size (00 00 02 61) is one they misread; the
+        // tag library reads it plain by the frame ID behind it, and the key
+        // (00 00 00 c9) by its size alone.
+        EXPECT_EQ(frameIds(again), frameIds(layout) + "PRIV TKEY ");
         EXPECT_EQ(again.trailing().uStored, 0u);
         ASSERT_EQ(again.frames().size(), 5u);
-        EXPECT_EQ(again.frames()[2].uStored, priv.bytes.size());
-        EXPECT_EQ(again.frames()[3].uStored, key.bytes.size());
+        EXPECT_EQ(again.frames()[3].uStored, priv.bytes.size());
+        EXPECT_EQ(again.frames()[4].uStored, key.bytes.size());
         Id3v2TagEdit same(again);
         Bytes twice;
         ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
