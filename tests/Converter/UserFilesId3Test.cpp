@@ -294,11 +294,12 @@ const std::vector<Case>& walkCases()
         // iTunes' plain sizes: a title of 139 letters, an artist of N, a
         // comment of 128 letters last. exiftool and GStreamer read a private
         // frame whose plain size has no byte of 0x80 or more sync-safe and
-        // lose what follows it: it goes last, of a size with such a byte.
+        // lose what follows it (the comment, with an artist of 23 to 86
+        // letters but for a few): it goes last, of a size with such a byte.
         {"mp3-v24-itunes-artist-1", "id3", "itunes-artist-1.mp3", kMp3Added, ""},
-        {"mp3-v24-itunes-artist-6", "id3", "itunes-artist-6.mp3", kMp3Added, ""},
-        {"mp3-v24-itunes-artist-40", "id3", "itunes-artist-40.mp3", kMp3Added, ""},
-        {"mp3-v24-itunes-artist-100", "id3", "itunes-artist-100.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-artist-23", "id3", "itunes-artist-23.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-artist-48", "id3", "itunes-artist-48.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-artist-86", "id3", "itunes-artist-86.mp3", kMp3Added, ""},
         {"mp3-v24-itunes-artist-127", "id3", "itunes-artist-127.mp3", kMp3Added, ""},
         // A title whose data length states more than it holds: the tag
         // library reads its text on into the bytes behind it, where the

@@ -143,6 +143,41 @@ TEST(Id3v2Readers, TagLibWalkIsTheLibrarys)
     }
 }
 
+// The tag library reads a v2.4 frame's text by its data length, on into the
+// bytes behind the frame where the length states more than it holds (but
+// not in a frame unsynchronised, which it reads alone): the model says how
+// many of those bytes are not the zero bytes it ends the text at.
+TEST(Id3v2Readers, TagLibReadsADataLengthOnPastTheFrame)
+{
+    const auto title = [](std::size_t uStated, unsigned int uFlags) {
+        const Bytes body = syncSafe(uStated) + Bytes("\0My Title", 9);
+        return "TIT2" + syncSafe(body.size()) + Bytes{static_cast<char>(uFlags >> 8), static_cast<char>(uFlags)} + body;
+    };
+    const struct {
+        const char* pName;
+        Bytes tag;
+        // What the model takes in behind the title: bytes up to the end of
+        // the artist's frame, or none.
+        std::size_t uBeyond;
+    } cases[] = {
+        {"more than it holds, a frame behind", tag(4, 0, title(60, 0x0001) + kArtist4, 40), kArtist4.size()},
+        {"more than it holds, padding behind", tag(4, 0, kArtist4 + title(60, 0x0001), 40), 0},
+        {"more than it holds, unsynchronised", tag(4, 0, title(60, 0x0003) + kArtist4, 40), 0},
+        {"what it holds", tag(4, 0, title(9, 0x0001) + kArtist4, 40), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::vector<Id3v2FramePlace> found = places(&framesAsTagLibReads, c.tag);
+        ASSERT_EQ(found.size(), 2u);
+        const std::size_t uTitle = found[0].uSize == 13 ? 0 : 1;
+        EXPECT_EQ(found[uTitle].uBeyond, c.uBeyond);
+        EXPECT_EQ(found[1 - uTitle].uBeyond, 0u);
+        const std::string sLibrary = LibraryTag(c.tag).title().to8Bit(true);
+        EXPECT_EQ(sLibrary.compare(0, 8, "My Title"), 0) << sLibrary;
+        EXPECT_EQ(sLibrary.find("TPE1") != std::string::npos, c.uBeyond > 0) << sLibrary;
+    }
+}
+
 // mutagen's walk, modelled, keeps the frames mutagen's frame reader keeps:
 // its decision between sync-safe and plain sizes, the frames it passes over.
 TEST(Id3v2Readers, MutagenWalkIsMutagens)
