@@ -517,7 +517,8 @@ void framesAsExifToolReads(const unsigned char* p, std::size_t n, std::vector<Id
         const std::size_t uSize = sizeByBytes(pHeader, body.uVersion);
         if (uSize > body.n - uPos - kHeaderSize)
             break;
-        if (uSize > 0 && std::all_of(pHeader, pHeader + 4, isId3v2IdChar) && exifToolTakesValue(pHeader, uSize, body.uVersion))
+        if (uSize > 0 && std::all_of(pHeader, pHeader + 4, isId3v2IdChar) &&
+            exifToolTakesValue(pHeader, uSize, body.uVersion))
             out.push_back(Id3v2FramePlace{uPos, uSize});
         uPos += kHeaderSize + uSize;
     }

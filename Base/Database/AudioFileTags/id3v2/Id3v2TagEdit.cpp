@@ -876,9 +876,10 @@ std::string Id3v2TagEdit::notAsWritten(const std::vector<unsigned char>& tag,
             // No frame made here stands among the bytes behind a frame that
             // the reader takes into that frame's data.
             const std::size_t uEnd = place.uAt + kHeaderSize + place.uSize;
-            const bool bTakesMade = place.uBeyond > 0 && std::any_of(made.begin(), made.end(), [&](const Id3v2FramePlace& m) {
+            const auto takes = [&](const Id3v2FramePlace& m) {
                 return m.uAt < uEnd + place.uBeyond && m.uAt + kHeaderSize + m.uSize > uEnd;
-            });
+            };
+            const bool bTakesMade = place.uBeyond > 0 && std::any_of(made.begin(), made.end(), takes);
             if (bTakesMade)
                 return std::string(reader.pName) + " would read a frame made here as part of another";
             if (place.uAt < uBody)

@@ -416,7 +416,8 @@ std::vector<Shape> byBytesShapes()
          tag(4, 0, title139 + priv(4, "ZENDRIX4", zerosAt172, true) + comment128, 40)},
         {"a frame ID whose first byte is zero", tag(4, 0, kTitle4 + Bytes(1, '\0') + "XYZ" + syncSafe(3) +
                                                                Bytes(2, '\0') + "abc" + kArtist4, 40)},
-        {"a frame ID of zeros", tag(4, 0, kTitle4 + Bytes(4, '\0') + syncSafe(3) + Bytes(2, '\0') + "abc" + kArtist4, 40)},
+        {"a frame ID of zeros",
+         tag(4, 0, kTitle4 + Bytes(4, '\0') + syncSafe(3) + Bytes(2, '\0') + "abc" + kArtist4, 40)},
         {"a frame past the tag", tag(4, 0, kTitle4 + "TPE1" + syncSafe(500) + Bytes(2, '\0') + "\0Artist", 0)},
     };
 }
@@ -487,7 +488,8 @@ TEST(Id3v2Readers, ExifToolWalkIsExifTools)
         const std::string sFile = dir.file("tagged.mp3");
         std::ofstream(sFile, std::ios::binary) << shape.tag << audio;
         bool bRan = true;
-        const std::string sExifTool = carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
+        const std::string sExifTool =
+            carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
         ASSERT_TRUE(bRan) << sExifTool;
         EXPECT_EQ(idsAndSizes(shape.tag, places(&framesAsExifToolReads, shape.tag), true), sExifTool);
     }
@@ -528,7 +530,8 @@ TEST(Id3v2Readers, GStreamerWalkIsGStreamers)
         const std::string sFile = dir.file("tagged.mp3");
         std::ofstream(sFile, std::ios::binary) << shape.tag << audio;
         bool bRan = true;
-        const std::string sGStreamer = carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
+        const std::string sGStreamer =
+            carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
         ASSERT_TRUE(bRan) << sGStreamer;
         const Bytes body = bodyOf(shape.tag);
         std::string sModel;
@@ -541,7 +544,8 @@ TEST(Id3v2Readers, GStreamerWalkIsGStreamers)
                 sId = "TIT2";
             const bool bText = sId[0] == 'T' && sId != "TXXX" && place.uSize > 0 &&
                                std::all_of(sId.begin(), sId.end(), [](char c) { return isId3v2IdChar(c); });
-            std::replace_if(sId.begin(), sId.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+            const auto other = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+            std::replace_if(sId.begin(), sId.end(), other, '_');
             sModel += (sModel.empty() ? "" : " ") + sId;
             if (bText)
                 sModel += ":" + std::to_string(place.uSize);
