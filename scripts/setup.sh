@@ -20,6 +20,7 @@ PACKAGES=(
   libfuse3-dev fuse3
   python3-eyed3
   kid3-cli
+  libimage-exiftool-perl gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
 )
 
 install_packages() {

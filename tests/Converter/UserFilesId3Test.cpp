@@ -8,7 +8,12 @@
 
 #include "UserFilesRoundTrip.h"
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <sstream>
+
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
@@ -106,11 +111,12 @@ const std::vector<Case>& id3Cases()
         {"mp3-v24-extended-header-short", "id3", "extended-short.mp3", with(kMp3AddedExtended, kReadAnew), ""},
         {"mp3-v24-junk-after-frames", "id3", "junk-after-frames.mp3", kMp3Added, ""},
         {"mp3-v24-text-in-padding", "id3", "text-in-padding.mp3", kMp3Added, ""},
-        // iTunes' plain frame sizes in v2.4: new frames get them too. The tag
-        // library reads a last frame of 128 bytes or more before the padding
-        // (the markers) with a sync-safe size; with the private frame behind
-        // it, with its plain size.
-        {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", kMp3Added, ""},
+        // iTunes' plain frame sizes in v2.4: new frames get them too, after
+        // the user's. The tag library reads a last frame of 128 bytes or more
+        // before the padding (the markers) with a sync-safe size; with the
+        // private frame behind it, with its plain size.
+        {"mp3-v24-itunes-sizes", "id3", "itunes-sizes.mp3", with(kMp3Added, {"taglib GEOB ", "frame sizes differ"}),
+         ""},
         {"mp3-v24-itunes-picture", "id3", "itunes-picture.mp3",
          with(kMp3Added, {"taglib GEOB ", "frame sizes differ"}), ""},
         {"mp3-frame-past-end", "id3", "past-end.mp3", kMp3Added,
@@ -209,8 +215,10 @@ const std::vector<Case>& walkCases()
         // byte of 0x80 or more so; before it, ffmpeg would take that frame's
         // plain size for a sync-safe one (its data has zero bytes where that
         // leads) and lose the picture. Zero bytes behind the private tag give
-        // its frame a size every reader reads right.
-        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff", kId3Added, ""},
+        // its frame a size every reader reads right, behind the picture,
+        // which the tag library then reads with its plain size.
+        {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff",
+         with(kId3Added, {"taglib chunk 'ID3 ' APIC ", "chunk 'ID3 ' frame sizes differ"}), ""},
         // The same sizes in a WAV "id3 " chunk, the picture first, then the
         // title and the markers: the chunk stays as it is (the markers'
         // cues: UserFilesCuesTest.cpp).
@@ -284,6 +292,22 @@ const std::vector<Case>& walkCases()
         {"mp3-v24-plain-title-markers-left", "id3", "plain-title-markers-left.mp3", kMp3Added, ""},
         {"mp3-v24-plain-title-markers-left-short-artist", "id3", "plain-title-markers-left-short-artist.mp3",
          kMp3Added, ""},
+        // iTunes' plain sizes: a title of 139 letters, an artist of N, a
+        // comment of 128 letters last. exiftool and GStreamer read a private
+        // frame whose plain size has no byte of 0x80 or more sync-safe and
+        // lose what follows it (the comment, with an artist of 23 to 86
+        // letters but for a few): it goes last, of a size with such a byte.
+        {"mp3-v24-itunes-artist-1", "id3", "itunes-artist-1.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-artist-23", "id3", "itunes-artist-23.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-artist-48", "id3", "itunes-artist-48.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-artist-86", "id3", "itunes-artist-86.mp3", kMp3Added, ""},
+        {"mp3-v24-itunes-artist-127", "id3", "itunes-artist-127.mp3", kMp3Added, ""},
+        // A title whose data length states more than it holds: the tag
+        // library reads its text on into the bytes behind it, where the
+        // private frame does not go.
+        {"mp3-v24-data-length-last", "id3", "data-length-last.mp3", kMp3Added, ""},
+        {"mp3-v24-data-length-first", "id3", "data-length-first.mp3", kMp3Added, ""},
+        {"aiff-v24-data-length-last", "id3", "data-length-last.aiff", kId3Added, ""},
         // A tag behind other bytes whose size runs over the audio frames
         // players play: moving it to the start would take them into it.
         {"mp3-id3-tag-over-audio", "id3", "tag-over-audio.mp3", kMp3Added,
@@ -360,5 +384,134 @@ std::vector<Case> ffprobeCases()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Id3Walk, UserFilesFfprobe, ::testing::ValuesIn(ffprobeCases()), caseName);
+
+namespace {
+
+bool have(const std::string& sProgram)
+{
+    return audiotest::shell("command -v " + sProgram + " >/dev/null 2>&1");
+}
+
+// The frames a reader's walk (Id3v2Readers) reads of the v2.4 tag at the
+// start of an MP3 file, each by its bytes (header and data).
+std::set<std::string> framesByBytes(const std::string& sFile,
+                                    void (*walk)(const unsigned char*, std::size_t, std::vector<Id3v2FramePlace>&))
+{
+    std::vector<Id3v2FramePlace> places;
+    walk(reinterpret_cast<const unsigned char*>(sFile.data()), sFile.size(), places);
+    std::set<std::string> frames;
+    for (const Id3v2FramePlace& place : places)
+        frames.insert(sFile.substr(10 + place.uAt, 10 + place.uSize));
+    return frames;
+}
+
+// The lines of a program's view of a file.
+std::set<std::string> linesOf(const std::string& sCommand)
+{
+    std::string sOut;
+    EXPECT_TRUE(audiotest::shell(sCommand, &sOut)) << sCommand << "\n" << sOut;
+    std::set<std::string> lines;
+    std::istringstream in(sOut);
+    for (std::string sLine; std::getline(in, sLine);)
+        lines.insert(sLine);
+    return lines;
+}
+
+// exiftool's values of the ID3 tags, as "group:name: value"; its private
+// frames' data apart.
+std::set<std::string> exifToolView(const std::string& sPath)
+{
+    return linesOf("exiftool -s -a -G1 -ID3:all --ID3v2_4:Private " + audiotest::quote(sPath) +
+                   " | grep -v '^\\[ID3v2_4\\] *ZENDRIX4 '");
+}
+
+// The tags GStreamer's discoverer shows of the file, but private frames,
+// whose data it shows as buffers.
+std::set<std::string> gstreamerView(const std::string& sPath)
+{
+    return linesOf("gst-discoverer-1.0 -v " + audiotest::quote(sPath) +
+                   " | sed -n '/^  Tags:/,/^  [^ ]/p' | grep -v 'private-data\\|^  [^ ]'");
+}
+
+std::string missing(const std::set<std::string>& before, const std::set<std::string>& after)
+{
+    std::vector<std::string> lost;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+    std::string s;
+    for (const std::string& sLine : lost)
+        s += "  " + sLine.substr(0, 160) + "\n";
+    return s;
+}
+
+class UserFilesOtherReaders : public UserFilesRoundTrip {};
+
+} // namespace
+
+// Tags whose frames exiftool and GStreamer read by the bytes of their sizes
+// alone, and tags whose frames the tag library reads on past their end
+// (whose values the round trip compares): after the conversion the walks of
+// exiftool and GStreamer (Id3v2Readers) still read every frame they read,
+// and exiftool and gst-discoverer, where installed, show every value they
+// showed.
+TEST_P(UserFilesOtherReaders, ReadEveryFrameTheyReadBefore)
+{
+    const Case& c = GetParam();
+    const std::string sPath = make(c);
+    const std::string sOriginal = omtest::readFile(sPath);
+    const bool bExifTool = have("exiftool");
+    const bool bGStreamer = have("gst-discoverer-1.0");
+    const std::set<std::string> exifBefore = bExifTool ? exifToolView(sPath) : std::set<std::string>();
+    const std::set<std::string> gstBefore = bGStreamer ? gstreamerView(sPath) : std::set<std::string>();
+    const cratevert_test::Result result = cratevert_test::run({"-f:" + m_sFolder});
+    ASSERT_EQ(result.code, 0) << result.out << result.err;
+    const std::string sConverted = omtest::readFile(sPath);
+    if (!c.sFailure.empty()) {
+        EXPECT_NE(result.err.find(c.sFailure), std::string::npos) << result.err;
+        EXPECT_TRUE(sConverted == sOriginal) << "a file that failed was changed";
+        return;
+    }
+    const struct {
+        const char* pName;
+        void (*walk)(const unsigned char*, std::size_t, std::vector<Id3v2FramePlace>&);
+    } walks[] = {{"exiftool", &framesAsExifToolReads}, {"GStreamer", &framesAsGStreamerReads}};
+    for (const auto& w : walks) {
+        SCOPED_TRACE(w.pName);
+        const std::set<std::string> before = framesByBytes(sOriginal, w.walk);
+        const std::set<std::string> after = framesByBytes(sConverted, w.walk);
+        EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()))
+            << "lost:\n" << missing(before, after);
+    }
+    if (bExifTool) {
+        const std::set<std::string> after = exifToolView(sPath);
+        EXPECT_TRUE(std::includes(after.begin(), after.end(), exifBefore.begin(), exifBefore.end()))
+            << "exiftool lost:\n" << missing(exifBefore, after);
+    }
+    if (bGStreamer) {
+        const std::set<std::string> after = gstreamerView(sPath);
+        EXPECT_TRUE(std::includes(after.begin(), after.end(), gstBefore.begin(), gstBefore.end()))
+            << "GStreamer lost:\n" << missing(gstBefore, after);
+    }
+    if (!bExifTool || !bGStreamer)
+        GTEST_SKIP() << "exiftool or gst-discoverer-1.0 is not installed: the walks alone were checked";
+}
+
+namespace {
+
+std::vector<Case> otherReaderCases()
+{
+    std::vector<Case> cases;
+    for (const Case& c : walkCases()) {
+        const std::string sName = c.pName;
+        if (sName.compare(0, 4, "mp3-") == 0 &&
+            (sName.find("itunes") != std::string::npos || sName.find("data-length") != std::string::npos ||
+             sName.find("plain") != std::string::npos))
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Id3Walk, UserFilesOtherReaders, ::testing::ValuesIn(otherReaderCases()), caseName);
 
 } // namespace userfiles

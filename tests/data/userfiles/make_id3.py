@@ -663,6 +663,23 @@ def make_edge(case, path):
         write_container(path, tag(4, frames))
     elif case.startswith(('mp3-ffmpeg-', 'aiff-ffmpeg-')):
         ffmpeg_chapters(case, path)
+    elif case.startswith('mp3-v24-itunes-artist-'):
+        # iTunes' plain sizes: a title of 139 letters (00 00 00 8c), an
+        # artist of N letters, a comment of 128 letters last (00 00 00 85).
+        count = int(case.rsplit('-', 1)[1])
+        frames = [frame(4, 'TIT2', latin1(('An extended title of a long remix ' * 5)[:139]), plain_size=True),
+                  frame(4, 'TPE1', latin1(('The Artist and the Remixers ' * 5)[:count]), plain_size=True),
+                  frame(4, 'COMM', comm(('A comment on the mix, ' * 6)[:128]), plain_size=True)]
+        write_mp3(path, tag(4, frames))
+    elif case.startswith(('mp3-v24-data-length-', 'aiff-v24-data-length-')):
+        # Sync-safe sizes, a title whose data length (flag 0x0001) states
+        # 60 bytes where it holds 9: last (mp3-v24-data-length-last), or
+        # before the artist.
+        body = synchsafe(60) + latin1('My Title')
+        title = b'TIT2' + synchsafe(len(body)) + b'\x00\x01' + body
+        artist = frame(4, 'TPE1', latin1('Artist'))
+        frames = [artist, title] if case.endswith('-last') else [title, artist]
+        write_container(path, tag(4, frames))
     elif case in ('mp3-v24-itunes-texts-first', 'aiff-v24-itunes-texts-first'):
         # iTunes' plain sizes, small texts first, then a picture of 7000
         # bytes (00 00 1b 58, sync-safe 3544) and Serato's markers of 361

@@ -46,11 +46,38 @@ bool tagLibFrameId(const WalkedBytes& data, std::size_t uAt)
            std::all_of(data.data() + uAt, data.data() + uAt + 4, isId3v2IdChar);
 }
 
-// The library's reading of a sync-safe number: a plain one where a byte has
-// its high bit.
-std::size_t tagLibSyncSafe(const unsigned char* p)
+// The library's reading of a sync-safe number, and exiftool's and
+// GStreamer's of a v2.4 frame's size: a plain one where a byte has its high
+// bit.
+std::size_t syncSafeOrPlain(const unsigned char* p)
 {
     return isSyncSafe(p) ? syncSafeValue(p) : bigEndian32(p);
+}
+
+// v2.4 frame flags: unsynchronised, with a data length.
+constexpr unsigned char kV4FrameUnsynchronised = 0x02;
+constexpr unsigned char kV4FrameDataLength = 0x01;
+
+// The bytes behind a v2.4 frame at uAt of uSize bytes (more than four) that
+// the library reads as its data: a frame with a data length and no
+// unsynchronisation is read by that length, from its data on to the end of
+// the tag's body at most; zero bytes at the end leave a text as it is.
+std::size_t tagLibReadsBeyond(const std::vector<unsigned char>& data, std::size_t uAt, std::size_t uSize,
+                              bool bTagUnsynchronised)
+{
+    const unsigned char* pHeader = data.data() + uAt;
+    if ((pHeader[9] & kV4FrameDataLength) == 0 || (pHeader[9] & kV4FrameUnsynchronised) != 0 || bTagUnsynchronised)
+        return 0;
+    const std::size_t uEnd = uAt + 10 + uSize;
+    if (uEnd >= data.size())
+        return 0;
+    const std::size_t uReach = std::min<std::size_t>(syncSafeOrPlain(pHeader + 10), data.size() - (uAt + 14));
+    if (uReach <= uSize - 4)
+        return 0;
+    std::size_t uBeyond = uReach - (uSize - 4);
+    while (uBeyond > 0 && data[uEnd + uBeyond - 1] == 0)
+        --uBeyond;
+    return uBeyond;
 }
 
 // ---- mutagen -----------------------------------------------------------
@@ -137,7 +164,7 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
     std::size_t uPos = 0;
     std::size_t uLimit = data.size();
     if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0 && data.size() >= 4) {
-        const std::size_t uExtended = tagLibSyncSafe(data.data());
+        const std::size_t uExtended = syncSafeOrPlain(data.data());
         if (uExtended <= data.size()) {
             uPos += uExtended;
             uLimit -= uExtended;
@@ -160,7 +187,7 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
         } else if (uVersion == 3) {
             uSize = bigEndian32(pHeader + 4);
         } else {
-            uSize = tagLibSyncSafe(pHeader + 4);
+            uSize = syncSafeOrPlain(pHeader + 4);
             // iTunes' plain sizes, frame by frame: the plain size is taken
             // where the sync-safe one leads to no frame ID and it does.
             if (uSize > 127 && !tagLibFrameId(data, uPos + uSize + 10)) {
@@ -178,6 +205,8 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
         if (!std::all_of(pHeader, pHeader + uIdSize, isId3v2IdChar))
             break;
         out.push_back(Id3v2FramePlace{uPos, uSize});
+        if (bDataLength)
+            out.back().uBeyond = tagLibReadsBeyond(data, uPos, uSize, (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0);
         uPos += uSize + uHeader;
     }
 }
@@ -424,4 +453,125 @@ bool framesAsStrictReads(const unsigned char* p, std::size_t n, std::vector<Id3v
         uPos += 10 + uSize;
     }
     return allZeroBytes(pData + uPos, uData - uPos);
+}
+
+bool id3v2PlainSizeReadsOneWay(std::uint32_t uSize)
+{
+    return uSize < 0x80 || (uSize & 0x80808080u) != 0;
+}
+
+namespace {
+
+// ---- exiftool and GStreamer --------------------------------------------
+
+// The frames of a v2.3 or v2.4 tag as a reader reads them that takes a
+// v2.4 frame's size by its bytes alone (sync-safe unless a byte has its high
+// bit) and reads a whole tag or none: its body with a v2.3 tag's
+// unsynchronisation undone, and where the frames start in it (behind an
+// extended header, whose size is read as a sync-safe one). False where the
+// reader reads no frame of the tag.
+struct ByBytesBody {
+    const unsigned char* p = nullptr;
+    std::size_t n = 0;
+    std::size_t uFramesAt = 0;
+    unsigned int uVersion = 0;
+    // A v2.3 tag's body with its unsynchronisation undone.
+    std::vector<unsigned char> resynchronised;
+};
+
+bool byBytesBody(const unsigned char* p, std::size_t n, bool bGStreamer, ByBytesBody& body)
+{
+    if (!p || n < kHeaderSize || std::memcmp(p, "ID3", 3) != 0 || !isSyncSafe(p + 6))
+        return false;
+    body.uVersion = p[3];
+    const unsigned int uFlags = p[5];
+    const std::size_t uStated = syncSafeValue(p + 6);
+    if (body.uVersion < 3 || body.uVersion > 4 || uStated > n - kHeaderSize)
+        return false;
+    body.p = p + kHeaderSize;
+    body.n = uStated;
+    if (body.uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0) {
+        id3v2Resynchronise(p + kHeaderSize, uStated, body.resynchronised);
+        body.p = body.resynchronised.data();
+        body.n = body.resynchronised.size();
+    }
+    body.uFramesAt = 0;
+    if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0) {
+        if (body.n < 4)
+            return false;
+        std::size_t uExtended = 0;
+        if (bGStreamer) {
+            // Its sync-safe reading drops the high bits; v2.3's size does
+            // not count its own four bytes, and v2.4's is six at least.
+            uExtended = syncSafeValue(body.p) + (body.uVersion == 3 ? 4 : 0);
+            if (body.uVersion == 4 && uExtended < 6)
+                return false;
+        } else if (isSyncSafe(body.p)) {
+            uExtended = syncSafeValue(body.p);
+        }
+        if (uExtended > body.n)
+            return false;
+        body.uFramesAt = uExtended;
+    }
+    return true;
+}
+
+// The size of the frame whose header is at p, by its bytes alone.
+std::size_t sizeByBytes(const unsigned char* p, unsigned int uVersion)
+{
+    return uVersion == 3 ? bigEndian32(p + 4) : syncSafeOrPlain(p + 4);
+}
+
+// Whether exiftool takes the value of a frame of uSize bytes at p: not that
+// of a v2.4 frame whose data length (neither unsynchronised nor compressed)
+// states other than what its data holds.
+bool exifToolTakesValue(const unsigned char* p, std::size_t uSize, unsigned int uVersion)
+{
+    const unsigned char cFlags = p[9];
+    if (uVersion < 4 || (cFlags & kV4FrameDataLength) == 0 || (cFlags & (kV4FrameUnsynchronised | 0x08)) != 0)
+        return true;
+    const std::size_t uGroup = (cFlags & 0x40) != 0 ? 1 : 0;
+    return uSize >= uGroup + 4 && isSyncSafe(p + kHeaderSize + uGroup) &&
+           syncSafeValue(p + kHeaderSize + uGroup) == uSize - uGroup - 4;
+}
+
+} // namespace
+
+void framesAsExifToolReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
+{
+    out.clear();
+    ByBytesBody body;
+    if (!byBytesBody(p, n, false, body))
+        return;
+    std::size_t uPos = body.uFramesAt;
+    while (body.n - uPos >= kHeaderSize) {
+        const unsigned char* pHeader = body.p + uPos;
+        if (allZeroBytes(pHeader, 4))
+            break;
+        const std::size_t uSize = sizeByBytes(pHeader, body.uVersion);
+        if (uSize > body.n - uPos - kHeaderSize)
+            break;
+        if (uSize > 0 && std::all_of(pHeader, pHeader + 4, isId3v2IdChar) &&
+            exifToolTakesValue(pHeader, uSize, body.uVersion))
+            out.push_back(Id3v2FramePlace{uPos, uSize});
+        uPos += kHeaderSize + uSize;
+    }
+}
+
+void framesAsGStreamerReads(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePlace>& out)
+{
+    out.clear();
+    ByBytesBody body;
+    if (!byBytesBody(p, n, true, body))
+        return;
+    std::size_t uPos = body.uFramesAt;
+    // A header and a byte at least.
+    while (body.n - uPos > kHeaderSize) {
+        const unsigned char* pHeader = body.p + uPos;
+        const std::size_t uSize = sizeByBytes(pHeader, body.uVersion);
+        if (uSize > body.n - uPos - kHeaderSize || pHeader[0] == 0)
+            break;
+        out.push_back(Id3v2FramePlace{uPos, uSize});
+        uPos += kHeaderSize + uSize;
+    }
 }

@@ -167,18 +167,23 @@ void strictWalk(const unsigned char* p, std::size_t n, std::vector<Id3v2FramePla
 // The readers a tag written anew must read as written. The tag library and
 // mutagen read the frames of any tag as far as they go (they pass over or
 // are shown no bytes that are not frames): they must find new frames
-// wherever they stand.
+// wherever they stand. exiftool and GStreamer read a v2.4 frame's size by
+// its bytes alone: they read every sync-safe size as written, and are asked
+// only about a v2.4 tag of plain sizes or with new frames of plain sizes.
 struct OtherReader {
     const char* pName;
     void (*walk)(const unsigned char*, std::size_t, std::vector<Id3v2FramePlace>&);
     bool bReadsOn;
+    bool bSizeByBytes;
 };
 
 const OtherReader kReaders[] = {
-    {"the tag library", &framesAsTagLibReads, true},
-    {"mutagen", &framesAsMutagenReads, true},
-    {"ffmpeg", &framesAsFfmpegReads, false},
-    {"a strict reader of the sizes", &strictWalk, false},
+    {"the tag library", &framesAsTagLibReads, true, false},
+    {"mutagen", &framesAsMutagenReads, true, false},
+    {"ffmpeg", &framesAsFfmpegReads, false, false},
+    {"a strict reader of the sizes", &strictWalk, false, false},
+    {"exiftool", &framesAsExifToolReads, false, true},
+    {"GStreamer", &framesAsGStreamerReads, false, true},
 };
 
 } // namespace
@@ -437,19 +442,17 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
 {
     // The frames the edit added go where every reader finds them, of sizes
     // every reader reads right, and where no reader loses a frame it reads
-    // now. In a tag of sync-safe sizes that is after the last frame, unless
-    // a reader takes a frame before them for another size. In a tag of
-    // iTunes' plain sizes it is before the first frame: a reader that finds
-    // no frame ID where a frame's sync-safe size leads takes its plain size
-    // only where one stands there, and the tag library reads on only as far
-    // as it read every frame right. Where a strict reader reads the first
-    // frames and stops at the first large one, or ffmpeg takes a size for
-    // the other one by what it leads to, another place or the other sizes
-    // may serve where the first choice does not: the places and sizes are
-    // tried in turn, and the first that every reader reads as written wins.
+    // now: after the last frame, where a reader that misread them would lose
+    // no frame of the user's. In a tag of iTunes' plain sizes the tag library
+    // reads a last frame of 128 bytes or more plain only where a byte of its
+    // size has its high bit, and exiftool and GStreamer read a size without
+    // one sync-safe. Where a strict reader reads the first frames and stops
+    // at the first large one, or ffmpeg takes a size for the other one by
+    // what it leads to, another place or the other sizes may serve where the
+    // first choice does not: the places and sizes are tried in turn, and the
+    // first that every reader reads as written wins.
     const bool bPlain = m_uVersion >= 4 && m_layout.plainFrameSizes();
-    const Place preferred[] = {bPlain ? Place::eBeforeFirst : Place::eAfterLast, Place::eBeforeLast,
-                               bPlain ? Place::eAfterLast : Place::eBeforeFirst};
+    const Place preferred[] = {Place::eAfterLast, Place::eBeforeLast, Place::eBeforeFirst};
     //
     // ffmpeg takes a plain size of 128 or more for a sync-safe one where that
     // leads to zero bytes, which the private frame's data holds many of: in
@@ -459,33 +462,53 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
     //
     // Before that, an added frame that may grow (the private tag's) is tried
     // with zero bytes behind its data that give it a plain size with a byte
-    // of 0x80 or more, which the tag library reads plain whatever follows
-    // (padding, where it is last) and where ffmpeg's sync-safe reading leads
-    // elsewhere in its data: a few such sizes, spread over the bytes it may
-    // lead to.
+    // of 0x80 or more, which the tag library, exiftool and GStreamer read
+    // plain whatever follows (padding, where it is last) and where ffmpeg's
+    // sync-safe reading leads elsewhere in its data: a few such sizes, spread
+    // over the bytes it may lead to. In a tag of plain sizes where its own
+    // size has no such byte, they are tried first.
     const std::vector<ReadBefore> before = readBefore();
-    // The sizes tried after none: worked out only where no place and size
-    // served without zero bytes (most tags are served at once).
-    const auto growths = [&] {
-        std::vector<std::size_t> grow;
-        const auto pGrows =
-            std::find_if(m_new.begin(), m_new.end(), [](const Id3v2NewFrame& f) { return f.bMayGrow; });
-        if (m_uVersion >= 4 && pGrows != m_new.end() && pGrows->bytes.size() >= kHeaderSize) {
-            const std::size_t uData = pGrows->bytes.size() - kHeaderSize;
-            for (std::size_t uGrow = 1; uGrow <= kMostGrowth && grow.size() < kGrowthsTried; ++uGrow) {
-                if (((uData + uGrow) & 0x80) != 0 && (uData + uGrow) % kGrowthStep == 0)
-                    grow.push_back(uGrow);
-            }
+    std::vector<std::size_t> grow{0};
+    const auto pGrows = std::find_if(m_new.begin(), m_new.end(), [](const Id3v2NewFrame& f) { return f.bMayGrow; });
+    if (m_uVersion >= 4 && pGrows != m_new.end() && pGrows->bytes.size() >= kHeaderSize) {
+        const std::size_t uData = pGrows->bytes.size() - kHeaderSize;
+        for (std::size_t uGrow = 1; uGrow <= kMostGrowth && grow.size() <= kGrowthsTried; ++uGrow) {
+            if (((uData + uGrow) & 0x80) != 0 && (uData + uGrow) % kGrowthStep == 0)
+                grow.push_back(uGrow);
         }
-        return grow;
+        if (bPlain && grow.size() > 1 && !id3v2PlainSizeReadsOneWay(static_cast<std::uint32_t>(uData)))
+            std::rotate(grow.begin(), grow.begin() + 1, grow.end());
+    }
+    // An added frame of a plain size exiftool and GStreamer read sync-safe
+    // makes them lose every frame after it: such a frame goes after every
+    // frame of the user's, and the other places are not tried. (In a tag
+    // whose frames are unsynchronised one by one the sizes are known only
+    // once rendered.)
+    const bool bSizesKnown = !(m_uVersion == 4 && m_layout.present() && (m_layout.flags() & kFlagUnsynchronised) != 0);
+    const auto misreadByBytes = [&](bool bPlainSizes, std::size_t uGrow) {
+        if (m_uVersion < 4 || !bPlainSizes || !bSizesKnown)
+            return false;
+        return std::any_of(m_slots.begin(), m_slots.end(), [&](const Slot& slot) {
+            if (!slot.bAdded)
+                return false;
+            const Id3v2NewFrame& frame = m_new[slot.uNew];
+            const std::size_t uSize = frame.bytes.size() - kHeaderSize + (frame.bMayGrow ? uGrow : 0);
+            return !id3v2PlainSizeReadsOneWay(static_cast<std::uint32_t>(uSize));
+        });
     };
     std::string sFirstWhy;
     const auto tryEach = [&](std::size_t uGrow, bool bFfmpegMayMisreadLast, bool& bRendered) {
         for (const bool bPlainSizes : {bPlain, !bPlain}) {
-            // A v2.3 tag's sizes are plain alone.
+            // A v2.3 tag's sizes are plain alone; zero bytes behind the data
+            // serve plain sizes alone.
             if (bPlainSizes != bPlain && m_uVersion < 4)
                 break;
+            if (uGrow > 0 && !bPlainSizes)
+                continue;
+            const bool bLastOnly = misreadByBytes(bPlainSizes, uGrow);
             for (const Place ePlace : preferred) {
+                if (bLastOnly && ePlace != Place::eAfterLast)
+                    continue;
                 std::string sWhy;
                 if (!renderWith(ePlace, bPlainSizes, uGrow, uSpace, before, bFfmpegMayMisreadLast, out, sWhy, sError))
                     return false;
@@ -500,17 +523,13 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
         return true;
     };
     bool bRendered = false;
-    if (!tryEach(0, false, bRendered))
-        return false;
-    if (bRendered)
-        return true;
-    for (const std::size_t uGrow : growths()) {
+    for (const std::size_t uGrow : grow) {
         if (!tryEach(uGrow, false, bRendered))
             return false;
         if (bRendered)
             return true;
     }
-    if (!tryEach(0, true, bRendered))
+    if (!tryEach(grow.front(), true, bRendered))
         return false;
     if (bRendered)
         return true;
@@ -558,6 +577,8 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
     std::vector<Id3v2FramePlace> frames;
     for (std::size_t i = 0; i < before.size(); ++i) {
         ReadBefore& reader = before[i];
+        if (kReaders[i].bSizeByBytes && !plainSizesReadTwoWays())
+            continue;
         kReaders[i].walk(m_layout.bytes(), m_layout.size(), frames);
         reader.held.reserve(frames.size());
         std::size_t uKnown = 0;
@@ -567,7 +588,7 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
             // A v2.2 tag is made anew frame by frame.
             if (m_layout.version() < 3 || place.uAt >= m_layout.bodySize())
                 continue;
-            const std::size_t uEnd = place.uAt + std::min(uHeader + place.uSize, m_layout.bodySize() - place.uAt);
+            std::size_t uEnd = place.uAt + std::min(uHeader + place.uSize, m_layout.bodySize() - place.uAt);
             // A frame this walk reads as well and the edit keeps; or one that
             // ends among the bytes after the frames this walk reads that are
             // no padding, where the walk stopped among bytes it takes for no
@@ -579,6 +600,19 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
             const bool bAfterWalk = bWalkStopsAmongBytes && uEnd > uWalkEnd &&
                                     place.uAt + uHeader + place.uSize <= uDataEnd &&
                                     (pChanged == changed.end() || pChanged->first >= uEnd);
+            if (bKept && place.uBeyond > 0) {
+                // The bytes behind it the reader takes into its data, as far
+                // as they stay behind it: up to a frame the edit changes or
+                // the end of the frames, but the zero bytes they then end in.
+                const std::size_t uOwnEnd = uEnd;
+                std::size_t uReach = std::max(uOwnEnd, std::min(uOwnEnd + place.uBeyond, uWalkEnd));
+                const auto pNext = std::lower_bound(changed.begin(), changed.end(), uOwnEnd, lessEnd);
+                if (pNext != changed.end())
+                    uReach = std::min(uReach, std::max(pNext->first, uOwnEnd));
+                while (uReach > uOwnEnd && m_layout.body()[uReach - 1] == 0)
+                    --uReach;
+                uEnd = uReach;
+            }
             if (bKept || bAfterWalk)
                 reader.held.push_back(ByteSpan{m_layout.body() + place.uAt, uEnd - place.uAt});
         }
@@ -822,7 +856,7 @@ std::string Id3v2TagEdit::notAsWritten(const std::vector<unsigned char>& tag,
     const bool bStoredWalk = tag[3] == 3 && (tag[5] & kFlagUnsynchronised) != 0;
     for (std::size_t i = 0; i < std::size(kReaders); ++i) {
         const OtherReader& reader = kReaders[i];
-        if (bStoredWalk && reader.walk == &framesAsFfmpegReads)
+        if ((bStoredWalk && reader.walk == &framesAsFfmpegReads) || (reader.bSizeByBytes && !plainSizesReadTwoWays()))
             continue;
         reader.walk(tag.data(), tag.size(), places);
         const bool bFinds = reader.bReadsOn || before[i].bWhole;
@@ -840,8 +874,18 @@ std::string Id3v2TagEdit::notAsWritten(const std::vector<unsigned char>& tag,
         }
         read.clear();
         for (const Id3v2FramePlace& place : places) {
+            // No frame made here stands among the bytes behind a frame that
+            // the reader takes into that frame's data.
+            const std::size_t uEnd = place.uAt + kHeaderSize + place.uSize;
+            const auto takes = [&](const Id3v2FramePlace& m) {
+                return m.uAt < uEnd + place.uBeyond && m.uAt + kHeaderSize + m.uSize > uEnd;
+            };
+            const bool bTakesMade = place.uBeyond > 0 && std::any_of(made.begin(), made.end(), takes);
+            if (bTakesMade)
+                return std::string(reader.pName) + " would read a frame made here as part of another";
             if (place.uAt < uBody)
-                read.push_back(ByteSpan{pBody + place.uAt, std::min(kHeaderSize + place.uSize, uBody - place.uAt)});
+                read.push_back(ByteSpan{pBody + place.uAt,
+                                        std::min(kHeaderSize + place.uSize + place.uBeyond, uBody - place.uAt)});
         }
         std::sort(read.begin(), read.end(), lessBytes);
         if (!std::includes(read.begin(), read.end(), before[i].held.begin(), before[i].held.end(), lessBytes))

@@ -16,8 +16,10 @@
 // behind zero bytes of padding, where every reader has ended the frames. A
 // tag is written only when this program's walk of it finds every frame
 // where it was put, and the other readers (Id3v2Readers: the tag library,
-// mutagen, ffmpeg, a strict one) find the frames made here where they were
-// put and every frame kept that they read before.
+// mutagen, ffmpeg, a strict one; exiftool and GStreamer in a v2.4 tag of
+// plain sizes) find the frames made here where they were put and every
+// frame kept that they read before, and take no frame made here into the
+// data of another.
 //
 // A new frame is rendered as the tag library renders a frame it made: a
 // text in Latin-1 when it fits, else in UTF-8 (v2.4) or UTF-16 with a
@@ -107,6 +109,11 @@ private:
         bool bAdded = false;
     };
     std::uint32_t readIdOf(const Slot& slot) const;
+    // Whether the tag is one of v2.4 whose frames have iTunes' plain sizes,
+    // which exiftool and GStreamer read sync-safe where no byte of a size
+    // has its high bit, and the other readers plain: the one kind of tag
+    // their walks are asked about.
+    bool plainSizesReadTwoWays() const { return m_uVersion >= 4 && m_layout.plainFrameSizes(); }
     // A kept frame of a v2.2 tag, as v2.3 holds it; false for one v2.3 has
     // no frame for.
     bool upgradedFrame(const Id3v2StoredFrame& frame, std::vector<unsigned char>& out) const;

@@ -4,6 +4,7 @@
 // mutagen (python3-mutagen) through its own frame reader.
 
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Layout.h"
+#include "Base/Database/AudioFileTags/id3v2/Id3v2Numbers.h"
 #include "Base/Database/AudioFileTags/id3v2/Id3v2Readers.h"
 
 #include "../CarrierFixtures.h"
@@ -17,6 +18,7 @@
 #include <taglib/id3v2tag.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -138,6 +140,41 @@ TEST(Id3v2Readers, TagLibWalkIsTheLibrarys)
         for (const TagLib::ID3v2::Frame* pFrame : library.frameList())
             sLibrary += std::to_string(pFrame->size()) + " ";
         EXPECT_EQ(sizesOf(places(&framesAsTagLibReads, shape.tag)), sLibrary);
+    }
+}
+
+// The tag library reads a v2.4 frame's text by its data length, on into the
+// bytes behind the frame where the length states more than it holds (but
+// not in a frame unsynchronised, which it reads alone): the model says how
+// many of those bytes are not the zero bytes it ends the text at.
+TEST(Id3v2Readers, TagLibReadsADataLengthOnPastTheFrame)
+{
+    const auto title = [](std::size_t uStated, unsigned int uFlags) {
+        const Bytes body = syncSafe(uStated) + Bytes("\0My Title", 9);
+        return "TIT2" + syncSafe(body.size()) + Bytes{static_cast<char>(uFlags >> 8), static_cast<char>(uFlags)} + body;
+    };
+    const struct {
+        const char* pName;
+        Bytes tag;
+        // What the model takes in behind the title: bytes up to the end of
+        // the artist's frame, or none.
+        std::size_t uBeyond;
+    } cases[] = {
+        {"more than it holds, a frame behind", tag(4, 0, title(60, 0x0001) + kArtist4, 40), kArtist4.size()},
+        {"more than it holds, padding behind", tag(4, 0, kArtist4 + title(60, 0x0001), 40), 0},
+        {"more than it holds, unsynchronised", tag(4, 0, title(60, 0x0003) + kArtist4, 40), 0},
+        {"what it holds", tag(4, 0, title(9, 0x0001) + kArtist4, 40), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::vector<Id3v2FramePlace> found = places(&framesAsTagLibReads, c.tag);
+        ASSERT_EQ(found.size(), 2u);
+        const std::size_t uTitle = found[0].uSize == 13 ? 0 : 1;
+        EXPECT_EQ(found[uTitle].uBeyond, c.uBeyond);
+        EXPECT_EQ(found[1 - uTitle].uBeyond, 0u);
+        const std::string sLibrary = LibraryTag(c.tag).title().to8Bit(true);
+        EXPECT_EQ(sLibrary.compare(0, 8, "My Title"), 0) << sLibrary;
+        EXPECT_EQ(sLibrary.find("TPE1") != std::string::npos, c.uBeyond > 0) << sLibrary;
     }
 }
 
@@ -342,5 +379,177 @@ TEST(Id3v2Readers, StrictWalkIsEyeD3s)
         for (const std::string& sOne : seen)
             sModel += (sModel.empty() ? "" : " ") + sOne;
         EXPECT_EQ(sModel + "\n", sEyeD3);
+    }
+}
+
+namespace {
+
+// Whether a program is on the path.
+bool have(const std::string& sProgram)
+{
+    bool bFound = false;
+    carrierfixtures::run("command -v " + sProgram + " >/dev/null 2>&1", &bFound);
+    return bFound;
+}
+
+// Tags of iTunes' plain sizes on which exiftool and GStreamer part from the
+// other readers: a plain size of 128 or more with no byte of 0x80 or more
+// they read sync-safe, losing the frames after it.
+std::vector<Shape> byBytesShapes()
+{
+    const Bytes title139 = plainFrame("TIT2", Bytes(1, '\0') + Bytes(139, 't'));
+    const Bytes comment128 = plainFrame("COMM", Bytes("\0eng\0", 5) + Bytes(128, 'c'));
+    // 299 bytes (00 00 01 2b) read sync-safe as 171.
+    const Bytes private299 = priv(4, "ZENDRIX4", Bytes(290, 'z'), true);
+    // 300 bytes (00 00 01 2c) whose sync-safe reading (172) ends at four
+    // zero bytes.
+    Bytes zerosAt172(291, 'y');
+    zerosAt172.replace(172 - 9, 4, Bytes(4, '\0'));
+    return {
+        {"iTunes' sizes, every byte with its high bit or under 128",
+         tag(4, 0, title139 + plainFrame("TPE1", Bytes("\0Art", 4)) + comment128, 40)},
+        {"iTunes' sizes, a private frame misread before the comment",
+         tag(4, 0, title139 + plainFrame("TPE1", Bytes("\0Art", 4)) + private299 + comment128, 40)},
+        {"iTunes' sizes, a private frame misread first", tag(4, 0, private299 + title139 + comment128, 40)},
+        {"iTunes' sizes, a private frame misread last", tag(4, 0, title139 + comment128 + private299, 40)},
+        {"iTunes' sizes, a misread size that ends at zero bytes",
+         tag(4, 0, title139 + priv(4, "ZENDRIX4", zerosAt172, true) + comment128, 40)},
+        {"a frame ID whose first byte is zero", tag(4, 0, kTitle4 + Bytes(1, '\0') + "XYZ" + syncSafe(3) +
+                                                               Bytes(2, '\0') + "abc" + kArtist4, 40)},
+        {"a frame ID of zeros",
+         tag(4, 0, kTitle4 + Bytes(4, '\0') + syncSafe(3) + Bytes(2, '\0') + "abc" + kArtist4, 40)},
+        {"a frame past the tag", tag(4, 0, kTitle4 + "TPE1" + syncSafe(500) + Bytes(2, '\0') + "\0Artist", 0)},
+    };
+}
+
+// The shapes the walks by the size's bytes are checked on: those of the
+// other walks that hold frames of capitals and digits alone and no private
+// frame whose owner is not, and those above.
+std::vector<Shape> allShapes()
+{
+    std::vector<Shape> all = shapes();
+    for (std::vector<Shape> more : {walkShapes(), byBytesShapes()})
+        all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+// "ID:size" of the frames at the places, sorted; a private frame by its
+// owner and the size of its data, as exiftool names it.
+std::string idsAndSizes(const Bytes& tag, const std::vector<Id3v2FramePlace>& found, bool bPrivateByOwner)
+{
+    const Bytes body = bodyOf(tag);
+    std::vector<std::string> seen;
+    for (const Id3v2FramePlace& place : found) {
+        const Bytes sId = body.substr(place.uAt, 4);
+        if (bPrivateByOwner && sId == "PRIV") {
+            const Bytes data = body.substr(place.uAt + 10, place.uSize);
+            const std::size_t uEnd = std::min(data.find('\0'), data.size());
+            seen.push_back(data.substr(0, uEnd) + ":" + std::to_string(data.size() - std::min(uEnd + 1, data.size())));
+        } else {
+            seen.push_back(sId + ":" + std::to_string(place.uSize));
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::string s;
+    for (const std::string& sOne : seen)
+        s += sOne + "\n";
+    return s;
+}
+
+} // namespace
+
+// exiftool's walk, modelled, finds the frames exiftool (libimage-exiftool-
+// perl) reads, of the sizes it reads: a v2.4 size sync-safe where its bytes
+// allow, its passing over frames of any ID, its end at a header of zeros.
+TEST(Id3v2Readers, ExifToolWalkIsExifTools)
+{
+    if (!have("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    omtest::TempDir dir;
+    const std::string sAudio = carrierfixtures::makeFixture(dir, carrierfixtures::Kind::eMp3, "audio", false);
+    ASSERT_FALSE(sAudio.empty());
+    const std::string audio = omtest::readFile(sAudio);
+    // Its verbose listing names each frame it reads with the bytes it read
+    // ("- Tag 'TIT2' (140 bytes):"), a private frame by its owner one level
+    // down; of the frames it names, those whose ID is of capitals and
+    // digits, and the owners of private frames.
+    const std::string sScript = dir.file("frames.py");
+    std::ofstream(sScript) << "import re, subprocess, sys\n"
+                              "out = subprocess.run(['exiftool', '-v3', sys.argv[1]], stdout=subprocess.PIPE,\n"
+                              "                     check=True).stdout.decode('latin-1')\n"
+                              "seen = []\n"
+                              "for m in re.finditer(r\"^  (\\| )+- Tag '([^']*)' \\((\\d+) bytes\\)\", out, re.M):\n"
+                              "    deep = len(m.group(0).split('|')) > 2\n"
+                              "    if m.group(3) != '0' and (deep or re.fullmatch('[A-Z0-9]{4}', m.group(2))):\n"
+                              "        seen.append('%s:%s' % (m.group(2), m.group(3)))\n"
+                              "print(''.join(s + '\\n' for s in sorted(seen)), end='')\n";
+    for (const Shape& shape : allShapes()) {
+        SCOPED_TRACE(shape.pName);
+        const std::string sFile = dir.file("tagged.mp3");
+        std::ofstream(sFile, std::ios::binary) << shape.tag << audio;
+        bool bRan = true;
+        const std::string sExifTool =
+            carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
+        ASSERT_TRUE(bRan) << sExifTool;
+        EXPECT_EQ(idsAndSizes(shape.tag, places(&framesAsExifToolReads, shape.tag), true), sExifTool);
+    }
+}
+
+// GStreamer's walk, modelled, finds the frames GStreamer's ID3 reader
+// (gst-discoverer-1.0 of gstreamer1.0-plugins-base-apps, the reader of
+// gstreamer1.0-plugins-good) takes out of a tag, in their order, and the
+// texts of the sizes it reads: a v2.4 size sync-safe where its bytes allow,
+// its end at an ID whose first byte is zero.
+TEST(Id3v2Readers, GStreamerWalkIsGStreamers)
+{
+    if (!have("gst-discoverer-1.0"))
+        GTEST_SKIP() << "gst-discoverer-1.0 is not installed";
+    omtest::TempDir dir;
+    const std::string sAudio = carrierfixtures::makeFixture(dir, carrierfixtures::Kind::eMp3, "audio", false);
+    ASSERT_FALSE(sAudio.empty());
+    const std::string audio = omtest::readFile(sAudio);
+    // Its log names each frame it takes out, with the size of a text.
+    const std::string sScript = dir.file("frames.py");
+    std::ofstream(sScript) << "import os, re, subprocess, sys\n"
+                              "env = dict(os.environ, GST_DEBUG='id3v2:6', GST_DEBUG_NO_COLOR='1')\n"
+                              "out = subprocess.run(['gst-discoverer-1.0', sys.argv[1]], stdout=subprocess.PIPE,\n"
+                              "                     stderr=subprocess.STDOUT, env=env).stdout.decode('latin-1')\n"
+                              "seen = []\n"
+                              "text = None\n"
+                              "for line in out.splitlines():\n"
+                              "    m = re.search(r'Text ID frame of size (\\d+)', line)\n"
+                              "    if m:\n"
+                              "        text = int(m.group(1)) + 1\n"
+                              "    m = re.search(r'xtract(?:ed)? frame with id (\\S+)', line)\n"
+                              "    if m:\n"
+                              "        seen.append(m.group(1) + ('' if text is None else ':%d' % text))\n"
+                              "        text = None\n"
+                              "print(' '.join(seen))\n";
+    for (const Shape& shape : allShapes()) {
+        SCOPED_TRACE(shape.pName);
+        const std::string sFile = dir.file("tagged.mp3");
+        std::ofstream(sFile, std::ios::binary) << shape.tag << audio;
+        bool bRan = true;
+        const std::string sGStreamer =
+            carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
+        ASSERT_TRUE(bRan) << sGStreamer;
+        const Bytes body = bodyOf(shape.tag);
+        std::string sModel;
+        for (const Id3v2FramePlace& place : places(&framesAsGStreamerReads, shape.tag)) {
+            // It names a frame of v2.3 with a v2.2 ID by the later one, and
+            // one of other characters with them as '_'; it gives the size
+            // of a text it takes.
+            Bytes sId = body.substr(place.uAt, 4);
+            if (sId == Bytes("TT2\0", 4))
+                sId = "TIT2";
+            const bool bText = sId[0] == 'T' && sId != "TXXX" && place.uSize > 0 &&
+                               std::all_of(sId.begin(), sId.end(), [](char c) { return isId3v2IdChar(c); });
+            const auto other = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+            std::replace_if(sId.begin(), sId.end(), other, '_');
+            sModel += (sModel.empty() ? "" : " ") + sId;
+            if (bText)
+                sModel += ":" + std::to_string(place.uSize);
+        }
+        EXPECT_EQ(sModel + "\n", sGStreamer);
     }
 }

@@ -437,10 +437,10 @@ TEST(MpegTagRender, BytesAfterTheFramesStayBehindThePadding)
 }
 
 // A v2.4 tag of iTunes' plain frame sizes gets its new frames with plain
-// sizes, before its frames (where a reader that checks where a size leads
-// finds a frame ID behind them, and has misread no frame yet): the edited
-// tag reads whole, the large frames as large as they are, and its next edit
-// gives the same bytes.
+// sizes, after its frames (where exiftool and GStreamer, which read a plain
+// size without a byte of 0x80 or more sync-safe, lose no frame of the
+// user's by them): the edited tag reads whole, the large frames as large as
+// they are, and its next edit gives the same bytes.
 TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
 {
     // 300 and 30000 bytes: sizes that read as valid sync-safe numbers too.
@@ -462,16 +462,14 @@ TEST(MpegTagRender, NewFramesOfATagOfPlainSizesHavePlainSizes)
         ASSERT_TRUE(edit.render(0, out, sError)) << sError;
         const Id3v2Layout again = layoutOf(out);
         EXPECT_TRUE(again.plainFrameSizes());
-        // Before the last frame: a strict reader of the sizes, which reads
-        // the first frame with its sync-safe size, would read new frames
-        // before it so as well.
-        std::string ids = frameIds(layout);
-        ids.insert(ids.size() - 5, "PRIV TKEY ");
-        EXPECT_EQ(frameIds(again), ids);
+        // The private frame's size (00 00 02 61) is one they misread; the
+        // tag library reads it plain by the frame ID behind it, and the key
+        // (00 00 00 c9) by its size alone.
+        EXPECT_EQ(frameIds(again), frameIds(layout) + "PRIV TKEY ");
         EXPECT_EQ(again.trailing().uStored, 0u);
         ASSERT_EQ(again.frames().size(), 5u);
-        EXPECT_EQ(again.frames()[2].uStored, priv.bytes.size());
-        EXPECT_EQ(again.frames()[3].uStored, key.bytes.size());
+        EXPECT_EQ(again.frames()[3].uStored, priv.bytes.size());
+        EXPECT_EQ(again.frames()[4].uStored, key.bytes.size());
         Id3v2TagEdit same(again);
         Bytes twice;
         ASSERT_TRUE(same.render(again.size(), twice, sError)) << sError;
@@ -553,13 +551,26 @@ TEST(MpegTagRender, NewFramesGoWhereEveryReaderReadsThem)
                                plainFrame("TPE1", std::string("\0Artist", 7)) +
                                plainFrame("APIC", std::string("\0image/png\0\x03\0", 13) + std::string(287, 'p'));
     const std::string longTitle = plainFrame("TIT2", std::string(1, '\0') + std::string(199, 't'));
+    // iTunes' sizes: a title of 139 letters and a comment of 128 letters
+    // (00 00 00 8c, 00 00 00 85), read alike by every reader.
+    const std::string itunesComment = plainFrame("TIT2", std::string(1, '\0') + std::string(139, 't')) +
+                                      plainFrame("TPE1", std::string("\0Artist", 7)) +
+                                      plainFrame("COMM", std::string("\0eng\0", 5) + std::string(128, 'c'));
+    // A title whose data length states 60 bytes where it holds 9: the tag
+    // library reads its text on into the 51 bytes behind it.
+    const std::string titleBody = syncSafe(60) + std::string("\0My Title", 9);
+    const std::string longLength = "TIT2" + syncSafe(titleBody.size()) + std::string("\0\x01", 2) + titleBody;
+    const std::string artist = frame(4, "TPE1", std::string("\0Artist", 7));
     const struct {
         const char* pName;
         std::string tag;
-        // The private frame's size: 731 (00 00 02 db) or 768 (00 00 03 00).
+        // The private frame's size: 731 (00 00 02 db), 768 (00 00 03 00) or
+        // 299 (00 00 01 2b).
         std::size_t uPrivate;
         // The frames of the tag rendered, or the start of the error.
         const char* pFrames;
+        // Whether the private frame may grow, as the private tag's does.
+        bool bMayGrow = false;
     } cases[] = {
         // A strict reader stops in the table; ffmpeg reads the private
         // frame's plain size sync-safe, and so it goes last.
@@ -571,6 +582,18 @@ TEST(MpegTagRender, NewFramesGoWhereEveryReaderReadsThem)
         // it last, ffmpeg before the artist.
         {"a size the tag library reads plain only before a frame", tag(4, 0, longTitle + frame(4, "TPE1", "\0A"), 40),
          768, "the ID3v2 tag would not read as written in other programs: "},
+        // exiftool and GStreamer read a plain size without a byte of 0x80 or
+        // more sync-safe: the frame of such a size goes last, where the tag
+        // library would misread it too, and one that may grow gets a byte of
+        // 0x80 or more.
+        {"iTunes' sizes, a size exiftool and GStreamer misread", tag(4, 0, itunesComment, 40), 299,
+         "the ID3v2 tag would not read as written in other programs: "},
+        {"iTunes' sizes, a private frame that may grow", tag(4, 0, itunesComment, 40), 299, "TIT2 TPE1 COMM PRIV ",
+         true},
+        // The frame goes nowhere among the bytes the tag library reads into
+        // the title.
+        {"a data length past the last frame", tag(4, 0, artist + longLength, 40), 731, "TPE1 PRIV TIT2 "},
+        {"a data length past the next frame", tag(4, 0, longLength + artist, 40), 731, "PRIV TIT2 TPE1 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -578,7 +601,9 @@ TEST(MpegTagRender, NewFramesGoWhereEveryReaderReadsThem)
         ASSERT_TRUE(layout.present()) << layout.error();
         Id3v2TagEdit edit(layout);
         const Bytes data = privateData(c.uPrivate - 9);
-        edit.add(edit.privateFrame("ZENDRIX4", data.data(), data.size()));
+        Id3v2NewFrame priv = edit.privateFrame("ZENDRIX4", data.data(), data.size());
+        priv.bMayGrow = c.bMayGrow;
+        edit.add(std::move(priv));
         Bytes out;
         std::string sError;
         if (!edit.render(layout.size(), out, sError)) {
@@ -589,5 +614,19 @@ TEST(MpegTagRender, NewFramesGoWhereEveryReaderReadsThem)
         std::vector<Id3v2FramePlace> places;
         framesAsTagLibReads(out.data(), out.size(), places);
         EXPECT_EQ(places.size(), layoutOf(out).frames().size()) << "the tag library reads every frame";
+        // exiftool and GStreamer, where they read every frame of the tag,
+        // read every frame of the tag rendered.
+        const auto readsEvery = [&](auto walk, const Id3v2Layout& of) {
+            walk(of.bytes(), of.size(), places);
+            std::vector<Id3v2FramePlace> frames;
+            for (const Id3v2StoredFrame& frame : of.frames())
+                frames.push_back(Id3v2FramePlace{of.bodyOffset(frame), frame.uPlain - 10});
+            return places == frames;
+        };
+        for (const auto walk : {&framesAsExifToolReads, &framesAsGStreamerReads}) {
+            if (readsEvery(walk, layout)) {
+                EXPECT_TRUE(readsEvery(walk, layoutOf(out))) << "exiftool and GStreamer read every frame";
+            }
+        }
     }
 }
