@@ -62,7 +62,7 @@ constexpr unsigned char kV4FrameDataLength = 0x01;
 // the library reads as its data: a frame with a data length and no
 // unsynchronisation is read by that length, from its data on to the end of
 // the tag's body at most; zero bytes at the end leave a text as it is.
-std::size_t tagLibReadsBeyond(const std::vector<unsigned char>& data, std::size_t uAt, std::size_t uSize,
+std::size_t tagLibReadsBeyond(const WalkedBytes& data, std::size_t uAt, std::size_t uSize,
                               bool bTagUnsynchronised)
 {
     const unsigned char* pHeader = data.data() + uAt;
