@@ -135,7 +135,8 @@ bool SeratoTrackPaths::takeOtherForm()
         return false;
     m_name.clear();
     m_name.setFull(sSpelt);
-    // Names in ASCII stay as given there.
+    // The lookup takes names in ASCII as given: where names fold, they too
+    // are spelt as the drive holds them.
     takeHeldSpelling();
     return true;
 }
