@@ -363,9 +363,7 @@ int App::processPlaylist(FileName& crate)
             }
             batch.complete();
 
-            if (bPartial && keepsEarlierExport(exported, "the crate"))
-                result = 4;
-            else
+            if (!bPartial || !keepsEarlierExport(exported, "the crate"))
                 result = exportCollection(crate, crate.getNameBody() + u".qdx", "exporting crate to [",
                                           "error: error at export of zendrix playlist [");
             if (bPartial)

@@ -36,14 +36,15 @@ std::uint32_t loadU32be(const unsigned char* p)
 
 // Serato names every record and field with four ASCII letters; any other
 // tag is a damaged byte, or a walk that has lost its place in the file.
-bool isTagWord(std::uint32_t tag)
+// Every field of every track is tested: the four bytes at once. Below 0x80
+// no byte's sum carries into the next: with the case bit set, a byte is a
+// letter when adding 0x1F sets its high bit (it is 'a' or more) and adding
+// 0x05 does not (it is 'z' or less).
+inline bool isTagWord(std::uint32_t tag)
 {
-    for (int nShift = 24; nShift >= 0; nShift -= 8) {
-        const unsigned char c = static_cast<unsigned char>(tag >> nShift);
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    }
-    return true;
+    constexpr std::uint32_t kHigh = 0x80808080u;
+    const std::uint32_t lower = tag | 0x20202020u;
+    return (tag & kHigh) == 0 && ((lower + 0x1F1F1F1Fu) & kHigh) == kHigh && ((lower + 0x05050505u) & kHigh) == 0;
 }
 
 // The fields of track records, and of the sorting and column records of a
@@ -295,23 +296,34 @@ bool fieldRunsPast(const BoundedReader& track, std::uint64_t uAt, Walk& walk)
     return walk.fieldDoesNotRead(uAt, "runs past the record's end at " + byteAt(track.baseOffset() + track.size()));
 }
 
+// The walk's failure on a field header at uAt (pHeader null: it runs past
+// the record's end). Out of the loops that read fields.
+[[gnu::noinline, gnu::cold]] bool badFieldHeader(const BoundedReader& track, std::uint64_t uAt,
+                                                 const unsigned char* pHeader, Walk& walk)
+{
+    if (!pHeader)
+        return fieldRunsPast(track, uAt, walk);
+    const std::uint32_t tag = loadU32be(pHeader);
+    if (tag == kTagTrack)
+        return walk.fieldDoesNotRead(uAt, "is a track record of its own");
+    return walk.fieldDoesNotRead(uAt, "has a damaged tag " + shownTag(tag));
+}
+
 // The header of the next field of a track record, which the reader moves
 // past; false when the walk fails on it: it runs past the record's end, its
 // tag is no word, or it is a track record itself (a record whose length was
 // damaged would swallow the tracks after it).
-bool fieldHeader(BoundedReader& track, Walk& walk, std::uint32_t& tag, std::uint32_t& length)
+inline bool fieldHeader(BoundedReader& track, Walk& walk, std::uint32_t& tag, std::uint32_t& length)
 {
-    const std::uint64_t uAt = track.baseOffset() + track.pos();
     const unsigned char* pHeader = track.take(kHeaderSize);
-    if (!pHeader)
-        return fieldRunsPast(track, uAt, walk);
-    tag = loadU32be(pHeader);
-    length = loadU32be(pHeader + 4);
-    if (!isTagWord(tag))
-        return walk.fieldDoesNotRead(uAt, "has a damaged tag " + shownTag(tag));
-    if (tag == kTagTrack)
-        return walk.fieldDoesNotRead(uAt, "is a track record of its own");
-    return true;
+    if (pHeader) {
+        tag = loadU32be(pHeader);
+        length = loadU32be(pHeader + 4);
+        if (isTagWord(tag) && tag != kTagTrack)
+            return true;
+    }
+    const std::uint64_t uAt = track.baseOffset() + track.pos() - (pHeader ? kHeaderSize : 0);
+    return badFieldHeader(track, uAt, pHeader, walk);
 }
 
 // The sub-records of one database 'otrk' body.
