@@ -43,11 +43,15 @@ bool sameStream(const unsigned char* a, const unsigned char* b)
 }
 
 // The header of a tag that may stand behind the audio's last frame: an
-// ID3v2 tag (appended, or a second one), an ID3v1 or an APE tag.
-bool tagHeader(const unsigned char* p, std::size_t uCount)
+// ID3v2 tag (appended, or a second one), an APE tag, or an ID3v1 tag, whose
+// 128 bytes end the file (uLeft: the bytes from p to the end); "TAG"
+// anywhere else is no tag ("APETAGEX" holds it).
+constexpr std::uint64_t kId3v1Size = 128;
+bool tagHeader(const unsigned char* p, std::size_t uCount, std::uint64_t uLeft)
 {
     return (uCount >= 4 && std::memcmp(p, "ID3", 3) == 0 && p[3] >= 2 && p[3] <= 4) ||
-           (uCount >= 3 && std::memcmp(p, "TAG", 3) == 0) || (uCount >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
+           (uLeft == kId3v1Size && uCount >= 3 && std::memcmp(p, "TAG", 3) == 0) ||
+           (uCount >= 8 && std::memcmp(p, "APETAGEX", 8) == 0);
 }
 
 // An APE item: the value's size and the flags (32 bits each,
@@ -167,7 +171,7 @@ bool MpegFrameScan::apeItemsAt(std::uint64_t uAt)
 
 bool MpegFrameScan::tagAt(std::uint64_t uAt, const unsigned char* p, std::size_t uCount)
 {
-    return tagHeader(p, uCount) || apeItemsAt(uAt);
+    return tagHeader(p, uCount, size() - uAt) || apeItemsAt(uAt);
 }
 
 bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader, int nChain)

@@ -102,6 +102,8 @@ const ChainRow kChains[] = {
      kJunk.size() + kFrame.size(), kJunk.size(), true, kJunk.size()},
     {"a chain behind the bytes left out", kFrame + kJunk + kFrame + kFrame + kFrame, 0, 0, kFrame.size(), kJunk.size(),
      true, 0},
+    {"a frame before an ID3v1 tag that does not end the file", kJunk + kFrame + "TAG" + std::string(126, ' '), 0, 0, 0,
+     0, false, 0, MpegFrameScan::kPlayedFrame},
     {"a frame before an ID3v2 tag", kJunk + kFrame + "ID3\x04" + std::string(6, '\0'), 0, 0, 0, 0, true, kJunk.size()},
     {"a frame before an ID3v2 look-alike", kJunk + kFrame + "ID3\x09" + std::string(6, '\0'), 0, 0, 0, 0, false, 0},
     // A frame a decoder plays: followed by another header, the end or a
