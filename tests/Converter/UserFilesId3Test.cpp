@@ -220,9 +220,11 @@ const std::vector<Case>& walkCases()
         {"aiff-v24-itunes-picture-last", "id3", "itunes-picture-last.aiff",
          with(kId3Added, {"taglib chunk 'ID3 ' APIC ", "chunk 'ID3 ' frame sizes differ"}), ""},
         // The same sizes in a WAV "id3 " chunk, the picture first, then the
-        // title and the markers: the chunk stays as it is (the markers'
-        // cues: UserFilesCuesTest.cpp).
-        {"wav-v24-itunes-picture", "id3", "itunes-picture.wav", kWavAdded, ""},
+        // title and the markers last (their cues: UserFilesCuesTest.cpp).
+        // The record of the INFO copies goes behind the markers, which the
+        // tag library then reads with their plain size.
+        {"wav-v24-itunes-picture", "id3", "itunes-picture.wav",
+         with(kWavAdded, {"taglib chunk GEOB ", "chunk frame sizes differ"}), ""},
         // mutagen's sync-safe sizes: a title, a chapter of fewer than 128
         // bytes, a comment of 196 (00 00 01 44) and a chapter of more. Read
         // plain, the comment ends on the second chapter's sub-frames, more
