@@ -189,8 +189,9 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
         const std::uint64_t uTo = bTagAtStart ? ape.uAt : ape.uFooterAt;
         std::uint64_t uFrom = ape.uAt > kMaxMpegFrameLength ? ape.uAt - kMaxMpegFrameLength : 0;
         std::uint32_t uFrameLength = 0;
+        // A frame that runs into the footer holds the tag's bytes: no audio.
         while (scan.findChain(uFrom, uTo, uFrame, &uFrameLength, MpegFrameScan::kPlayedFrame)) {
-            if (uFrame + uFrameLength > ape.uAt) {
+            if (uFrame + uFrameLength > ape.uAt && uFrame + uFrameLength <= ape.uFooterAt) {
                 sError = "the APE tag at the end of the file runs over its audio (" +
                          std::to_string(ape.uFooterAt + kApeFooterSize - ape.uAt) + " bytes at " +
                          std::to_string(ape.uAt) + ", audio at " + std::to_string(uFrame) + ")";
