@@ -52,38 +52,8 @@ bool isAsciiLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// ASCII letters alone, which every such drive folds.
-std::string asciiFolded(const std::string& sName)
-{
-    std::string s = sName;
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
-// The name in other letters that only a folder whose names fold takes for
-// it: its ASCII letters in the other case, else (a name without any) its
-// capitals by the drive's table; empty when it has no letter to change.
-std::string flipped(const std::string& sName)
-{
-    std::string s = sName;
-    bool bLetter = false;
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-            bLetter = true;
-        } else if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-            bLetter = true;
-        }
-    }
-    if (bLetter)
-        return s;
-    s = drivecase::upcased(sName);
-    return s == sName ? std::string() : s;
-}
+using drivecase::asciiFolded;
+using drivecase::flipped;
 
 void list(Folder& folder, const std::string& sDir)
 {

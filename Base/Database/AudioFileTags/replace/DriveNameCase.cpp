@@ -112,4 +112,33 @@ std::string upcased(const std::string& sName)
     return sOut;
 }
 
+std::string asciiFolded(const std::string& sName)
+{
+    std::string s = sName;
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::string flipped(const std::string& sName)
+{
+    std::string s = sName;
+    bool bLetter = false;
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+            bLetter = true;
+        } else if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+            bLetter = true;
+        }
+    }
+    if (bLetter)
+        return s;
+    s = upcased(sName);
+    return s == sName ? std::string() : s;
+}
+
 } // namespace drivecase

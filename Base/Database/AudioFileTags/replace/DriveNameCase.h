@@ -26,4 +26,13 @@ char16_t upcase(char16_t c);
 // beyond the BMP and bytes that are not well-formed UTF-8 stay as they are.
 std::string upcased(const std::string& sName);
 
+// The name with its ASCII letters in lower case, which every such drive
+// folds, whatever else it folds.
+std::string asciiFolded(const std::string& sName);
+
+// The name in other letters that only a folder whose names fold takes for
+// it: its ASCII letters in the other case, else (a name without any) its
+// capitals by the table; empty when it has no letter to change.
+std::string flipped(const std::string& sName);
+
 } // namespace drivecase
