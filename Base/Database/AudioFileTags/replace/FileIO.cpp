@@ -5,11 +5,14 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace fileio {
 
@@ -123,14 +126,48 @@ std::string folderOf(const std::string& sPath)
     return uSlash == std::string::npos ? std::string(".") : uSlash == 0 ? std::string("/") : sPath.substr(0, uSlash);
 }
 
+namespace {
+
+// Whether the drive of device uDev is served through FUSE: asked of the
+// drive (through the open file nFd, else the path) once per device, since
+// every open and every last look of a run asks it and the answer stays while
+// the drive is mounted.
+bool onFuseDevice(dev_t uDev, int nFd, const char* pPath) noexcept
+{
+    static std::mutex s_mutex;
+    static std::array<std::pair<dev_t, bool>, 16> s_known;
+    static std::size_t s_uKnown = 0;
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        for (std::size_t i = 0; i < s_uKnown && i < s_known.size(); ++i) {
+            if (s_known[i].first == uDev)
+                return s_known[i].second;
+        }
+    }
+    struct statfs fs;
+    const int nResult = nFd >= 0 ? ::fstatfs(nFd, &fs) : ::statfs(pPath, &fs);
+    if (nResult != 0)
+        return false;
+    const bool bFuse = static_cast<long>(fs.f_type) == kFuseMagic;
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    s_known[s_uKnown++ % s_known.size()] = {uDev, bFuse};
+    return bFuse;
+}
+
+} // namespace
+
 bool onFuseDrive(int nFd) noexcept
 {
-    struct statfs fs;
-    return ::fstatfs(nFd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic;
+    struct stat st;
+    return ::fstat(nFd, &st) == 0 && onFuseDevice(st.st_dev, nFd, nullptr);
 }
 
 bool freshStateOf(const std::string& sPath, struct stat& st) noexcept
 {
+    if (::stat(sPath.c_str(), &st) != 0)
+        return false;
+    if (!onFuseDevice(st.st_dev, -1, sPath.c_str()))
+        return true;
     refreshState(AT_FDCWD, sPath.c_str(), 0);
     return ::stat(sPath.c_str(), &st) == 0;
 }
@@ -147,12 +184,13 @@ int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::
     // On a FUSE drive the pages cached for this node may be older than what
     // another spelling of the name wrote: dropped (clean pages only; a write
     // of this process that waits keeps its own), the reads go to the driver.
-    const bool bFuse = onFuseDrive(nFd);
-    if (bFuse) {
+    bool bLooked = ::fstat(nFd, &st) == 0;
+    if (bLooked && onFuseDevice(st.st_dev, nFd, nullptr)) {
         (void)::posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
         refreshState(nFd, "", AT_EMPTY_PATH);
+        bLooked = ::fstat(nFd, &st) == 0;
     }
-    if (::fstat(nFd, &st) != 0) {
+    if (!bLooked) {
         const int nErr = errno;
         ::close(nFd);
         sError = std::string("cannot look at the file (") + std::strerror(nErr) + ")";
