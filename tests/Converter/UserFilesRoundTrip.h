@@ -55,9 +55,10 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info);
 inline const std::vector<std::string> kId3Added = {"PRIV:ZENDRIX4 ", "chunk 'ID3 ' PRIV:ZENDRIX4 "};
 inline const std::vector<std::string> kXiphAdded = {"ZENDRIX4 "};
 inline const std::vector<std::string> kMp4Added = {"moov udta meta OMZD ", "'OMZD'"};
-// A WAV file's "id3 " chunk gets the record of what its INFO list holds.
+// A WAV file's "id3 " chunk gets the record of what its INFO list holds; a
+// file without one keeps it in an "OZIR" chunk.
 inline const std::vector<std::string> kWavAdded = {"chunk PRIV:ZENDRIX4 INFO", "chunk 'id3 ' PRIV:ZENDRIX4 INFO",
-                                                   "chunk 'ID3 ' PRIV:ZENDRIX4 INFO"};
+                                                   "chunk 'ID3 ' PRIV:ZENDRIX4 INFO", "chunk 'OZIR' "};
 
 // The meant lines of a kind and a case's own.
 std::vector<std::string> with(const std::vector<std::string>& kind, const std::vector<std::string>& own);

@@ -43,8 +43,9 @@ constexpr std::uint32_t kPrivateTag = fourCC("OZDB");
 // A sub-chunk of the private item, as an earlier version wrote it: the INFO
 // items of its list that it copied from the file's ID3v2 tag.
 constexpr std::uint32_t kCopiedItems = fourCC("OZCP");
-// A sub-chunk of the private item: the record of the INFO items a write
-// left in a file that had no "id3 " chunk.
+// The record of the INFO items a write left in a file that had no "id3 "
+// chunk: a chunk of the RIFF body; an earlier version kept it as a
+// sub-chunk of the private item, under the same id.
 constexpr std::uint32_t kListRecord = fourCC("OZIR");
 // The broadcast extension chunk, whose description and date ffmpeg shows.
 constexpr std::uint32_t kBext = fourCC("bext");

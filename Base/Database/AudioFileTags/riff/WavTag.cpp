@@ -66,9 +66,11 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
                     return false;
                 continue;
             }
+            std::vector<unsigned char> body;
+            if (chunk.uId == riff::kListRecord && !readRecordChunk(file, chunk, body))
+                return false;
             if (chunk.uId != riff::kList)
                 continue;
-            std::vector<unsigned char> body;
             if (!riff::readChunkBody(file, chunk, body, m_sError))
                 return false;
             OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
@@ -339,6 +341,16 @@ std::vector<unsigned char> WavTag::recordBytes(const InfoRecord& record)
         riff::putChunk(out, kCopiedIds[i], reinterpret_cast<const unsigned char*>(sEntry.data()), sEntry.size());
     }
     return out;
+}
+
+bool WavTag::readRecordChunk(const AudioFileInput& file, const riff::FileChunk& chunk,
+                             std::vector<unsigned char>& body)
+{
+    if (!riff::readChunkBody(file, chunk, body, m_sError))
+        return false;
+    if (!m_listRecord.bFound)
+        parseRecord(body.data(), body.size(), m_listRecord);
+    return true;
 }
 
 void WavTag::takeListRecords(const CopyRecord& copies)

@@ -26,7 +26,8 @@
 // ("INAM", "IART", "IPRD", "IGNR", "ICMT", "ICRD"), beside the items the
 // track gives and the private item. A file with a "bext" chunk gets no
 // copies: ffmpeg shows that chunk's description and date, which an INFO
-// item would replace.
+// item would replace; nor does the write give such a file the track's
+// comment item where its lists hold none.
 //
 // The record. Every write to a file with an "id3 " chunk leaves in its
 // ID3v2 tag a private frame of ours (owner "ZENDRIX4 INFO", not the private
@@ -44,8 +45,13 @@
 // no title gets) gives way to the ID3v2 tag's title too. A record an
 // earlier version kept in an "OZCP" sub-chunk of the private item is read
 // as one that records copies, while the "id3 " chunk stays. A file without
-// an "id3 " chunk keeps the record in the private item (sub-chunk "OZIR"),
-// where it says that any ID3v2 text a tagger adds later is newer.
+// an "id3 " chunk keeps the record in a chunk of its own ("OZIR"), where the
+// first one stood, else at the end of the RIFF body; there it says that any
+// ID3v2 text a tagger adds later is newer. The taggers that rewrite the
+// INFO list keep RIFF chunks they do not know, and ffmpeg passes over them.
+// A record an earlier version kept in a sub-chunk "OZIR" of the private
+// item is read as well. Once the file has an "id3 " chunk, the record moves
+// into its tag and the chunk goes.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/riff/RiffChunks.h"
@@ -143,9 +149,12 @@ private:
     // Takes the record of a private item (the first) into m_listRecord, an
     // earlier version's record of copies into m_legacyRecord.
     void takeListRecords(const CopyRecord& copies);
-    // The record that counts: the ID3v2 tag's, else the private item's,
-    // else an earlier version's while the file has an "id3 " chunk; null
-    // for none.
+    // Reads the body of a record chunk of the RIFF body, the first of which
+    // is taken into m_listRecord.
+    bool readRecordChunk(const AudioFileInput& file, const riff::FileChunk& chunk, std::vector<unsigned char>& body);
+    // The record that counts: the ID3v2 tag's, else the record chunk's (or
+    // an earlier version's in the private item), else an earlier version's
+    // of copies while the file has an "id3 " chunk; null for none.
     const InfoRecord* record() const;
     // The ID3v2 tag's text of kCopiedIds[i].
     const OM::GP::WString& id3Text(std::size_t i) const;
@@ -180,6 +189,9 @@ private:
         // The copied ids that items hold a text of, stale ones left out
         // (bit i: kCopiedIds[i]).
         std::uint32_t uHeldItems = 0;
+        // The copied ids that the lists hold an item of, empty ones too
+        // (bit i: kCopiedIds[i]).
+        std::uint32_t uFoundItems = 0;
     };
     // Takes what the body of one INFO list holds (its type first) into
     // `kept`; the lists in the file's order.
@@ -224,8 +236,8 @@ private:
     // The date of the ID3v2 chunks, and whether the file has one.
     OM::GP::WString m_sId3Date;
     bool m_bId3Chunk = false;
-    // The records found: the ID3v2 tag's, the private item's and an earlier
-    // version's.
+    // The records found: the ID3v2 tag's, the record chunk's (or the
+    // private item's) and an earlier version's.
     InfoRecord m_record;
     InfoRecord m_listRecord;
     InfoRecord m_legacyRecord;

@@ -134,9 +134,19 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     m_sId3Date.clear();
     m_bId3Chunk = false;
     m_sFileTitle = fileTitleOf(*m_spTrack);
+    // The first record chunk, if any, and its body.
+    bool bRecordChunk = false;
+    riff::FileChunk recordChunk;
+    std::vector<unsigned char> recordBody;
     for (const riff::FileChunk& chunk : chunks) {
         if (riff::isId3(chunk.uId) && !readId3Chunk(in, chunk))
             return failWrite(sPath, m_sError);
+        if (chunk.uId == riff::kListRecord && !bRecordChunk) {
+            if (!readRecordChunk(in, chunk, recordBody))
+                return failWrite(sPath, m_sError);
+            bRecordChunk = true;
+            recordChunk = chunk;
+        }
         m_bBext = m_bBext || chunk.uId == riff::kBext;
     }
     m_vecPrivateTag.clear();
@@ -149,7 +159,14 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     std::vector<Piece> pieces;
     std::vector<std::size_t> infoLists;
     std::size_t id3Piece = std::size_t(-1);
+    std::size_t recordPiece = std::size_t(-1);
     for (const riff::FileChunk& chunk : chunks) {
+        // Record chunks go; the write leaves one where the first stood.
+        if (chunk.uId == riff::kListRecord) {
+            if (bRecordChunk && chunk.uOffset == recordChunk.uOffset)
+                recordPiece = pieces.size();
+            continue;
+        }
         // A "LIST" too short for its type holds nothing (the tag library
         // leaves one where it empties the INFO list), and ffmpeg refuses a
         // file that has one: it goes, as "free" chunks do.
@@ -209,6 +226,23 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
         if (recordedId3Chunk(piece.bytes)) {
             piece.bCopied = false;
             piece.original = std::move(m_vecId3Body);
+        }
+    }
+    // A file without an "id3 " chunk keeps the record in a chunk of its own:
+    // taggers that rewrite the INFO list drop the private item, but keep
+    // the RIFF chunks they do not know.
+    if (!m_bId3Chunk && m_bWritePrivateTag) {
+        const std::vector<unsigned char> record = recordBytes(m_newRecord);
+        if (!record.empty()) {
+            Piece piece{riff::FileChunk(), false, {}, {}};
+            if (recordPiece != std::size_t(-1)) {
+                piece.chunk = recordChunk;
+                piece.original = std::move(recordBody);
+            }
+            riff::putChunk(piece.bytes, riff::kListRecord, record.data(), record.size());
+            pieces.insert(recordPiece != std::size_t(-1) ? pieces.begin() + static_cast<std::ptrdiff_t>(recordPiece)
+                                                         : pieces.end(),
+                          std::move(piece));
         }
     }
     // A list is not made larger than a read of the file would take.
@@ -321,6 +355,7 @@ bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
         for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
             if (kCopiedIds[i] != item.uId)
                 continue;
+            kept.uFoundItems |= 1u << i;
             OM::GP::WString sText = readDataString(item.body.current(), item.body.size());
             if (!sText.empty())
                 kept.texts[i] = std::move(sText);
@@ -350,7 +385,12 @@ void WavTag::settleKeptItems(KeptItems& kept)
         const bool bHeld = (kept.uHeldItems & (1u << i)) != 0
                                ? taglibtrack::holdsText(kept.texts[i], sValue)
                                : sValue.empty() || taglibtrack::holdsText(m_asId3Text[i], sValue);
-        if (bHeld)
+        // Beside a "bext" chunk no comment item is added where the lists
+        // hold none: ffmpeg would show it in place of the chunk's
+        // description. The track's comment stays in the private tag.
+        const bool bShadowsBext =
+            m_bBext && kInfoTexts[i].uId == riff::kComment && (kept.uFoundItems & (1u << i)) == 0;
+        if (bHeld || bShadowsBext)
             kept.uTexts |= 1u << i;
     }
     // Copies are made for a file whose tags live in its ID3v2 chunk alone,
@@ -445,13 +485,6 @@ bool WavTag::writeZendrixExtended(OM::GP::BoundedReader* pBody, bool bFresh, std
         }
         if (eStep == riff::eStep::eBroken)
             return fail("damaged \"OMZD\" chunk");
-    }
-    // A file without an "id3 " chunk keeps the record here, beside the
-    // private tag.
-    if (bFresh && m_bWritePrivateTag && !m_bId3Chunk) {
-        const std::vector<unsigned char> record = recordBytes(m_newRecord);
-        if (!record.empty())
-            riff::putChunk(out, riff::kListRecord, record.data(), record.size());
     }
     if (bFresh && m_bWritePrivateTag) {
         std::vector<unsigned char> data;

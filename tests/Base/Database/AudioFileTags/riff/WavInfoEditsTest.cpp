@@ -72,10 +72,20 @@ const EditCase kEditCases[] = {
      "TAG:artist=Artist\nTAG:title=Info Title\n"},
     {"info-mutagen-title.wav", eFixture::eInfo, eEdit::eMutagenTitle, "New Title", "Artist",
      "TAG:artist=Artist\nTAG:title=New Title\n"},
+    {"info-kid3-title.wav", eFixture::eInfo, eEdit::eKid3Title, "New Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=New Title\n"},
+    {"info-taglib-id3-title.wav", eFixture::eInfo, eEdit::eTaglibId3Title, "New Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=New Title\n"},
     {"bext-mutagen-title.wav", eFixture::eBext, eEdit::eMutagenTitle, "New Title", "Tag Artist",
      "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
     {"bext-taglib-id3-title.wav", eFixture::eBext, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
      "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
+    // The "id3 " chunk gone, the file's standard tags hold no title: the
+    // track's is the file's name.
+    {"bext-mutagen-delete.wav", eFixture::eBext, eEdit::eMutagenDelete, "bext-mutagen-delete", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=bext-mutagen-delete\n"},
+    {"bext-mutagen-clear.wav", eFixture::eBext, eEdit::eMutagenClear, "bext-mutagen-clear", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=bext-mutagen-clear\n"},
     {"no-title-mutagen-title.wav", eFixture::eNoTitle, eEdit::eMutagenTitle, "New Title", "",
      "TAG:title=New Title\n"},
     {"no-title-kid3-title.wav", eFixture::eNoTitle, eEdit::eKid3Title, "New Title", "", "TAG:title=New Title\n"},
@@ -122,6 +132,14 @@ void appendInfoList(const std::string& sPath, const std::string& sItems)
     writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
 }
 
+std::size_t countOf(const std::string& sText, const std::string& sPart)
+{
+    std::size_t n = 0;
+    for (std::size_t u = sText.find(sPart); u != std::string::npos; u = sText.find(sPart, u + 1))
+        ++n;
+    return n;
+}
+
 // Tags the file in an "id3 " chunk as mutagen does.
 bool tagId3(const std::string& sPath, int nVersion)
 {
@@ -136,6 +154,20 @@ bool tagId3(const std::string& sPath, int nVersion)
                   "f.tags.add(TDRC(encoding=3, text='2011-03-04'))\n"
                   "f.save(v2_version=" + std::to_string(nVersion) + ")\n"
                   "print('ok')") == "ok";
+}
+
+// The ids of the chunks of the RIFF body, in their order.
+std::vector<std::string> riffChunkIds(const std::string& sPath)
+{
+    const Bytes file = readBytes(sPath);
+    std::vector<std::string> ids;
+    for (std::size_t u = 12; u + 8 <= file.size();) {
+        const auto at = file.begin() + static_cast<std::ptrdiff_t>(u);
+        ids.emplace_back(at, at + 4);
+        const std::uint32_t uSize = getU32LE(file, u + 4);
+        u += 8 + std::size_t(uSize) + (uSize & 1);
+    }
+    return ids;
 }
 
 bool mutagen(const std::string& sPath, const std::string& sEdit)
@@ -255,6 +287,14 @@ void WavInfoEditRow::convertEditConvert(const EditCase& c)
     EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.pArtist);
     ASSERT_EQ(write(track), 0);
     EXPECT_EQ(ffprobeTexts(sPath), c.pFfprobe);
+    // One record: in the "id3 " chunk's tag, or in a chunk of its own
+    // behind the audio of a file that has none.
+    const std::vector<std::string> ids = riffChunkIds(sPath);
+    const bool bId3 = std::count(ids.begin(), ids.end(), "id3 ") + std::count(ids.begin(), ids.end(), "ID3 ") > 0;
+    EXPECT_EQ(countOf(omtest::readFile(sPath), "OZIR"), bId3 ? 0u : 1u);
+    if (!bId3) {
+        EXPECT_GT(std::find(ids.begin(), ids.end(), "OZIR"), std::find(ids.begin(), ids.end(), "data"));
+    }
     track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
     EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle) << "the read of the converted file";
@@ -263,4 +303,49 @@ void WavInfoEditRow::convertEditConvert(const EditCase& c)
     const Bytes converted = readBytes(sPath);
     ASSERT_EQ(write(track), 0);
     EXPECT_TRUE(readBytes(sPath) == converted) << "a third conversion changes no byte";
+}
+
+namespace {
+
+// A chunk: header, body, pad byte.
+std::string chunkOf(const char* pId, const std::string& sBody)
+{
+    std::string sOut(pId, 4);
+    for (int i = 0; i < 4; ++i)
+        sOut += static_cast<char>(sBody.size() >> (8 * i));
+    sOut += sBody;
+    if (sBody.size() % 2 != 0)
+        sOut += '\0';
+    return sOut;
+}
+
+class WavInfoRecord : public ContainerTagTestBase {};
+
+} // namespace
+
+// An earlier version kept the record of a file without an "id3 " chunk in
+// the private item: a title a tagger gives an "id3 " chunk later is still
+// the newest, and the record moves into the chunk's tag.
+TEST_F(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
+{
+    const std::string sPath = makeWav("older.wav", false);
+    appendInfoList(sPath, chunkOf("INAM", "Intro") + chunkOf("IART", "Artist") +
+                              chunkOf("OMZD", chunkOf("OZIR", chunkOf("INAM", std::string("Intro\0", 6)) +
+                                                                  chunkOf("IART", std::string("Artist\0", 7)))));
+    ASSERT_TRUE(edit(sPath, eEdit::eMutagenTitle));
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eTitle), u"New Title");
+    EXPECT_EQ(track->getText(eArtist), u"Artist");
+    ASSERT_EQ(write(track), 0);
+    EXPECT_EQ(ffprobeTexts(sPath), "TAG:artist=Artist\nTAG:title=New Title\n");
+    EXPECT_EQ(countOf(omtest::readFile(sPath), "OZIR"), 0u);
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    EXPECT_EQ(track->getText(eTitle), u"New Title");
+    const Bytes converted = readBytes(sPath);
+    ASSERT_EQ(write(track), 0);
+    EXPECT_TRUE(readBytes(sPath) == converted) << "a second conversion changes no byte";
+    EXPECT_EQ(leftovers(), "");
 }
