@@ -1,4 +1,4 @@
-#include "../ContainerTagTestSupport.h"
+#include "WavFixtures.h"
 
 #include "Base/Database/AudioFileTags/AudioFileInput.h"
 
@@ -10,30 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <sstream>
 
 using namespace containertest;
+using namespace wavfixtures;
 
 namespace {
 
 class WavInfoCopies : public ContainerTagTestBase {};
 
-// The texts ffprobe shows of a file, sorted (its order follows the tag it
-// takes them from).
+// The texts ffprobe shows of a file, sorted.
 std::string ffprobeTexts(const std::string& sPath)
 {
-    std::istringstream lines(
-        run("ffprobe -v error -show_entries format_tags=title,artist,album,genre,date -of default=nw=1 " +
-            quoted(sPath)));
-    std::vector<std::string> sorted;
-    for (std::string sLine; std::getline(lines, sLine);)
-        sorted.push_back(sLine);
-    std::sort(sorted.begin(), sorted.end());
-    std::string sOut;
-    for (const std::string& sLine : sorted)
-        sOut += sLine + "\n";
-    return sOut;
+    return wavfixtures::ffprobeTexts(sPath, "title,artist,album,genre,date");
 }
 
 std::string ffprobeTitle(const std::string& sPath)
@@ -72,23 +60,18 @@ std::string ownTexts(const ContentEntryTrack& track)
 // or v2.3 with the year and the day ("DDMM") in frames of their own.
 bool tagId3(const std::string& sPath, int nVersion)
 {
-    return python("from mutagen.wave import WAVE\n"
-                  "from mutagen.id3 import TIT2, TPE1, TALB, TCON, TDRC, TYER, TDAT, COMM\n"
-                  "f = WAVE(" + quoted(sPath) + ")\n"
-                  "f.add_tags()\n"
-                  "f.tags.add(TIT2(encoding=3, text='Tag Title'))\n"
-                  "f.tags.add(TPE1(encoding=3, text='Tag Artist'))\n"
-                  "f.tags.add(TALB(encoding=3, text='Tag Album'))\n"
-                  "f.tags.add(TCON(encoding=3, text='17'))\n"
-                  "f.tags.add(COMM(encoding=3, lang='eng', desc='', text='Tag comment'))\n"
-                  "if " + std::to_string(nVersion) + " == 4:\n"
-                  "    f.tags.add(TDRC(encoding=3, text='2011-03-04'))\n"
-                  "    f.save()\n"
-                  "else:\n"
-                  "    f.tags.add(TYER(encoding=1, text='2011'))\n"
-                  "    f.tags.add(TDAT(encoding=1, text='0403'))\n"
-                  "    f.save(v2_version=3)\n"
-                  "print('ok')") == "ok";
+    const char* const pTitle = "TIT2(encoding=3, text='Tag Title')";
+    const char* const pArtist = "TPE1(encoding=3, text='Tag Artist')";
+    const char* const pAlbum = "TALB(encoding=3, text='Tag Album')";
+    const char* const pGenre = "TCON(encoding=3, text='17')";
+    const char* const pComment = "COMM(encoding=3, lang='eng', desc='', text='Tag comment')";
+    if (nVersion == 4)
+        return wavfixtures::tagId3(
+            sPath, {pTitle, pArtist, pAlbum, pGenre, pComment, "TDRC(encoding=3, text='2011-03-04')"}, 4);
+    return wavfixtures::tagId3(sPath,
+                               {pTitle, pArtist, pAlbum, pGenre, pComment, "TYER(encoding=1, text='2011')",
+                                "TDAT(encoding=1, text='0403')"},
+                               3);
 }
 
 // A tagger's later edit of the "id3 " chunk alone.
@@ -96,30 +79,6 @@ bool retitleId3(const std::string& sPath, const std::string& sTitle)
 {
     return python("from mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\nf = WAVE(" + quoted(sPath) +
                   ")\nf.tags.add(TIT2(encoding=3, text=" + quoted(sTitle) + "))\nf.save()\nprint('ok')") == "ok";
-}
-
-// Appends a LIST chunk of type INFO with the items (whole chunks) to the
-// RIFF body, which ends the file.
-void appendInfoList(const std::string& sPath, const std::string& sItems)
-{
-    std::string sFile = omtest::readFile(sPath);
-    const std::uint32_t uList = static_cast<std::uint32_t>(4 + sItems.size());
-    sFile += "LIST";
-    for (int i = 0; i < 4; ++i)
-        sFile += static_cast<char>(uList >> (8 * i));
-    sFile += "INFO" + sItems;
-    const std::uint32_t uRiff = static_cast<std::uint32_t>(sFile.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        sFile[4 + i] = static_cast<char>(uRiff >> (8 * i));
-    writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
-}
-
-std::size_t countOf(const std::string& sText, const std::string& sPart)
-{
-    std::size_t n = 0;
-    for (std::size_t u = sText.find(sPart); u != std::string::npos; u = sText.find(sPart, u + 1))
-        ++n;
-    return n;
 }
 
 const char kId3Texts[] = "TAG:album=Tag Album\nTAG:artist=Tag Artist\nTAG:date=2011-03-04\nTAG:genre=Rock\n"
@@ -153,16 +112,6 @@ const CopyCase kCopyCases[] = {
 void PrintTo(const CopyCase& c, std::ostream* pOut)
 {
     *pOut << c.pName;
-}
-
-// Test names from file names ("id3-v24.wav" gives "id3_v24").
-template <class Row>
-std::string rowName(const ::testing::TestParamInfo<Row>& info)
-{
-    std::string sName(info.param.pName);
-    sName = sName.substr(0, sName.rfind('.'));
-    std::replace(sName.begin(), sName.end(), '-', '_');
-    return sName;
 }
 
 class WavInfoCopiesRow : public WavInfoCopies, public ::testing::WithParamInterface<CopyCase> {

@@ -1,4 +1,4 @@
-#include "../ContainerTagTestSupport.h"
+#include "WavFixtures.h"
 
 #include "OM/GP/String.h"
 
@@ -10,6 +10,7 @@
 #include <algorithm>
 
 using namespace containertest;
+using namespace wavfixtures;
 
 namespace {
 
@@ -100,60 +101,21 @@ void PrintTo(const EditCase& c, std::ostream* pOut)
     *pOut << c.pName;
 }
 
-std::string rowName(const ::testing::TestParamInfo<EditCase>& info)
-{
-    std::string sName(info.param.pName);
-    sName = sName.substr(0, sName.rfind('.'));
-    std::replace(sName.begin(), sName.end(), '-', '_');
-    return sName;
-}
-
 // The texts ffprobe shows of a file that the rows look at, sorted.
 std::string ffprobeTexts(const std::string& sPath)
 {
-    return run("ffprobe -v error -show_entries format_tags=title,artist,comment,date -of default=nw=1 " +
-               quoted(sPath) + " | sort") +
-           "\n";
-}
-
-// Appends a LIST chunk of type INFO with the items (whole chunks) to the
-// RIFF body, which ends the file.
-void appendInfoList(const std::string& sPath, const std::string& sItems)
-{
-    std::string sFile = omtest::readFile(sPath);
-    const std::uint32_t uList = static_cast<std::uint32_t>(4 + sItems.size());
-    sFile += "LIST";
-    for (int i = 0; i < 4; ++i)
-        sFile += static_cast<char>(uList >> (8 * i));
-    sFile += "INFO" + sItems;
-    const std::uint32_t uRiff = static_cast<std::uint32_t>(sFile.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        sFile[4 + i] = static_cast<char>(uRiff >> (8 * i));
-    writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
-}
-
-std::size_t countOf(const std::string& sText, const std::string& sPart)
-{
-    std::size_t n = 0;
-    for (std::size_t u = sText.find(sPart); u != std::string::npos; u = sText.find(sPart, u + 1))
-        ++n;
-    return n;
+    return wavfixtures::ffprobeTexts(sPath, "title,artist,comment,date");
 }
 
 // Tags the file in an "id3 " chunk as mutagen does.
 bool tagId3(const std::string& sPath, int nVersion)
 {
-    return python("from mutagen.wave import WAVE\n"
-                  "from mutagen.id3 import TIT2, TPE1, TALB, COMM, TDRC\n"
-                  "f = WAVE(" + quoted(sPath) + ")\n"
-                  "f.add_tags()\n"
-                  "f.tags.add(TIT2(encoding=3, text='Tag Title'))\n"
-                  "f.tags.add(TPE1(encoding=3, text='Tag Artist'))\n"
-                  "f.tags.add(TALB(encoding=3, text='Tag Album'))\n"
-                  "f.tags.add(COMM(encoding=3, lang='eng', desc='', text='Tag comment'))\n"
-                  "f.tags.add(TDRC(encoding=3, text='2011-03-04'))\n"
-                  "f.save(v2_version=" + std::to_string(nVersion) + ")\n"
-                  "print('ok')") == "ok";
+    return wavfixtures::tagId3(sPath,
+                               {"TIT2(encoding=3, text='Tag Title')", "TPE1(encoding=3, text='Tag Artist')",
+                                "TALB(encoding=3, text='Tag Album')",
+                                "COMM(encoding=3, lang='eng', desc='', text='Tag comment')",
+                                "TDRC(encoding=3, text='2011-03-04')"},
+                               nVersion);
 }
 
 // The ids of the chunks of the RIFF body, in their order.
@@ -227,7 +189,7 @@ TEST_P(WavInfoEditRow, NewestValueWins)
     EXPECT_EQ(leftovers(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, WavInfoEditRow, ::testing::ValuesIn(kEditCases), rowName);
+INSTANTIATE_TEST_SUITE_P(Wav, WavInfoEditRow, ::testing::ValuesIn(kEditCases), rowName<EditCase>);
 
 std::string WavInfoEditRow::makeFixture(const EditCase& c)
 {
