@@ -77,6 +77,10 @@ const RunCase kCases[] = {
     {"junk-frames-2-tag", ""},
     // MPEG frames inside the tag's GEOB frame are its data.
     {"junk-geob-frames", "", 3 * 4608},
+    // A frame whose length reaches the file's end over the APE tag the
+    // conversion writes and the ID3v1 tag it adds holds their bytes: no
+    // audio, in the first run and in those after it.
+    {"regress-id3-frame-over-end-tags-after-write", ""},
 };
 
 std::string pcm(const std::string& sPath)

@@ -179,7 +179,8 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     std::uint64_t uFrame = 0;
     const bool bBehind = out.uTagAt > 0 && out.uTagSpace > 0;
     ApeTagSpan ape;
-    if (apeTagSpan(*out.pSource, *pFile, uLength, ape)) {
+    const bool bApe = apeTagSpan(*out.pSource, *pFile, uLength, ape);
+    if (bApe) {
         std::vector<unsigned char> head;
         if (!ape.bHeader)
             scan.apeItemsBefore(ape.uFooterAt, ape.uItems);
@@ -203,6 +204,14 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     }
     if (scan.failed())
         return readFailed();
+    // The audio ends where the tags at the end begin: the APE tag's stated
+    // start, where a write puts it, or the ID3v1 tag. A frame that runs into
+    // them (up to the file's end) is none a decoder plays, in this file and
+    // in the file written.
+    if (bApe)
+        scan.audioEndsAt(ape.uAt);
+    else if (pFile->hasID3v1Tag() && uLength >= kId3v1Size)
+        scan.audioEndsAt(uLength - kId3v1Size);
     if (!bBehind && !bReadProperties)
         return true;
     // The audio as a decoder finds it once the file is written: the first
