@@ -81,6 +81,9 @@ const RunCase kCases[] = {
     // conversion writes and the ID3v1 tag it adds holds their bytes: no
     // audio, in the first run and in those after it.
     {"regress-id3-frame-over-end-tags-after-write", ""},
+    // A frame that ends where the footer of the APE tag written anew with a
+    // header begins runs over that header: it holds the tag's bytes.
+    {"regress-id3-frame-over-ape-header-after-write", ""},
 };
 
 std::string pcm(const std::string& sPath)

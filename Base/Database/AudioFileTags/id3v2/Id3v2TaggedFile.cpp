@@ -187,11 +187,17 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
         const bool bTagAtStart = ape.bHeader ? readRange(*out.pSource, ape.uAt, 8, head) &&
                                                    std::memcmp(head.data(), "APETAGEX", 8) == 0
                                              : scan.apeItemsAt(ape.uAt);
-        const std::uint64_t uTo = bTagAtStart ? ape.uAt : ape.uFooterAt;
+        // Where the span begins with the tag, a frame that runs over that
+        // start holds the tag's header or items (a decoder's audio ends
+        // there); a write goes over the tag's bytes alone. Frames inside the
+        // ID3v2 tag at the start are its data.
         std::uint64_t uFrom = ape.uAt > kMaxMpegFrameLength ? ape.uAt - kMaxMpegFrameLength : 0;
+        if (out.uTagAt == 0)
+            uFrom = std::max(uFrom, out.uTagSpace);
         std::uint32_t uFrameLength = 0;
         // A frame that runs into the footer holds the tag's bytes: no audio.
-        while (scan.findChain(uFrom, uTo, uFrame, &uFrameLength, MpegFrameScan::kPlayedFrame)) {
+        while (!bTagAtStart &&
+               scan.findChain(uFrom, ape.uFooterAt, uFrame, &uFrameLength, MpegFrameScan::kPlayedFrame)) {
             if (uFrame + uFrameLength > ape.uAt && uFrame + uFrameLength <= ape.uFooterAt) {
                 sError = "the APE tag at the end of the file runs over its audio (" +
                          std::to_string(ape.uFooterAt + kApeFooterSize - ape.uAt) + " bytes at " +
