@@ -18,7 +18,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
-#include "SeratoFileBuilder.h"
+#include "MpegFixtures.h"
 #include "TempDir.h"
 #include "TestName.h"
 
@@ -39,8 +39,8 @@ void PrintTo(const SpanCase& c, std::ostream* pOut)
     *pOut << c.pName;
 }
 
-const char kTagOverAudio[] = "the ID3v2 tag behind other bytes at the start of the file runs over its audio";
-const char kApeOverAudio[] = "the APE tag at the end of the file runs over its audio";
+using mpegtest::kApeOverAudio;
+using mpegtest::kTagOverAudio;
 
 const SpanCase kCases[] = {
     // Tags behind other bytes that end where the audio begins: moved to the
@@ -126,11 +126,10 @@ TEST_P(MpegAudioSpan, FailsWhereFramesLieInATagsSpanElseKeepsEveryFrame)
     if (!audiotest::haveTools())
         GTEST_SKIP() << "the fixture tools are missing";
     const SpanCase& c = GetParam();
-    ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_dir.file("music"))));
-    const std::string sPath = m_dir.file("music/a.mp3");
-    std::string sOut;
-    ASSERT_TRUE(audiotest::makeUserFile("mpeg", c.pName, sPath, sOut)) << sOut;
-    const std::string sCrate = m_dir.write("Set.crate", seratotest::crate({std::u16string(sPath.begin() + 1, sPath.end())}));
+    mpegtest::CrateFile made;
+    ASSERT_TRUE(mpegtest::makeCrateFile(m_dir, "mpeg", c.pName, made));
+    const std::string& sPath = made.sPath;
+    const std::string& sCrate = made.sCrate;
     const std::string sBytes = omtest::readFile(sPath);
     const Probe before = probe(sPath);
 

@@ -14,7 +14,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
-#include "SeratoFileBuilder.h"
+#include "MpegFixtures.h"
 #include "TempDir.h"
 #include "TestName.h"
 
@@ -36,8 +36,8 @@ void PrintTo(const RunCase& c, std::ostream* pOut)
     *pOut << c.pName;
 }
 
-const char kTagOverAudio[] = "the ID3v2 tag behind other bytes at the start of the file runs over its audio";
-const char kApeOverAudio[] = "the APE tag at the end of the file runs over its audio";
+using mpegtest::kApeOverAudio;
+using mpegtest::kTagOverAudio;
 const char kNoAudio[] = "not an MPEG audio file";
 
 const RunCase kCases[] = {
@@ -77,6 +77,13 @@ const RunCase kCases[] = {
     {"junk-frames-2-tag", ""},
     // MPEG frames inside the tag's GEOB frame are its data.
     {"junk-geob-frames", "", 3 * 4608},
+    // A frame whose length reaches the file's end over the APE tag the
+    // conversion writes and the ID3v1 tag it adds holds their bytes: no
+    // audio, in the first run and in those after it.
+    {"regress-id3-frame-over-end-tags-after-write", ""},
+    // A frame that ends where the footer of the APE tag written anew with a
+    // header begins runs over that header: it holds the tag's bytes.
+    {"regress-id3-frame-over-ape-header-after-write", ""},
 };
 
 std::string pcm(const std::string& sPath)
@@ -103,12 +110,10 @@ TEST_P(MpegPlayedFrames, ConvertsWithThePcmUnchangedOrFailsUntouched)
     if (!audiotest::haveTools())
         GTEST_SKIP() << "the fixture tools are missing";
     const RunCase& c = GetParam();
-    ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_dir.file("music"))));
-    const std::string sPath = m_dir.file("music/a.mp3");
-    std::string sOut;
-    ASSERT_TRUE(audiotest::makeUserFile("mpeg_runs", c.pName, sPath, sOut)) << sOut;
-    const std::string sCrate =
-        m_dir.write("Set.crate", seratotest::crate({std::u16string(sPath.begin() + 1, sPath.end())}));
+    mpegtest::CrateFile made;
+    ASSERT_TRUE(mpegtest::makeCrateFile(m_dir, "mpeg_runs", c.pName, made));
+    const std::string& sPath = made.sPath;
+    const std::string& sCrate = made.sCrate;
     const std::string sBytes = omtest::readFile(sPath);
     const std::string sPcm = pcm(sPath);
 

@@ -11,7 +11,8 @@
 # junk-tag-frames-N-junk, junk-tag-over-frames-N (the tag states N frames
 # more), junk-tag-over-N-junk-audio (N frames and junk more, the audio
 # behind), junk-tag-over-1-of-2, junk-tag-over-cut (two frames and a cut
-# third), junk-frames-N-tag, junk-geob-frames.
+# third), junk-frames-N-tag, junk-geob-frames, regress-NAME (the file NAME.mp3
+# of tests/data/regress, as it is).
 import os
 import struct
 import sys
@@ -50,6 +51,12 @@ def ape(extra, with_header):
 
 
 def make(case, path):
+    if case.startswith('regress-'):
+        regress = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'regress')
+        with open(os.path.join(regress, case[len('regress-'):] + '.mp3'), 'rb') as f:
+            data = f.read()
+        open(path, 'wb').write(data)
+        return
     data = mpeg.audio(path, False)
     # lame's first frame is its Xing frame, which decoders play as silence
     # or skip: the runs are taken from behind it.

@@ -179,18 +179,25 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     std::uint64_t uFrame = 0;
     const bool bBehind = out.uTagAt > 0 && out.uTagSpace > 0;
     ApeTagSpan ape;
-    if (apeTagSpan(*out.pSource, *pFile, uLength, ape)) {
+    const bool bApe = apeTagSpan(*out.pSource, *pFile, uLength, ape);
+    if (bApe) {
         std::vector<unsigned char> head;
         if (!ape.bHeader)
             scan.apeItemsBefore(ape.uFooterAt, ape.uItems);
         const bool bTagAtStart = ape.bHeader ? readRange(*out.pSource, ape.uAt, 8, head) &&
                                                    std::memcmp(head.data(), "APETAGEX", 8) == 0
                                              : scan.apeItemsAt(ape.uAt);
-        const std::uint64_t uTo = bTagAtStart ? ape.uAt : ape.uFooterAt;
+        // Where the span begins with the tag, a frame that runs over that
+        // start holds the tag's header or items (a decoder's audio ends
+        // there); a write goes over the tag's bytes alone. Frames inside the
+        // ID3v2 tag at the start are its data.
         std::uint64_t uFrom = ape.uAt > kMaxMpegFrameLength ? ape.uAt - kMaxMpegFrameLength : 0;
+        if (out.uTagAt == 0)
+            uFrom = std::max(uFrom, out.uTagSpace);
         std::uint32_t uFrameLength = 0;
         // A frame that runs into the footer holds the tag's bytes: no audio.
-        while (scan.findChain(uFrom, uTo, uFrame, &uFrameLength, MpegFrameScan::kPlayedFrame)) {
+        while (!bTagAtStart &&
+               scan.findChain(uFrom, ape.uFooterAt, uFrame, &uFrameLength, MpegFrameScan::kPlayedFrame)) {
             if (uFrame + uFrameLength > ape.uAt && uFrame + uFrameLength <= ape.uFooterAt) {
                 sError = "the APE tag at the end of the file runs over its audio (" +
                          std::to_string(ape.uFooterAt + kApeFooterSize - ape.uAt) + " bytes at " +
@@ -203,6 +210,14 @@ bool openMpeg(Id3v2TaggedFile& out, bool bReadProperties, std::string& sError)
     }
     if (scan.failed())
         return readFailed();
+    // The audio ends where the tags at the end begin: the APE tag's stated
+    // start, where a write puts it, or the ID3v1 tag. A frame that runs into
+    // them (up to the file's end) is none a decoder plays, in this file and
+    // in the file written.
+    if (bApe)
+        scan.audioEndsAt(ape.uAt);
+    else if (pFile->hasID3v1Tag() && uLength >= kId3v1Size)
+        scan.audioEndsAt(uLength - kId3v1Size);
     if (!bBehind && !bReadProperties)
         return true;
     // The audio as a decoder finds it once the file is written: the first

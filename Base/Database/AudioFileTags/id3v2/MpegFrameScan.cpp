@@ -103,6 +103,14 @@ void MpegFrameScan::leaveOut(std::uint64_t uAt, std::uint64_t uSize)
     m_bBlock = false;
 }
 
+std::uint64_t MpegFrameScan::audioEnd() const
+{
+    const std::uint64_t uEnd = std::min(m_uAudioEnd, m_uSize);
+    if (uEnd <= m_uCutAt)
+        return uEnd;
+    return uEnd - std::min(uEnd - m_uCutAt, m_uCutSize);
+}
+
 bool MpegFrameScan::readFile(std::uint64_t uAt, std::size_t uCount, unsigned char* pOut)
 {
     if (uCount == 0 || (m_pSeen && m_pSeen->copySeen(uAt, uCount, pOut)))
@@ -181,8 +189,8 @@ bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader, int
     std::uint32_t uLength = mpegFrameLength(pHeader);
     for (int nFrames = 1; nFrames < nChain; ++nFrames) {
         uNext += uLength;
-        if (uNext >= size())
-            return uNext == size();
+        if (uNext >= audioEnd())
+            return uNext == audioEnd();
         std::size_t uRead = 0;
         if (!read(uNext, sizeof next, next, uRead))
             return false;
@@ -196,7 +204,7 @@ bool MpegFrameScan::chainAt(std::uint64_t uAt, const unsigned char* pHeader, int
 bool MpegFrameScan::findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength,
                               int nFrames)
 {
-    uTo = std::min(uTo, size());
+    uTo = std::min(uTo, audioEnd());
     std::size_t uBlock = kFirstBlock;
     for (std::uint64_t uPos = uFrom; uPos < uTo && !m_bFailed;) {
         const std::size_t uScan = static_cast<std::size_t>(std::min<std::uint64_t>(uBlock, uTo - uPos));

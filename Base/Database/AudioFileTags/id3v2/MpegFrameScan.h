@@ -35,12 +35,16 @@ public:
     std::uint64_t size() const { return m_uSize - m_uCutSize; }
     // The file's position of a position of the view.
     std::uint64_t fileOffset(std::uint64_t uAt) const { return uAt < m_uCutAt ? uAt : uAt + m_uCutSize; }
+    // The tags at the end of the file (APE, ID3v1) begin at uAt of the file:
+    // the audio ends there, and a frame that runs over it holds their bytes.
+    void audioEndsAt(std::uint64_t uAt) { m_uAudioEnd = uAt; }
 
     // The first position in [uFrom, uTo) of the view where a chain of frames
     // begins (the chain may run on past uTo), and the length of its first
     // frame. A chain holds nFrames frames at least (decoders take two in a
     // row for audio; three keep a picture's bytes from passing for it)
-    // unless it ends at the audio's end or where a tag begins. False when
+    // unless it ends at the audio's end or where a tag begins. Frames lie
+    // before the audio's end (audioEndsAt), or the view's. False when
     // there is none, or when a read failed (failed()).
     bool findChain(std::uint64_t uFrom, std::uint64_t uTo, std::uint64_t& uAt, std::uint32_t* pLength = nullptr,
                    int nFrames = kChainFrames);
@@ -70,12 +74,15 @@ private:
     // most uCount); false when a read failed.
     bool read(std::uint64_t uAt, std::size_t uCount, unsigned char* pOut, std::size_t& uRead);
     bool readFile(std::uint64_t uAt, std::size_t uCount, unsigned char* pOut);
+    // The end of the audio in the view.
+    std::uint64_t audioEnd() const;
 
     int m_nFd;
     std::uint64_t m_uSize;
     const TagLibFdStream* m_pSeen;
     std::uint64_t m_uCutAt = 0;
     std::uint64_t m_uCutSize = 0;
+    std::uint64_t m_uAudioEnd = UINT64_MAX;
     bool m_bFailed = false;
     std::uint64_t m_uApeFooterAt = 0;
     std::uint32_t m_uApeItems = 0;

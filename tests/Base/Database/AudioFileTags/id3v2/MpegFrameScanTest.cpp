@@ -78,6 +78,9 @@ struct ChainRow {
     // the count is 0.
     std::uint64_t uApeFooterAt = 0;
     std::uint32_t uApeItems = 0;
+    // Where the tags at the end begin (a position of the file); 0: the
+    // audio runs to the end.
+    std::uint64_t uAudioEnd = 0;
 };
 
 // An APE item of a title, and an APE footer behind it.
@@ -123,6 +126,16 @@ const ChainRow kChains[] = {
      false, 0, MpegFrameScan::kPlayedFrame, kJunk.size() + kFrame.size() + kApeItem.size(), 2},
     {"a frame followed by an item that runs past the footer", kJunk + kFrame + kApeItem + kApeFooter, 0, 0, 0, 0,
      false, 0, MpegFrameScan::kPlayedFrame, kJunk.size() + kFrame.size() + kApeItem.size() - 1, 1},
+    // The audio ends where the tags at the end begin: a frame that runs
+    // over them to the file's end holds their bytes.
+    {"a frame that runs over the tags at the end to the file's end", kJunk + kFrame, 0, 0, 0, 0, false, 0,
+     MpegFrameScan::kPlayedFrame, 0, 0, kJunk.size() + 300},
+    {"a frame that ends where the tags at the end begin", kJunk + kFrame + kApeFooter + kJunk, 0, 0, 0, 0, true,
+     kJunk.size(), MpegFrameScan::kPlayedFrame, 0, 0, kJunk.size() + kFrame.size()},
+    {"a header inside the tags at the end", kJunk + kApeFooter + kFrame, 0, 0, 0, 0, false, 0,
+     MpegFrameScan::kPlayedFrame, 0, 0, kJunk.size()},
+    {"a chain that ends where the tags begin, behind the bytes left out", kFrame + kJunk + kFrame + kJunk, 0, 0,
+     kFrame.size(), kJunk.size(), true, 0, MpegFrameScan::kChainFrames, 0, 0, kFrame.size() * 2 + kJunk.size()},
 };
 
 TEST(MpegFrameScan, Chains)
@@ -136,6 +149,8 @@ TEST(MpegFrameScan, Chains)
         MpegFrameScan scan(nFd, row.bytes.size());
         scan.leaveOut(row.uCutAt, row.uCutSize);
         scan.apeItemsBefore(row.uApeFooterAt, row.uApeItems);
+        if (row.uAudioEnd)
+            scan.audioEndsAt(row.uAudioEnd);
         std::uint64_t uAt = 0;
         EXPECT_EQ(scan.findChain(row.uFrom, row.uTo ? row.uTo : scan.size(), uAt, nullptr, row.nFrames), row.bFound);
         if (row.bFound) {
