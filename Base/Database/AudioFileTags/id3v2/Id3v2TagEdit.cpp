@@ -190,8 +190,11 @@ const OtherReader kReaders[] = {
 
 bool Id3v2TagEdit::lessBytes(const ByteSpan& a, const ByteSpan& b)
 {
-    const int nOrder = std::memcmp(a.p, b.p, std::min(a.n, b.n));
-    return nOrder < 0 || (nOrder == 0 && a.n < b.n);
+    // Any order in which spans of the same bytes are equal serves: the
+    // shorter first, which spares comparing the bytes of most pairs.
+    if (a.n != b.n)
+        return a.n < b.n;
+    return a.n > 0 && std::memcmp(a.p, b.p, a.n) < 0;
 }
 
 // A v2.2 tag is made a v2.3 tag; a file without a tag gets a v2.4 tag.
