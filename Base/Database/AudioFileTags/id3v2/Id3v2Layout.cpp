@@ -557,8 +557,8 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
         return false;
 
     const std::size_t uIdSize = uVersion == 2 ? 3 : 4;
-    // Room for the frames of most tags, grown once at most.
-    constexpr std::size_t kFramesReserved = 32;
+    // Room for the frames of most tags in a block of the small-block cache.
+    constexpr std::size_t kFramesReserved = 12;
     m_frames.reserve(kFramesReserved);
     std::vector<Offsets> offsets;
     offsets.reserve(kFramesReserved);
