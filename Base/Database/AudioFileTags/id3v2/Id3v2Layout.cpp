@@ -370,7 +370,30 @@ bool isId3v2DefinedId(std::uint32_t uId)
 {
     if ((uId & 0xFF) == 0)
         return id3v2ReadIdOfV22(uId) != 0;
-    return std::find(std::begin(kDefinedIds), std::end(kDefinedIds), uId) != std::end(kDefinedIds);
+    // Walks ask for every frame they pass: the IDs are looked up in a table
+    // of slots by a hash of the ID, each in the first free slot from there.
+    // No ID is 0, which marks a free slot.
+    constexpr std::size_t kSlots = 256;
+    static_assert(std::size(kDefinedIds) <= kSlots / 2, "a table at most half full keeps the runs short");
+    struct Table {
+        std::uint32_t ids[kSlots] = {};
+    };
+    const auto slotOf = [](std::uint32_t u) { return static_cast<std::size_t>((u * 2654435761u) >> 24); };
+    static const Table table = [&] {
+        Table t;
+        for (const std::uint32_t u : kDefinedIds) {
+            std::size_t i = slotOf(u);
+            while (t.ids[i] != 0 && t.ids[i] != u)
+                i = (i + 1) % kSlots;
+            t.ids[i] = u;
+        }
+        return t;
+    }();
+    for (std::size_t i = slotOf(uId); table.ids[i] != 0; i = (i + 1) % kSlots) {
+        if (table.ids[i] == uId)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::uint32_t> id3v2DefinedIds()
@@ -534,7 +557,11 @@ bool Id3v2Layout::parse(std::vector<unsigned char> bytes, EReads eReads)
         return false;
 
     const std::size_t uIdSize = uVersion == 2 ? 3 : 4;
+    // Room for the frames of most tags in a block of the small-block cache.
+    constexpr std::size_t kFramesReserved = 12;
+    m_frames.reserve(kFramesReserved);
     std::vector<Offsets> offsets;
+    offsets.reserve(kFramesReserved);
     FrameWalk walk(pBody + uFramesAt, uPlainBody - uFramesAt, uVersion, m_bPlainSizes);
     const std::size_t uFrameHeader = walk.headerSize();
     Step step;

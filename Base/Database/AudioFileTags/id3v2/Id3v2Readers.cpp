@@ -37,13 +37,22 @@ private:
     std::size_t m_n;
 };
 
+// Whether the n bytes at p (up to four) are all capitals and digits.
+bool idChars(const unsigned char* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!isId3v2IdChar(p[i]))
+            return false;
+    }
+    return true;
+}
+
 // ---- the tag library ---------------------------------------------------
 
 // Four characters of a frame ID at uAt, as far as the bytes go.
 bool tagLibFrameId(const WalkedBytes& data, std::size_t uAt)
 {
-    return uAt <= data.size() && data.size() - uAt >= 4 &&
-           std::all_of(data.data() + uAt, data.data() + uAt + 4, isId3v2IdChar);
+    return uAt <= data.size() && data.size() - uAt >= 4 && idChars(data.data() + uAt, 4);
 }
 
 // The library's reading of a sync-safe number, and exiftool's and
@@ -96,7 +105,9 @@ bool mutagenKnowsId(std::uint32_t uId)
 // the sizes counts them.
 bool mutagenKnows(const unsigned char* p)
 {
-    return isId3v2FrameId(p, 4) && mutagenKnowsId(id3v2FrameCode(p));
+    // Every ID it knows is of four capitals and digits: one that ends in a
+    // zero byte (v2.2's in a v2.3 tag) is none of them.
+    return p[3] != 0 && mutagenKnowsId(id3v2FrameCode(p));
 }
 
 // Whether mutagen keeps a frame of the name: one it knows, or an ID of
@@ -109,7 +120,7 @@ bool mutagenKeeps(const unsigned char* p, unsigned int uVersion)
     if (mutagenKnows(p))
         return true;
     const bool bLetter = std::any_of(p, p + 4, [](unsigned char c) { return c >= 'A' && c <= 'Z'; });
-    return bLetter && std::all_of(p, p + 4, isId3v2IdChar);
+    return bLetter && idChars(p, 4);
 }
 
 // mutagen's decision for a v2.4 tag: the sizes are plain when a plain walk
@@ -202,7 +213,7 @@ void framesAsTagLibReads(const unsigned char* p, std::size_t n, std::vector<Id3v
         // v2.3 frames with a v2.2 ID and a zero byte (iTunes) are read as
         // v2.2's.
         const std::size_t uIdSize = uVersion < 3 || (uVersion == 3 && pHeader[3] == 0) ? 3 : 4;
-        if (!std::all_of(pHeader, pHeader + uIdSize, isId3v2IdChar))
+        if (!idChars(pHeader, uIdSize))
             break;
         out.push_back(Id3v2FramePlace{uPos, uSize});
         if (bDataLength)
@@ -283,7 +294,7 @@ bool ffmpegFindsTag(const unsigned char* p, std::size_t n, std::size_t uAt)
 {
     if (uAt > n || n - uAt < 4)
         return false;
-    return allZeroBytes(p + uAt, 4) || std::all_of(p + uAt, p + uAt + 4, isId3v2IdChar);
+    return allZeroBytes(p + uAt, 4) || idChars(p + uAt, 4);
 }
 
 // ffmpeg's reading of a size as sync-safe: the high bit of each byte
@@ -440,7 +451,7 @@ bool framesAsStrictReads(const unsigned char* p, std::size_t n, std::vector<Id3v
     // padding.
     while (uData - uPos > 10) {
         const unsigned char* pHeader = pData + uPos;
-        if (!std::all_of(pHeader, pHeader + 4, isId3v2IdChar))
+        if (!idChars(pHeader, 4))
             break;
         const std::size_t uSize = uVersion == 4 ? syncSafeValue(pHeader + 4) : bigEndian32(pHeader + 4);
         // A frame that runs past the tag is read as far as the tag goes.
@@ -551,8 +562,7 @@ void framesAsExifToolReads(const unsigned char* p, std::size_t n, std::vector<Id
         const std::size_t uSize = sizeByBytes(pHeader, body.uVersion);
         if (uSize > body.n - uPos - kHeaderSize)
             break;
-        if (uSize > 0 && std::all_of(pHeader, pHeader + 4, isId3v2IdChar) &&
-            exifToolTakesValue(pHeader, uSize, body.uVersion))
+        if (uSize > 0 && idChars(pHeader, 4) && exifToolTakesValue(pHeader, uSize, body.uVersion))
             out.push_back(Id3v2FramePlace{uPos, uSize});
         uPos += kHeaderSize + uSize;
     }

@@ -190,8 +190,11 @@ const OtherReader kReaders[] = {
 
 bool Id3v2TagEdit::lessBytes(const ByteSpan& a, const ByteSpan& b)
 {
-    const int nOrder = std::memcmp(a.p, b.p, std::min(a.n, b.n));
-    return nOrder < 0 || (nOrder == 0 && a.n < b.n);
+    // Any order in which spans of the same bytes are equal serves: the
+    // shorter first, which spares comparing the bytes of most pairs.
+    if (a.n != b.n)
+        return a.n < b.n;
+    return a.n > 0 && std::memcmp(a.p, b.p, a.n) < 0;
 }
 
 // A v2.2 tag is made a v2.3 tag; a file without a tag gets a v2.4 tag.
@@ -472,8 +475,10 @@ bool Id3v2TagEdit::render(std::uint64_t uSpace, std::vector<unsigned char>& out,
     const auto pGrows = std::find_if(m_new.begin(), m_new.end(), [](const Id3v2NewFrame& f) { return f.bMayGrow; });
     if (m_uVersion >= 4 && pGrows != m_new.end() && pGrows->bytes.size() >= kHeaderSize) {
         const std::size_t uData = pGrows->bytes.size() - kHeaderSize;
-        for (std::size_t uGrow = 1; uGrow <= kMostGrowth && grow.size() <= kGrowthsTried; ++uGrow) {
-            if (((uData + uGrow) & 0x80) != 0 && (uData + uGrow) % kGrowthStep == 0)
+        // From the first size on a step, step by step.
+        const std::size_t uFirst = kGrowthStep - uData % kGrowthStep;
+        for (std::size_t uGrow = uFirst; uGrow <= kMostGrowth && grow.size() <= kGrowthsTried; uGrow += kGrowthStep) {
+            if (((uData + uGrow) & 0x80) != 0)
                 grow.push_back(uGrow);
         }
         if (bPlain && grow.size() > 1 && !id3v2PlainSizeReadsOneWay(static_cast<std::uint32_t>(uData)))
@@ -549,6 +554,9 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
     std::vector<Id3v2FramePlace> kept;
     std::vector<Id3v2FramePlace> walked;
     std::vector<std::pair<std::size_t, std::size_t>> changed;
+    kept.reserve(m_layout.frames().size());
+    walked.reserve(m_layout.frames().size());
+    changed.reserve(m_layout.frames().size() + 1);
     if (m_layout.extendedHeaderSize() > 0)
         changed.emplace_back(0, m_layout.extendedHeaderSize());
     std::size_t uWalkEnd = m_layout.extendedHeaderSize();
@@ -575,6 +583,7 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
         return span.second <= uAt;
     };
     std::vector<Id3v2FramePlace> frames;
+    frames.reserve(m_layout.frames().size() + 1);
     for (std::size_t i = 0; i < before.size(); ++i) {
         ReadBefore& reader = before[i];
         if (kReaders[i].bSizeByBytes && !plainSizesReadTwoWays())
@@ -645,6 +654,8 @@ bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::size_t uGrow,
     // the edit added at their place.
     std::vector<const Slot*> order;
     std::vector<const Slot*> added;
+    order.reserve(m_slots.size());
+    added.reserve(m_slots.size());
     for (const Slot& slot : m_slots) {
         if (slot.pKept && slot.pKept->bJunk)
             continue;
@@ -660,6 +671,8 @@ bool Id3v2TagEdit::renderWith(Place ePlace, bool bPlainSizes, std::size_t uGrow,
     std::vector<unsigned char> frames;
     std::vector<Id3v2FramePlace> written;
     std::vector<Id3v2FramePlace> made;
+    written.reserve(m_slots.size());
+    made.reserve(m_slots.size());
     std::size_t uPlainAt = 0;
     std::vector<unsigned char> upgraded;
     std::vector<unsigned char> unsynchronised;
@@ -850,6 +863,8 @@ std::string Id3v2TagEdit::notAsWritten(const std::vector<unsigned char>& tag,
     const std::size_t uBody = again.bodySize();
     std::vector<Id3v2FramePlace> places;
     std::vector<ByteSpan> read;
+    places.reserve(written.size() + 1);
+    read.reserve(written.size() + 1);
     // ffmpeg walks a v2.3 tag's unsynchronised bytes as stored, by the sizes
     // of the bytes undone: it misreads every frame whose bytes the
     // unsynchronisation changes, whoever wrote it, and is not asked.

@@ -127,10 +127,11 @@ private:
         const unsigned char* p;
         std::size_t n;
     };
+    // An order of spans in which those of the same bytes are equivalent.
     static bool lessBytes(const ByteSpan& a, const ByteSpan& b);
     // What one of the other readers (Id3v2Readers) reads of the tag the file
     // holds: whether its frames hold every frame this program's walk reads;
-    // and, in their order by bytes, those a tag written anew must hold as
+    // and, in the order of lessBytes, those a tag written anew must hold as
     // they are: the ones this walk reads too and the edit keeps as stored,
     // and those that end among bytes after the frames of this walk that are
     // no padding (a reader may know better than the walk there).
