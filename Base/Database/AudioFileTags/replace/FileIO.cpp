@@ -156,10 +156,9 @@ bool onFuseDevice(dev_t uDev, int nFd, const char* pPath) noexcept
 
 } // namespace
 
-bool onFuseDrive(int nFd) noexcept
+bool folderOnFuseDrive(const std::string& sPath, struct stat& st) noexcept
 {
-    struct stat st;
-    return ::fstat(nFd, &st) == 0 && onFuseDevice(st.st_dev, nFd, nullptr);
+    return ::stat(sPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && onFuseDevice(st.st_dev, -1, sPath.c_str());
 }
 
 bool freshStateOf(const std::string& sPath, struct stat& st) noexcept

@@ -41,13 +41,14 @@ bool sameSizeAndTimes(const struct stat& a, const struct stat& b) noexcept;
 // The folder of a path: "." for a bare name, "/" for an entry of the root.
 std::string folderOf(const std::string& sPath);
 
-// Whether the open file lies on a drive served through FUSE. Such a driver
+// Whether the folder at sPath lies on a drive served through FUSE (its state
+// is left in st; false when it is no folder or cannot be looked at). Such a driver
 // may give each spelling of a name a node of its own (exfat-fuse, fusefat,
 // where names fold), each with its own cached state and pages: a file edited
 // through one spelling keeps showing its old bytes, and for a while its old
 // size, through another. The kernel's own drivers of folding drives find
 // every spelling's one inode, and share its pages.
-bool onFuseDrive(int nFd) noexcept;
+bool folderOnFuseDrive(const std::string& sPath, struct stat& st) noexcept;
 
 // The state of the file at sPath, once a FUSE driver was asked for it again
 // (the kernel may have cached an older one for a while); elsewhere this is

@@ -60,9 +60,8 @@ const Folder& folderAt(const std::string& sDir)
     if (it != s_folders.end())
         return it->second;
     Folder folder;
-    const int nFd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
-    if (nFd >= 0 && fileio::onFuseDrive(nFd) && ::fstat(nFd, &st) == 0) {
+    if (fileio::folderOnFuseDrive(sDir, st)) {
         // A relative path is walked up from the working folder.
         std::string sAbsolute = sDir;
         if (sDir.empty() || sDir[0] != '/') {
@@ -88,8 +87,6 @@ const Folder& folderAt(const std::string& sDir)
         if (folder.nDrive >= 0)
             folder.sFoldedBelowTop = drivecase::upcased(sAbsolute.substr(sTop.size()));
     }
-    if (nFd >= 0)
-        ::close(nFd);
     return s_folders.emplace(sDir, std::move(folder)).first->second;
 }
 
