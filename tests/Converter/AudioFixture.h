@@ -88,9 +88,13 @@ if kind == 'mp3':
     # No padding, as a tagger that fits the tag to its frames leaves it: the
     # converter's first write must grow the tag.
     tags.save(path, v2_version=3, padding=lambda info: 0)
-elif kind == 'aiff':
-    from mutagen.aiff import AIFF
-    f = AIFF(path)
+elif kind in ('aiff', 'wav'):
+    # An ID3 chunk, in either container.
+    if kind == 'aiff':
+        from mutagen.aiff import AIFF as Container
+    else:
+        from mutagen.wave import WAVE as Container
+    f = Container(path)
     if f.tags is None:
         f.add_tags()
     f.tags.delall('GEOB:Serato Markers_')
@@ -100,14 +104,6 @@ elif kind == 'ogg':
     from mutagen.oggvorbis import OggVorbis
     f = OggVorbis(path)
     f['SERATO_MARKERS'] = data.decode('ascii')
-    f.save(padding=padding())
-elif kind == 'wav':
-    from mutagen.wave import WAVE
-    f = WAVE(path)
-    if f.tags is None:
-        f.add_tags()
-    f.tags.delall('GEOB:Serato Markers_')
-    f.tags.add(geob())
     f.save(padding=padding())
 elif kind == 'm4a':
     # Serato's own place in an MP4 file: a top-level "----" atom holding a

@@ -23,6 +23,7 @@
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
 #include "SeratoMarkerBuilder.h"
+#include "SeratoSamples.h"
 #include "TempDir.h"
 
 namespace {
@@ -33,14 +34,10 @@ using cratevert_test::kBanner;
 using cratevert_test::Result;
 using cratevert_test::run;
 using seratotest::diskFileState;
+using seratotest::sample;
 
 const char kMergeLine[] = "existing zendrix cues/loops will be merged\n";
 const char kFinished[] = "program successfully finished ! ... ";
-
-std::string sample(const std::string& rel)
-{
-    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
-}
 
 const std::string kHotcuePositions = "markers_id3/hotcue-positions-00m00s0-03m38s4-01m00s0-00m00s1-00m01s0.bin";
 

@@ -589,47 +589,6 @@ TEST(Cratevert, CrateEntriesThatAreNoFilesSayWhat)
     }
 }
 
-namespace {
-
-// The launcher that runs the converter as a user whom the modes of files and
-// folders bind: the super-user's right to read and list everything is
-// dropped, so that an entry of mode 0 is as closed to it as another user's
-// file of mode 0600 (or folder of mode 0700) is to any user.
-std::vector<std::string> asAUser()
-{
-    if (::geteuid() != 0)
-        return {};
-    return {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
-            "--bounding-set=-dac_override,-dac_read_search"};
-}
-
-// The exit code of a program started through asAUser(); -1 when it did not
-// exit.
-int exitCodeAsAUser(std::vector<std::string> command)
-{
-    std::vector<std::string> args = asAUser();
-    args.insert(args.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int status = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-// Whether a program started through asAUser() runs, and may not read the
-// path.
-bool closedToAUser(const std::string& path)
-{
-    return exitCodeAsAUser({"/usr/bin/true"}) == 0 && exitCodeAsAUser({"/usr/bin/test", "-r", path}) == 1;
-}
-
-} // namespace
-
 // Parts of a library the user may not read (another user's): the line of
 // each says why. A crate that cannot be read is named with the cause, and
 // the run goes on as after any other such failure; a "database V2" or a

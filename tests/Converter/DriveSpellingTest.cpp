@@ -25,7 +25,7 @@ using OM::GP::WString;
 
 namespace {
 
-enum class Driver { eExfatFuse, eFusefat, eNone };
+using cratevert_test::Driver;
 
 struct Asked {
     std::string path;
@@ -55,21 +55,7 @@ WString colonOf(const std::string& path)
 
 class DriveSpellingRows : public ::testing::TestWithParam<SpellingRow> {
 protected:
-    void TearDown() override
-    {
-        if (m_bFuse || !m_sLoop.empty())
-            cratevert_test::unmountFuseDrive(drive(), m_sLoop);
-    }
-
-    bool mount(Driver driver)
-    {
-        if (driver == Driver::eNone)
-            return ::mkdir(drive().c_str(), 0755) == 0;
-        m_bFuse = driver == Driver::eExfatFuse
-                      ? cratevert_test::mountExfatImage(m_dir.file("exfat.img"), drive(), m_sLoop)
-                      : cratevert_test::mountFatImage(m_dir.file("fat.img"), drive());
-        return m_bFuse;
-    }
+    bool mount(Driver driver) { return m_drive.mount(driver); }
 
     bool make(const std::string& rel) const
     {
@@ -79,12 +65,11 @@ protected:
         return fd >= 0 && ::close(fd) == 0;
     }
 
-    std::string drive() const { return m_dir.file("drive"); }
+    std::string drive() const { return m_drive.path(); }
 
     omtest::FileTypes m_types;
     omtest::TempDir m_dir;
-    bool m_bFuse = false;
-    std::string m_sLoop;
+    cratevert_test::FuseDrive m_drive{m_dir};
 };
 
 TEST_P(DriveSpellingRows, EachSpellingBecomesTheDrives)

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -25,40 +24,25 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "DriveRunTest.h"
 #include "FuseDrive.h"
 #include "HeldRun.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
+#include "SeratoSamples.h"
 #include "TempDir.h"
 
 namespace {
 
 using cratevert_test::count;
+using cratevert_test::Driver;
 using cratevert_test::HeldRun;
+using cratevert_test::putWhole;
+using omtest::namesIn;
+using seratotest::sample;
 
 const char kOwner[] = "ZENDRIX4";
 const char kAborted[] = "program aborted";
-
-enum class Driver { eExfatFuse, eFusefat };
-
-std::string sample(const std::string& rel)
-{
-    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
-}
-
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The bytes of an MP3 file between its ID3v2 tag and its ID3v1 tag: its
 // audio.
@@ -74,7 +58,7 @@ std::string audioOf(const std::string& bytes)
     return uTag < uEnd ? bytes.substr(uTag, uEnd - uTag) : std::string();
 }
 
-class FoldedNames : public ::testing::Test {
+class FoldedNames : public cratevert_test::DriveRunTest {
 protected:
     void SetUp() override
     {
@@ -83,24 +67,6 @@ protected:
         ::mkdir(tmpDir().c_str(), 0700);
     }
 
-    void TearDown() override
-    {
-        if (m_bFuse || !m_sLoop.empty())
-            cratevert_test::unmountFuseDrive(drive(), m_sLoop);
-    }
-
-    bool mount(Driver driver)
-    {
-        m_bFuse = driver == Driver::eExfatFuse
-                      ? cratevert_test::mountExfatImage(m_dir.file("exfat.img"), drive(), m_sLoop)
-                      : cratevert_test::mountFatImage(m_dir.file("fat.img"), drive());
-        return m_bFuse;
-    }
-
-    std::string drive() const { return m_dir.file("drive"); }
-    std::string tmpDir() const { return m_dir.file("tmp"); }
-    std::string serato() const { return drive() + "/_Serato_"; }
-    std::string exported() const { return serato() + "/Serato Database Import.qdx"; }
     // The file as its folder holds it, and the other spelling.
     std::string track() const { return drive() + "/Music/77.mp3"; }
     std::string otherSpelling() const { return drive() + "/music/77.MP3"; }
@@ -117,27 +83,7 @@ protected:
         ::mkdir((drive() + "/Music").c_str(), 0755);
         ::mkdir(serato().c_str(), 0755);
         ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-        return put(track(), bytes) ? bytes : std::string();
-    }
-
-    // Writes a whole file anew (these drivers cannot cut a file short).
-    static bool put(const std::string& path, const std::string& bytes)
-    {
-        ::unlink(path.c_str());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        return ::close(fd) == 0 && ok;
-    }
-
-    HeldRun::Options run(const std::vector<std::string>& args, const std::string& hold = std::string()) const
-    {
-        HeldRun::Options options;
-        options.args = args;
-        options.hold = hold;
-        options.tmpDir = tmpDir();
-        return options;
+        return putWhole(track(), bytes) ? bytes : std::string();
     }
 
     // The drive answers, its folder holds the file alone (no new file left
@@ -154,12 +100,6 @@ protected:
         EXPECT_EQ(1u, count(now, "ID3")) << "one tag at the file's start";
         EXPECT_FALSE(m_audio.privateTag(track(), kOwner).empty()) << "no private tag that mutagen reads";
     }
-
-    omtest::TempDir m_dir;
-    audiotest::Fixture m_audio{m_dir};
-    bool m_bFuse = false;
-    std::string m_sLoop;
-    seratotest::StopPortLock m_portLock{false};
 };
 
 struct TwoSpellingsRow {
@@ -193,10 +133,10 @@ TEST_P(TwoSpellings, FileIsConvertedOnceAndTheDriveStaysUp)
     const std::u16string held = cratevert_test::seratoPathOf(track());
     const std::u16string other = cratevert_test::seratoPathOf(otherSpelling());
     if (row.bInCrate) {
-        ASSERT_TRUE(put(serato() + "/database V2", seratotest::database({held})));
-        ASSERT_TRUE(put(serato() + "/Subcrates/Set.crate", seratotest::crate({other})));
+        ASSERT_TRUE(putWhole(serato() + "/database V2", seratotest::database({held})));
+        ASSERT_TRUE(putWhole(serato() + "/Subcrates/Set.crate", seratotest::crate({other})));
     } else {
-        ASSERT_TRUE(put(serato() + "/database V2", seratotest::database({held, other})));
+        ASSERT_TRUE(putWhole(serato() + "/database V2", seratotest::database({held, other})));
     }
 
     HeldRun converter(run({"-d:" + serato()}));
@@ -246,10 +186,10 @@ TEST_P(TwoConverters, NeitherRemovesTheOthersNewFile)
         GTEST_SKIP() << "cannot mount the drive through FUSE here";
     const std::string original = makeTrack();
     ASSERT_FALSE(original.empty());
-    ASSERT_TRUE(put(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(track())})));
+    ASSERT_TRUE(putWhole(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(track())})));
     // Outside the library, so that the first run does not convert it.
     const std::string crate = drive() + "/Set.crate";
-    ASSERT_TRUE(put(crate, seratotest::crate({cratevert_test::seratoPathOf(otherSpelling())})));
+    ASSERT_TRUE(putWhole(crate, seratotest::crate({cratevert_test::seratoPathOf(otherSpelling())})));
     const std::string folder = row.bLibraryFolder ? serato() : drive() + "/Music";
 
     HeldRun first(run({"-d:" + serato()}, row.bLibraryFolder ? "rename:.Serato Database Import.qdx.:1" : "syncfs::1"));

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -29,41 +28,26 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "DriveRunTest.h"
 #include "FuseDrive.h"
 #include "HeldRun.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
+#include "SeratoSamples.h"
 #include "TempDir.h"
 
 namespace {
 
 using cratevert_test::count;
+using cratevert_test::Driver;
 using cratevert_test::HeldRun;
+using cratevert_test::putWhole;
+using omtest::namesIn;
+using seratotest::sample;
 
 const char kAborted[] = "program aborted";
 // What the other program writes over the audio, through the other spelling.
 const char kEdit[] = "EDITEDxEDITEDxED";
-
-enum class Driver { eExfatFuse, eFusefat };
-
-std::string sample(const std::string& rel)
-{
-    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
-}
-
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string upper(std::string s)
 {
@@ -93,7 +77,7 @@ std::size_t audioOffset(const std::string& kind, const std::string& bytes)
     return at == std::string::npos ? std::string::npos : at + 64;
 }
 
-class FuseSpellings : public ::testing::Test {
+class FuseSpellings : public cratevert_test::DriveRunTest {
 protected:
     void SetUp() override
     {
@@ -102,38 +86,9 @@ protected:
         ::mkdir(tmpDir().c_str(), 0700);
     }
 
-    void TearDown() override
-    {
-        if (m_bFuse || !m_sLoop.empty())
-            cratevert_test::unmountFuseDrive(drive(), m_sLoop);
-    }
-
-    bool mount(Driver driver)
-    {
-        m_driver = driver;
-        m_bFuse = driver == Driver::eExfatFuse
-                      ? cratevert_test::mountExfatImage(m_dir.file("exfat.img"), drive(), m_sLoop)
-                      : cratevert_test::mountFatImage(m_dir.file("fat.img"), drive());
-        return m_bFuse;
-    }
-
     // Unmounts the drive and mounts its image again: what the drive holds,
     // with nothing cached of it.
-    bool remount()
-    {
-        if (!audiotest::shell("fusermount -u " + audiotest::quote(drive()) + " 2>&1"))
-            return false;
-        return m_driver == Driver::eExfatFuse
-                   ? audiotest::shell("mount.exfat-fuse " + audiotest::quote(m_sLoop) + " " +
-                                      audiotest::quote(drive()) + " >/dev/null 2>&1")
-                   : audiotest::shell("fusefat -o rw+ " + audiotest::quote(m_dir.file("fat.img")) + " " +
-                                      audiotest::quote(drive()) + " >/dev/null 2>&1");
-    }
-
-    std::string drive() const { return m_dir.file("drive"); }
-    std::string tmpDir() const { return m_dir.file("tmp"); }
-    std::string serato() const { return drive() + "/_Serato_"; }
-    std::string exported() const { return serato() + "/Serato Database Import.qdx"; }
+    bool remount() { return m_drive.remount(); }
 
     // drive/Music/<name>, a file of the kind with Serato markers, made beside
     // the drive and written whole; the library's folders. The file's bytes.
@@ -148,27 +103,7 @@ protected:
         ::mkdir((drive() + "/Music").c_str(), 0755);
         ::mkdir(serato().c_str(), 0755);
         ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-        return put(drive() + "/Music/" + name, bytes) ? bytes : std::string();
-    }
-
-    // Writes a whole file anew (these drivers cannot cut a file short).
-    static bool put(const std::string& path, const std::string& bytes)
-    {
-        ::unlink(path.c_str());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        return ::close(fd) == 0 && ok;
-    }
-
-    HeldRun::Options run(const std::vector<std::string>& args, const std::string& hold = std::string()) const
-    {
-        HeldRun::Options options;
-        options.args = args;
-        options.hold = hold;
-        options.tmpDir = tmpDir();
-        return options;
+        return putWhole(drive() + "/Music/" + name, bytes) ? bytes : std::string();
     }
 
     void expectDriveUp() const
@@ -176,13 +111,6 @@ protected:
         struct statvfs fs;
         EXPECT_EQ(0, ::statvfs(drive().c_str(), &fs)) << "the drive's driver is gone: " << std::strerror(errno);
     }
-
-    omtest::TempDir m_dir;
-    audiotest::Fixture m_audio{m_dir};
-    Driver m_driver = Driver::eExfatFuse;
-    bool m_bFuse = false;
-    std::string m_sLoop;
-    seratotest::StopPortLock m_portLock{false};
 };
 
 struct OtherSpellingRow {
@@ -220,7 +148,7 @@ TEST_P(OtherSpellingEdit, EditIsKept)
     ASSERT_FALSE(original.empty());
     const std::string track = drive() + "/Music/" + name;
     const std::string other = drive() + "/MUSIC/" + upper(name);
-    ASSERT_TRUE(put(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(track)})));
+    ASSERT_TRUE(putWhole(serato() + "/database V2", seratotest::database({cratevert_test::seratoPathOf(track)})));
 
     const std::size_t at = audioOffset(kind, original);
     ASSERT_LT(at + sizeof kEdit, original.size());
@@ -310,11 +238,11 @@ TEST_P(RenamedFolder, SecondRunLeavesTheFirstsNewFile)
         GTEST_SKIP() << "cannot mount the drive through FUSE here";
     const std::string original = makeTrack("mp3", "77.mp3");
     ASSERT_FALSE(original.empty());
-    ASSERT_TRUE(put(serato() + "/database V2",
+    ASSERT_TRUE(putWhole(serato() + "/database V2",
                     seratotest::database({cratevert_test::seratoPathOf(drive() + "/Music/77.mp3")})));
     // Outside the library, so that the first run does not convert it.
     const std::string crate = drive() + "/Set.crate";
-    ASSERT_TRUE(put(crate, seratotest::crate({cratevert_test::seratoPathOf(drive() + "/MUSIC/77.mp3")})));
+    ASSERT_TRUE(putWhole(crate, seratotest::crate({cratevert_test::seratoPathOf(drive() + "/MUSIC/77.mp3")})));
 
     // Held once it has learnt the folder's spelling, before it makes its new
     // file, and again while that file waits in its batch.

@@ -39,6 +39,7 @@
 #include "HeldRun.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
+#include "SeratoSamples.h"
 #include "TempDir.h"
 #include "WholeFileScript.h"
 
@@ -51,15 +52,12 @@ bool trackDone(const std::string& out, const std::string& name);
 namespace {
 
 using cratevert_test::count;
+using omtest::namesIn;
+using seratotest::sample;
 
 const char kInterrupted[] = "program aborted due to user interruption ! ... ";
 const char kFinished[] = "program successfully finished ! ... ";
 const char kOwner[] = "ZENDRIX4";
-
-std::string sample(const std::string& rel)
-{
-    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
-}
 
 bool endsWith(const std::string& text, const std::string& end)
 {
@@ -97,19 +95,6 @@ void hiddenEntries(const std::string& folder, std::vector<std::string>& found)
     ::closedir(dir);
 }
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
 // Writes a whole file anew.
 bool putFile(const std::string& path, const std::string& bytes)
 {
@@ -144,7 +129,7 @@ protected:
     bool mountDrive(const std::string& size)
     {
         ::mkdir(drive().c_str(), 0755);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (!cratevert_test::enterPrivateMountNamespace() ||
             ::mount("cratevert-test", drive().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0)
             return false;
         m_bMounted = true;

@@ -307,35 +307,6 @@ namespace {
 
 using namespace cratevert_test;
 
-// The launcher that runs the converter as a user whom the modes of files and
-// folders bind (the super-user's right to read and list everything dropped).
-std::vector<std::string> asAUser()
-{
-    if (::geteuid() != 0)
-        return {};
-    return {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
-            "--bounding-set=-dac_override,-dac_read_search"};
-}
-
-// Whether a program started through asAUser() may not read the path.
-bool closedToAUser(const std::string& path)
-{
-    std::vector<std::string> args = asAUser();
-    if (args.empty())
-        return false;
-    for (const char* a : {"/usr/bin/test", "-r"})
-        args.push_back(a);
-    args.push_back(path);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int status = 0;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && ::waitpid(pid, &status, 0) == pid &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 1;
-}
-
 std::string at(const std::string& root, const std::string& line)
 {
     std::string s;

@@ -25,6 +25,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "FuseDrive.h"
 #include "ScopedEnv.h"
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
@@ -84,7 +85,7 @@ protected:
         if (nFuse < 0)
             GTEST_SKIP() << "no usable /dev/fuse here";
         ::close(nFuse);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (!cratevert_test::enterPrivateMountNamespace())
             GTEST_SKIP() << "no private mount namespace here";
         ::mkdir(m_dir.file("back").c_str(), 0755);
         ::mkdir(m_dir.file("back/music").c_str(), 0755);

@@ -6,6 +6,7 @@
 #include "OM/GP/BoundedReader.h"
 
 #include "SeratoMarkerBuilder.h"
+#include "SeratoSamples.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,11 @@ using seratotest::BodyBuilder;
 using seratotest::id3Body;
 using seratotest::mp4Body;
 using seratotest::mp4Payload;
+using seratotest::sample;
 // slot -> start ms
 using CueSet = std::map<int, double>;
 // slot -> (start ms, length ms)
 using LoopSet = std::map<int, std::pair<double, double>>;
-
-std::string sample(const std::string& rel)
-{
-    return omtest::readFile(omtest::dataDir() + "/serato/serato-tags/" + rel);
-}
 
 Bytes bytesOf(const std::string& s)
 {

@@ -21,6 +21,7 @@
 
 #include "AudioFixture.h"
 #include "CratevertProcess.h"
+#include "DriveRunTest.h"
 #include "FuseDrive.h"
 #include "HeldRun.h"
 #include "QdxReadBack.h"
@@ -30,21 +31,11 @@
 namespace {
 
 using cratevert_test::count;
+using cratevert_test::Driver;
 using cratevert_test::HeldRun;
+using cratevert_test::putWhole;
 
-enum class Driver { eExfatFuse, eFusefat, eNone };
 enum class Mode { eDatabase, eCrate };
-
-// Writes a whole file anew (these drivers cannot cut a file short).
-bool put(const std::string& path, const std::string& bytes)
-{
-    ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    return ::close(fd) == 0 && ok;
-}
 
 // The values of every attribute `name` in the text, in order.
 std::vector<std::string> attributes(const std::string& text, const std::string& name)
@@ -83,7 +74,7 @@ void PrintTo(const SpellingsRow& row, std::ostream* os)
     *os << row.name;
 }
 
-class SpeltEntries : public ::testing::TestWithParam<SpellingsRow> {
+class SpeltEntries : public cratevert_test::DriveRunTest, public ::testing::WithParamInterface<SpellingsRow> {
 protected:
     void SetUp() override
     {
@@ -91,26 +82,6 @@ protected:
             GTEST_SKIP() << "lame or sox missing";
         ::mkdir(tmpDir().c_str(), 0700);
     }
-
-    void TearDown() override
-    {
-        if (m_bFuse || !m_sLoop.empty())
-            cratevert_test::unmountFuseDrive(drive(), m_sLoop);
-    }
-
-    bool mount(Driver driver)
-    {
-        if (driver == Driver::eNone)
-            return ::mkdir(drive().c_str(), 0755) == 0;
-        m_bFuse = driver == Driver::eExfatFuse
-                      ? cratevert_test::mountExfatImage(m_dir.file("exfat.img"), drive(), m_sLoop)
-                      : cratevert_test::mountFatImage(m_dir.file("fat.img"), drive());
-        return m_bFuse;
-    }
-
-    std::string drive() const { return m_dir.file("drive"); }
-    std::string tmpDir() const { return m_dir.file("tmp"); }
-    std::string serato() const { return drive() + "/_Serato_"; }
 
     // The file at `rel` on the drive, its folders made as named: an MP3
     // made beside the drive and written whole.
@@ -124,14 +95,14 @@ protected:
         }
         for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
             ::mkdir((drive() + "/" + rel.substr(0, slash)).c_str(), 0755);
-        return put(drive() + "/" + rel, m_mp3);
+        return putWhole(drive() + "/" + rel, m_mp3);
     }
 
     // The path Serato stores for the file at `rel`: from the top of the
     // drive mounted there, or from the top of the drive the folder lies on.
     std::u16string seratoPath(const std::string& rel) const
     {
-        if (!m_bFuse)
+        if (!m_drive.fuse())
             return cratevert_test::seratoPathOf(drive() + "/" + rel);
         const OM::GP::WString units = OM::GP::StringUTF8(OM::GP::CharSequence<char>(rel.c_str(), rel.size()));
         return std::u16string(units.begin(), units.end());
@@ -145,20 +116,7 @@ protected:
         return paths;
     }
 
-    HeldRun::Options run(const std::vector<std::string>& args) const
-    {
-        HeldRun::Options options;
-        options.args = args;
-        options.tmpDir = tmpDir();
-        return options;
-    }
-
-    omtest::TempDir m_dir;
-    audiotest::Fixture m_audio{m_dir};
     std::string m_mp3;
-    bool m_bFuse = false;
-    std::string m_sLoop;
-    seratotest::StopPortLock m_portLock{false};
 };
 
 TEST_P(SpeltEntries, OneFileIsOneEntryUnderTheDrivesSpelling)
@@ -173,16 +131,16 @@ TEST_P(SpeltEntries, OneFileIsOneEntryUnderTheDrivesSpelling)
     std::string exported;
     std::vector<std::string> args;
     if (row.mode == Mode::eDatabase) {
-        ASSERT_TRUE(put(serato() + "/database V2", seratotest::database(seratoPaths(row.database))));
+        ASSERT_TRUE(putWhole(serato() + "/database V2", seratotest::database(seratoPaths(row.database))));
         for (std::size_t i = 0; i < row.crates.size(); ++i) {
-            ASSERT_TRUE(put(serato() + "/Subcrates/Set" + std::to_string(i) + ".crate",
+            ASSERT_TRUE(putWhole(serato() + "/Subcrates/Set" + std::to_string(i) + ".crate",
                             seratotest::crate(seratoPaths(row.crates[i]))));
         }
         args = {"-d:" + serato()};
         exported = serato() + "/Serato Database Import.qdx";
     } else {
         ASSERT_EQ(1u, row.crates.size());
-        ASSERT_TRUE(put(serato() + "/Subcrates/Set0.crate", seratotest::crate(seratoPaths(row.crates[0]))));
+        ASSERT_TRUE(putWhole(serato() + "/Subcrates/Set0.crate", seratotest::crate(seratoPaths(row.crates[0]))));
         args = {"-p:" + serato() + "/Subcrates/Set0.crate"};
         exported = serato() + "/Subcrates/Set0.qdx";
     }

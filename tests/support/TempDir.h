@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace omtest {
 
@@ -24,6 +25,9 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// The names in a folder but "." and "..", sorted; none when it cannot be
+// read.
+std::vector<std::string> namesIn(const std::string& folder);
 // Directory of the checked-in test data (tests/data).
 std::string dataDir();
 

@@ -456,6 +456,54 @@ std::string idsAndSizes(const Bytes& tag, const std::vector<Id3v2FramePlace>& fo
     return s;
 }
 
+// What a reader's script found in the file of each shape of allShapes().
+struct FoundInEach {
+    // Whether the script ran and spoke of every file; else its output.
+    bool bRan = false;
+    std::string sRun;
+    // In the shapes' order.
+    std::vector<std::string> found;
+};
+
+// Writes each shape's tag before an MP3 file's audio as a file of its own
+// and runs the script once over them all. The script prints a line
+// "==== <n>" before what it found in the n-th file it was given.
+FoundInEach foundInEach(const std::string& sScriptText, const std::vector<Shape>& all)
+{
+    FoundInEach out;
+    omtest::TempDir dir;
+    const std::string sAudio = carrierfixtures::makeFixture(dir, carrierfixtures::Kind::eMp3, "audio", false);
+    if (sAudio.empty()) {
+        out.sRun = "no MP3 file made";
+        return out;
+    }
+    const std::string audio = omtest::readFile(sAudio);
+    const std::string sScript = dir.file("frames.py");
+    std::ofstream(sScript) << sScriptText;
+    std::string sFiles;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string sFile = dir.file("tagged-" + std::to_string(i) + ".mp3");
+        std::ofstream(sFile, std::ios::binary) << all[i].tag << audio;
+        sFiles += " " + carrierfixtures::quoted(sFile);
+    }
+    out.sRun = carrierfixtures::run("/usr/bin/python3 " + sScript + sFiles + " 2>&1", &out.bRan);
+    out.found.resize(all.size());
+    std::size_t uNext = 0;
+    std::string* pInto = nullptr;
+    std::size_t uStart = 0;
+    while (uStart < out.sRun.size()) {
+        const std::size_t uEnd = std::min(out.sRun.find('\n', uStart), out.sRun.size());
+        const std::string sLine = out.sRun.substr(uStart, uEnd - uStart);
+        uStart = uEnd + 1;
+        if (uNext < all.size() && sLine == "==== " + std::to_string(uNext))
+            pInto = &out.found[uNext++];
+        else if (pInto)
+            *pInto += sLine + "\n";
+    }
+    out.bRan = out.bRan && uNext == all.size();
+    return out;
+}
+
 } // namespace
 
 // exiftool's walk, modelled, finds the frames exiftool (libimage-exiftool-
@@ -465,33 +513,28 @@ TEST(Id3v2Readers, ExifToolWalkIsExifTools)
 {
     if (!have("exiftool"))
         GTEST_SKIP() << "exiftool is not installed";
-    omtest::TempDir dir;
-    const std::string sAudio = carrierfixtures::makeFixture(dir, carrierfixtures::Kind::eMp3, "audio", false);
-    ASSERT_FALSE(sAudio.empty());
-    const std::string audio = omtest::readFile(sAudio);
     // Its verbose listing names each frame it reads with the bytes it read
     // ("- Tag 'TIT2' (140 bytes):"), a private frame by its owner one level
     // down; of the frames it names, those whose ID is of capitals and
-    // digits, and the owners of private frames.
-    const std::string sScript = dir.file("frames.py");
-    std::ofstream(sScript) << "import re, subprocess, sys\n"
-                              "out = subprocess.run(['exiftool', '-v3', sys.argv[1]], stdout=subprocess.PIPE,\n"
-                              "                     check=True).stdout.decode('latin-1')\n"
-                              "seen = []\n"
-                              "for m in re.finditer(r\"^  (\\| )+- Tag '([^']*)' \\((\\d+) bytes\\)\", out, re.M):\n"
-                              "    deep = len(m.group(0).split('|')) > 2\n"
-                              "    if m.group(3) != '0' and (deep or re.fullmatch('[A-Z0-9]{4}', m.group(2))):\n"
-                              "        seen.append('%s:%s' % (m.group(2), m.group(3)))\n"
-                              "print(''.join(s + '\\n' for s in sorted(seen)), end='')\n";
-    for (const Shape& shape : allShapes()) {
-        SCOPED_TRACE(shape.pName);
-        const std::string sFile = dir.file("tagged.mp3");
-        std::ofstream(sFile, std::ios::binary) << shape.tag << audio;
-        bool bRan = true;
-        const std::string sExifTool =
-            carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
-        ASSERT_TRUE(bRan) << sExifTool;
-        EXPECT_EQ(idsAndSizes(shape.tag, places(&framesAsExifToolReads, shape.tag), true), sExifTool);
+    // digits, and the owners of private frames. One run reads all the files,
+    // each listing after a line "======== <file>", in the order given.
+    const std::string sScript = "import re, subprocess, sys\n"
+                                "out = subprocess.run(['exiftool', '-v3'] + sys.argv[1:], stdout=subprocess.PIPE,\n"
+                                "                     check=True).stdout.decode('latin-1')\n"
+                                "for n, listing in enumerate(re.split(r'^======== .*\\n', out, flags=re.M)[1:]):\n"
+                                "    seen = []\n"
+                                "    for m in re.finditer(r\"^  (\\| )+- Tag '([^']*)' \\((\\d+) bytes\\)\", listing, re.M):\n"
+                                "        deep = len(m.group(0).split('|')) > 2\n"
+                                "        if m.group(3) != '0' and (deep or re.fullmatch('[A-Z0-9]{4}', m.group(2))):\n"
+                                "            seen.append('%s:%s' % (m.group(2), m.group(3)))\n"
+                                "    print('==== %d' % n)\n"
+                                "    print(''.join(s + '\\n' for s in sorted(seen)), end='')\n";
+    const std::vector<Shape> all = allShapes();
+    const FoundInEach exifTool = foundInEach(sScript, all);
+    ASSERT_TRUE(exifTool.bRan) << exifTool.sRun;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].pName);
+        EXPECT_EQ(idsAndSizes(all[i].tag, places(&framesAsExifToolReads, all[i].tag), true), exifTool.found[i]);
     }
 }
 
@@ -504,35 +547,37 @@ TEST(Id3v2Readers, GStreamerWalkIsGStreamers)
 {
     if (!have("gst-discoverer-1.0"))
         GTEST_SKIP() << "gst-discoverer-1.0 is not installed";
-    omtest::TempDir dir;
-    const std::string sAudio = carrierfixtures::makeFixture(dir, carrierfixtures::Kind::eMp3, "audio", false);
-    ASSERT_FALSE(sAudio.empty());
-    const std::string audio = omtest::readFile(sAudio);
-    // Its log names each frame it takes out, with the size of a text.
-    const std::string sScript = dir.file("frames.py");
-    std::ofstream(sScript) << "import os, re, subprocess, sys\n"
-                              "env = dict(os.environ, GST_DEBUG='id3v2:6', GST_DEBUG_NO_COLOR='1')\n"
-                              "out = subprocess.run(['gst-discoverer-1.0', sys.argv[1]], stdout=subprocess.PIPE,\n"
-                              "                     stderr=subprocess.STDOUT, env=env).stdout.decode('latin-1')\n"
-                              "seen = []\n"
-                              "text = None\n"
-                              "for line in out.splitlines():\n"
-                              "    m = re.search(r'Text ID frame of size (\\d+)', line)\n"
-                              "    if m:\n"
-                              "        text = int(m.group(1)) + 1\n"
-                              "    m = re.search(r'xtract(?:ed)? frame with id (\\S+)', line)\n"
-                              "    if m:\n"
-                              "        seen.append(m.group(1) + ('' if text is None else ':%d' % text))\n"
-                              "        text = None\n"
-                              "print(' '.join(seen))\n";
-    for (const Shape& shape : allShapes()) {
+    // Its log names each frame it takes out, with the size of a text. The
+    // log of one file is read from a discoverer of its own; a few of them
+    // run side by side.
+    const std::string sScript = "import os, re, subprocess, sys\n"
+                                "from concurrent.futures import ThreadPoolExecutor\n"
+                                "env = dict(os.environ, GST_DEBUG='id3v2:6', GST_DEBUG_NO_COLOR='1')\n"
+                                "def frames(path):\n"
+                                "    out = subprocess.run(['gst-discoverer-1.0', path], stdout=subprocess.PIPE,\n"
+                                "                         stderr=subprocess.STDOUT, env=env).stdout.decode('latin-1')\n"
+                                "    seen = []\n"
+                                "    text = None\n"
+                                "    for line in out.splitlines():\n"
+                                "        m = re.search(r'Text ID frame of size (\\d+)', line)\n"
+                                "        if m:\n"
+                                "            text = int(m.group(1)) + 1\n"
+                                "        m = re.search(r'xtract(?:ed)? frame with id (\\S+)', line)\n"
+                                "        if m:\n"
+                                "            seen.append(m.group(1) + ('' if text is None else ':%d' % text))\n"
+                                "            text = None\n"
+                                "    return ' '.join(seen)\n"
+                                "with ThreadPoolExecutor(max_workers=4) as pool:\n"
+                                "    for n, line in enumerate(pool.map(frames, sys.argv[1:])):\n"
+                                "        print('==== %d' % n)\n"
+                                "        print(line)\n";
+    const std::vector<Shape> all = allShapes();
+    const FoundInEach gstreamer = foundInEach(sScript, all);
+    ASSERT_TRUE(gstreamer.bRan) << gstreamer.sRun;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Shape& shape = all[i];
+        const std::string& sGStreamer = gstreamer.found[i];
         SCOPED_TRACE(shape.pName);
-        const std::string sFile = dir.file("tagged.mp3");
-        std::ofstream(sFile, std::ios::binary) << shape.tag << audio;
-        bool bRan = true;
-        const std::string sGStreamer =
-            carrierfixtures::run("/usr/bin/python3 " + sScript + " " + sFile + " 2>&1", &bRan);
-        ASSERT_TRUE(bRan) << sGStreamer;
         const Bytes body = bodyOf(shape.tag);
         std::string sModel;
         for (const Id3v2FramePlace& place : places(&framesAsGStreamerReads, shape.tag)) {
