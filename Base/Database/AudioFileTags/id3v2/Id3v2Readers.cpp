@@ -16,16 +16,21 @@ constexpr std::size_t kHeaderSize = Id3v2Layout::kHeaderSize;
 // a copy with the unsynchronisation undone.
 class WalkedBytes {
 public:
-    WalkedBytes(const unsigned char* p, std::size_t n, bool bUndo) : m_p(p), m_n(n)
+    WalkedBytes() = default;
+    WalkedBytes(const unsigned char* p, std::size_t n, bool bUndo) { assign(p, n, bUndo); }
+    WalkedBytes(const WalkedBytes&) = delete;
+    WalkedBytes& operator=(const WalkedBytes&) = delete;
+
+    void assign(const unsigned char* p, std::size_t n, bool bUndo)
     {
+        m_p = p;
+        m_n = n;
         if (!bUndo)
             return;
         id3v2Resynchronise(p, n, m_undone);
         m_p = m_undone.data();
         m_n = m_undone.size();
     }
-    WalkedBytes(const WalkedBytes&) = delete;
-    WalkedBytes& operator=(const WalkedBytes&) = delete;
 
     const unsigned char* data() const noexcept { return m_p; }
     std::size_t size() const noexcept { return m_n; }
@@ -33,8 +38,8 @@ public:
 
 private:
     std::vector<unsigned char> m_undone;
-    const unsigned char* m_p;
-    std::size_t m_n;
+    const unsigned char* m_p = nullptr;
+    std::size_t m_n = 0;
 };
 
 // Whether the n bytes at p (up to four) are all capitals and digits.
@@ -83,10 +88,7 @@ std::size_t tagLibReadsBeyond(const WalkedBytes& data, std::size_t uAt, std::siz
     const std::size_t uReach = std::min<std::size_t>(syncSafeOrPlain(pHeader + 10), data.size() - (uAt + 14));
     if (uReach <= uSize - 4)
         return 0;
-    std::size_t uBeyond = uReach - (uSize - 4);
-    while (uBeyond > 0 && data[uEnd + uBeyond - 1] == 0)
-        --uBeyond;
-    return uBeyond;
+    return zeroTailAt(data.data() + uEnd, uReach - (uSize - 4));
 }
 
 // ---- mutagen -----------------------------------------------------------
@@ -429,16 +431,9 @@ bool framesAsStrictReads(const unsigned char* p, std::size_t n, std::vector<Id3v
     if (uVersion < 3 || uVersion > 4)
         return false;
     const std::size_t uBody = std::min<std::size_t>(syncSafeValue(p + 6), n - kHeaderSize);
-    // The body as stored, but for a v2.3 tag's unsynchronisation, undone
-    // into a copy of its own.
-    std::vector<unsigned char> undone;
-    const unsigned char* pData = p + kHeaderSize;
-    std::size_t uData = uBody;
-    if (uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0) {
-        id3v2Resynchronise(p + kHeaderSize, uBody, undone);
-        pData = undone.data();
-        uData = undone.size();
-    }
+    const WalkedBytes data(p + kHeaderSize, uBody, uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0);
+    const unsigned char* pData = data.data();
+    const std::size_t uData = data.size();
     std::size_t uPos = 0;
     if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0) {
         if (uData < 4)
@@ -482,12 +477,9 @@ namespace {
 // extended header, whose size is read as a sync-safe one). False where the
 // reader reads no frame of the tag.
 struct ByBytesBody {
-    const unsigned char* p = nullptr;
-    std::size_t n = 0;
+    WalkedBytes data;
     std::size_t uFramesAt = 0;
     unsigned int uVersion = 0;
-    // A v2.3 tag's body with its unsynchronisation undone.
-    std::vector<unsigned char> resynchronised;
 };
 
 bool byBytesBody(const unsigned char* p, std::size_t n, bool bGStreamer, ByBytesBody& body)
@@ -499,28 +491,23 @@ bool byBytesBody(const unsigned char* p, std::size_t n, bool bGStreamer, ByBytes
     const std::size_t uStated = syncSafeValue(p + 6);
     if (body.uVersion < 3 || body.uVersion > 4 || uStated > n - kHeaderSize)
         return false;
-    body.p = p + kHeaderSize;
-    body.n = uStated;
-    if (body.uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0) {
-        id3v2Resynchronise(p + kHeaderSize, uStated, body.resynchronised);
-        body.p = body.resynchronised.data();
-        body.n = body.resynchronised.size();
-    }
+    body.data.assign(p + kHeaderSize, uStated,
+                     body.uVersion == 3 && (uFlags & Id3v2Layout::kFlagUnsynchronised) != 0);
     body.uFramesAt = 0;
     if ((uFlags & Id3v2Layout::kFlagExtendedHeader) != 0) {
-        if (body.n < 4)
+        if (body.data.size() < 4)
             return false;
         std::size_t uExtended = 0;
         if (bGStreamer) {
             // Its sync-safe reading drops the high bits; v2.3's size does
             // not count its own four bytes, and v2.4's is six at least.
-            uExtended = syncSafeValue(body.p) + (body.uVersion == 3 ? 4 : 0);
+            uExtended = syncSafeValue(body.data.data()) + (body.uVersion == 3 ? 4 : 0);
             if (body.uVersion == 4 && uExtended < 6)
                 return false;
-        } else if (isSyncSafe(body.p)) {
-            uExtended = syncSafeValue(body.p);
+        } else if (isSyncSafe(body.data.data())) {
+            uExtended = syncSafeValue(body.data.data());
         }
-        if (uExtended > body.n)
+        if (uExtended > body.data.size())
             return false;
         body.uFramesAt = uExtended;
     }
@@ -555,12 +542,12 @@ void framesAsExifToolReads(const unsigned char* p, std::size_t n, std::vector<Id
     if (!byBytesBody(p, n, false, body))
         return;
     std::size_t uPos = body.uFramesAt;
-    while (body.n - uPos >= kHeaderSize) {
-        const unsigned char* pHeader = body.p + uPos;
+    while (body.data.size() - uPos >= kHeaderSize) {
+        const unsigned char* pHeader = body.data.data() + uPos;
         if (allZeroBytes(pHeader, 4))
             break;
         const std::size_t uSize = sizeByBytes(pHeader, body.uVersion);
-        if (uSize > body.n - uPos - kHeaderSize)
+        if (uSize > body.data.size() - uPos - kHeaderSize)
             break;
         if (uSize > 0 && idChars(pHeader, 4) && exifToolTakesValue(pHeader, uSize, body.uVersion))
             out.push_back(Id3v2FramePlace{uPos, uSize});
@@ -576,10 +563,10 @@ void framesAsGStreamerReads(const unsigned char* p, std::size_t n, std::vector<I
         return;
     std::size_t uPos = body.uFramesAt;
     // A header and a byte at least.
-    while (body.n - uPos > kHeaderSize) {
-        const unsigned char* pHeader = body.p + uPos;
+    while (body.data.size() - uPos > kHeaderSize) {
+        const unsigned char* pHeader = body.data.data() + uPos;
         const std::size_t uSize = sizeByBytes(pHeader, body.uVersion);
-        if (uSize > body.n - uPos - kHeaderSize || pHeader[0] == 0)
+        if (uSize > body.data.size() - uPos - kHeaderSize || pHeader[0] == 0)
             break;
         out.push_back(Id3v2FramePlace{uPos, uSize});
         uPos += kHeaderSize + uSize;

@@ -618,9 +618,7 @@ std::vector<Id3v2TagEdit::ReadBefore> Id3v2TagEdit::readBefore() const
                 const auto pNext = std::lower_bound(changed.begin(), changed.end(), uOwnEnd, lessEnd);
                 if (pNext != changed.end())
                     uReach = std::min(uReach, std::max(pNext->first, uOwnEnd));
-                while (uReach > uOwnEnd && m_layout.body()[uReach - 1] == 0)
-                    --uReach;
-                uEnd = uReach;
+                uEnd = uOwnEnd + zeroTailAt(m_layout.body() + uOwnEnd, uReach - uOwnEnd);
             }
             if (bKept || bAfterWalk)
                 reader.held.push_back(ByteSpan{m_layout.body() + place.uAt, uEnd - place.uAt});
