@@ -29,7 +29,6 @@
 #include "HeldRun.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
-#include "SeratoSamples.h"
 #include "TempDir.h"
 
 namespace {
@@ -39,7 +38,6 @@ using cratevert_test::Driver;
 using cratevert_test::HeldRun;
 using cratevert_test::putWhole;
 using omtest::namesIn;
-using seratotest::sample;
 
 const char kOwner[] = "ZENDRIX4";
 const char kAborted[] = "program aborted";
@@ -71,20 +69,9 @@ protected:
     std::string track() const { return drive() + "/Music/77.mp3"; }
     std::string otherSpelling() const { return drive() + "/music/77.MP3"; }
 
-    // Music/77.mp3 on the drive, an MP3 with Serato markers, made beside the
-    // drive and written whole (the drivers cannot grow a file in place); the
+    // Music/77.mp3 on the drive, an MP3 with Serato markers; the
     // library's folders. The file's bytes.
-    std::string makeTrack()
-    {
-        const std::string made = m_dir.file("tools/77.mp3");
-        if (!m_audio.make(made, "mp3", 1) || !m_audio.inject("mp3", made, sample("markers_id3/hotcue-00m00s-red.bin")))
-            return std::string();
-        const std::string bytes = omtest::readFile(made);
-        ::mkdir((drive() + "/Music").c_str(), 0755);
-        ::mkdir(serato().c_str(), 0755);
-        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-        return putWhole(track(), bytes) ? bytes : std::string();
-    }
+    std::string makeTrack() { return DriveRunTest::makeTrack("mp3", "77.mp3"); }
 
     // The drive answers, its folder holds the file alone (no new file left
     // beside it), and the file is converted once and whole: one tag at its
@@ -195,11 +182,7 @@ TEST_P(TwoConverters, NeitherRemovesTheOthersNewFile)
     HeldRun first(run({"-d:" + serato()}, row.bLibraryFolder ? "rename:.Serato Database Import.qdx.:1" : "syncfs::1"));
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(first.reachHold()) << first.out << first.err;
-    std::vector<std::string> waiting;
-    for (const std::string& name : namesIn(folder)) {
-        if (name[0] == '.')
-            waiting.push_back(name);
-    }
+    const std::vector<std::string> waiting = waitingIn(folder);
     ASSERT_EQ(1u, waiting.size()) << "the first run's new file waits in " << folder << first.out << first.err;
 
     HeldRun second(run({row.bLibraryFolder ? "-d:" + drive() + "/_serato_" : "-p:" + crate}));

@@ -33,7 +33,6 @@
 #include "HeldRun.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
-#include "SeratoSamples.h"
 #include "TempDir.h"
 
 namespace {
@@ -43,7 +42,6 @@ using cratevert_test::Driver;
 using cratevert_test::HeldRun;
 using cratevert_test::putWhole;
 using omtest::namesIn;
-using seratotest::sample;
 
 const char kAborted[] = "program aborted";
 // What the other program writes over the audio, through the other spelling.
@@ -89,22 +87,6 @@ protected:
     // Unmounts the drive and mounts its image again: what the drive holds,
     // with nothing cached of it.
     bool remount() { return m_drive.remount(); }
-
-    // drive/Music/<name>, a file of the kind with Serato markers, made beside
-    // the drive and written whole; the library's folders. The file's bytes.
-    std::string makeTrack(const std::string& kind, const std::string& name)
-    {
-        const std::string made = m_dir.file("tools/" + name);
-        const std::string payload =
-            kind == "ogg" ? std::string("") : sample("markers_id3/hotcue-00m00s-red.bin");
-        if (!m_audio.make(made, kind, 1) || (!payload.empty() && !m_audio.inject(kind, made, payload)))
-            return std::string();
-        const std::string bytes = omtest::readFile(made);
-        ::mkdir((drive() + "/Music").c_str(), 0755);
-        ::mkdir(serato().c_str(), 0755);
-        ::mkdir((serato() + "/Subcrates").c_str(), 0755);
-        return putWhole(drive() + "/Music/" + name, bytes) ? bytes : std::string();
-    }
 
     void expectDriveUp() const
     {
@@ -258,11 +240,7 @@ TEST_P(RenamedFolder, SecondRunLeavesTheFirstsNewFile)
     first.release();
     ASSERT_TRUE(first.reachHold()) << first.out << first.err;
     const std::string folder = drive() + "/MUSIC";
-    std::vector<std::string> waiting;
-    for (const std::string& name : namesIn(folder)) {
-        if (name[0] == '.')
-            waiting.push_back(name);
-    }
+    const std::vector<std::string> waiting = waitingIn(folder);
     ASSERT_EQ(1u, waiting.size()) << "the first run's new file waits in " << folder << first.out << first.err;
 
     HeldRun second(run({"-p:" + crate}));
