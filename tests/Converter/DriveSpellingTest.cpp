@@ -117,6 +117,8 @@ std::vector<SpellingRow> rows()
         {"Music/House/OTHER.mp3", "Music/House/Other.mp3"},
         {"Music/House/Track.mp3", ""},
         {"Music/House/Other.mp3", ""},
+        // A name that steps back is no name a folder lists: kept as given.
+        {"MUSIC/../Music/House/Track.mp3", ""},
     };
     std::vector<Asked> exfat = ascii;
     // exFAT folds the letters of its up-case table too (fusefat makes no

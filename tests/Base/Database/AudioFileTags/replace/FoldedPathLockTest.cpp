@@ -1,6 +1,7 @@
 // The lock of a new file's path that every spelling of its folders meets on a
-// FUSE drive, and the open of an original that shows what such a drive
-// holds, on a FAT drive served by fusefat.
+// FUSE drive, on a FAT drive served by fusefat, and the open of an original
+// that shows what such a drive holds, on an exFAT drive served by exfat-fuse
+// (which keeps each spelling's cached pages across opens; fusefat drops them).
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,14 @@
 #include "TempDir.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using replacetest::ChildExpectations;
@@ -79,6 +84,33 @@ private:
     int m_nRelease = -1;
     bool m_bHolds = false;
 };
+
+// Runs `body` in a child with an exFAT drive of its own mounted through
+// exfat-fuse at `mount`, on a loop device over an image in the test's folder
+// (a private mount namespace): exit 77 when this machine cannot do that.
+template <typename F>
+omtest::ChildResult onExfatDrive(const omtest::TempDir& dir, const std::string& mount, F&& body)
+{
+    return omtest::runInChild([&] {
+        const std::string image = "'" + dir.file("exfat.img") + "'";
+        const std::string loop = "\"$(cat '" + dir.file("loop") + "')\"";
+        const std::string mountAt = "'" + mount + "'";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            std::system(("command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null && "
+                         "truncate -s 16M " + image + " && mkfs.exfat " + image + " >/dev/null 2>&1 && "
+                         "losetup -f --show " + image + " >'" + dir.file("loop") + "' 2>/dev/null && "
+                         "mkdir -p " + mountAt + " && mount.exfat-fuse " + loop + " " + mountAt + " >/dev/null 2>&1")
+                            .c_str()) != 0) {
+            (void)std::system(("losetup -d " + loop + " >/dev/null 2>&1").c_str());
+            ::_exit(77);
+        }
+        const int nResult = body();
+        std::fflush(nullptr);
+        (void)std::system(("fusermount -u " + mountAt + " >/dev/null 2>&1; losetup -d " + loop + " >/dev/null 2>&1")
+                              .c_str());
+        ::_exit(nResult);
+    });
+}
 
 TEST(FoldedPathLock, NothingIsHeldOffFuse)
 {
@@ -154,14 +186,15 @@ TEST(FoldedPathLock, CleanUpLeavesAFileHeldThroughAnotherSpelling)
 }
 
 // Read through t.mp3, then written over through T.MP3 with its times put
-// back: an open of t.mp3 reads what the drive holds.
+// back: an open of t.mp3 reads what the drive holds, not the pages cached
+// under that spelling.
 TEST(FoldedPathLock, OpenOfAnOriginalReadsWhatTheDriveHolds)
 {
-    if (!replacetest::fuseUsable())
-        GTEST_SKIP() << "no FUSE or fusefat here";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no FUSE here";
     omtest::TempDir dir;
     const std::string mount = dir.file("drive");
-    const omtest::ChildResult result = onFatDrive(dir, mount, [&]() -> int {
+    const omtest::ChildResult result = onExfatDrive(dir, mount, [&]() -> int {
         ChildExpectations expect;
         const std::string sHeld = mount + "/t.mp3";
         writeFile(sHeld, "old bytes, old bytes");
@@ -185,7 +218,7 @@ TEST(FoldedPathLock, OpenOfAnOriginalReadsWhatTheDriveHolds)
         return expect.nFailed;
     });
     if (result.exitCode == 77)
-        GTEST_SKIP() << "cannot mount a FAT image through FUSE here";
+        GTEST_SKIP() << "cannot mount an exFAT image through FUSE here";
     EXPECT_EQ(0, result.exitCode) << result.stdErr;
 }
 
