@@ -281,28 +281,76 @@ std::string chunkOf(const char* pId, const std::string& sBody)
     return sOut;
 }
 
-class WavInfoRecord : public ContainerTagTestBase {};
+// A file an earlier version converted: its INFO items, and whether mutagen
+// gave it an "id3 " chunk (title "Tag Title", artist "Tag Artist") first.
+struct OlderCase {
+    const char* pName;
+    bool bId3;
+    std::string (*pItems)();
+    const char* pArtist;
+    const char* pFfprobe;
+};
+
+// The record of a file without an "id3 " chunk, kept in the private item.
+std::string recordInPrivateItem()
+{
+    return chunkOf("INAM", "Intro") + chunkOf("IART", "Artist") +
+           chunkOf("OMZD", chunkOf("OZIR", chunkOf("INAM", std::string("Intro\0", 6)) +
+                                               chunkOf("IART", std::string("Artist\0", 7))));
+}
+
+// Copies of the "id3 " chunk's texts, recorded byte for byte in the private
+// item.
+std::string copiesInPrivateItem()
+{
+    const std::string sCopies = chunkOf("INAM", "Tag Title") + chunkOf("IART", "Tag Artist");
+    return sCopies + chunkOf("OMZD", chunkOf("OZCP", sCopies));
+}
+
+// No record: the title the track of no title got, the file's name.
+std::string fileNameTitle()
+{
+    return chunkOf("INAM", "older-name") + chunkOf("OMZD", "");
+}
+
+const OlderCase kOlderCases[] = {
+    {"older-record.wav", false, &recordInPrivateItem, "Artist", "TAG:artist=Artist\nTAG:title=New Title\n"},
+    {"older-copies.wav", true, &copiesInPrivateItem, "Tag Artist", "TAG:artist=Tag Artist\nTAG:title=New Title\n"},
+    {"older-name.wav", false, &fileNameTitle, "", "TAG:title=New Title\n"},
+};
+
+void PrintTo(const OlderCase& c, std::ostream* pOut)
+{
+    *pOut << c.pName;
+}
+
+class WavInfoRecord : public ContainerTagTestBase, public ::testing::WithParamInterface<OlderCase> {};
 
 } // namespace
 
-// An earlier version kept the record of a file without an "id3 " chunk in
-// the private item: a title a tagger gives an "id3 " chunk later is still
-// the newest, and the record moves into the chunk's tag.
-TEST_F(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
+// What an earlier version left in a file (its record of a file without an
+// "id3 " chunk or of the copies, or a title that is the file's name) still
+// counts: a title a tagger gives the "id3 " chunk later is the newest, and
+// the record moves into the chunk's tag.
+TEST_P(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
 {
-    const std::string sPath = makeWav("older.wav", false);
-    appendInfoList(sPath, chunkOf("INAM", "Intro") + chunkOf("IART", "Artist") +
-                              chunkOf("OMZD", chunkOf("OZIR", chunkOf("INAM", std::string("Intro\0", 6)) +
-                                                                  chunkOf("IART", std::string("Artist\0", 7)))));
+    const OlderCase& c = GetParam();
+    const std::string sPath = makeWav(c.pName, false);
+    if (c.bId3) {
+        ASSERT_TRUE(wavfixtures::tagId3(
+            sPath, {"TIT2(encoding=3, text='Tag Title')", "TPE1(encoding=3, text='Tag Artist')"}, 4));
+    }
+    appendInfoList(sPath, c.pItems());
     ASSERT_TRUE(edit(sPath, eEdit::eMutagenTitle));
     int nResult = -1;
     SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
     EXPECT_EQ(track->getText(eTitle), u"New Title");
-    EXPECT_EQ(track->getText(eArtist), u"Artist");
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.pArtist);
     ASSERT_EQ(write(track), 0);
-    EXPECT_EQ(ffprobeTexts(sPath), "TAG:artist=Artist\nTAG:title=New Title\n");
+    EXPECT_EQ(ffprobeTexts(sPath), c.pFfprobe);
     EXPECT_EQ(countOf(omtest::readFile(sPath), "OZIR"), 0u);
+    EXPECT_EQ(countOf(omtest::readFile(sPath), "OZCP"), 0u);
     track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
     EXPECT_EQ(track->getText(eTitle), u"New Title");
@@ -311,3 +359,5 @@ TEST_F(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
     EXPECT_TRUE(readBytes(sPath) == converted) << "a second conversion changes no byte";
     EXPECT_EQ(leftovers(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Wav, WavInfoRecord, ::testing::ValuesIn(kOlderCases), rowName<OlderCase>);
