@@ -20,9 +20,6 @@ namespace {
 
 std::atomic<std::uint64_t> s_uSpaceRefusals{0};
 
-// The file system type of FUSE drives (statfs f_type, linux/magic.h).
-constexpr long kFuseMagic = 0x65735546;
-
 // Asks a FUSE driver for the state of the file (statx with
 // AT_STATX_FORCE_SYNC), so that the kernel's copy of it is the driver's
 // again; a local drive answers as stat does. The state itself is then taken

@@ -17,6 +17,9 @@
 
 namespace fileio {
 
+// The file system type of FUSE drives (statfs f_type, linux/magic.h).
+inline constexpr long kFuseMagic = 0x65735546;
+
 // At the descriptor's position. False with errno set on failure.
 bool writeAll(int nFd, const void* pData, std::size_t uSize);
 // At an offset; the descriptor's position stays.

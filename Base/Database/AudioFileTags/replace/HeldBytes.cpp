@@ -14,7 +14,6 @@ namespace {
 // File system types (statfs f_type) of linux/magic.h.
 constexpr long kMsdosMagic = 0x4d44;
 constexpr long kExfatMagic = 0x2011BAB0;
-constexpr long kFuseMagic = 0x65735546;
 
 // Regions this near each other are read back in one read (a FUSE driver
 // answers every read on its own): a file's chunks or boxes before its audio,
@@ -53,7 +52,7 @@ bool HeldBytes::timesMayHideChange(int nFd)
     if (::fstatfs(nFd, &fs) != 0)
         return true;
     const long nType = static_cast<long>(fs.f_type);
-    return nType == kMsdosMagic || nType == kExfatMagic || nType == kFuseMagic;
+    return nType == kMsdosMagic || nType == kExfatMagic || nType == fileio::kFuseMagic;
 }
 
 void HeldBytes::note(std::uint64_t uAt, const void* p, std::size_t n)
