@@ -398,3 +398,8 @@ std::string App::converterErrorLine(SeratoPlaylistConverter::eErrors error, cons
         return "error: unknown error during parsing of crate/database [" + sPath + "] SORRY !!!" + sCause;
     }
 }
+
+std::string App::passedOverLine(const FileName& crate, const std::string& sPassed)
+{
+    return "warning: crate [" + consolePath(crate) + "]: passed over " + sPassed;
+}

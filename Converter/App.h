@@ -68,6 +68,11 @@ public:
                                           const std::string& sWhy = std::string(),
                                           const std::string& sDamage = std::string());
 
+    // The line, without its line end, for a crate read whole that passed
+    // over bytes or empty track records (SeratoPlaylistConverter::
+    // m_sPassedOver, not empty): no track was lost, and the result stays.
+    static std::string passedOverLine(const OM::GP::FileName& crate, const std::string& sPassed);
+
     int processPlaylist(OM::GP::FileName& crate);
     int processFolder();
     int processDatabase();
@@ -154,6 +159,10 @@ private:
     bool m_bSubCratesOutOfReach = false;
     // The crates of the sub-crates folder read into the tree.
     int m_nSubCratesRead = 0;
+    // Whether a crate of the sub-crates folder could not be read whole
+    // (damaged, or of a version not known): its tracks, or those after the
+    // damage, are missing from its playlist.
+    bool m_bSubCrateDamaged = false;
     // The track a conversion reads each file into, made by the first one.
     SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;

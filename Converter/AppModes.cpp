@@ -115,17 +115,21 @@ FileName exportFile(const FileName& folder, const WString& sName)
 
 // A run that could not read the library (or the crate) whole leaves an
 // export written before in place: it may hold what this run missed. True,
-// and a line saying so, when one stands there. A folder in its place is no
-// export: the write fails on it as it would.
-bool keepsEarlierExport(const FileName& exported, const char* pszWhat)
+// and a line saying so (pszWhy: why the run exports nothing), when one
+// stands there. A folder in its place is no export: the write fails on it
+// as it would.
+bool keepsEarlierExport(const FileName& exported, const char* pszWhy)
 {
     struct stat st {};
     if (::lstat(exported.getSystemPath(true).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    std::cerr << "error: " << pszWhat << " could not be read whole: the earlier export is kept ["
-              << consolePath(exported) << "]" << std::endl;
+    std::cerr << "error: " << pszWhy << ": the earlier export is kept [" << consolePath(exported) << "]"
+              << std::endl;
     return true;
 }
+
+const char kLibraryNotWhole[] = "the serato library could not be read whole";
+const char kCrateNotWhole[] = "the crate could not be read whole";
 
 } // namespace
 
@@ -314,19 +318,19 @@ int App::processPlaylist(FileName& crate)
         // damaged database is: the tracks before the damage are converted,
         // and exported unless an export written before stands in the
         // playlist file's place; the run fails all the same.
-        const bool bPartial = eRead == SeratoPlaylistConverter::eFailure && !converter.m_sDamage.empty() &&
-                              playlist->getNumEntries() > 0;
+        const bool bPartial = converter.readBeforeDamage(eRead) && playlist->getNumEntries() > 0;
         const FileName exported = exportFile(crate, crate.getNameBody() + u".qdx");
         if (bRead)
             std::cout << "done" << std::endl;
         else
             printConverterErrors(eRead, crate, converter.m_sReadError, converter.m_sDamage);
+        if (!converter.m_sPassedOver.empty())
+            std::cerr << passedOverLine(crate, converter.m_sPassedOver) << std::endl;
         reportFolders();
         if (!bRead && !bPartial) {
-            // Nothing to export; one written before stays, and is told (a
-            // crate without tracks is whole, and no export is missed).
-            if (eRead != SeratoPlaylistConverter::eNoTracks)
-                keepsEarlierExport(exported, "the crate");
+            // Nothing to export; one written before stays, and is told.
+            keepsEarlierExport(exported, eRead == SeratoPlaylistConverter::eNoTracks ? "the crate holds no track"
+                                                                                    : kCrateNotWhole);
             result = 4;
         } else {
             m_spCollectionMgr->commitList(SmartPtr<const ContentList>(playlist));
@@ -363,7 +367,7 @@ int App::processPlaylist(FileName& crate)
             }
             batch.complete();
 
-            if (!bPartial || !keepsEarlierExport(exported, "the crate"))
+            if (!bPartial || !keepsEarlierExport(exported, kCrateNotWhole))
                 result = exportCollection(crate, crate.getNameBody() + u".qdx", "exporting crate to [",
                                           "error: error at export of zendrix playlist [");
             if (bPartial)
@@ -413,7 +417,7 @@ int App::processDatabase()
     int result = 0;
     const SmartPtr<ContentList> all = m_spCollectionMgr->getCollectionList();
     if (eRead != SeratoPlaylistConverter::eSuccess && nSubCrates != 0) {
-        keepsEarlierExport(exportFile(m_path, kDatabaseExportName), "the serato library");
+        keepsEarlierExport(exportFile(m_path, kDatabaseExportName), kLibraryNotWhole);
         result = nSubCrates;
     } else if (!all) {
         return 4;
@@ -465,11 +469,11 @@ int App::processDatabase()
         batch.complete();
 
         // The crates of a sub-crates folder that could not be listed or
-        // entered, or the tracks of a database that could not be read, are
-        // missing from the export: the run did not succeed, and an export
-        // written before stays.
-        const bool bPartial = m_bSubCratesOutOfReach || bDatabaseUnread;
-        if (bPartial && keepsEarlierExport(exportFile(m_path, kDatabaseExportName), "the serato library"))
+        // entered, the tracks of a damaged crate, or those of a database
+        // that could not be read, are missing from the export: the run did
+        // not succeed, and an export written before stays.
+        const bool bPartial = m_bSubCratesOutOfReach || m_bSubCrateDamaged || bDatabaseUnread;
+        if (bPartial && keepsEarlierExport(exportFile(m_path, kDatabaseExportName), kLibraryNotWhole))
             result = 2;
         else
             result = exportCollection(m_path, kDatabaseExportName, "exporting database file to [",
@@ -488,6 +492,7 @@ int App::processSubCratesFolder()
     FileName subCrates;
     m_bSubCratesOutOfReach = false;
     m_nSubCratesRead = 0;
+    m_bSubCrateDamaged = false;
     // A folder the system would not look at (one on the way may not be
     // entered) is there, and cannot be listed: it is told with the cause.
     if (!converter.getSubCratesFolder(m_path, subCrates) && converter.m_sReadError.empty()) {
@@ -582,7 +587,15 @@ int App::processSubCratesFolder()
                       << std::endl;
             if (!converter.m_sReadError.empty())
                 enterable();
+            // Bytes that fail the crate, or a version that is not the
+            // crate's, leave tracks of it unread (those before a damage are
+            // in its playlist).
+            m_bSubCrateDamaged = m_bSubCrateDamaged || (converter.m_sReadError.empty() &&
+                                                        (eRead == SeratoPlaylistConverter::eFailure ||
+                                                         eRead == SeratoPlaylistConverter::eUnknownVersion));
         }
+        if (!converter.m_sPassedOver.empty())
+            std::cerr << passedOverLine(entry.file, converter.m_sPassedOver) << std::endl;
     }
     // Those passes poll again after the last crate read, at the entries
     // after it, unless it is the last entry of the last pass.

@@ -45,6 +45,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
 {
     m_sReadError.clear();
     m_sDamage.clear();
+    m_sPassedOver.clear();
     if (!list)
         return eFailure;
     if (!bAppend)
@@ -73,7 +74,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
-    }, &m_sReadError, &m_sDamage);
+    }, &m_sReadError, &m_sDamage, &m_sPassedOver);
 }
 
 bool SeratoPlaylistConverter::namesFolder(const FileName& name) const
@@ -193,7 +194,9 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
     if (!temp)
         return eFailure;
     const eErrors eRead = parseCrate(crate, temp, false);
-    if (eRead != eSuccess) {
+    // A crate damaged after some of its tracks keeps them in its playlists:
+    // they are what can be read of it (the caller fails the run).
+    if (eRead != eSuccess && !(readBeforeDamage(eRead) && temp->getNumEntries() > 0)) {
         dropTempList(manager, temp);
         return eRead;
     }
@@ -233,7 +236,12 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
             break;
     }
     dropTempList(manager, temp);
-    return eSuccess;
+    return eRead;
+}
+
+bool SeratoPlaylistConverter::readBeforeDamage(eErrors eRead) const
+{
+    return eRead == eFailure && !m_sDamage.empty() && m_sReadError.empty();
 }
 
 bool SeratoPlaylistConverter::getSubCratesFolder(const FileName& databaseDir, FileName& subCratesDir)

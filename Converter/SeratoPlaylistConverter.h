@@ -46,7 +46,8 @@ public:
     // Reads one crate of the sub-crates folder into the manager's tree: each
     // "%%"-separated level of its name becomes a playlist, with a folder
     // "<level>_" beside it for the next level. A crate that cannot be read
-    // gives parseCrate's result.
+    // gives parseCrate's result; one whose bytes fail after some of its
+    // tracks (m_sDamage) still makes its playlists, with those tracks.
     eErrors parseSubCrate(const OM::GP::FileName& crate, SmartPtr<ContentCollectionMgr> manager);
     // The folder "Subcrates" of the database folder; true when it exists.
     // When the system would not let it be looked at (a folder on the way
@@ -96,6 +97,13 @@ public:
     // it, or which version it is when that is not known
     // (SeratoRecords::readDatabaseFile). Empty after any other outcome.
     std::string m_sDamage;
+    // What the last crate read passed over at its end or among its records
+    // (SeratoRecords::readCrateFile), where; empty when nothing was.
+    std::string m_sPassedOver;
+
+    // Whether a read that gave eRead stopped at a damage of the file's bytes
+    // (m_sDamage), the tracks before it read.
+    bool readBeforeDamage(eErrors eRead) const;
 
     // The system's words for the errno of a look at a file or folder that
     // failed; empty for 0 and for nothing there (ENOENT, ENOTDIR), which the

@@ -156,7 +156,36 @@ struct Format {
     TrackReader readTrack;
     // The field of a track record that holds its path.
     std::uint32_t pathTag;
+    // Whether bytes after the last whole record that can start none (a
+    // piece shorter than a header, or zero bytes and line ends to the end)
+    // and empty track records are passed over, as crates have always been
+    // read, instead of failing the walk.
+    bool bPassesFiller;
 };
+
+// The bytes a crate may end in without holding a record: zero bytes (a
+// last cluster a power cut left unwritten) and line ends.
+inline bool isFillerByte(unsigned char c)
+{
+    return c == 0 || c == '\r' || c == '\n';
+}
+
+bool isFiller(const unsigned char* p, std::size_t n)
+{
+    return std::all_of(p, p + n, isFillerByte);
+}
+
+// A header of filler bytes only: never a record's, its tag is no word.
+bool isFillerHeader(std::uint32_t tag, std::uint32_t length)
+{
+    const unsigned char bytes[kHeaderSize] = {
+        static_cast<unsigned char>(tag >> 24),    static_cast<unsigned char>(tag >> 16),
+        static_cast<unsigned char>(tag >> 8),     static_cast<unsigned char>(tag),
+        static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+        static_cast<unsigned char>(length >> 8),  static_cast<unsigned char>(length),
+    };
+    return isFiller(bytes, kHeaderSize);
+}
 
 // Whether a record of another tag holds, among well-formed fields, the path
 // field of a track: a track record whose own tag was damaged.
@@ -211,6 +240,10 @@ public:
         if (!isTagWord(record.tag))
             return failed("the record at " + byteAt(uAt) + " has a damaged tag " + shownTag(record.tag));
         if (record.tag == kTagTrack) {
+            if (record.body.size() == 0 && m_format.bPassesFiller) {
+                passOver("the empty track record at " + byteAt(uAt));
+                return true;
+            }
             setTrack(uAt);
             // Too short for a field's header: no path.
             if (record.body.size() < kHeaderSize)
@@ -269,11 +302,32 @@ public:
     // it is not known; empty when they did not.
     const std::string& damage() const { return m_sDamage; }
 
+    bool passesFiller() const { return m_format.bPassesFiller; }
+    // The uEnd - uAt bytes from uAt on, which hold no record, end the walk
+    // without failing it.
+    eErrors passOverTail(std::uint64_t uAt, std::uint64_t uEnd)
+    {
+        m_sDamage.clear();
+        const std::uint64_t n = uEnd - uAt;
+        passOver(std::to_string(n) + (n == 1 ? " byte at " : " bytes at ") + byteAt(uAt) +
+                 (n == 1 ? " that holds no record" : " that hold no record"));
+        return end();
+    }
+    // What the walk passed over, where; empty when nothing was.
+    const std::string& passedOver() const { return m_sPassed; }
+
 private:
     bool failed(std::string sWhy)
     {
         fail(std::move(sWhy));
         return false;
+    }
+
+    void passOver(const std::string& sWhat)
+    {
+        if (!m_sPassed.empty())
+            m_sPassed += ", ";
+        m_sPassed += sWhat;
     }
 
     static std::string zeroHeader(std::uint64_t uAt)
@@ -287,6 +341,7 @@ private:
     std::uint32_t m_nTracks = 0;
     std::uint64_t m_uTrack = 0;
     std::string m_sDamage;
+    std::string m_sPassed;
 };
 
 // A field of a track record, at the reader's position, whose header or body
@@ -411,6 +466,12 @@ public:
     std::uint64_t end() const { return m_in.baseOffset() + m_in.size(); }
     // Why next() gave eBad.
     const std::string& damage() const { return m_sDamage; }
+    // Whether the bytes from the file offset uAt to the end are all filler.
+    bool fillerFrom(std::uint64_t uAt) const
+    {
+        const std::uint64_t uStart = uAt - m_in.baseOffset();
+        return uStart < m_in.size() && isFiller(m_in.data() + uStart, m_in.size() - uStart);
+    }
 
 private:
     BoundedReader& m_in;
@@ -502,6 +563,25 @@ public:
     // cause.
     const std::string& damage() const { return m_sDamage; }
 
+    // Whether the bytes from the file offset uAt to the end are all filler;
+    // read apart from the blocks, which stay as they are. False when they
+    // cannot be read.
+    bool fillerFrom(std::uint64_t uAt) const
+    {
+        constexpr std::size_t kChunk = std::size_t(64) << 10;
+        std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(m_uSize - uAt, kChunk)));
+        for (std::uint64_t uPos = uAt; uPos < m_uSize;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_uSize - uPos, chunk.size()));
+            const ssize_t got = ::pread(m_fd, chunk.data(), want, static_cast<off_t>(uPos));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || !isFiller(chunk.data(), static_cast<std::size_t>(got)))
+                return false;
+            uPos += static_cast<std::uint64_t>(got);
+        }
+        return uAt < m_uSize;
+    }
+
 private:
     std::size_t buffered() const { return m_uEnd - m_uPos; }
 
@@ -579,14 +659,27 @@ eErrors walkRecords(Records& records, Walk& walk)
         const std::uint64_t uAt = records.offset();
         switch (records.next(record)) {
         case Next::eEnd:
-            if (uAt != records.end())
-                return walk.fail(cutShort(records.end(), uAt, nullptr));
-            return walk.end();
+            if (uAt == records.end())
+                return walk.end();
+            // A piece shorter than a header.
+            if (walk.passesFiller())
+                return walk.passOverTail(uAt, records.end());
+            return walk.fail(cutShort(records.end(), uAt, nullptr));
         case Next::eBad:
+            // A header of line ends claims more than the file holds.
+            if (walk.passesFiller() && records.fillerFrom(uAt))
+                return walk.passOverTail(uAt, records.end());
             return walk.fail(records.damage());
         case Next::eRecord:
-            if (!walk.record(record, uAt))
+            if (!walk.record(record, uAt)) {
+                // Zero bytes or line ends to the end of the file, where a
+                // record does not begin: a filler header fails the record
+                // before anything of it is read.
+                if (walk.passesFiller() && isFillerHeader(record.tag, static_cast<std::uint32_t>(record.body.size())) &&
+                    records.fillerFrom(uAt))
+                    return walk.passOverTail(uAt, records.end());
                 return SeratoPlaylistConverter::eFailure;
+            }
             break;
         }
     }
@@ -624,7 +717,7 @@ eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const Format&
 }
 
 eErrors readFromFile(const std::string& sSystemPath, const Format& format, const TrackSink& onTrack,
-                     std::string* pWhy, std::string* pDamage)
+                     std::string* pWhy, std::string* pDamage, std::string* pPassed = nullptr)
 {
     FileRecords records;
     Walk walk(format, onTrack);
@@ -639,11 +732,13 @@ eErrors readFromFile(const std::string& sSystemPath, const Format& format, const
         *pWhy = sWhy;
     if (pDamage)
         *pDamage = sWhy.empty() ? walk.damage() : std::string();
+    if (pPassed)
+        *pPassed = walk.passedOver();
     return eResult;
 }
 
-const Format kDatabaseFormat{kDatabaseVersion, &readDatabaseTrack, kTagDatabasePath};
-const Format kCrateFormat{kCrateVersion, &readCrateTrack, kTagCratePath};
+const Format kDatabaseFormat{kDatabaseVersion, &readDatabaseTrack, kTagDatabasePath, false};
+const Format kCrateFormat{kCrateVersion, &readCrateTrack, kTagCratePath, true};
 
 } // namespace
 
@@ -674,9 +769,9 @@ eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrac
 }
 
 eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy,
-                         std::string* pDamage)
+                      std::string* pDamage, std::string* pPassed)
 {
-    return readFromFile(sSystemPath, kCrateFormat, onTrack, pWhy, pDamage);
+    return readFromFile(sSystemPath, kCrateFormat, onTrack, pWhy, pDamage, pPassed);
 }
 
 } // namespace SeratoRecords

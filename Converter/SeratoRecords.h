@@ -58,7 +58,7 @@ using TrackSink = std::function<bool(const OM::GP::WString& sPath)>;
 // Walk a whole file held by the reader, from its position to its end. The
 // reader is switched to big-endian. eNoTracks when the file was read to its
 // end without a path. A database's bytes are read as readDatabaseFile reads
-// them.
+// them, a crate's as readCrateFile.
 SeratoPlaylistConverter::eErrors readDatabase(OM::GP::BoundedReader& in, const TrackSink& onTrack);
 SeratoPlaylistConverter::eErrors readCrate(OM::GP::BoundedReader& in, const TrackSink& onTrack);
 
@@ -84,9 +84,19 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // outside a track record or a track record without its path fails (the
 // tracks before stay handed out). Well-formed records of other tags are
 // passed over.
+//
+// A crate is read as crates have always been read at its end: bytes after
+// its last whole record that can start none (a piece shorter than a header,
+// or zero bytes and line ends to the end: a last cluster a power cut left
+// unwritten, a line end an editor added) are passed over, and so is an
+// empty track record anywhere. pPassed (if given) receives what was passed
+// over, where ("the empty track record at byte 120, 8 bytes at byte 283
+// that hold no record"), and is emptied when nothing was. Anything else is
+// read as in a database.
 SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack,
                                                   std::string* pWhy = nullptr, std::string* pDamage = nullptr);
 SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack,
-                                               std::string* pWhy = nullptr, std::string* pDamage = nullptr);
+                                               std::string* pWhy = nullptr, std::string* pDamage = nullptr,
+                                               std::string* pPassed = nullptr);
 
 } // namespace SeratoRecords
