@@ -732,8 +732,12 @@ eErrors readFromFile(const std::string& sSystemPath, const Format& format, const
         *pWhy = sWhy;
     if (pDamage)
         *pDamage = sWhy.empty() ? walk.damage() : std::string();
+    // A walk that failed tells its damage alone: an empty track record
+    // before it may be the damaged one.
     if (pPassed)
-        *pPassed = walk.passedOver();
+        *pPassed = eResult == SeratoPlaylistConverter::eSuccess || eResult == SeratoPlaylistConverter::eNoTracks
+                       ? walk.passedOver()
+                       : std::string();
     return eResult;
 }
 

@@ -91,8 +91,8 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // unwritten, a line end an editor added) are passed over, and so is an
 // empty track record anywhere. pPassed (if given) receives what was passed
 // over, where ("the empty track record at byte 120, 8 bytes at byte 283
-// that hold no record"), and is emptied when nothing was. Anything else is
-// read as in a database.
+// that hold no record"), and is emptied when nothing was or the walk
+// failed. Anything else is read as in a database.
 SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrack,
                                                   std::string* pWhy = nullptr, std::string* pDamage = nullptr);
 SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack,

@@ -52,6 +52,7 @@ struct Read {
     eErrors result = SeratoPlaylistConverter::eSuccess;
     std::vector<std::u16string> paths;
     std::string damage;
+    std::string passed;
 };
 
 Read readFile(const omtest::TempDir& dir, const std::string& bytes, bool bCrate)
@@ -63,7 +64,7 @@ Read readFile(const omtest::TempDir& dir, const std::string& bytes, bool bCrate)
         return true;
     };
     std::string sWhy;
-    read.result = bCrate ? SeratoRecords::readCrateFile(sFile, sink, &sWhy, &read.damage)
+    read.result = bCrate ? SeratoRecords::readCrateFile(sFile, sink, &sWhy, &read.damage, &read.passed)
                          : SeratoRecords::readDatabaseFile(sFile, sink, &sWhy, &read.damage);
     return read;
 }
@@ -88,6 +89,7 @@ struct Row {
     std::string bytes;
     std::vector<std::u16string> paths; // read before the damage
     std::string damage;                // empty: the file reads whole
+    std::string passed = {};           // what a crate's read passed over
 };
 
 void runRows(const std::vector<Row>& rows, bool bCrate)
@@ -100,6 +102,7 @@ void runRows(const std::vector<Row>& rows, bool bCrate)
                   read.result);
         EXPECT_EQ(row.paths, read.paths);
         EXPECT_EQ(row.damage, read.damage);
+        EXPECT_EQ(row.passed, read.passed);
         const Read memory = readMemory(row.bytes, bCrate);
         EXPECT_EQ(read.result, memory.result);
         EXPECT_EQ(read.paths, memory.paths);
@@ -188,8 +191,9 @@ TEST(LibraryDamage, CrateTable)
              kField + byteAt(at + 8) + " has a damaged tag (70 3C 72 6B)"},
             {"ptrk flipped to another word", v + a + withByte(b, 11, 'l') + c, {u"a.mp3"},
              "the track record at " + byteAt(at) + " holds no path: no field \"ptrk\" of UTF-16 text"},
+            // An empty track record, passed over, and its path outside it.
             {"track's length low byte zeroed", v + a + withByte(b, 7, '\0') + c, {u"a.mp3"},
-             "the track record at " + byteAt(at) + " holds no path: no field \"ptrk\" of UTF-16 text"},
+             "the record at " + byteAt(at + 8) + " is the field \"ptrk\" of a track, outside any track record"},
             {"path's length shortened", v + a + shortPath + c, {u"a.mp3", u"b.mp"},
              kField + byteAt(at + b.size() - 2) + " runs past the record's end at " + byteAt(at + b.size())},
             {"sorting record's length zeroed", crateVersion() + withByte(sorting, 7, '\0') + a, {},
@@ -197,9 +201,28 @@ TEST(LibraryDamage, CrateTable)
                  " is the field \"tvcn\" of a track, outside any track record"},
             {"zero bytes between tracks", v + a + std::string(16, '\0') + c, {u"a.mp3"},
              "zero bytes at " + byteAt(at) + ", where a record belongs"},
-            {"cut inside a track's header", v + a + b.substr(0, 3), {u"a.mp3"},
-             "cut short at " + byteAt(at + 3) + ": the record at " + byteAt(at) + " has no whole header"},
+            {"cut inside a track's body", v + a + b.substr(0, 12), {u"a.mp3"},
+             "cut short at " + byteAt(at + 12) + ": the record at " + byteAt(at) + " runs to " + byteAt(at + b.size())},
             {"record of another tag", v + a + record("ovct", text("tvcn", u"song")) + c, {u"a.mp3", u"c.mp3"}, ""},
+            // What follows the last whole record and can start none, and
+            // empty track records, are passed over, and said.
+            {"piece of a header at the end", v + a + b.substr(0, 3), {u"a.mp3"}, "",
+             "3 bytes at " + byteAt(at) + " that hold no record"},
+            {"one byte at the end", v + a + "\n", {u"a.mp3"}, "", "1 byte at " + byteAt(at) + " that holds no record"},
+            {"zero bytes at the end", v + a + b + std::string(16, '\0'), {u"a.mp3", u"b.mp3"}, "",
+             "16 bytes at " + byteAt(at + b.size()) + " that hold no record"},
+            // Read apart from the blocks the records are read in.
+            {"zero bytes past a block at the end", v + a + std::string(SeratoRecords::kBlockSize + 70000, '\0'),
+             {u"a.mp3"}, "",
+             std::to_string(SeratoRecords::kBlockSize + 70000) + " bytes at " + byteAt(at) + " that hold no record"},
+            {"line ends at the end", v + a + "\r\n\r\n\r\n\r\n\r\n", {u"a.mp3"}, "",
+             "10 bytes at " + byteAt(at) + " that hold no record"},
+            {"empty track records", v + a + record("otrk", "") + c + record("otrk", ""), {u"a.mp3", u"c.mp3"}, "",
+             "the empty track record at " + byteAt(at) + ", the empty track record at " + byteAt(at + 8 + c.size())},
+            {"zero bytes, then a piece of a header", v + a + std::string(8, '\0') + "otr", {u"a.mp3"},
+             "zero bytes at " + byteAt(at) + ", where a record belongs"},
+            {"zero bytes at the end but one", v + a + std::string(20, '\0') + "\x01", {u"a.mp3"},
+             "zero bytes at " + byteAt(at) + ", where a record belongs"},
         },
         true);
 }
@@ -326,8 +349,9 @@ std::vector<std::string> trackFiles(const std::string& qdx)
 } // namespace
 
 // A damaged database gives a line naming it and the byte, the tracks before
-// the damage are exported, and the run fails with 2; a damaged crate gives
-// its " failed" and the line, and its playlist is not made.
+// the damage are exported, and the run fails with 2; so does a damaged
+// crate, with its " failed" and the line, and its playlist holds the tracks
+// before the damage.
 TEST(LibraryDamageRun, DamageIsNamedAndFailsTheRun)
 {
     omtest::TempDir dir;
@@ -362,13 +386,21 @@ TEST(LibraryDamageRun, DamageIsNamedAndFailsTheRun)
          kSorry + "database V2] SORRY !!! (the track record at " + byteAt(uAt) +
              " holds no path: no field \"pfil\" of UTF-16 text)\n",
          {"a.mp3"}, "$ROOT{A[a.mp3]}"},
-        {"bad tag byte in a crate's otrk", v + a + b, goodCrate + withByte(crateTrack(track("b.mp3")), 1, '\xf8'), 0,
+        {"bad tag byte in a crate's otrk", v + a + b, goodCrate + withByte(crateTrack(track("b.mp3")), 1, '\xf8'), 2,
          "processing crate [A.crate] ...  failed\n" + kSorry + "Subcrates/A.crate] SORRY !!! (the record at " +
              byteAt(uCrateAt) + " has a damaged tag (6F F8 72 6B))\n",
-         {"a.mp3", "b.mp3"}, "$ROOT{}"},
-        {"zero bytes in a crate", v + a + b, goodCrate + std::string(12, '\0') + crateTrack(track("b.mp3")), 0,
+         {"a.mp3", "b.mp3"}, "$ROOT{A[a.mp3]}"},
+        {"zero bytes in a crate", v + a + b, goodCrate + std::string(12, '\0') + crateTrack(track("b.mp3")), 2,
          "processing crate [A.crate] ...  failed\n" + kSorry + "Subcrates/A.crate] SORRY !!! (zero bytes at " +
              byteAt(uCrateAt) + ", where a record belongs)\n",
+         {"a.mp3", "b.mp3"}, "$ROOT{A[a.mp3]}"},
+        {"crate damaged in its first track", v + a + b, crateVersion() + withByte(crA, 1, '\xf8'), 2,
+         "processing crate [A.crate] ...  failed\n" + kSorry + "Subcrates/A.crate] SORRY !!! (the record at " +
+             byteAt(crateVersion().size()) + " has a damaged tag (6F F8 72 6B))\n",
+         {"a.mp3", "b.mp3"}, "$ROOT{}"},
+        {"crate of another version", v + a + b, databaseVersion() + crA, 2,
+         "processing crate [A.crate] ...  failed\nerror: can not parse crate/database [@/Subcrates/A.crate] because "
+         "Version is unknown ! (version \"2.0/Serato Scratch LIVE Database\" is not known)\n",
          {"a.mp3", "b.mp3"}, "$ROOT{}"},
     };
     int nRow = 0;
@@ -485,12 +517,12 @@ TEST(LibraryDamageRun, FailedRunKeepsTheEarlierExport)
     }
 }
 
-// Crate mode: a crate that fails leaves the playlist file written before,
-// and says so; a crate damaged after some of its tracks, without such a
+// Crate mode: a crate that fails, or holds no track, leaves the playlist
+// file written before, and says so; a crate damaged after some of its tracks, without such a
 // file, gets one of the tracks before the damage. The run fails with 4.
 TEST(LibraryDamageRun, FailedCrateKeepsTheEarlierPlaylistFile)
 {
-    enum Damage { eNone, eBadTag, eVersion };
+    enum Damage { eNone, eBadTag, eVersion, eNoTracks };
     struct Case {
         const char* what;
         Damage damage;
@@ -506,8 +538,9 @@ TEST(LibraryDamageRun, FailedCrateKeepsTheEarlierPlaylistFile)
         {"bad tag byte, no earlier file", eBadTag, false, 4, false, {"a.mp3"}},
         {"unknown version", eVersion, true, 4, true, all},
         {"unknown version, no earlier file", eVersion, false, 4, false, {}},
+        {"no tracks left", eNoTracks, true, 4, true, all},
+        {"no tracks, no earlier file", eNoTracks, false, 4, false, {}},
     };
-    const std::string kKept = "error: the crate could not be read whole: the earlier export is kept [@/Set.qdx]\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         omtest::TempDir dir;
@@ -529,6 +562,11 @@ TEST(LibraryDamageRun, FailedCrateKeepsTheEarlierPlaylistFile)
             dir.write("Set.crate", withByte(bytes, starts[1] + 1, '\xf8'));
         else if (c.damage == eVersion)
             dir.write("Set.crate", databaseVersion() + bytes.substr(starts[0]));
+        else if (c.damage == eNoTracks)
+            dir.write("Set.crate", crateVersion());
+        const std::string kKept = std::string("error: the crate ") +
+                                  (c.damage == eNoTracks ? "holds no track" : "could not be read whole") +
+                                  ": the earlier export is kept [@/Set.qdx]\n";
         const Result r = run({"-p:" + sCrate});
         EXPECT_EQ(c.code, r.code) << r.out << r.err;
         EXPECT_EQ(c.bKept ? 1u : 0u, count(r.err, at(dir.path(), kKept))) << r.err;
@@ -541,5 +579,102 @@ TEST(LibraryDamageRun, FailedCrateKeepsTheEarlierPlaylistFile)
             continue;
         }
         EXPECT_EQ(c.tracks, trackFiles(qdx));
+    }
+}
+
+// After a good run, a crate of three tracks changed in the ways a drive or an
+// editor changes files, in database and in crate mode. What follows its last
+// whole record and can start none, and an empty track record, are passed
+// over with a line: the run succeeds and writes its playlist anew. Damage
+// inside its records fails the run, and the export written before stays,
+// byte for byte, with its line.
+TEST(LibraryDamageRun, CrateShapesAfterAGoodRun)
+{
+    struct Shape {
+        const char* what;
+        std::string bytes;
+        bool bDamage;
+        std::string line; // damage: the cause; else what was passed over
+    };
+    omtest::TempDir dir;
+    const auto track = [&](const char* name) { return seratoPathOf(dir.file(name)); };
+    const std::string head = crate({});
+    const std::string a = crateTrack(track("a.mp3"));
+    const std::string b = crateTrack(track("b.mp3"));
+    const std::string c = crateTrack(track("c.mp3"));
+    const std::string whole = head + a + b + c;
+    const std::size_t uB = head.size() + a.size(); // where b's record begins
+    const std::size_t uEnd = whole.size();
+    const Shape shapes[] = {
+        {"4 zero bytes appended", whole + std::string(4, '\0'), false,
+         "4 bytes at " + byteAt(uEnd) + " that hold no record"},
+        {"16 zero bytes appended", whole + std::string(16, '\0'), false,
+         "16 bytes at " + byteAt(uEnd) + " that hold no record"},
+        {"CR LF appended", whole + "\r\n", false, "2 bytes at " + byteAt(uEnd) + " that hold no record"},
+        {"3 bytes of a header appended", whole + "otr", false, "3 bytes at " + byteAt(uEnd) + " that hold no record"},
+        {"empty otrk appended", whole + record("otrk", ""), false, "the empty track record at " + byteAt(uEnd)},
+        {"otrk tag byte flipped", withByte(whole, uB + 1, '\xf8'), true,
+         "the record at " + byteAt(uB) + " has a damaged tag (6F F8 72 6B)"},
+        {"ptrk tag byte flipped", withByte(whole, uB + 9, '\xf8'), true,
+         "the track record at " + byteAt(uB) + " does not read: its field at " + byteAt(uB + 8) +
+             " has a damaged tag (70 F8 72 6B)"},
+        {"cut inside a record", whole.substr(0, uB + 11), true,
+         "cut short at " + byteAt(uB + 11) + ": the record at " + byteAt(uB) + " runs to " + byteAt(uB + b.size())},
+        {"zero header in the middle", head + a + std::string(12, '\0') + b + c, true,
+         "zero bytes at " + byteAt(uB) + ", where a record belongs"},
+    };
+    const std::string kTree = "$ROOT{Set[a.mp3,b.mp3,c.mp3]}";
+    int nRow = 0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const std::string sFolder = "_Serato_" + std::to_string(++nRow);
+        const std::string serato = dir.file(sFolder);
+        dir.write(sFolder + "/database V2", database({track("a.mp3"), track("b.mp3"), track("c.mp3")}));
+        const std::string sCrate = dir.write(sFolder + "/Subcrates/Set.crate", whole);
+        const std::string sCrateShown = "[" + sCrate + "]";
+        const struct {
+            const char* mode;
+            std::vector<std::string> args;
+            std::string qdx;
+            int damageCode;
+            std::string kept;
+            std::string exporting;
+        } modes[] = {
+            {"database mode", {"-d:" + serato}, serato + "/Serato Database Import.qdx", 2,
+             "error: the serato library could not be read whole: the earlier export is kept [" + serato +
+                 "/Serato Database Import.qdx]\n",
+             "exporting database file to [Serato Database Import.qdx] ... done\n"},
+            {"crate mode", {"-p:" + sCrate}, serato + "/Subcrates/Set.qdx", 4,
+             "error: the crate could not be read whole: the earlier export is kept [" + serato +
+                 "/Subcrates/Set.qdx]\n",
+             "exporting crate to [Set.qdx] ... done\n"},
+        };
+        const std::string failed = "error: unknown error during parsing of crate/database " + sCrateShown +
+                                   " SORRY !!! (" + shape.line + ")\n";
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(mode.mode);
+            dir.write(sFolder + "/Subcrates/Set.crate", whole);
+            const Result good = run(mode.args);
+            ASSERT_EQ(0, good.code) << good.err;
+            ASSERT_EQ(kTree, readQdx(mode.qdx).tree);
+            const std::string earlier = omtest::readFile(mode.qdx);
+            dir.write(sFolder + "/Subcrates/Set.crate", shape.bytes);
+            const Result r = run(mode.args);
+            const std::string passed = "warning: crate " + sCrateShown + ": passed over " + shape.line + "\n";
+            if (shape.bDamage) {
+                EXPECT_EQ(mode.damageCode, r.code) << r.out << r.err;
+                EXPECT_EQ(1u, count(r.err, failed)) << r.err;
+                EXPECT_EQ(0u, count(r.out, mode.exporting)) << r.out;
+                EXPECT_EQ(1u, count(r.err, mode.kept)) << r.err;
+                EXPECT_EQ(0u, count(r.err, "warning:")) << r.err;
+                EXPECT_EQ(earlier, omtest::readFile(mode.qdx));
+            } else {
+                EXPECT_EQ(0, r.code) << r.out << r.err;
+                EXPECT_EQ(1u, count(r.err, passed)) << r.err;
+                EXPECT_EQ(0u, count(r.err, "earlier export is kept")) << r.err;
+                EXPECT_EQ(1u, count(r.out, mode.exporting)) << r.out;
+                EXPECT_EQ(kTree, readQdx(mode.qdx).tree);
+            }
+        }
     }
 }

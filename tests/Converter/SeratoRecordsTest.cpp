@@ -106,6 +106,11 @@ TEST(SeratoDatabaseRecords, Table)
              {u"a.mp3"}},
             {"zero bytes where a record belongs", v + record("otrk", pa) + std::string(16, '\0') + record("otrk", pb),
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"zero bytes at the end", v + record("otrk", pa) + std::string(16, '\0'), SeratoPlaylistConverter::eFailure,
+             {u"a.mp3"}},
+            {"line ends at the end", v + record("otrk", pa) + "\r\n", SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"empty track record", v + record("otrk", pa) + record("otrk", ""), SeratoPlaylistConverter::eFailure,
+             {u"a.mp3"}},
         },
         false);
 }
@@ -139,11 +144,29 @@ TEST(SeratoCrateRecords, Table)
             {"ptrk of odd length", v + record("otrk", record("ptrk", "abc")), SeratoPlaylistConverter::eFailure, {}},
             {"track longer than the file", v + crateTrack(u"a.mp3") + header("otrk", 64) + text("ptrk", u"b"),
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
-            // Bytes no record holds are where a crate was cut or its bytes
-            // never written, as in a database: a track may be lost there.
-            {"trailing bytes shorter than a header", crate({u"a.mp3"}) + "otr", SeratoPlaylistConverter::eFailure,
+            // After the last whole record, bytes that can start no record
+            // (a piece shorter than a header, zero bytes and line ends to
+            // the end) are passed over, and so is an empty track record.
+            {"trailing bytes shorter than a header", crate({u"a.mp3"}) + "otr", SeratoPlaylistConverter::eSuccess,
              {u"a.mp3"}},
+            {"4 zero bytes at the end", crate({u"a.mp3"}) + std::string(4, '\0'), SeratoPlaylistConverter::eSuccess,
+             {u"a.mp3"}},
+            {"16 zero bytes at the end", crate({u"a.mp3"}) + std::string(16, '\0'), SeratoPlaylistConverter::eSuccess,
+             {u"a.mp3"}},
+            {"line ends at the end", crate({u"a.mp3"}) + "\r\n\r\n\r\n\r\n\r\n", SeratoPlaylistConverter::eSuccess,
+             {u"a.mp3"}},
+            {"empty track records", crateVersion() + record("otrk", "") + crateTrack(u"a.mp3") + record("otrk", ""),
+             SeratoPlaylistConverter::eSuccess, {u"a.mp3"}},
+            {"only an empty track record", crateVersion() + record("otrk", ""), SeratoPlaylistConverter::eNoTracks, {}},
+            // Anywhere else, bytes no record holds are damage: a track may
+            // be lost there.
             {"zero bytes between tracks", crate({u"a.mp3"}) + std::string(16, '\0') + crateTrack(u"b.mp3"),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"zero bytes before a short piece", crate({u"a.mp3"}) + std::string(8, '\0') + "otr",
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"line ends before a track", crate({u"a.mp3"}) + "\r\n\r\n\r\n\r\n" + crateTrack(u"b.mp3"),
+             SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
+            {"track record cut in its body", crate({u"a.mp3"}) + crateTrack(u"b.mp3").substr(0, 12),
              SeratoPlaylistConverter::eFailure, {u"a.mp3"}},
         },
         true);
