@@ -207,7 +207,10 @@ bool holdsPath(BoundedReader body, std::uint32_t pathTag)
 // drive pulled while Serato wrote it), and a tag that is no word, a field
 // of a track outside any track record or a track record without its path
 // is a damaged byte. Each fails the walk, so that no track is lost without
-// a word; the tracks before the damage stay handed out.
+// a word; the tracks before the damage stay handed out. A crate is read as
+// crates have always been read at its end (Format::bPassesFiller): what
+// follows its last whole record and can start none, and an empty track
+// record, are passed over, and told (passedOver).
 class Walk {
 public:
     Walk(const Format& format, const TrackSink& onTrack) : m_format(format), m_onTrack(onTrack) {}
@@ -568,6 +571,8 @@ public:
     // cannot be read.
     bool fillerFrom(std::uint64_t uAt) const
     {
+        if (uAt >= m_uSize)
+            return false;
         constexpr std::size_t kChunk = std::size_t(64) << 10;
         std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(m_uSize - uAt, kChunk)));
         for (std::uint64_t uPos = uAt; uPos < m_uSize;) {
@@ -579,7 +584,7 @@ public:
                 return false;
             uPos += static_cast<std::uint64_t>(got);
         }
-        return uAt < m_uSize;
+        return true;
     }
 
 private:
