@@ -146,6 +146,7 @@ WavTag::CopyRecord WavTag::copyRecordOf(OM::GP::BoundedReader items)
     while (riff::nextChunk(items, item) == riff::eStep::eChunk) {
         if (item.uId != riff::kPrivateItem)
             continue;
+        record.bPrivateItem = true;
         riff::Chunk sub;
         while (riff::nextChunk(item.body, sub) == riff::eStep::eChunk) {
             if (sub.uId == riff::kListRecord && !record.bListRecord) {
@@ -355,6 +356,7 @@ bool WavTag::readRecordChunk(const AudioFileInput& file, const riff::FileChunk& 
 
 void WavTag::takeListRecords(const CopyRecord& copies)
 {
+    m_bOwnPrivateItem = m_bOwnPrivateItem || copies.bPrivateItem;
     if (copies.bListRecord && !m_listRecord.bFound)
         parseRecord(copies.listRecord.current(), copies.listRecord.size(), m_listRecord);
     if (!copies.bFound)
@@ -390,8 +392,12 @@ bool WavTag::isStale(std::size_t i, const OM::GP::WString& sInfo) const
     const InfoRecord* pRecord = record();
     if (pRecord && (pRecord->uItems & (1u << i)) != 0)
         return sInfo == pRecord->asInfo[i] && id3Text(i) != pRecord->asId3[i];
-    // A title no record knows that is the file's name stands for no title.
-    return kCopiedIds[i] == riff::kTitle && sInfo == m_sFileTitle && !id3Text(i).empty() && id3Text(i) != sInfo;
+    // A title no record knows that is the file's name, in a list a version
+    // of ours wrote, stands for no title: earlier versions gave a track of
+    // none its file's name and recorded nothing. In a list another tool
+    // wrote it is the file's own.
+    return kCopiedIds[i] == riff::kTitle && m_bOwnPrivateItem && sInfo == m_sFileTitle && !id3Text(i).empty() &&
+           id3Text(i) != sInfo;
 }
 
 OM::GP::WString WavTag::fileTitleOf(const ContentEntryTrack& track)

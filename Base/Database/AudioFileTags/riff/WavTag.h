@@ -41,8 +41,10 @@
 // and a write replaces the stale items by it. An INFO text changed since
 // the record is the newest and stays the file's own. Without the record (an
 // "id3 " chunk removed or emptied, a file another tool tagged) every INFO
-// item is the file's own. A title that is the file's name (what a track of
-// no title gets) gives way to the ID3v2 tag's title too. A record an
+// item is the file's own, a title that is the file's name among them; only
+// where a list holds our private item, so that a version of ours wrote it,
+// does such a title (what an earlier version gave a track of no title)
+// give way to the ID3v2 tag's title. A record an
 // earlier version kept in an "OZCP" sub-chunk of the private item is read
 // as one that records copies, while the "id3 " chunk stays. A file without
 // an "id3 " chunk keeps the record in a chunk of its own ("OZIR"), where the
@@ -121,6 +123,8 @@ private:
         // holds one.
         bool bListRecord = false;
         OM::GP::BoundedReader listRecord;
+        // Whether the list holds a private item of ours at all.
+        bool bPrivateItem = false;
     };
     // The record of the list whose items begin where `items` stands.
     static CopyRecord copyRecordOf(OM::GP::BoundedReader items);
@@ -147,7 +151,8 @@ private:
     static void parseRecord(const unsigned char* p, std::size_t n, InfoRecord& record);
     static std::vector<unsigned char> recordBytes(const InfoRecord& record);
     // Takes the record of a private item (the first) into m_listRecord, an
-    // earlier version's record of copies into m_legacyRecord.
+    // earlier version's record of copies into m_legacyRecord, and notes a
+    // list that holds a private item.
     void takeListRecords(const CopyRecord& copies);
     // Reads the body of a record chunk of the RIFF body, the first of which
     // is taken into m_listRecord.
@@ -241,8 +246,11 @@ private:
     InfoRecord m_record;
     InfoRecord m_listRecord;
     InfoRecord m_legacyRecord;
-    // The title a track of no title gets.
+    // The title a track of no title gets, and whether an INFO list holds a
+    // private item of ours: only then may a title that is the file's name
+    // be one a version of ours wrote.
     OM::GP::WString m_sFileTitle;
+    bool m_bOwnPrivateItem = false;
     // During a write: the first "id3 " chunk, its body and tag, and its
     // frame holding our record (null for none); whether the file has a
     // "bext" chunk.

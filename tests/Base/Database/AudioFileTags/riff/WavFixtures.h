@@ -18,20 +18,33 @@ namespace wavfixtures {
 
 using containertest::Bytes;
 
-// Appends a LIST chunk of type INFO with the items (whole chunks) to the
-// RIFF body, which ends the file.
-inline void appendInfoList(const std::string& sPath, const std::string& sItems)
+// A chunk: header, body, pad byte.
+inline std::string chunkOf(const char* pId, const std::string& sBody)
 {
-    std::string sFile = omtest::readFile(sPath);
-    const std::uint32_t uList = static_cast<std::uint32_t>(4 + sItems.size());
-    sFile += "LIST";
+    std::string sOut(pId, 4);
     for (int i = 0; i < 4; ++i)
-        sFile += static_cast<char>(uList >> (8 * i));
-    sFile += "INFO" + sItems;
+        sOut += static_cast<char>(sBody.size() >> (8 * i));
+    sOut += sBody;
+    if (sBody.size() % 2 != 0)
+        sOut += '\0';
+    return sOut;
+}
+
+// Appends a chunk to the RIFF body, which ends the file.
+inline void appendChunk(const std::string& sPath, const char* pId, const std::string& sBody)
+{
+    std::string sFile = omtest::readFile(sPath) + chunkOf(pId, sBody);
     const std::uint32_t uRiff = static_cast<std::uint32_t>(sFile.size() - 8);
     for (int i = 0; i < 4; ++i)
         sFile[4 + i] = static_cast<char>(uRiff >> (8 * i));
     containertest::writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
+}
+
+// Appends a LIST chunk of type INFO with the items (whole chunks) to the
+// RIFF body, which ends the file.
+inline void appendInfoList(const std::string& sPath, const std::string& sItems)
+{
+    appendChunk(sPath, "LIST", "INFO" + sItems);
 }
 
 // Tags the file in an "id3 " chunk as mutagen does: the frames (mutagen's

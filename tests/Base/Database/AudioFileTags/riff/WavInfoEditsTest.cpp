@@ -23,6 +23,11 @@ enum class eFixture {
     eBext,      // a "bext" chunk with a description and a date, an "id3 " chunk
     eNoTitle,   // no tags at all: the title is the file's name
     eEmptyLast, // INFO items "INAM" "My Song" and, after it, an empty "INAM"
+    // Files no version of ours wrote, whose INFO title is the file's name
+    // and whose "id3 " chunk holds another title (the name and
+    // " (Extended Mix)"):
+    eNameFfmpeg, // ffmpeg's INFO list, the "id3 " chunk kid3-cli's
+    eNameBytes,  // both built byte by byte
 };
 
 // The edit between the first and the second conversion.
@@ -34,6 +39,7 @@ enum class eEdit {
     eMutagenTitle,    // mutagen: a new title frame in the "id3 " chunk
     eMutagenDelete,   // mutagen: the "id3 " chunk removed
     eMutagenClear,    // mutagen: every frame of the "id3 " chunk removed
+    eNone,            // no edit
 };
 
 struct EditCase {
@@ -46,6 +52,10 @@ struct EditCase {
     // What ffprobe shows after the second conversion: title, artist,
     // comment and date.
     const char* pFfprobe;
+    // The file's name as its title: the ID3v2 version of the "id3 " chunk,
+    // and whether the INFO list holds an artist as well.
+    int nId3 = 0;
+    bool bArtist = false;
 };
 
 constexpr char kCopied[] = "TAG:artist=Tag Artist\nTAG:comment=Tag comment\nTAG:date=2011-03-04\nTAG:title=Tag Title\n";
@@ -94,6 +104,29 @@ const EditCase kEditCases[] = {
      "TAG:title=New Title\n"},
     {"empty-last-taglib-info-title.wav", eFixture::eEmptyLast, eEdit::eTaglibInfoTitle, "Info Title", "",
      "TAG:title=Info Title\n"},
+    // A title that is the file's name in a list no version of ours wrote is
+    // the file's own: it stays the track's, the INFO list's and ffprobe's;
+    // once converted, a title a tagger gives the "id3 " chunk is the newest.
+    {"name-ffmpeg-v23.wav", eFixture::eNameFfmpeg, eEdit::eNone, "name-ffmpeg-v23", "",
+     "TAG:title=name-ffmpeg-v23\n", 3},
+    {"name-ffmpeg-v24.wav", eFixture::eNameFfmpeg, eEdit::eNone, "name-ffmpeg-v24", "",
+     "TAG:title=name-ffmpeg-v24\n", 4},
+    {"name-ffmpeg-v23-artist.wav", eFixture::eNameFfmpeg, eEdit::eNone, "name-ffmpeg-v23-artist", "Artist",
+     "TAG:artist=Artist\nTAG:title=name-ffmpeg-v23-artist\n", 3, true},
+    {"name-ffmpeg-v24-artist.wav", eFixture::eNameFfmpeg, eEdit::eNone, "name-ffmpeg-v24-artist", "Artist",
+     "TAG:artist=Artist\nTAG:title=name-ffmpeg-v24-artist\n", 4, true},
+    {"name-bytes-v23.wav", eFixture::eNameBytes, eEdit::eNone, "name-bytes-v23", "", "TAG:title=name-bytes-v23\n",
+     3},
+    {"name-bytes-v24.wav", eFixture::eNameBytes, eEdit::eNone, "name-bytes-v24", "", "TAG:title=name-bytes-v24\n",
+     4},
+    {"name-bytes-v23-artist.wav", eFixture::eNameBytes, eEdit::eNone, "name-bytes-v23-artist", "Artist",
+     "TAG:artist=Artist\nTAG:title=name-bytes-v23-artist\n", 3, true},
+    {"name-bytes-v24-artist.wav", eFixture::eNameBytes, eEdit::eNone, "name-bytes-v24-artist", "Artist",
+     "TAG:artist=Artist\nTAG:title=name-bytes-v24-artist\n", 4, true},
+    {"name-ffmpeg-v24-kid3-title.wav", eFixture::eNameFfmpeg, eEdit::eKid3Title, "New Title", "",
+     "TAG:title=New Title\n", 4},
+    {"name-bytes-v23-mutagen-title.wav", eFixture::eNameBytes, eEdit::eMutagenTitle, "New Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=New Title\n", 3, true},
 };
 
 void PrintTo(const EditCase& c, std::ostream* pOut)
@@ -164,14 +197,77 @@ bool edit(const std::string& sPath, eEdit eEditor)
         return mutagen(sPath, "f.delete()");
     case eEdit::eMutagenClear:
         return mutagen(sPath, "f.tags.clear()\nf.save()");
+    case eEdit::eNone:
+        return true;
     }
     return false;
+}
+
+std::string syncSafe(std::size_t u)
+{
+    return {char((u >> 21) & 0x7F), char((u >> 14) & 0x7F), char((u >> 7) & 0x7F), char(u & 0x7F)};
+}
+
+// An ID3v2 tag of the version that holds a title (ISO-8859-1) alone.
+std::string id3TitleTag(int nVersion, const std::string& sTitle)
+{
+    const std::string sBody = '\0' + sTitle;
+    const std::string sSize =
+        nVersion == 4 ? syncSafe(sBody.size())
+                      : std::string{char(sBody.size() >> 24), char(sBody.size() >> 16), char(sBody.size() >> 8),
+                                    char(sBody.size())};
+    const std::string sFrame = "TIT2" + sSize + std::string(2, '\0') + sBody;
+    return "ID3" + std::string{char(nVersion), '\0', '\0'} + syncSafe(sFrame.size()) + sFrame;
+}
+
+// A WAV file built byte by byte: a tenth of a second of silence, 16-bit
+// mono at 8 kHz, then an INFO list of the items and an "id3 " chunk.
+void makeByteBuiltWav(const std::string& sPath, const std::string& sItems, const std::string& sId3)
+{
+    const std::string sFormat("\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0", 16);
+    const std::string sFile = "RIFF" + std::string(4, '\0') + "WAVE" + chunkOf("fmt ", sFormat) +
+                              chunkOf("data", std::string(1600, '\0'));
+    writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
+    appendInfoList(sPath, sItems);
+    appendChunk(sPath, "id3 ", sId3);
+}
+
+// The items of the INFO lists of a file but our private item, "id=body" a
+// line each, the bodies byte for byte.
+std::string infoItems(const std::string& sPath)
+{
+    const std::string sFile = omtest::readFile(sPath);
+    const Bytes bytes(sFile.begin(), sFile.end());
+    const auto u32At = [&](std::size_t u) { return getU32LE(bytes, u); };
+    std::string sOut;
+    for (std::size_t u = 12; u + 8 <= sFile.size();) {
+        const std::uint32_t uSize = u32At(u + 4);
+        if (sFile.compare(u, 4, "LIST") == 0 && sFile.compare(u + 8, 4, "INFO") == 0) {
+            for (std::size_t v = u + 12; v + 8 <= u + 8 + uSize;) {
+                const std::uint32_t uItem = u32At(v + 4);
+                if (sFile.compare(v, 4, "OMZD") != 0)
+                    sOut += sFile.substr(v, 4) + "=" + sFile.substr(v + 8, uItem) + "\n";
+                v += 8 + std::size_t(uItem) + (uItem & 1);
+            }
+        }
+        u += 8 + std::size_t(uSize) + (uSize & 1);
+    }
+    return sOut;
+}
+
+// The title of the file's "id3 " chunk, as the tag library reads it.
+std::string id3Title(const std::string& sPath)
+{
+    TagLib::RIFF::WAV::File file(sPath.c_str());
+    return file.isValid() && file.hasID3v2Tag() ? file.ID3v2Tag()->title().to8Bit(true) : "none";
 }
 
 class WavInfoEditRow : public ContainerTagTestBase, public ::testing::WithParamInterface<EditCase> {
 protected:
     void convertEditConvert(const EditCase& c);
     std::string makeFixture(const EditCase& c);
+    // The title of a track of no title: the file's name.
+    static std::string fileTitle(const EditCase& c);
 };
 
 } // namespace
@@ -220,21 +316,52 @@ std::string WavInfoEditRow::makeFixture(const EditCase& c)
         makeWav(c.pName, false);
         appendInfoList(sPath, std::string("INAM\x07\0\0\0My Song\0INAM\0\0\0\0", 24));
         break;
+    case eFixture::eNameFfmpeg:
+        run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 -metadata title=" + quoted(fileTitle(c)) +
+            (c.bArtist ? " -metadata artist=Artist " : " ") + quoted(sPath));
+        // kid3-cli keeps its settings (the ID3v2 version among them) in the
+        // test's folder.
+        EXPECT_EQ(run("XDG_CONFIG_HOME=" + quoted(m_dir.file("kid3")) + " kid3-cli -c 'config Tag.id3v2Version " +
+                      (c.nId3 == 4 ? "1" : "0") + "' -c " + quoted("set title '" + fileTitle(c) + " (Extended Mix)' 2") +
+                      " " + quoted(sPath) + " && echo ok"),
+                  std::string(c.nId3 == 4 ? "ID3v2_4_0" : "ID3v2_3_0") + "\nok");
+        break;
+    case eFixture::eNameBytes:
+        makeByteBuiltWav(sPath, chunkOf("INAM", fileTitle(c)) + (c.bArtist ? chunkOf("IART", "Artist") : ""),
+                         id3TitleTag(c.nId3, fileTitle(c) + " (Extended Mix)"));
+        break;
     }
     return sPath;
+}
+
+std::string WavInfoEditRow::fileTitle(const EditCase& c)
+{
+    const std::string sName(c.pName);
+    return sName.substr(0, sName.rfind('.'));
 }
 
 void WavInfoEditRow::convertEditConvert(const EditCase& c)
 {
     const std::string sPath = makeFixture(c);
     const std::string sBefore = ffprobeTexts(sPath);
+    const std::string sInfoBefore = infoItems(sPath);
+    const bool bNameTitle = c.eFile == eFixture::eNameFfmpeg || c.eFile == eFixture::eNameBytes;
     int nResult = -1;
     SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
+    if (bNameTitle) {
+        EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), fileTitle(c)) << "the INFO title is the file's own";
+    }
     ASSERT_EQ(write(track), 0);
     if (c.eFile == eFixture::eBext) {
         EXPECT_EQ(ffprobeTexts(sPath), sBefore) << "the conversion adds no copy beside a \"bext\" chunk";
     }
+    if (bNameTitle) {
+        EXPECT_EQ(ffprobeTexts(sPath), sBefore);
+        EXPECT_EQ(infoItems(sPath), sInfoBefore) << "the INFO items stay as they are";
+        EXPECT_EQ(id3Title(sPath), fileTitle(c) + " (Extended Mix)");
+    }
+    const Bytes first = readBytes(sPath);
     if (c.eFile == eFixture::eEmptyLast) {
         EXPECT_EQ(track->getText(eTitle), u"My Song");
         EXPECT_NE(omtest::readFile(sPath).find(std::string("INAM\x07\0\0\0My Song\0INAM\0\0\0\0", 24)),
@@ -248,6 +375,9 @@ void WavInfoEditRow::convertEditConvert(const EditCase& c)
     EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle);
     EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.pArtist);
     ASSERT_EQ(write(track), 0);
+    if (c.eEditor == eEdit::eNone) {
+        EXPECT_TRUE(readBytes(sPath) == first) << "a second conversion changes no byte";
+    }
     EXPECT_EQ(ffprobeTexts(sPath), c.pFfprobe);
     // One record: in the "id3 " chunk's tag, or in a chunk of its own
     // behind the audio of a file that has none.
@@ -269,24 +399,13 @@ void WavInfoEditRow::convertEditConvert(const EditCase& c)
 
 namespace {
 
-// A chunk: header, body, pad byte.
-std::string chunkOf(const char* pId, const std::string& sBody)
-{
-    std::string sOut(pId, 4);
-    for (int i = 0; i < 4; ++i)
-        sOut += static_cast<char>(sBody.size() >> (8 * i));
-    sOut += sBody;
-    if (sBody.size() % 2 != 0)
-        sOut += '\0';
-    return sOut;
-}
-
 // A file an earlier version converted: its INFO items, and whether mutagen
 // gave it an "id3 " chunk (title "Tag Title", artist "Tag Artist") first.
 struct OlderCase {
     const char* pName;
     bool bId3;
     std::string (*pItems)();
+    const char* pTitle;
     const char* pArtist;
     const char* pFfprobe;
 };
@@ -313,10 +432,20 @@ std::string fileNameTitle()
     return chunkOf("INAM", "older-name") + chunkOf("OMZD", "");
 }
 
+// The same title in a list without our private item, which no version of
+// ours wrote: the file's own.
+std::string ownFileNameTitle()
+{
+    return chunkOf("INAM", "own-name");
+}
+
 const OlderCase kOlderCases[] = {
-    {"older-record.wav", false, &recordInPrivateItem, "Artist", "TAG:artist=Artist\nTAG:title=New Title\n"},
-    {"older-copies.wav", true, &copiesInPrivateItem, "Tag Artist", "TAG:artist=Tag Artist\nTAG:title=New Title\n"},
-    {"older-name.wav", false, &fileNameTitle, "", "TAG:title=New Title\n"},
+    {"older-record.wav", false, &recordInPrivateItem, "New Title", "Artist",
+     "TAG:artist=Artist\nTAG:title=New Title\n"},
+    {"older-copies.wav", true, &copiesInPrivateItem, "New Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:title=New Title\n"},
+    {"older-name.wav", false, &fileNameTitle, "New Title", "", "TAG:title=New Title\n"},
+    {"own-name.wav", false, &ownFileNameTitle, "own-name", "", "TAG:title=own-name\n"},
 };
 
 void PrintTo(const OlderCase& c, std::ostream* pOut)
@@ -329,9 +458,10 @@ class WavInfoRecord : public ContainerTagTestBase, public ::testing::WithParamIn
 } // namespace
 
 // What an earlier version left in a file (its record of a file without an
-// "id3 " chunk or of the copies, or a title that is the file's name) still
-// counts: a title a tagger gives the "id3 " chunk later is the newest, and
-// the record moves into the chunk's tag.
+// "id3 " chunk or of the copies, or a title that is the file's name beside
+// our private item) still counts: a title a tagger gives the "id3 " chunk
+// later is the newest, and the record moves into the chunk's tag. Without
+// the private item the title that is the file's name is the file's own.
 TEST_P(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
 {
     const OlderCase& c = GetParam();
@@ -345,7 +475,7 @@ TEST_P(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
     int nResult = -1;
     SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
-    EXPECT_EQ(track->getText(eTitle), u"New Title");
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle);
     EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.pArtist);
     ASSERT_EQ(write(track), 0);
     EXPECT_EQ(ffprobeTexts(sPath), c.pFfprobe);
@@ -353,7 +483,8 @@ TEST_P(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
     EXPECT_EQ(countOf(omtest::readFile(sPath), "OZCP"), 0u);
     track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
-    EXPECT_EQ(track->getText(eTitle), u"New Title");
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle);
+    EXPECT_EQ(id3Title(sPath), "New Title");
     const Bytes converted = readBytes(sPath);
     ASSERT_EQ(write(track), 0);
     EXPECT_TRUE(readBytes(sPath) == converted) << "a second conversion changes no byte";
