@@ -188,8 +188,13 @@ bool edit(const std::string& sPath, eEdit eEditor)
             file.InfoTag()->setTitle("Info Title");
         return file.save();
     }
-    case eEdit::eKid3Title:
-        return run("kid3-cli -c \"set title 'New Title' 2\" " + quoted(sPath) + " && echo ok") == "ok";
+    case eEdit::eKid3Title: {
+        // kid3-cli keeps its settings beside the file, in the test's folder,
+        // not in the user's.
+        const std::string sConfig = sPath.substr(0, sPath.find_last_of('/') + 1) + "kid3-config";
+        return run("XDG_CONFIG_HOME=" + quoted(sConfig) + " kid3-cli -c \"set title 'New Title' 2\" " + quoted(sPath) +
+                   " && echo ok") == "ok";
+    }
     case eEdit::eMutagenTitle:
         return mutagen(sPath, "if f.tags is None: f.add_tags()\nf.tags.add(TIT2(encoding=3, text='New Title'))\n"
                               "f.save()");
