@@ -69,11 +69,15 @@ function(om_filter_test_sources var)
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# om_test(<name> <folder under tests/> [RECURSE] DEPS targets...)
+# om_test(<name> <folder under tests/> [RECURSE] [ALONE <gtest filter>]
+#         DEPS targets...)
 # One GoogleTest executable of all tests/<folder>/*.cpp files (and those of
-# its subfolders with RECURSE).
+# its subfolders with RECURSE). The tests the ALONE filter names run with no
+# other test of the tree alive (CTest starts them only when nothing else
+# runs): those that hold something machine-wide that every other test
+# touches.
 function(om_test name folder)
-  cmake_parse_arguments(A "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "RECURSE" "ALONE" "DEPS" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   else()
@@ -99,6 +103,13 @@ function(om_test name folder)
   else()
     target_compile_options(${name} PRIVATE -O1 -g0)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  if(A_ALONE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_ALONE}"
+                         PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${A_ALONE}"
+                         TEST_LIST ${name}_ALONE_TESTS PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

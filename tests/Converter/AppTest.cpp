@@ -679,9 +679,8 @@ private:
 // entry after the crate it came during, which for the last crate read is
 // one more entry of its pass or of a later one, unless that crate is the
 // last entry of the twentieth pass.
-TEST(AppSubCrates, StopDuringTheLastCrateIsSeenAsEveryPassWouldSeeIt)
+TEST(AppSubCratesStopPort, StopDuringTheLastCrateIsSeenAsEveryPassWouldSeeIt)
 {
-    seratotest::StopPortLock lock(true);
     cratevert_test::StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";

@@ -574,9 +574,12 @@ TEST_F(CratevertConversion, ReadOnlyFileIsLeftAlone)
     EXPECT_TRUE(before == omtest::readFile(m_dir.file("locked/a.mp3")));
 }
 
-TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
+// The tests that listen on the stop-request port run alone (see
+// StopPortLock.h).
+class CratevertConversionStopPort : public CratevertConversion {};
+
+TEST_F(CratevertConversionStopPort, StopRequestLeavesNoFileHalfWritten)
 {
-    seratotest::StopPortLock lock(true);
     cratevert_test::StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";
@@ -615,9 +618,8 @@ TEST_F(CratevertConversion, StopRequestLeavesNoFileHalfWritten)
 // A stop while new files wait for their batch's flush: the batch is still
 // completed, every track reported "done" has its converted file in place,
 // every other file is untouched, and no new file is left beside them.
-TEST_F(CratevertConversion, StopRequestMidBatchRenamesWhatIsReportedDone)
+TEST_F(CratevertConversionStopPort, StopRequestMidBatchRenamesWhatIsReportedDone)
 {
-    seratotest::StopPortLock lock(true);
     cratevert_test::StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";

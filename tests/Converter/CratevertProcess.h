@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "OM/GP/FileName.h"
 #include "OM/GP/String.h"
 #include "StopPortLock.h"
@@ -157,11 +159,21 @@ inline Result runInOwnNamespace(const std::vector<std::string>& args, Prepare pr
     return finish(child);
 }
 
-// A listener of the test's own on the stop-request port.
+// A listener of the test's own on the stop-request port, in a test that
+// runs alone (see StopPortLock.h): a test of another suite fails.
 class StopListener {
 public:
     StopListener()
     {
+        const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string suite = pTest ? pTest->test_suite_name() : "";
+        if (suite.size() < 8 || suite.compare(suite.size() - 8, 8, "StopPort") != 0)
+            ADD_FAILURE() << "a test that listens on the stop-request port must be in a suite named *StopPort, "
+                             "which runs alone";
+        if (!m_lock.held()) {
+            ADD_FAILURE() << "other tests' converters kept running while a stop-port test waited to run alone";
+            return;
+        }
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -245,6 +257,7 @@ private:
         return bFound;
     }
 
+    PortLock m_lock{true};
     int m_fd = -1;
     int m_peer = -1;
     bool m_bListening = false;

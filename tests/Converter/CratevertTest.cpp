@@ -1035,9 +1035,8 @@ TEST(Cratevert, DotComponentsNameNoFile)
     EXPECT_EQ("not to be touched", omtest::readFile(victim));
 }
 
-TEST(Cratevert, StopRequestEndsTheRunWith3)
+TEST(CratevertStopPort, StopRequestEndsTheRunWith3)
 {
-    PortLock lock(true);
     StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";
@@ -1058,9 +1057,8 @@ TEST(Cratevert, StopRequestEndsTheRunWith3)
     EXPECT_LT(count(r.err, "] file does not exist !!!"), 5000u);
 }
 
-TEST(Cratevert, OtherBytesDoNotStopTheRun)
+TEST(CratevertStopPort, OtherBytesDoNotStopTheRun)
 {
-    PortLock lock(true);
     StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";
@@ -1080,9 +1078,8 @@ TEST(Cratevert, OtherBytesDoNotStopTheRun)
     EXPECT_EQ(3000u, qdx.tracks.size());
 }
 
-TEST(Cratevert, OnlyTheAllowedThreadsRun)
+TEST(CratevertStopPort, OnlyTheAllowedThreadsRun)
 {
-    PortLock lock(true);
     StopListener listener;
     if (!listener.listening())
         GTEST_SKIP() << "port 29384 is busy";

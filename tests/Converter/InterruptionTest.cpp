@@ -1901,22 +1901,28 @@ TEST_F(InterruptedRun, FatDriveThatLosesWritesNeverLeavesATrackDoneButBroken)
     for (const char* pOther : {"12.mp3", "13.wav", "14.m4a", "15.ogg", "16.mp3", "17.wav", "18.ogg"})
         names.push_back(pOther);
     std::vector<std::u16string> paths;
+    // The files of one kind are alike: each kind is made and given its
+    // markers once (the tools start slowly on a busy machine).
+    std::map<std::string, std::string> madeOfKind;
     for (const std::string& name : names) {
         const std::string ext = name.substr(name.rfind('.') + 1);
-        const std::string made = m_dir.file("tools/lib/" + name);
-        if (ext == "aiff")
-            ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_dir.file("tools/lib")) +
-                                         " && sox -R -n -r 44100 -c 1 -b 16 " + audiotest::quote(made) +
-                                         " synth 2 sine 440 2>&1"));
-        else
-            ASSERT_TRUE(m_audio.make(made, ext, 2)) << name;
-        ASSERT_TRUE(m_audio.inject(ext, made,
-                                   ext == "ogg"   ? sample("markers_ogg/hotcues-and-loops.txt")
-                                   : ext == "m4a" ? sample("markers_mp4_decoded/hotcues-and-loops.bin")
-                                                  : markers))
-            << name;
+        if (madeOfKind.count(ext) == 0) {
+            const std::string made = m_dir.file("tools/lib/" + name);
+            if (ext == "aiff")
+                ASSERT_TRUE(audiotest::shell("mkdir -p " + audiotest::quote(m_dir.file("tools/lib")) +
+                                             " && sox -R -n -r 44100 -c 1 -b 16 " + audiotest::quote(made) +
+                                             " synth 2 sine 440 2>&1"));
+            else
+                ASSERT_TRUE(m_audio.make(made, ext, 2)) << name;
+            ASSERT_TRUE(m_audio.inject(ext, made,
+                                       ext == "ogg"   ? sample("markers_ogg/hotcues-and-loops.txt")
+                                       : ext == "m4a" ? sample("markers_mp4_decoded/hotcues-and-loops.bin")
+                                                      : markers))
+                << name;
+            madeOfKind[ext] = omtest::readFile(made);
+        }
         const std::string path = drive() + "/music/" + name;
-        ASSERT_TRUE(putFile(path, omtest::readFile(made))) << name;
+        ASSERT_TRUE(putFile(path, madeOfKind[ext])) << name;
         paths.push_back(cratevert_test::seratoPathOf(path));
     }
     ASSERT_TRUE(writeDatabase(paths));

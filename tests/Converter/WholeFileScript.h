@@ -38,6 +38,21 @@ def tagged(path, f, b):
     if ext in ('m4a', 'mp4', 'wav') and b'OZDB' in b:
         return True
     return any(k.startswith('PRIV:ZENDRIX4') for k in (f.tags or {}).keys())
+def ffmpeg_errors(command):
+    """What ffmpeg says first, or None when it runs without a word."""
+    err = subprocess.run(['ffmpeg', '-v', 'error'] + command, capture_output=True, text=True)
+    if err.returncode != 0 or err.stderr.strip():
+        return (err.stderr.strip().splitlines() or ['failed'])[0]
+    return None
+# One ffmpeg decodes every stream of every file (each file alone costs a
+# start of ffmpeg, slow on a busy machine); when it has anything to say,
+# each file is decoded alone to tell whose it is.
+everything = []
+for path in sys.argv[1:]:
+    everything += ['-i', path]
+for i in range(len(sys.argv) - 1):
+    everything += ['-map', str(i), '-f', 'null', '-']
+all_decode = ffmpeg_errors(everything) is None
 for path in sys.argv[1:]:
     b = open(path, 'rb').read()
     why = container(path, b)
@@ -49,10 +64,10 @@ for path in sys.argv[1:]:
             why = 'mutagen: %s' % e
     if why is None and not tagged(path, f, b):
         why = 'no private tag'
-    if why is None:
-        err = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'null', '-'], capture_output=True, text=True)
-        if err.returncode != 0 or err.stderr.strip():
-            why = 'ffmpeg: ' + (err.stderr.strip().splitlines() or ['failed'])[0]
+    if why is None and not all_decode:
+        said = ffmpeg_errors(['-i', path, '-f', 'null', '-'])
+        if said is not None:
+            why = 'ffmpeg: ' + said
     print(path, why or 'ok')
 )PY";
 

@@ -23,7 +23,8 @@ import make_id3 as id3  # noqa: E402
 def audio(path, vbr):
     wav = path + '.wav'
     mp3 = path + '.audio'
-    subprocess.run("sox -n -r 44100 -c 2 -b 16 '%s' synth 3 sine 200-3000" % wav, shell=True, check=True)
+    # -R: the same tone every time, so that a case that fails fails again.
+    subprocess.run("sox -R -n -r 44100 -c 2 -b 16 '%s' synth 3 sine 200-3000" % wav, shell=True, check=True)
     subprocess.run("lame --quiet %s '%s' '%s'" % ('-V 4' if vbr else '-b 128', wav, mp3), shell=True, check=True)
     data = open(mp3, 'rb').read()
     os.remove(wav)
