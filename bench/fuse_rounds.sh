@@ -1,0 +1,167 @@
+#!/bin/sh
+# The converter's first and second conversion of one generated library on
+# drives served through FUSE, for several builds, round by round:
+#
+#   bench/fuse_rounds.sh [--rounds R] [--drivers "exfat-fuse fusefat"] N BUILD_DIR [BUILD_DIR ...]
+#
+# A library of N small MP3s with markers (make_library.py, its names in
+# ASCII) is made once. In
+# each round, for each driver and then each build in turn, a drive image is
+# made (mkfs.exfat on a loop device for exfat-fuse, mkfs.vfat for fusefat),
+# mounted, given a copy of the library, and mounted again (nothing of it
+# cached); then the build converts the library twice (the first conversion:
+# every tag grows; the second: the tags are there) and the drive goes away.
+# Builds follow each other within a round, so that the machine's load falls
+# on all alike. One line per conversion, then the medians of wall and CPU
+# (user + system) seconds per driver, build and conversion.
+#
+# Runs as root: it mounts in a mount namespace of its own (unshare -m), seen
+# by nothing else on the machine. A run in which the converter does not
+# convert every track ends the script with an error.
+#
+# PERF_DIR names the folder of make_library.py (default ../shared/perf from
+# the project's root); WORK_DIR the folder for the library and the images
+# (default /tmp).
+set -eu
+
+if [ -z "${FUSE_ROUNDS_INSIDE:-}" ]; then
+    FUSE_ROUNDS_INSIDE=1 exec unshare -m --propagation private "$0" "$@"
+fi
+
+rounds=3
+drivers="exfat-fuse fusefat"
+while [ $# -gt 0 ]; do
+    case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    --drivers) drivers=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
+n=$1
+shift
+here=$(cd "$(dirname "$0")/.." && pwd)
+perf=${PERF_DIR:-$here/../shared/perf}
+builds=
+for b in "$@"; do
+    builds="$builds $(cd "$b" && pwd)"
+done
+work=$(mktemp -d "${WORK_DIR:-/tmp}/cratevert-fuse-XXXXXX")
+drive=$work/drive
+loop=
+cleanup() {
+    fusermount -u "$drive" 2>/dev/null || true
+    [ -z "$loop" ] || losetup -d "$loop" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$drive"
+
+fail() {
+    echo "fuse_rounds: $1" >&2
+    head -n 20 "$work/stderr" >&2
+    exit 1
+}
+
+# Mounts the image through the driver at $drive.
+mountImage() {
+    case $1 in
+    exfat-fuse) mount.exfat-fuse "$loop" "$drive" >/dev/null 2>&1 ;;
+    fusefat) fusefat -o rw+ "$work/drive.img" "$drive" >/dev/null 2>&1 ;;
+    *) echo "fuse_rounds: unknown driver $1" >&2; exit 1 ;;
+    esac
+}
+
+# A new drive image for the driver, mounted at $drive, holding the library,
+# with nothing of it cached.
+freshDrive() {
+    rm -f "$work/drive.img"
+    truncate -s 1G "$work/drive.img"
+    case $1 in
+    exfat-fuse)
+        mkfs.exfat "$work/drive.img" >/dev/null 2>&1
+        loop=$(losetup -f --show "$work/drive.img")
+        ;;
+    fusefat) mkfs.vfat -F 32 "$work/drive.img" >/dev/null 2>&1 ;;
+    esac
+    mountImage "$1"
+    cp -r "$work/lib/drive/." "$drive/"
+    sync -f "$drive"
+    fusermount -u "$drive"
+    mountImage "$1"
+}
+
+dropDrive() {
+    fusermount -u "$drive"
+    if [ -n "$loop" ]; then
+        losetup -d "$loop"
+        loop=
+    fi
+    rm -f "$work/drive.img"
+}
+
+# The library's names are made of what every FAT driver takes: fusefat
+# refuses letters beyond ASCII, and FAT and exFAT refuse <, >, ? and the like.
+/usr/bin/python3 - "$perf" "$work/lib" "$n" >/dev/null <<'PYTHON'
+import sys
+import unicodedata
+sys.path.insert(0, sys.argv[1])
+import make_library
+
+def fatName(s):
+    s = unicodedata.normalize("NFKD", s).encode("ascii", "ignore").decode()
+    return "".join(c for c in s if c not in '<>:"/\\|?*').strip()
+
+make_library.ARTIST_STEMS = [fatName(s) for s in make_library.ARTIST_STEMS]
+sys.argv = ["make_library.py", sys.argv[2], sys.argv[3]]
+make_library.main()
+PYTHON
+
+printf '%-6s %-11s %-40s %-7s %8s %8s\n' round driver build run wall_s cpu_s
+: >"$work/results"
+r=1
+while [ "$r" -le "$rounds" ]; do
+    for d in $drivers; do
+        for b in $builds; do
+            freshDrive "$d"
+            for run in first second; do
+                sync -f "$drive"
+                /usr/bin/time -f '%e %U %S' -o "$work/time" "$b/cratevert" "-d:$drive/_Serato_" \
+                    >"$work/stdout" 2>"$work/stderr" || fail "$b failed with $? ($d, $run)"
+                converted=$(grep -c '^processing track \[.*\] \.\.\. done$' "$work/stdout" || true)
+                failed=$(grep -c '^error: could not process track' "$work/stderr" || true)
+                [ "$converted" -eq "$n" ] && [ "$failed" -eq 0 ] ||
+                    fail "$b converted $converted of $n tracks ($failed failed) on $d, $run conversion"
+                read -r wall user sys <"$work/time"
+                cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+                printf '%-6s %-11s %-40s %-7s %8s %8s\n' "$r" "$d" "$b" "$run" "$wall" "$cpu"
+                echo "$d $b $run $wall $cpu" >>"$work/results"
+            done
+            dropDrive
+        done
+    done
+    r=$((r + 1))
+done
+
+echo
+echo "medians over $rounds rounds:"
+printf '%-11s %-40s %-7s %8s %8s\n' driver build run wall_s cpu_s
+sort -k1,1 -k2,2 -k3,3 "$work/results" | awk '
+    function median(list, count,   a, m, i, j, t) {
+        m = split(list, a, " ")
+        for (i = 1; i <= m; i++)
+            for (j = i + 1; j <= m; j++)
+                if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+    {
+        key = $1 " " $2 " " $3
+        if (!(key in walls)) order[++keys] = key
+        walls[key] = walls[key] " " $4
+        cpus[key] = cpus[key] " " $5
+    }
+    END {
+        for (k = 1; k <= keys; k++) {
+            split(order[k], f, " ")
+            printf "%-11s %-40s %-7s %8.2f %8.2f\n", f[1], f[2], f[3], median(walls[order[k]]), median(cpus[order[k]])
+        }
+    }'
