@@ -12,7 +12,7 @@
 # cached); then the build converts the library twice (the first conversion:
 # every tag grows; the second: the tags are there) and the drive goes away.
 # Builds follow each other within a round, so that the machine's load falls
-# on all alike. One line per conversion, then the medians of wall and CPU
+# on all alike, and each round starts with another build. One line per conversion, then the medians of wall and CPU
 # (user + system) seconds per driver, build and conversion.
 #
 # Runs as root: it mounts in a mount namespace of its own (unshare -m), seen
@@ -120,8 +120,21 @@ printf '%-6s %-11s %-40s %-7s %8s %8s\n' round driver build run wall_s cpu_s
 : >"$work/results"
 r=1
 while [ "$r" -le "$rounds" ]; do
+    # Each round starts with the next build, so that no build always comes
+    # first or last (a drive that the previous one left busy, a cache it
+    # warmed).
+    set -- $builds
+    skip=$(((r - 1) % $#))
+    ordered=
+    i=0
+    for b in $builds; do
+        [ "$i" -lt "$skip" ] && later="${later:-} $b" || ordered="$ordered $b"
+        i=$((i + 1))
+    done
+    ordered="$ordered ${later:-}"
+    later=
     for d in $drivers; do
-        for b in $builds; do
+        for b in $ordered; do
             freshDrive "$d"
             for run in first second; do
                 sync -f "$drive"
