@@ -216,8 +216,10 @@ int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::
     const bool bOnce = eRead == DriveRead::eOncePerConversion;
     if (bLooked && onFuseDevice(st.st_dev, nFd, nullptr) && !(bOnce && readInThisConversion(st))) {
         (void)::posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
-        refreshState(nFd, "", AT_EMPTY_PATH);
-        bLooked = ::fstat(nFd, &st) == 0;
+        if (eRead != DriveRead::ePagesOnly) {
+            refreshState(nFd, "", AT_EMPTY_PATH);
+            bLooked = ::fstat(nFd, &st) == 0;
+        }
         if (bLooked && bOnce)
             noteConversionRead(st);
     }

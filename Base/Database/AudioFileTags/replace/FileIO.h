@@ -66,6 +66,9 @@ bool freshStateOf(const std::string& sPath, struct stat& st) noexcept;
 enum class DriveRead {
     // At every open: the last look at a file before a write counts on it.
     eEveryOpen,
+    // The pages at every open, the state not: the caller has just asked the
+    // driver for it (freshStateOf).
+    ePagesOnly,
     // At the first open of the file in a track's conversion; later opens of
     // the same node, in the state that open found, read what it left cached
     // (an edit made meanwhile through another spelling is then found by the

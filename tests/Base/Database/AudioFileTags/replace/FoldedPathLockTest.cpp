@@ -212,6 +212,7 @@ TEST(FoldedPathLock, OpenOfAnOriginalReadsWhatTheDriveHolds)
         {"a conversion's second open", true, false, DriveRead::eOncePerConversion, "old bytes, old bytes"},
         {"the next conversion's first open", true, true, DriveRead::eOncePerConversion, "new bytes, old bytes"},
         {"the last look in a conversion", true, false, DriveRead::eEveryOpen, "new bytes, old bytes"},
+        {"the last look after the state's", true, false, DriveRead::ePagesOnly, "new bytes, old bytes"},
     };
     omtest::TempDir dir;
     const std::string mount = dir.file("drive");
@@ -249,6 +250,11 @@ TEST(FoldedPathLock, OpenOfAnOriginalReadsWhatTheDriveHolds)
             ::close(nEdit);
             if (row.bBoundary)
                 fileio::conversionBoundary();
+            // An open that drops the pages alone follows a look that asked
+            // the driver for the state.
+            struct stat now;
+            if (row.eOpen == DriveRead::ePagesOnly)
+                expect(fileio::freshStateOf(sHeld, now), sRow + ": cannot look at " + sHeld);
             const std::string sRead = readThrough(sHeld, row.eOpen, sRow);
             expect(sRead == row.expected, sRow + ": read " + sRead);
         }
