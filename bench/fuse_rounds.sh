@@ -2,7 +2,7 @@
 # The converter's first and second conversion of one generated library on
 # drives served through FUSE, for several builds, round by round:
 #
-#   bench/fuse_rounds.sh [--rounds R] [--drivers "exfat-fuse fusefat"] N BUILD_DIR [BUILD_DIR ...]
+#   bench/fuse_rounds.sh [--rounds R] [--drivers "exfat-fuse fusefat"] [--mixed] N BUILD_DIR [BUILD_DIR ...]
 #
 # A library of N small MP3s with markers (make_library.py, its names in
 # ASCII) is made once. In
@@ -30,10 +30,12 @@ fi
 
 rounds=3
 drivers="exfat-fuse fusefat"
+mixed=
 while [ $# -gt 0 ]; do
     case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --drivers) drivers=$2; shift 2 ;;
+    --mixed) mixed=1; shift ;;
     *) break ;;
     esac
 done
@@ -101,8 +103,14 @@ dropDrive() {
 
 # The library's names are made of what every FAT driver takes: fusefat
 # refuses letters beyond ASCII, and FAT and exFAT refuse <, >, ? and the like.
-/usr/bin/python3 - "$perf" "$work/lib" "$n" >/dev/null <<'PYTHON'
+# With --mixed the tracks take the kinds the converter writes in turn (MP3,
+# AIFF, Ogg Vorbis, MP4, WAV), each 3 s of tone without tags, listed in a
+# "database V2" alone.
+/usr/bin/python3 - "$perf" "$work/lib" "$n" "$mixed" >/dev/null <<'PYTHON'
+import os
+import subprocess
 import sys
+import tempfile
 import unicodedata
 sys.path.insert(0, sys.argv[1])
 import make_library
@@ -112,8 +120,38 @@ def fatName(s):
     return "".join(c for c in s if c not in '<>:"/\\|?*').strip()
 
 make_library.ARTIST_STEMS = [fatName(s) for s in make_library.ARTIST_STEMS]
-sys.argv = ["make_library.py", sys.argv[2], sys.argv[3]]
-make_library.main()
+out, n, mixed = sys.argv[2], int(sys.argv[3]), sys.argv[4]
+if not mixed:
+    sys.argv = ["make_library.py", out, str(n)]
+    make_library.main()
+    sys.exit(0)
+
+kinds = {"mp3": ["-c:a", "libmp3lame", "-b:a", "128k"], "aiff": [], "ogg": ["-c:a", "libvorbis"],
+         "m4a": ["-c:a", "aac"], "wav": []}
+audio = {}
+with tempfile.TemporaryDirectory() as tmp:
+    for kind, codec in kinds.items():
+        path = os.path.join(tmp, "a." + kind)
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=3:sample_rate=44100", "-ac", "2"] + codec +
+                       ["-map_metadata", "-1", "-y", path], check=True)
+        with open(path, "rb") as f:
+            audio[kind] = f.read()
+drive = os.path.join(out, "drive")
+os.makedirs(os.path.join(drive, "_Serato_", "Subcrates"), exist_ok=True)
+db = [make_library.rtext("vrsn", "2.0/Serato Scratch LIVE Database")]
+names = list(kinds)
+for i in range(n):
+    kind = names[i % len(names)]
+    rel_dir = "Music/Folder %03d" % (i % 300)
+    rel = "%s/%06d Track.%s" % (rel_dir, i, kind)
+    os.makedirs(os.path.join(drive, rel_dir), exist_ok=True)
+    with open(os.path.join(drive, rel), "wb") as f:
+        f.write(audio[kind])
+    db.append(make_library.db_track(rel, "Track %06d" % i, "Artist", "Album", "House", "00:03.00", "0.1MB",
+                                    len(audio[kind]), 120, "Am", 1600000000 + i))
+with open(os.path.join(drive, "_Serato_", "database V2"), "wb") as f:
+    f.write(b"".join(db))
 PYTHON
 
 printf '%-6s %-11s %-40s %-7s %8s %8s\n' round driver build run wall_s cpu_s
@@ -140,7 +178,8 @@ while [ "$r" -le "$rounds" ]; do
                 sync -f "$drive"
                 /usr/bin/time -f '%e %U %S' -o "$work/time" "$b/cratevert" "-d:$drive/_Serato_" \
                     >"$work/stdout" 2>"$work/stderr" || fail "$b failed with $? ($d, $run)"
-                converted=$(grep -c '^processing track \[.*\] \.\.\. done$' "$work/stdout" || true)
+                # An MP4 file's line carries the atom trace before its "done".
+                converted=$(grep -c -e '^processing track \[.*\] \.\.\. done$' -e '^done$' "$work/stdout" || true)
                 failed=$(grep -c '^error: could not process track' "$work/stderr" || true)
                 [ "$converted" -eq "$n" ] && [ "$failed" -eq 0 ] ||
                     fail "$b converted $converted of $n tracks ($failed failed) on $d, $run conversion"
