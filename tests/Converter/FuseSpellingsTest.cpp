@@ -101,9 +101,17 @@ struct OtherSpellingRow {
     const char* kind;
     // The other program puts the file's times back after its edit.
     bool bTimesBack;
-    // The edit comes while the run is held with its new file waiting, once
-    // it has read the file, before its last look at it; else before the run.
-    bool bWhileHeld;
+    // When the edit comes.
+    enum When {
+        // Before the run.
+        eBeforeRun,
+        // Once the run's tag read has closed the file, before the writer
+        // opens it again (an open that reads what the read left cached).
+        eAfterRead,
+        // While the run is held with its new file waiting, once it has read
+        // the file, before its last look at it.
+        eWhileHeld,
+    } when;
 };
 
 void PrintTo(const OtherSpellingRow& row, std::ostream* os)
@@ -115,7 +123,8 @@ class OtherSpellingEdit : public FuseSpellings, public ::testing::WithParamInter
 
 // A player reads t.<ext> whole; another program then writes over some of
 // its audio through T.<EXT>, the same size, and may put its times back,
-// before the run or while its new file waits. The converter, which names the
+// before the run, between its read and its write, or while its new file
+// waits. The converter, which names the
 // file as its folder holds it (t.<ext>), must keep the edit: the file is
 // converted from the edited bytes or refused with its cause, as a remount
 // shows.
@@ -150,12 +159,15 @@ TEST_P(OtherSpellingEdit, EditIsKept)
         }
         ASSERT_EQ(0, ::close(fd));
     };
-    if (!row.bWhileHeld)
+    if (row.when == OtherSpellingRow::eBeforeRun)
         edit();
 
-    HeldRun converter(run({"-d:" + serato()}, row.bWhileHeld ? "syncfs::1" : ""));
+    const std::string hold = row.when == OtherSpellingRow::eAfterRead   ? "close:" + name + ":1"
+                             : row.when == OtherSpellingRow::eWhileHeld ? "syncfs::1"
+                                                                        : "";
+    HeldRun converter(run({"-d:" + serato()}, hold));
     ASSERT_TRUE(converter.started());
-    if (row.bWhileHeld) {
+    if (!hold.empty()) {
         ASSERT_TRUE(converter.reachHold()) << converter.out << converter.err;
         edit();
         converter.release();
@@ -190,14 +202,18 @@ std::vector<OtherSpellingRow> otherSpellingRows()
     std::vector<OtherSpellingRow> rows;
     for (const Driver driver : {Driver::eExfatFuse, Driver::eFusefat}) {
         for (const char* kind : kKinds) {
+            const std::string prefix = std::string(driver == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat") + upper(kind);
             for (const bool bTimesBack : {false, true}) {
-                for (const bool bWhileHeld : {false, true}) {
-                    rows.push_back(OtherSpellingRow{
-                        std::string(driver == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat") + upper(kind) +
-                            (bTimesBack ? "TimesPutBack" : "TimesMoved") + (bWhileHeld ? "WhileHeld" : "BeforeRun"),
-                        driver, kind, bTimesBack, bWhileHeld});
+                for (const auto when : {OtherSpellingRow::eBeforeRun, OtherSpellingRow::eWhileHeld}) {
+                    rows.push_back(OtherSpellingRow{prefix + (bTimesBack ? "TimesPutBack" : "TimesMoved") +
+                                                        (when == OtherSpellingRow::eWhileHeld ? "WhileHeld"
+                                                                                              : "BeforeRun"),
+                                                    driver, kind, bTimesBack, when});
                 }
             }
+            // Between the read and the write only the bytes tell the edit.
+            rows.push_back(
+                OtherSpellingRow{prefix + "TimesPutBackAfterRead", driver, kind, true, OtherSpellingRow::eAfterRead});
         }
     }
     return rows;

@@ -54,14 +54,14 @@ bool AudioFileInput::open(const std::string& sPath, std::string& sError)
 {
     m_sPath = sPath;
     struct stat st;
-    m_fd = fileio::openRegularFile(sPath, O_RDONLY, st, sError);
+    m_fd = fileio::openRegularFile(sPath, O_RDONLY, st, sError, fileio::DriveRead::eOncePerConversion);
     if (m_fd < 0)
         return false;
     // The file's replacement still waits in a batch: finish it and read the
     // new file.
     if (ReplaceBatch::settleBefore(st)) {
         ::close(m_fd);
-        m_fd = fileio::openRegularFile(sPath, O_RDONLY, st, sError);
+        m_fd = fileio::openRegularFile(sPath, O_RDONLY, st, sError, fileio::DriveRead::eOncePerConversion);
         if (m_fd < 0)
             return false;
     }

@@ -358,7 +358,8 @@ TagLibReadOnlyFile::TagLibReadOnlyFile(const std::string& sPath) : m_stream(-1, 
     // The open's own fstat sizes the stream: the state it records is the
     // file's as opened.
     struct stat st;
-    m_stream.m_nFd = fileio::openRegularFile(sPath, O_RDONLY, st, m_sOpenError);
+    m_stream.m_nFd =
+        fileio::openRegularFile(sPath, O_RDONLY, st, m_sOpenError, fileio::DriveRead::eOncePerConversion);
     if (m_stream.m_nFd >= 0) {
         m_stream.m_nLength = static_cast<long>(st.st_size);
         m_stream.m_state = st;

@@ -401,7 +401,9 @@ bool saveThroughCopy(const std::string& sPath, int nSourceFd, const struct stat*
 {
     struct stat st;
     std::string sOpenError;
-    const int nSource = nSourceFd >= 0 ? nSourceFd : fileio::openRegularFile(sPath, O_RDONLY, st, sOpenError);
+    const int nSource = nSourceFd >= 0 ? nSourceFd
+                                        : fileio::openRegularFile(sPath, O_RDONLY, st, sOpenError,
+                                                                  fileio::DriveRead::eOncePerConversion);
     if (nSource < 0) {
         if (pError)
             *pError = sOpenError + ": " + sPath;

@@ -42,6 +42,7 @@ void clear()
 
 void readBegins()
 {
+    fileio::conversionBoundary();
     clear();
     s_record.bReading = true;
 }
@@ -86,6 +87,7 @@ void writeBegins()
 
 void writeEnded()
 {
+    fileio::conversionBoundary();
     clear();
 }
 

@@ -26,7 +26,9 @@ class HeldBytes;
 namespace tagread {
 
 // A tag read of a track begins: what was recorded before is dropped, and
-// the reads made until readEnded() are the read's.
+// the reads made until readEnded() are the read's. Its conversion begins: on
+// a FUSE drive its file is read from the drive at the next open
+// (fileio::DriveRead::eOncePerConversion), from its cache at later ones.
 void readBegins();
 // The read opened the file at sPath as nFd, whose state st the open took
 // before anything was read. Only the first open of a read counts; during a
@@ -44,7 +46,7 @@ void readEnded(bool bRead);
 // A write begins: nothing read from now on is the read's.
 void writeBegins();
 // The write is over: the record is dropped (the file is not as read any
-// more).
+// more), and so is the conversion's read from the drive.
 void writeEnded();
 
 // Whether the file at sPath, in the state `now` a write took, is no longer

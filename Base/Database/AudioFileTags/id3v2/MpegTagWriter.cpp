@@ -55,7 +55,8 @@ bool writeInPlace(const std::string& sPath, const struct stat& state, const Mpeg
     const std::uint64_t uFileSize = static_cast<std::uint64_t>(state.st_size);
     struct stat opened;
     std::string sOpenError;
-    const int nFd = fileio::openRegularFile(sPath, O_RDWR, opened, sOpenError);
+    const int nFd =
+        fileio::openRegularFile(sPath, O_RDWR, opened, sOpenError, fileio::DriveRead::eOncePerConversion);
     if (nFd < 0) {
         if (pError)
             *pError = sOpenError + ": " + sPath;
@@ -208,7 +209,10 @@ bool writeMpegTags(const std::string& sPath, const MpegTagLayout& layout, const 
     const bool bOwnSource = nSourceFd < 0 || !pState || bSettled;
     struct stat opened;
     std::string sOpenError;
-    const int nSource = bOwnSource ? fileio::openRegularFile(sPath, O_RDONLY, opened, sOpenError) : nSourceFd;
+    const int nSource =
+        bOwnSource
+            ? fileio::openRegularFile(sPath, O_RDONLY, opened, sOpenError, fileio::DriveRead::eOncePerConversion)
+            : nSourceFd;
     if (nSource < 0) {
         if (pError)
             *pError = sOpenError + ": " + sPath;

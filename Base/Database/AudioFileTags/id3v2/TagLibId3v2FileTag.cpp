@@ -61,7 +61,7 @@ bool TagLibId3v2FileTag::isAiffFile(const std::string& sPath)
 {
     struct stat st;
     std::string sError;
-    const int nFd = fileio::openRegularFile(sPath, O_RDONLY, st, sError);
+    const int nFd = fileio::openRegularFile(sPath, O_RDONLY, st, sError, fileio::DriveRead::eOncePerConversion);
     if (nFd < 0)
         return false;
     const bool bAiff = isAiffFile(nFd);

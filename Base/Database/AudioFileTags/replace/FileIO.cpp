@@ -151,7 +151,38 @@ bool onFuseDevice(dev_t uDev, int nFd, const char* pPath) noexcept
     return bFuse;
 }
 
+// The node a track's conversion last read from a FUSE drive, in the state
+// the driver gave it then.
+struct ConversionRead {
+    std::mutex mutex;
+    struct stat state {};
+    bool bKnown = false;
+};
+
+ConversionRead s_conversionRead;
+
+// Whether st, as the kernel holds it now, is of the node read from the drive
+// in this conversion, unchanged since.
+bool readInThisConversion(const struct stat& st) noexcept
+{
+    const std::lock_guard<std::mutex> lock(s_conversionRead.mutex);
+    return s_conversionRead.bKnown && sameFileState(s_conversionRead.state, st);
+}
+
+void noteConversionRead(const struct stat& st) noexcept
+{
+    const std::lock_guard<std::mutex> lock(s_conversionRead.mutex);
+    s_conversionRead.state = st;
+    s_conversionRead.bKnown = true;
+}
+
 } // namespace
+
+void conversionBoundary() noexcept
+{
+    const std::lock_guard<std::mutex> lock(s_conversionRead.mutex);
+    s_conversionRead.bKnown = false;
+}
 
 bool folderOnFuseDrive(const std::string& sPath, struct stat& st) noexcept
 {
@@ -168,7 +199,7 @@ bool freshStateOf(const std::string& sPath, struct stat& st) noexcept
     return ::stat(sPath.c_str(), &st) == 0;
 }
 
-int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError)
+int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError, DriveRead eRead)
 {
     // Non-blocking: a named pipe opens at once (and is turned away below);
     // on a regular file the flag changes nothing.
@@ -180,11 +211,17 @@ int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::
     // On a FUSE drive the pages cached for this node may be older than what
     // another spelling of the name wrote: dropped (clean pages only; a write
     // of this process that waits keeps its own), the reads go to the driver.
+    // Within a conversion the node read so is read from its cache again.
     bool bLooked = ::fstat(nFd, &st) == 0;
-    if (bLooked && onFuseDevice(st.st_dev, nFd, nullptr)) {
+    const bool bOnce = eRead == DriveRead::eOncePerConversion;
+    if (bLooked && onFuseDevice(st.st_dev, nFd, nullptr) && !(bOnce && readInThisConversion(st))) {
         (void)::posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
-        refreshState(nFd, "", AT_EMPTY_PATH);
-        bLooked = ::fstat(nFd, &st) == 0;
+        if (eRead != DriveRead::ePagesOnly) {
+            refreshState(nFd, "", AT_EMPTY_PATH);
+            bLooked = ::fstat(nFd, &st) == 0;
+        }
+        if (bLooked && bOnce)
+            noteConversionRead(st);
     }
     if (!bLooked) {
         const int nErr = errno;

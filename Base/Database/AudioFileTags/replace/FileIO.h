@@ -59,15 +59,34 @@ bool folderOnFuseDrive(const std::string& sPath, struct stat& st) noexcept;
 // False with errno set, as stat.
 bool freshStateOf(const std::string& sPath, struct stat& st) noexcept;
 
+// How an open of a file on a FUSE drive reads it. There the file's state is
+// asked of the driver and its cached pages are dropped, so that what is read
+// through the descriptor is what the drive holds, even when another spelling
+// of the name was written meanwhile. Elsewhere both are the same.
+enum class DriveRead {
+    // At every open: the last look at a file before a write counts on it.
+    eEveryOpen,
+    // The pages at every open, the state not: the caller has just asked the
+    // driver for it (freshStateOf).
+    ePagesOnly,
+    // At the first open of the file in a track's conversion; later opens of
+    // the same node, in the state that open found, read what it left cached
+    // (an edit made meanwhile through another spelling is then found by the
+    // last look, which reads from the drive).
+    eOncePerConversion,
+};
+
 // Opens an audio file, which must be a regular file, without ever waiting on
 // it: a named pipe at the path would hold a plain open until some program
 // writes to it, and no signal ends that wait. nFlags: O_RDONLY or O_RDWR.
 // The descriptor, with the file's state in `st`; -1 with the cause in sError
 // ("cannot open the file (...)", or what stands at the path instead).
-// On a FUSE drive the state is asked of the driver and the file's cached
-// pages are dropped, so that what is read through the descriptor is what the
-// drive holds, even when another spelling of the name was written meanwhile.
-int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError);
+int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError,
+                    DriveRead eRead = DriveRead::eEveryOpen);
+
+// A track's conversion begins (its tag read) or ends (its write): the next
+// open made with DriveRead::eOncePerConversion reads from the drive.
+void conversionBoundary() noexcept;
 // What stands at a path that is not a regular file, for a cause line: "a
 // folder", "a named pipe (FIFO)" and so on.
 const char* kindOfNonRegular(mode_t uMode) noexcept;

@@ -462,7 +462,7 @@ bool ReplaceBatch::holdsStill(const std::string& sTarget, const struct stat& ori
 {
     struct stat opened;
     std::string sOpenError;
-    const int nFd = fileio::openRegularFile(sTarget, O_RDONLY, opened, sOpenError);
+    const int nFd = fileio::openRegularFile(sTarget, O_RDONLY, opened, sOpenError, fileio::DriveRead::ePagesOnly);
     if (nFd < 0) {
         sError = sOpenError + ": " + sTarget;
         return false;

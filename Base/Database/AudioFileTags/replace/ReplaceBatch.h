@@ -188,7 +188,9 @@ public:
     // sError says what became of it, naming sTarget.
     [[nodiscard]] static bool stillAt(const std::string& sTarget, const struct stat& original, std::string& sError);
     // Whether the file at sTarget, of `original`, still holds what `held`
-    // noted; else sError says why, naming sTarget.
+    // noted; else sError says why, naming sTarget. Called right after
+    // stillAt(), whose look asked a FUSE driver for the file's state: the
+    // open drops the file's cached pages without asking again.
     [[nodiscard]] static bool holdsStill(const std::string& sTarget, const struct stat& original,
                                          const HeldBytes& held, std::string& sError);
     // Whether sTarget still leads to the file of `file` (its device and

@@ -187,34 +187,78 @@ TEST(FoldedPathLock, CleanUpLeavesAFileHeldThroughAnotherSpelling)
 
 // Read through t.mp3, then written over through T.MP3 with its times put
 // back: an open of t.mp3 reads what the drive holds, not the pages cached
-// under that spelling.
+// under that spelling, unless the file was read from the drive already in
+// the same conversion (the last look at it, which opens it at every open,
+// then finds the edit).
+struct DriveReadRow {
+    const char* name;
+    // The first read goes through an open of the conversion; else through
+    // a plain read, as a player's.
+    bool bReadInConversion;
+    // A conversion ends between the edit and the open.
+    bool bBoundary;
+    fileio::DriveRead eOpen;
+    const char* expected;
+};
+
 TEST(FoldedPathLock, OpenOfAnOriginalReadsWhatTheDriveHolds)
 {
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "no FUSE here";
+    using fileio::DriveRead;
+    static const DriveReadRow kRows[] = {
+        {"every open after a player's read", false, false, DriveRead::eEveryOpen, "new bytes, old bytes"},
+        {"a conversion's first open", false, false, DriveRead::eOncePerConversion, "new bytes, old bytes"},
+        {"a conversion's second open", true, false, DriveRead::eOncePerConversion, "old bytes, old bytes"},
+        {"the next conversion's first open", true, true, DriveRead::eOncePerConversion, "new bytes, old bytes"},
+        {"the last look in a conversion", true, false, DriveRead::eEveryOpen, "new bytes, old bytes"},
+        {"the last look after the state's", true, false, DriveRead::ePagesOnly, "new bytes, old bytes"},
+    };
     omtest::TempDir dir;
     const std::string mount = dir.file("drive");
     const omtest::ChildResult result = onExfatDrive(dir, mount, [&]() -> int {
         ChildExpectations expect;
-        const std::string sHeld = mount + "/t.mp3";
-        writeFile(sHeld, "old bytes, old bytes");
-        expect(omtest::readFile(sHeld) == "old bytes, old bytes", "cannot read the file");
-        struct stat before;
-        const int nEdit = ::open((mount + "/T.MP3").c_str(), O_WRONLY);
-        expect(nEdit >= 0 && ::fstat(nEdit, &before) == 0, "cannot open T.MP3");
-        expect(::pwrite(nEdit, "new", 3, 0) == 3, "cannot write through T.MP3");
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        (void)::futimens(nEdit, times);
-        ::close(nEdit);
-        struct stat st;
-        std::string sError;
-        const int nFd = fileio::openRegularFile(sHeld, O_RDONLY, st, sError);
-        char buffer[32] = {};
-        std::size_t uRead = 0;
-        expect(nFd >= 0 && fileio::preadAll(nFd, buffer, sizeof buffer, 0, uRead), "cannot open t.mp3: " + sError);
-        expect(std::string(buffer, uRead) == "new bytes, old bytes", "read " + std::string(buffer, uRead));
-        if (nFd >= 0)
-            ::close(nFd);
+        const auto readThrough = [&](const std::string& sPath, DriveRead eRead, const std::string& sRow) {
+            struct stat st;
+            std::string sError;
+            const int nFd = fileio::openRegularFile(sPath, O_RDONLY, st, sError, eRead);
+            char buffer[32] = {};
+            std::size_t uRead = 0;
+            expect(nFd >= 0 && fileio::preadAll(nFd, buffer, sizeof buffer, 0, uRead),
+                   sRow + ": cannot open " + sPath + ": " + sError);
+            if (nFd >= 0)
+                ::close(nFd);
+            return std::string(buffer, uRead);
+        };
+        int nRow = 0;
+        for (const DriveReadRow& row : kRows) {
+            const std::string sRow = row.name;
+            const std::string sNumber = std::to_string(++nRow);
+            const std::string sHeld = mount + "/t" + sNumber + ".mp3";
+            writeFile(sHeld, "old bytes, old bytes");
+            fileio::conversionBoundary();
+            const std::string sFirst = row.bReadInConversion
+                                           ? readThrough(sHeld, DriveRead::eOncePerConversion, sRow)
+                                           : omtest::readFile(sHeld);
+            expect(sFirst == "old bytes, old bytes", sRow + ": cannot read the file");
+            struct stat before;
+            const int nEdit = ::open((mount + "/T" + sNumber + ".MP3").c_str(), O_WRONLY);
+            expect(nEdit >= 0 && ::fstat(nEdit, &before) == 0, sRow + ": cannot open the other spelling");
+            expect(::pwrite(nEdit, "new", 3, 0) == 3, sRow + ": cannot write through the other spelling");
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            (void)::futimens(nEdit, times);
+            ::close(nEdit);
+            if (row.bBoundary)
+                fileio::conversionBoundary();
+            // An open that drops the pages alone follows a look that asked
+            // the driver for the state.
+            struct stat now;
+            if (row.eOpen == DriveRead::ePagesOnly)
+                expect(fileio::freshStateOf(sHeld, now), sRow + ": cannot look at " + sHeld);
+            const std::string sRead = readThrough(sHeld, row.eOpen, sRow);
+            expect(sRead == row.expected, sRow + ": read " + sRead);
+        }
+        fileio::conversionBoundary();
         return expect.nFailed;
     });
     if (result.exitCode == 77)
