@@ -2,6 +2,7 @@
 
 #include "Linux/DiskLookupCache.h"
 #include "Linux/MountTable.h"
+#include "OM/GP/FileState.h"
 
 #include <sys/stat.h>
 
@@ -197,7 +198,7 @@ bool resolveBelowParent(const std::string& sFolder, std::string& sOut, int nDept
         sOut += '/';
     sOut += pName;
     struct stat status;
-    return ::lstat(sOut.c_str(), &status) == 0 && !S_ISLNK(status.st_mode);
+    return stateOf(sOut.c_str(), status, false) && !S_ISLNK(status.st_mode);
 }
 
 bool resolveKept(const std::string& sFolder, std::string& sOut, int nDepth)

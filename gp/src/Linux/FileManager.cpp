@@ -10,6 +10,7 @@
 #include "Linux/FileManagerPOSIX.h"
 #include "Linux/MountTable.h"
 #include "OM/GP/DateTime.h"
+#include "OM/GP/FileState.h"
 
 namespace OM {
 namespace GP {
@@ -109,7 +110,7 @@ bool FileManager::getFileStatus(const FileName& name, FileStatus& status, bool b
     struct stat st;
     if (!bAsFound || !Linux::knownFileStatus(sPath, st, path.kept())) {
         Linux::forgetFileStatus(sPath, path.kept());
-        if (::stat(sPath.c_str(), &st) != 0)
+        if (!stateOf(sPath.c_str(), st))
             return false;
         Linux::rememberAskedStatus(sPath, st, path.kept());
     }

@@ -1,5 +1,7 @@
 #include "Linux/FileManagerPOSIX.h"
 
+#include "Linux/StatxState.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -196,18 +198,6 @@ bool copyRegularFile(const std::string& sFrom, const std::string& sTo, bool bFai
     return true;
 }
 
-namespace {
-
-struct timespec timespecOf(const struct statx_timestamp& t)
-{
-    struct timespec ts = {};
-    ts.tv_sec = t.tv_sec;
-    ts.tv_nsec = t.tv_nsec;
-    return ts;
-}
-
-} // namespace
-
 bool statWithBirthTime(const std::string& sPath, ObjectTimes& times)
 {
     times.bHasBirthTime = false;
@@ -217,21 +207,7 @@ bool statWithBirthTime(const std::string& sPath, ObjectTimes& times)
     if (::statx(AT_FDCWD, sPath.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 ||
         (stx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS)
         return ::stat(sPath.c_str(), &times.aStat) == 0;
-    struct stat& st = times.aStat;
-    st = {};
-    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-    st.st_ino = stx.stx_ino;
-    st.st_mode = stx.stx_mode;
-    st.st_nlink = stx.stx_nlink;
-    st.st_uid = stx.stx_uid;
-    st.st_gid = stx.stx_gid;
-    st.st_rdev = makedev(stx.stx_rdev_major, stx.stx_rdev_minor);
-    st.st_size = static_cast<off_t>(stx.stx_size);
-    st.st_blksize = static_cast<blksize_t>(stx.stx_blksize);
-    st.st_blocks = static_cast<blkcnt_t>(stx.stx_blocks);
-    st.st_atim = timespecOf(stx.stx_atime);
-    st.st_mtim = timespecOf(stx.stx_mtime);
-    st.st_ctim = timespecOf(stx.stx_ctime);
+    fillStat(stx, times.aStat);
     if (stx.stx_mask & STATX_BTIME) {
         times.bHasBirthTime = true;
         times.birthTime = timespecOf(stx.stx_btime);

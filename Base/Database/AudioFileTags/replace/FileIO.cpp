@@ -1,5 +1,7 @@
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
 
+#include "OM/GP/FileState.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -186,17 +188,17 @@ void conversionBoundary() noexcept
 
 bool folderOnFuseDrive(const std::string& sPath, struct stat& st) noexcept
 {
-    return ::stat(sPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && onFuseDevice(st.st_dev, -1, sPath.c_str());
+    return OM::GP::stateOf(sPath.c_str(), st) && S_ISDIR(st.st_mode) && onFuseDevice(st.st_dev, -1, sPath.c_str());
 }
 
 bool freshStateOf(const std::string& sPath, struct stat& st) noexcept
 {
-    if (::stat(sPath.c_str(), &st) != 0)
+    if (!OM::GP::stateOf(sPath.c_str(), st))
         return false;
     if (!onFuseDevice(st.st_dev, -1, sPath.c_str()))
         return true;
     refreshState(AT_FDCWD, sPath.c_str(), 0);
-    return ::stat(sPath.c_str(), &st) == 0;
+    return OM::GP::stateOf(sPath.c_str(), st);
 }
 
 int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::string& sError, DriveRead eRead)
@@ -212,13 +214,13 @@ int openRegularFile(const std::string& sPath, int nFlags, struct stat& st, std::
     // another spelling of the name wrote: dropped (clean pages only; a write
     // of this process that waits keeps its own), the reads go to the driver.
     // Within a conversion the node read so is read from its cache again.
-    bool bLooked = ::fstat(nFd, &st) == 0;
+    bool bLooked = OM::GP::stateOf(nFd, st);
     const bool bOnce = eRead == DriveRead::eOncePerConversion;
     if (bLooked && onFuseDevice(st.st_dev, nFd, nullptr) && !(bOnce && readInThisConversion(st))) {
         (void)::posix_fadvise(nFd, 0, 0, POSIX_FADV_DONTNEED);
         if (eRead != DriveRead::ePagesOnly) {
             refreshState(nFd, "", AT_EMPTY_PATH);
-            bLooked = ::fstat(nFd, &st) == 0;
+            bLooked = OM::GP::stateOf(nFd, st);
         }
         if (bLooked && bOnce)
             noteConversionRead(st);

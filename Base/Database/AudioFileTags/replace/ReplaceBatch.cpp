@@ -5,6 +5,7 @@
 #include "Base/Utils/TempOwnership.h"
 
 #include "OM/GP/DiskLookupScope.h"
+#include "OM/GP/FileState.h"
 #include "OM/GP/Thread.h"
 
 #include <fcntl.h>
@@ -431,11 +432,14 @@ void ReplaceBatch::complete(bool bConfirm)
 namespace {
 
 // The state of the file at sTarget as its drive holds it now (a FUSE
-// driver's node of one spelling may keep an older state cached for a while);
-// false with sError naming it when there is none.
-bool stateAt(const std::string& sTarget, struct stat& now, std::string& sError)
+// driver's node of one spelling may keep an older state cached for a while),
+// or with ReplaceBatch::Look::eKernel as the kernel holds it; false with
+// sError naming it when there is none.
+bool stateAt(const std::string& sTarget, struct stat& now, std::string& sError,
+             ReplaceBatch::Look eLook = ReplaceBatch::Look::eDriver)
 {
-    if (fileio::freshStateOf(sTarget, now))
+    if (eLook == ReplaceBatch::Look::eDriver ? fileio::freshStateOf(sTarget, now)
+                                             : OM::GP::stateOf(sTarget.c_str(), now))
         return true;
     const int nErr = errno;
     sError = nErr == ENOENT || nErr == ENOTDIR ? sTarget + " was deleted or renamed by another program"
@@ -445,10 +449,10 @@ bool stateAt(const std::string& sTarget, struct stat& now, std::string& sError)
 
 } // namespace
 
-bool ReplaceBatch::stillAt(const std::string& sTarget, const struct stat& original, std::string& sError)
+bool ReplaceBatch::stillAt(const std::string& sTarget, const struct stat& original, std::string& sError, Look eLook)
 {
     struct stat now;
-    if (!stateAt(sTarget, now, sError))
+    if (!stateAt(sTarget, now, sError, eLook))
         return false;
     if (!fileio::sameFileState(now, original)) {
         sError = sTarget + " was changed by another program";

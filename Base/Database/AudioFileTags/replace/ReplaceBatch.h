@@ -184,9 +184,19 @@ public:
     // the order of their tickets.
     void complete(bool bConfirm = true);
 
+    // How a look at a file learns its state on a FUSE drive.
+    enum class Look {
+        // Asked of the driver: the last look before a write counts on the
+        // file.
+        eDriver,
+        // As the kernel holds it: a look made right after an open that asked
+        // the driver, with the last look still to come.
+        eKernel,
+    };
     // Whether sTarget still leads to the file of `original`, unchanged; else
     // sError says what became of it, naming sTarget.
-    [[nodiscard]] static bool stillAt(const std::string& sTarget, const struct stat& original, std::string& sError);
+    [[nodiscard]] static bool stillAt(const std::string& sTarget, const struct stat& original, std::string& sError,
+                                      Look eLook = Look::eDriver);
     // Whether the file at sTarget, of `original`, still holds what `held`
     // noted; else sError says why, naming sTarget. Called right after
     // stillAt(), whose look asked a FUSE driver for the file's state: the

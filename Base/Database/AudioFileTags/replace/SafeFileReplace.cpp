@@ -6,6 +6,7 @@
 #include "Base/Utils/TempOwnership.h"
 
 #include "OM/GP/DiskLookupScope.h"
+#include "OM/GP/FileState.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,7 +97,7 @@ bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
     // the name now (another program may have put another file there since
     // the open, and kept the one read under another name).
     struct stat source;
-    if (::fstat(nSourceFd, &source) != 0)
+    if (!OM::GP::stateOf(nSourceFd, source))
         return fail("cannot look at the file read for", errno);
     if (pRead && !fileio::sameFileState(source, *pRead))
         return fail(m_sTarget + " was changed by another program");
@@ -104,8 +105,12 @@ bool SafeFileReplace::begin(int nSourceFd, const struct stat* pRead)
     // name now: the file read is then no longer there, as the look below
     // finds.
     (void)ReplaceBatch::settleBefore(source);
+    // The open that read the file asked a FUSE driver for its state moments
+    // ago, and the last look before the rename asks again: this one takes
+    // what the kernel holds.
     std::string sWhy;
-    if (!ReplaceBatch::stillAt(m_sTarget, source, sWhy) || !isWritableFile(m_sTarget, source, &sWhy))
+    if (!ReplaceBatch::stillAt(m_sTarget, source, sWhy, ReplaceBatch::Look::eKernel) ||
+        !isWritableFile(m_sTarget, source, &sWhy))
         return fail(sWhy);
     if (!createNewFile(source))
         return false;
