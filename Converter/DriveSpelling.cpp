@@ -1,11 +1,12 @@
 #include "Converter/DriveSpelling.h"
 
 #include "Base/Database/AudioFileTags/replace/DriveNameCase.h"
+#include "Base/Database/AudioFileTags/replace/FolderListings.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,12 +24,17 @@ struct Folder {
     // A name the listing did not hold made the folder be listed again; once
     // is enough for a run.
     bool bRelisted = false;
+    // The listing names was built from (FolderListings).
+    std::uint64_t uGeneration = 0;
     // The names of a folder that folds, by their form through the drive's
     // up-case table.
     std::unordered_map<std::string, std::vector<std::string>> names;
 };
 
 struct Folders {
+    // The run's listings are kept while these folders are (for the
+    // outermost scope's).
+    std::unique_ptr<FolderListings::Scope> pListings;
     // The path the drive holds a folder by, by the path a caller spelt it
     // with.
     std::unordered_map<std::string, std::string> held;
@@ -55,19 +61,29 @@ bool isAsciiLetter(char c)
 using drivecase::asciiFolded;
 using drivecase::flipped;
 
+void build(Folder& folder, const FolderListings::Listing& listing)
+{
+    folder.uGeneration = listing.uGeneration;
+    folder.names.clear();
+    for (const std::string& sName : listing.names)
+        folder.names[drivecase::upcased(sName)].push_back(sName);
+}
+
+// The folder's names from the listing the run keeps of it (FolderListings),
+// or from one made now.
 void list(Folder& folder, const std::string& sDir)
 {
+    bool bMade = false;
+    build(folder, *FolderListings::of(sDir, &bMade));
+    if (bMade)
+        ++t_nListings;
+}
+
+// The folder's names from a listing made now, which the run then keeps.
+void relist(Folder& folder, const std::string& sDir)
+{
     ++t_nListings;
-    folder.names.clear();
-    DIR* pDir = ::opendir(sDir.c_str());
-    if (!pDir)
-        return;
-    while (const dirent* pEntry = ::readdir(pDir)) {
-        std::string sName = pEntry->d_name;
-        if (sName != "." && sName != "..")
-            folder.names[drivecase::upcased(sName)].push_back(std::move(sName));
-    }
-    ::closedir(pDir);
+    build(folder, *FolderListings::relist(sDir));
 }
 
 bool lists(const Folder& folder, const std::string& sName)
@@ -112,12 +128,15 @@ std::string heldName(Folder& folder, const std::string& sDir, const std::string&
     learnCase(folder, sDir, sName);
     if (folder.eCase != ECase::eFolds)
         return sName;
+    // Another user listed the folder since.
+    if (const FolderListings::Shared pNewer = FolderListings::newer(sDir, folder.uGeneration))
+        build(folder, *pNewer);
     const std::string sFolded = drivecase::upcased(sName);
     auto it = folder.names.find(sFolded);
     if (it == folder.names.end() && !folder.bRelisted) {
         // Made since the folder was listed.
         folder.bRelisted = true;
-        list(folder, sDir);
+        relist(folder, sDir);
         it = folder.names.find(sFolded);
     }
     if (it == folder.names.end())
@@ -172,8 +191,10 @@ bool isPlainPath(const std::string& sPath)
 
 DriveSpelling::DriveSpelling() : m_bOuter(t_pScope == nullptr)
 {
-    if (m_bOuter)
+    if (m_bOuter) {
         t_pScope = new Folders;
+        t_pScope->pListings = std::make_unique<FolderListings::Scope>();
+    }
 }
 
 DriveSpelling::~DriveSpelling()

@@ -11,6 +11,8 @@
 // found in the listing. A folder whose names do not fold costs that one look
 // and nothing more. While a scope is open on the thread (a converter's run)
 // all this is kept; without one a call learns what it needs and forgets it.
+// The outermost scope also keeps the folders' listings for the whole process
+// (FolderListings), which the replacement of the tracks then lists no more.
 // Names are matched as the drive matches them (DriveNameCase.h).
 
 #include "OM/GP/FileName.h"
@@ -33,8 +35,8 @@ public:
     // clearly it: such a name is kept as given.
     static bool find(const OM::GP::FileName& existing, OM::GP::WString& sHeld);
 
-    // Folders listed, and folders asked whether their names fold, by calls
-    // on this thread since it started.
+    // Folders listed (not taken from the listings kept), and folders asked
+    // whether their names fold, by calls on this thread since it started.
     static std::size_t listingsMade();
     static std::size_t probesMade();
 

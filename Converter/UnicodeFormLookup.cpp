@@ -1,11 +1,12 @@
 #include "Converter/UnicodeFormLookup.h"
 
+#include "Base/Database/AudioFileTags/replace/FolderListings.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/utf8.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,9 +26,15 @@ namespace {
 // listed.
 using Listing = std::unordered_map<std::string, std::vector<std::string>>;
 
+struct Composed {
+    // The listing it was built from (FolderListings).
+    std::uint64_t uGeneration = 0;
+    std::unique_ptr<Listing> pListing;
+};
+
 struct Listings {
     // By the folder's system path, as the lookups spell it.
-    std::unordered_map<std::string, std::unique_ptr<Listing>> folders;
+    std::unordered_map<std::string, Composed> folders;
 };
 
 thread_local Listings* t_pScope = nullptr;
@@ -69,28 +76,33 @@ std::string composed(const std::string& sName)
     return U_SUCCESS(status) ? sOut : sName;
 }
 
-std::unique_ptr<Listing> list(const std::string& sFolder)
+Composed compose(const FolderListings::Listing& listing)
 {
-    DIR* pDir = ::opendir(sFolder.c_str());
-    if (!pDir)
-        return nullptr;
-    ++t_nListings;
-    auto pListing = std::make_unique<Listing>();
-    while (const dirent* pEntry = ::readdir(pDir)) {
-        const std::string sName = pEntry->d_name;
-        if (sName != "." && sName != "..")
-            (*pListing)[composed(sName)].push_back(sName);
-    }
-    ::closedir(pDir);
-    return pListing;
+    Composed out;
+    out.uGeneration = listing.uGeneration;
+    if (!listing.bOpened)
+        return out;
+    out.pListing = std::make_unique<Listing>();
+    for (const std::string& sName : listing.names)
+        (*out.pListing)[composed(sName)].push_back(sName);
+    return out;
 }
 
+// The folder's names from the listing the run keeps of it (FolderListings),
+// or from one made now; built again when the folder was listed since.
 const Listing* listingOf(Listings& listings, const std::string& sFolder)
 {
     const auto found = listings.folders.find(sFolder);
-    if (found != listings.folders.end())
-        return found->second.get();
-    return listings.folders.emplace(sFolder, list(sFolder)).first->second.get();
+    if (found != listings.folders.end()) {
+        if (const FolderListings::Shared pNewer = FolderListings::newer(sFolder, found->second.uGeneration))
+            found->second = compose(*pNewer);
+        return found->second.pListing.get();
+    }
+    bool bMade = false;
+    const FolderListings::Shared pListing = FolderListings::of(sFolder, &bMade);
+    if (bMade && pListing->bOpened)
+        ++t_nListings;
+    return listings.folders.emplace(sFolder, compose(*pListing)).first->second.pListing.get();
 }
 
 } // namespace

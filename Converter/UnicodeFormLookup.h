@@ -10,7 +10,8 @@
 // ASCII up in the listing of its folder. While a scope is open on the thread
 // (a converter's run) every folder is listed once at most and its listing is
 // kept; without one a lookup lists what it needs and forgets it. The scope
-// keeps what DriveSpelling learns of folders as well.
+// keeps what DriveSpelling learns of folders as well, and the listings
+// (FolderListings) that both, and the replacement of tracks, take names from.
 
 #include "Converter/DriveSpelling.h"
 
@@ -34,7 +35,8 @@ public:
     // for: a name that is not clearly the library's is never taken.
     static bool find(const OM::GP::FileName& missing, OM::GP::WString& sFound);
 
-    // Folders listed by lookups on this thread since it started.
+    // Folders listed (not taken from the listings kept) by lookups on this
+    // thread since it started.
     static std::size_t listingsMade();
 
 private:

@@ -5,6 +5,9 @@
 
 #include "Converter/DriveSpelling.h"
 
+#include "Base/Database/AudioFileTags/replace/FolderListings.h"
+#include "Base/Database/AudioFileTags/replace/ReplaceFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -53,7 +56,8 @@ WString colonOf(const std::string& path)
     return FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(path.c_str()));
 }
 
-class DriveSpellingRows : public ::testing::TestWithParam<SpellingRow> {
+// A drive of the test's own, and files made on it.
+class OwnDrive {
 protected:
     bool mount(Driver driver) { return m_drive.mount(driver); }
 
@@ -71,6 +75,10 @@ protected:
     omtest::TempDir m_dir;
     cratevert_test::FuseDrive m_drive{m_dir};
 };
+
+class DriveSpellingRows : public OwnDrive, public ::testing::TestWithParam<SpellingRow> {};
+
+class SharedListings : public OwnDrive, public ::testing::TestWithParam<Driver> {};
 
 TEST_P(DriveSpellingRows, EachSpellingBecomesTheDrives)
 {
@@ -158,3 +166,62 @@ TEST(DriveSpelling, WithoutAScopeNothingIsKept)
     EXPECT_FALSE(DriveSpelling::find(FileName(colonOf(tmp.file("a/../a/b.mp3"))), held));
     EXPECT_TRUE(held.empty());
 }
+
+// The spelling of the database's paths and the replacement of the tracks
+// share one listing of each folder in a run, across the forgetting of the
+// replacement's tables when its batch opens; the one that lists a folder
+// again for a name it missed gives the other the newer names.
+TEST_P(SharedListings, EachFolderIsListedOnceForBoth)
+{
+    if (!mount(GetParam()))
+        GTEST_SKIP() << "cannot mount the drive through FUSE here";
+    for (const char* rel : {"Music/House/Track.mp3", "Music/House/Other.mp3", "Music/House/.Track.mp3.cvtmp-Ab3xYz"})
+        ASSERT_TRUE(make(rel)) << rel;
+    const std::string house = drive() + "/Music/House";
+    ReplaceFolders::forget();
+
+    DriveSpelling scope;
+    const std::uint64_t made = FolderListings::made();
+    const std::uint64_t replaceListings = ReplaceFolders::listings();
+    const std::size_t spellingListings = DriveSpelling::listingsMade();
+    WString held;
+    ASSERT_TRUE(DriveSpelling::find(FileName(colonOf(drive() + "/MUSIC/HOUSE/TRACK.MP3")), held));
+    EXPECT_TRUE(held == colonOf(house + "/Track.mp3"));
+    // The drive's top, Music and House.
+    EXPECT_EQ(3u, DriveSpelling::listingsMade() - spellingListings);
+
+    // The tracks' folders as the drive holds them, as the database read
+    // leaves them.
+    EXPECT_EQ(house + "/Track.mp3", ReplaceFolders::heldPath(house + "/TRACK.MP3"));
+    ReplaceFolders::prepare(house, "Track.mp3");
+    EXPECT_EQ((std::vector<std::string>{"Other.mp3", "Track.mp3"}), omtest::namesIn(house)) << "the stale file goes";
+    ReplaceFolders::forget();
+    EXPECT_EQ(house + "/Other.mp3", ReplaceFolders::heldPath(house + "/other.mp3"));
+    ReplaceFolders::prepare(house, "Other.mp3");
+    EXPECT_EQ(0u, ReplaceFolders::listings() - replaceListings);
+    EXPECT_EQ(3u, FolderListings::made() - made);
+
+    // Made since: the spelling lists House again, and the replacement takes
+    // the new names without listing it itself.
+    ASSERT_TRUE(make("Music/House/New.mp3"));
+    ASSERT_TRUE(DriveSpelling::find(FileName(colonOf(house + "/NEW.MP3")), held));
+    EXPECT_TRUE(held == colonOf(house + "/New.mp3"));
+    EXPECT_EQ(4u, DriveSpelling::listingsMade() - spellingListings);
+    EXPECT_EQ(house + "/New.mp3", ReplaceFolders::heldPath(house + "/new.mp3"));
+    EXPECT_EQ(0u, ReplaceFolders::listings() - replaceListings);
+    // And the other way round: the spelling has listed House again once
+    // already, yet finds a name the replacement's new listing holds.
+    ASSERT_TRUE(make("Music/House/Later.mp3"));
+    EXPECT_EQ(house + "/Later.mp3", ReplaceFolders::heldPath(house + "/LATER.mp3"));
+    EXPECT_EQ(1u, ReplaceFolders::listings() - replaceListings);
+    ASSERT_TRUE(DriveSpelling::find(FileName(colonOf(house + "/later.MP3")), held));
+    EXPECT_TRUE(held == colonOf(house + "/Later.mp3"));
+    EXPECT_EQ(4u, DriveSpelling::listingsMade() - spellingListings);
+    EXPECT_EQ(5u, FolderListings::made() - made);
+    ReplaceFolders::forget();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SharedListings, ::testing::Values(Driver::eExfatFuse, Driver::eFusefat),
+                         [](const ::testing::TestParamInfo<Driver>& info) {
+                             return info.param == Driver::eExfatFuse ? "ExfatFuse" : "Fusefat";
+                         });

@@ -2,11 +2,11 @@
 
 #include "Base/Database/AudioFileTags/replace/DriveNameCase.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "Base/Database/AudioFileTags/replace/FolderListings.h"
 #include "Base/Database/AudioFileTags/replace/FoldedPathLock.h"
 #include "Base/Utils/TempOwnership.h"
 #include "OM/GP/String.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +39,10 @@ struct Folder {
     // A name the tables did not know made the folder be listed again; once
     // is enough for a run.
     bool bRelisted = false;
+    // Lists the folder afresh each time, sharing no listing (heldFolders).
+    bool bAfresh = false;
+    // The listing the tables were built from (FolderListings).
+    std::uint64_t uGeneration = 0;
     // Stale new files by the name part they were made for (folded in an
     // insensitive folder).
     std::unordered_map<std::string, std::vector<std::string>> mapStale;
@@ -48,6 +52,8 @@ struct Folder {
 
 // What is known of folders, by the path they were named by.
 struct Folders {
+    // Whether its folders list afresh, sharing no listing.
+    bool bAfresh = false;
     std::unordered_map<std::string, Folder> mapFolders;
     // Folders of a drive whose names fold, by the spelling a path gave them:
     // the path as the drive holds each of them.
@@ -112,28 +118,50 @@ std::string pathIn(const std::string& sDir, const std::string& sName)
     return sDir + "/" + sName;
 }
 
-void list(Folder& folder, const std::string& sDir)
+// The folder's tables, built from its listing.
+void build(Folder& folder, const FolderListings::Listing& listing)
 {
-    ++s_uListings;
     folder.bListed = true;
+    folder.uGeneration = listing.uGeneration;
     folder.mapStale.clear();
     folder.mapNames.clear();
     const bool bInsensitive = folder.eCase == ECase::eInsensitive;
     folder.bNamesListed = bInsensitive;
-    DIR* pDir = ::opendir(sDir.c_str());
-    if (!pDir)
-        return;
     std::string sStem;
-    while (const dirent* pEntry = ::readdir(pDir)) {
-        const std::size_t uSize = std::strlen(pEntry->d_name);
-        if (stemOfNewFile(pEntry->d_name, uSize, sStem))
-            folder.mapStale[bInsensitive ? folded(sStem) : sStem].emplace_back(pEntry->d_name, uSize);
-        if (bInsensitive) {
-            std::string sName(pEntry->d_name, uSize);
-            folder.mapNames[folded(sName)].push_back(std::move(sName));
-        }
+    for (const std::string& sName : listing.names) {
+        if (stemOfNewFile(sName.data(), sName.size(), sStem))
+            folder.mapStale[bInsensitive ? folded(sStem) : sStem].push_back(sName);
+        if (bInsensitive)
+            folder.mapNames[folded(sName)].push_back(sName);
     }
-    ::closedir(pDir);
+}
+
+// The folder's tables from the listing the run keeps of it (FolderListings),
+// or from one made now.
+void list(Folder& folder, const std::string& sDir)
+{
+    bool bMade = true;
+    const FolderListings::Shared pListing =
+        folder.bAfresh ? FolderListings::afresh(sDir) : FolderListings::of(sDir, &bMade);
+    if (bMade)
+        ++s_uListings;
+    build(folder, *pListing);
+}
+
+// The folder's tables from a listing made now, which the run then keeps.
+void relist(Folder& folder, const std::string& sDir)
+{
+    ++s_uListings;
+    build(folder, *(folder.bAfresh ? FolderListings::afresh(sDir) : FolderListings::relist(sDir)));
+}
+
+// The tables built again when another user listed the folder since.
+void refresh(Folder& folder, const std::string& sDir)
+{
+    if (!folder.bListed || folder.bAfresh)
+        return;
+    if (const FolderListings::Shared pNewer = FolderListings::newer(sDir, folder.uGeneration))
+        build(folder, *pNewer);
 }
 
 bool listsName(const Folder& folder, const std::string& sName)
@@ -172,6 +200,7 @@ Folder& folderOf(const std::string& sDir, const std::string& sName)
 {
     Folder& folder = s_folders.mapFolders[sDir];
     learnCase(folder, sDir, sName);
+    refresh(folder, sDir);
     if (!folder.bListed || (folder.eCase == ECase::eInsensitive && !folder.bNamesListed))
         list(folder, sDir);
     return folder;
@@ -185,12 +214,13 @@ Folder& folderOf(const std::string& sDir, const std::string& sName)
 // other letters is taken only when sName reaches a file at all.
 std::string heldNameIn(Folder& folder, const std::string& sDir, const std::string& sName)
 {
+    refresh(folder, sDir);
     const std::string sFolded = folded(sName);
     auto it = folder.mapNames.find(sFolded);
     if (it == folder.mapNames.end() && !folder.bRelisted) {
         // Made since the folder was listed (by another program).
         folder.bRelisted = true;
-        list(folder, sDir);
+        relist(folder, sDir);
         it = folder.mapNames.find(sFolded);
     }
     if (it == folder.mapNames.end() || it->second.empty())
@@ -227,6 +257,7 @@ std::string heldFolder(Folders& folders, const std::string& sDir, int nDepth = 0
         const std::string sName = sDir.substr(uSlash + 1);
         const bool bNamed = !sName.empty() && sName != "." && sName != "..";
         Folder& parent = folders.mapFolders[sParent];
+        parent.bAfresh = folders.bAfresh;
         if (bNamed)
             learnCase(parent, sParent, sName);
         // A name without a letter to change tells nothing of its folder:
@@ -290,6 +321,7 @@ std::string ReplaceFolders::heldFolders(const std::string& sPath)
         return sPath;
     // Learnt afresh and forgotten: nothing is shared with the runs' tables.
     Folders folders;
+    folders.bAfresh = true;
     const std::string sDir = heldFolder(folders, sPath.substr(0, uSlash));
     return sDir + sPath.substr(uSlash);
 }
@@ -321,6 +353,8 @@ void ReplaceFolders::prepare(const std::string& sDir, const std::string& sName)
 
 void ReplaceFolders::forget()
 {
+    // The listings a run keeps stay (FolderListings): the tables are built
+    // again from them.
     s_folders = Folders();
     FoldedPathLock::forget();
 }

@@ -22,6 +22,10 @@
 // The folder is listed once, when the first of its files is replaced or found
 // spelt otherwise than the folder holds it (and each folder above it, up to
 // the drive's top, when its path is spelt otherwise); later calls ask tables.
+// While a run keeps listings (FolderListings) the tables are built from the
+// run's listing of the folder, which the spelling of the database's paths
+// may have made already, and built again when another user lists the folder
+// anew; forgetting the tables keeps the run's listings.
 // The letter case is told by one lookup of the first name there that has a
 // letter to change: a folder that finds a file by that other spelling
 // ignores letter case unless it lists both spellings.
@@ -56,9 +60,11 @@ public:
     // that nobody holds locked).
     static void prepare(const std::string& sDir, const std::string& sName);
 
-    // Forgets every folder: the next replacement in each lists it again.
+    // Forgets every folder: the next replacement in each lists it again, or
+    // takes the listing the run keeps of it.
     static void forget();
 
-    // For tests: how many folder listings were made so far.
+    // For tests: how many folder listings were made for these tables so far
+    // (a listing the run kept already is not made again).
     static std::uint64_t listings() noexcept;
 };
