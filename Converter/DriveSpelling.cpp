@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/replace/DriveNameCase.h"
 #include "Base/Database/AudioFileTags/replace/FolderListings.h"
+#include "OM/GP/FileState.h"
 
 #include <sys/stat.h>
 
@@ -104,7 +105,7 @@ void learnCase(Folder& folder, const std::string& sDir, const std::string& sName
         return;
     ++t_nProbes;
     struct stat st;
-    if (::lstat(pathIn(sDir, sFlipped).c_str(), &st) != 0) {
+    if (!OM::GP::stateOf(pathIn(sDir, sFlipped).c_str(), st, false)) {
         // A FAT folder may fold ASCII letters alone: only they tell that
         // names do not fold.
         if (std::any_of(sName.begin(), sName.end(), isAsciiLetter))

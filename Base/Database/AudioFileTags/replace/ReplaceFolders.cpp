@@ -5,6 +5,7 @@
 #include "Base/Database/AudioFileTags/replace/FolderListings.h"
 #include "Base/Database/AudioFileTags/replace/FoldedPathLock.h"
 #include "Base/Utils/TempOwnership.h"
+#include "OM/GP/FileState.h"
 #include "OM/GP/String.h"
 
 #include <fcntl.h>
@@ -181,9 +182,9 @@ void learnCase(Folder& folder, const std::string& sDir, const std::string& sName
         return;
     const std::string sFlipped = flipped(sName);
     struct stat st;
-    if (sFlipped.empty() || ::stat(pathIn(sDir, sName).c_str(), &st) != 0)
+    if (sFlipped.empty() || !OM::GP::stateOf(pathIn(sDir, sName).c_str(), st))
         return;
-    if (::stat(pathIn(sDir, sFlipped).c_str(), &st) != 0) {
+    if (!OM::GP::stateOf(pathIn(sDir, sFlipped).c_str(), st)) {
         folder.eCase = ECase::eSensitive;
         return;
     }
@@ -234,7 +235,7 @@ std::string heldNameIn(Folder& folder, const std::string& sDir, const std::strin
     if (same != names.end())
         return std::count_if(same, names.end(), asciiSame) == 1 ? *same : std::string();
     struct stat st;
-    if (names.size() != 1 || ::stat(pathIn(sDir, sName).c_str(), &st) != 0)
+    if (names.size() != 1 || !OM::GP::stateOf(pathIn(sDir, sName).c_str(), st))
         return std::string();
     return names.front();
 }
