@@ -2,6 +2,7 @@
 
 #include "Base/Database/AudioFileTags/replace/DriveNameCase.h"
 #include "Base/Database/AudioFileTags/replace/FileIO.h"
+#include "OM/GP/FileState.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,8 @@ struct Drive {
     // The drive's top folder, whose byte locks every spelling meets; -1
     // once closed.
     int nTopFd;
+    // The path it was found at.
+    std::string sTop;
     // How many of this process's replacements hold each byte: one open file
     // description holds a byte once, however often it is locked.
     std::unordered_map<std::uint64_t, std::size_t> holds;
@@ -40,14 +43,26 @@ struct Folder {
 std::vector<Drive> s_drives;
 std::unordered_map<std::string, Folder> s_folders;
 
-// The drive's top: the highest folder of the path on the same device.
+bool isBelow(const std::string& sPath, const std::string& sFolder)
+{
+    return sPath.size() > sFolder.size() && sPath.compare(0, sFolder.size(), sFolder) == 0 &&
+           (sFolder == "/" || sPath[sFolder.size()] == '/');
+}
+
+// The drive's top: the highest folder of the path on the same device. A
+// folder below the top of an open drive of that device has that top: the
+// folders of a library are not walked up one by one.
 std::string topOf(const std::string& sDir, dev_t uDev)
 {
+    for (const Drive& drive : s_drives) {
+        if (drive.uDev == uDev && drive.nTopFd >= 0 && (sDir == drive.sTop || isBelow(sDir, drive.sTop)))
+            return drive.sTop;
+    }
     std::string sTop = sDir;
     for (int nDepth = 0; nDepth < kMaxDepth; ++nDepth) {
         const std::string sParent = fileio::folderOf(sTop);
         struct stat st;
-        if (sParent == sTop || ::stat(sParent.c_str(), &st) != 0 || st.st_dev != uDev)
+        if (sParent == sTop || !OM::GP::stateOf(sParent.c_str(), st) || st.st_dev != uDev)
             break;
         sTop = sParent;
     }
@@ -79,7 +94,7 @@ const Folder& folderAt(const std::string& sDir)
             struct stat top;
             if (nTop >= 0 && ::fstat(nTop, &top) == 0 && top.st_dev == st.st_dev) {
                 folder.nDrive = static_cast<int>(s_drives.size());
-                s_drives.push_back(Drive{st.st_dev, nTop, {}});
+                s_drives.push_back(Drive{st.st_dev, nTop, sTop, {}});
             } else if (nTop >= 0) {
                 ::close(nTop);
             }
