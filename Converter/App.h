@@ -160,9 +160,11 @@ private:
     // The crates of the sub-crates folder read into the tree.
     int m_nSubCratesRead = 0;
     // Whether a crate of the sub-crates folder could not be read whole
-    // (damaged, or of a version not known): its tracks, or those after the
-    // damage, are missing from its playlist.
-    bool m_bSubCrateDamaged = false;
+    // (damaged, of a version not known, or refused by the system at its
+    // look, open or read): its tracks, or those after the damage, are
+    // missing from its playlist. A crate gone since the folder was listed
+    // is not counted.
+    bool m_bSubCrateUnread = false;
     // The track a conversion reads each file into, made by the first one.
     SmartPtr<ContentEntryTrack> m_spWorkTrack;
     OM::UIA::Socket* m_pSocket = nullptr;

@@ -472,7 +472,7 @@ int App::processDatabase()
         // entered, the tracks of a damaged crate, or those of a database
         // that could not be read, are missing from the export: the run did
         // not succeed, and an export written before stays.
-        const bool bPartial = m_bSubCratesOutOfReach || m_bSubCrateDamaged || bDatabaseUnread;
+        const bool bPartial = m_bSubCratesOutOfReach || m_bSubCrateUnread || bDatabaseUnread;
         if (bPartial && keepsEarlierExport(exportFile(m_path, kDatabaseExportName), kLibraryNotWhole))
             result = 2;
         else
@@ -492,7 +492,7 @@ int App::processSubCratesFolder()
     FileName subCrates;
     m_bSubCratesOutOfReach = false;
     m_nSubCratesRead = 0;
-    m_bSubCrateDamaged = false;
+    m_bSubCrateUnread = false;
     // A folder the system would not look at (one on the way may not be
     // entered) is there, and cannot be listed: it is told with the cause.
     if (!converter.getSubCratesFolder(m_path, subCrates) && converter.m_sReadError.empty()) {
@@ -565,6 +565,9 @@ int App::processSubCratesFolder()
             std::cout << "processing crate [" << consoleName(entry.sName) << "] ...  failed" << std::endl;
             std::cerr << "error: crate [" << entry.sPath << "] " << entry.sWhyNot << std::endl;
             enterable();
+            // A crate the system would not let be looked at (a link into a
+            // folder the user may not enter) holds tracks no one knows.
+            m_bSubCrateUnread = m_bSubCrateUnread || entry.bRefused;
             continue;
         }
         if (crate.nLevel > SeratoPlaylistConverter::kMaxCrateLevels) {
@@ -587,12 +590,16 @@ int App::processSubCratesFolder()
                       << std::endl;
             if (!converter.m_sReadError.empty())
                 enterable();
-            // Bytes that fail the crate, or a version that is not the
-            // crate's, leave tracks of it unread (those before a damage are
-            // in its playlist).
-            m_bSubCrateDamaged = m_bSubCrateDamaged || (converter.m_sReadError.empty() &&
-                                                        (eRead == SeratoPlaylistConverter::eFailure ||
-                                                         eRead == SeratoPlaylistConverter::eUnknownVersion));
+            // Bytes that fail the crate, a version that is not the crate's,
+            // or the system's refusal to open or read it (another user's
+            // file, a failing drive) leave tracks of it unread (those before
+            // a damage are in its playlist). A crate removed or replaced
+            // since the folder was listed is gone, as it would be from a
+            // later listing.
+            const bool bRefused = !converter.m_sReadError.empty() && !converter.m_bGone;
+            const bool bDamaged = converter.m_sReadError.empty() && (eRead == SeratoPlaylistConverter::eFailure ||
+                                                                     eRead == SeratoPlaylistConverter::eUnknownVersion);
+            m_bSubCrateUnread = m_bSubCrateUnread || bRefused || bDamaged;
         }
         if (!converter.m_sPassedOver.empty())
             std::cerr << passedOverLine(entry.file, converter.m_sPassedOver) << std::endl;

@@ -14,18 +14,26 @@
 using OM::GP::FileName;
 using OM::GP::WString;
 
-std::string whyNoCrateFile(const std::string& sSystemPath)
+std::string whyNoCrateFile(const std::string& sSystemPath, bool* pRefused)
 {
+    bool bRefused = false;
+    if (!pRefused)
+        pRefused = &bRefused;
+    *pRefused = false;
     struct stat st {};
-    if (::lstat(sSystemPath.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "does not exist"
-                                                   : std::string("can not be looked at: ") + std::strerror(errno);
+    if (::lstat(sSystemPath.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return "does not exist";
+        *pRefused = true;
+        return std::string("can not be looked at: ") + std::strerror(errno);
+    }
     const bool bLink = S_ISLNK(st.st_mode);
     if (bLink && ::stat(sSystemPath.c_str(), &st) != 0) {
         if (errno == ELOOP)
             return "is a symbolic link that leads round in a loop";
         if (errno == ENOENT || errno == ENOTDIR)
             return "is a symbolic link that leads nowhere";
+        *pRefused = true;
         return std::string("is a symbolic link that can not be followed: ") + std::strerror(errno);
     }
     const char* pszKind = objectKindOf(st.st_mode);
@@ -102,7 +110,7 @@ CrateEntry crateEntryOf(const std::string& sFolder, const std::string& sName)
     const WString sFull = FileName::POSIX2HFSPath(reinterpret_cast<const unsigned char*>(entry.sPath.c_str()));
     const std::size_t uSeparator = sFull.rfind(FileName::DIR_SEPARATOR);
     entry.sName = uSeparator == WString::npos ? sFull : sFull.substr(uSeparator + 1);
-    entry.sWhyNot = whyNoCrateFile(entry.sPath);
+    entry.sWhyNot = whyNoCrateFile(entry.sPath, &entry.bRefused);
     if (entry.sWhyNot.empty()) {
         entry.file.setFull(sFull);
         if (entry.file.getKind() != FileName::eKindFile)

@@ -13,8 +13,10 @@
 
 // Why no crate can be read at the system path, as the end of an error line
 // ("does not exist", "is a folder, not a crate file", ...); empty when a file,
-// or a symbolic link to one, stands there.
-std::string whyNoCrateFile(const std::string& sSystemPath);
+// or a symbolic link to one, stands there. pRefused (if given) is set when
+// the cause is the system's refusal to look at it or follow its link
+// ("Permission denied", "Input/output error"), not what stands there.
+std::string whyNoCrateFile(const std::string& sSystemPath, bool* pRefused = nullptr);
 
 // The names in the folder at the system path, "." and ".." left out, in the
 // order of their bytes; false, with no names and the system's words for why
@@ -38,6 +40,8 @@ struct CrateEntry {
     std::string sPath;
     // Why no crate can be read from it; empty for a file.
     std::string sWhyNot;
+    // Whether that is the system's refusal (whyNoCrateFile).
+    bool bRefused = false;
 };
 
 // Whether an entry of the sub-crates folder is named as a crate: its

@@ -46,6 +46,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
     m_sReadError.clear();
     m_sDamage.clear();
     m_sPassedOver.clear();
+    m_bGone = false;
     if (!list)
         return eFailure;
     if (!bAppend)
@@ -74,7 +75,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseCrate(const FileN
         static_cast<ContentEntryTrack*>(entry.get())->setFileName(name, WString());
         list->add(SmartPtr<const ContentEntry>(entry), -1, false, false, false, nullptr, 0);
         return true;
-    }, &m_sReadError, &m_sDamage, &m_sPassedOver);
+    }, &m_sReadError, &m_sDamage, &m_sPassedOver, &m_bGone);
 }
 
 bool SeratoPlaylistConverter::namesFolder(const FileName& name) const
@@ -187,6 +188,7 @@ SeratoPlaylistConverter::eErrors SeratoPlaylistConverter::parseSubCrate(const Fi
 {
     m_sReadError.clear();
     m_sDamage.clear();
+    m_bGone = false;
     WString sRest = crate.getNameBody();
     if (!manager)
         return eFailure;

@@ -175,6 +175,13 @@ bool isFiller(const unsigned char* p, std::size_t n)
     return std::all_of(p, p + n, isFillerByte);
 }
 
+bool isZeros(const unsigned char* p, std::size_t n)
+{
+    return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
+}
+
+using BytesTest = bool (*)(const unsigned char* p, std::size_t n);
+
 // A header of filler bytes only: never a record's, its tag is no word.
 bool isFillerHeader(std::uint32_t tag, std::uint32_t length)
 {
@@ -187,18 +194,36 @@ bool isFillerHeader(std::uint32_t tag, std::uint32_t length)
     return isFiller(bytes, kHeaderSize);
 }
 
-// Whether a record of another tag holds, among well-formed fields, the path
-// field of a track: a track record whose own tag was damaged.
-bool holdsPath(BoundedReader body, std::uint32_t pathTag)
+// What a record of another tag holds, among well-formed fields, of a track:
+// the path field (a track record whose own tag was damaged), or a whole
+// track record (a column or sorting record whose length grew over the
+// tracks after it).
+struct TrackInside {
+    enum Kind { eNone, ePath, eTrack } kind = eNone;
+    std::uint64_t uAt = 0; // the file offset of the track record held
+};
+
+TrackInside trackInside(BoundedReader body, std::uint32_t pathTag)
 {
+    TrackInside inside;
     while (body.remaining() >= kHeaderSize) {
+        const std::uint64_t uAt = body.baseOffset() + body.pos();
         const unsigned char* pHeader = body.take(kHeaderSize);
-        if (loadU32be(pHeader) == pathTag)
-            return true;
-        if (!body.skip(loadU32be(pHeader + 4)))
-            return false;
+        const std::uint32_t tag = loadU32be(pHeader);
+        const std::uint32_t length = loadU32be(pHeader + 4);
+        if (tag == pathTag) {
+            inside.kind = TrackInside::ePath;
+            return inside;
+        }
+        if (tag == kTagTrack && length <= body.remaining()) {
+            inside.kind = TrackInside::eTrack;
+            inside.uAt = uAt;
+            return inside;
+        }
+        if (!body.skip(length))
+            break;
     }
-    return false;
+    return inside;
 }
 
 // What one walk of a file keeps from record to record. Every byte of a file
@@ -245,6 +270,7 @@ public:
         if (record.tag == kTagTrack) {
             if (record.body.size() == 0 && m_format.bPassesFiller) {
                 passOver("the empty track record at " + byteAt(uAt));
+                m_uEmptyTrackEnd = uAt + kHeaderSize;
                 return true;
             }
             setTrack(uAt);
@@ -256,9 +282,13 @@ public:
         if (isFieldTag(record.tag))
             return failed("the record at " + byteAt(uAt) + " is the field " + shownTag(record.tag) +
                           " of a track, outside any track record");
-        if (holdsPath(record.body, m_format.pathTag))
+        const TrackInside inside = trackInside(record.body, m_format.pathTag);
+        if (inside.kind == TrackInside::ePath)
             return failed("the record at " + byteAt(uAt) + " holds a track's path under the tag " +
                           shownTag(record.tag));
+        if (inside.kind == TrackInside::eTrack)
+            return failed("the record at " + byteAt(uAt) + " under the tag " + shownTag(record.tag) +
+                          " holds the track record at " + byteAt(inside.uAt));
         return true;
     }
 
@@ -268,6 +298,14 @@ public:
         const std::uint64_t uAt = body.baseOffset() - kHeaderSize;
         if (!readText(body, m_sText))
             return fieldDoesNotRead(uAt, "holds " + std::to_string(body.size()) + " bytes, which are no UTF-16 text");
+        // No drive's path holds U+0000. Zero units in a path are where a
+        // power cut left the file's last sectors unwritten, its length
+        // already on the drive: the record reads whole, but the path, and
+        // the records after it, are not what Serato wrote.
+        const std::size_t uZero = m_sText.find(static_cast<OM::GP::WChar>(0));
+        if (uZero != WString::npos)
+            return fieldDoesNotRead(uAt, "holds U+0000 at " + byteAt(uAt + kHeaderSize + 2 * uZero) +
+                                             ", which no path holds");
         if (!m_onTrack(m_sText))
             return false;
         ++m_nTracks;
@@ -319,6 +357,18 @@ public:
     // What the walk passed over, where; empty when nothing was.
     const std::string& passedOver() const { return m_sPassed; }
 
+    // Whether an empty track record ends at uAt.
+    bool emptyTrackEndsAt(std::uint64_t uAt) const { return m_uEmptyTrackEnd == uAt; }
+    // Fails the walk for zero bytes from uAt to the end right behind an
+    // empty track record: the zeros began inside that record, in its
+    // length, where a power cut left its last sectors unwritten; it held a
+    // track, and those after it are gone.
+    eErrors zerosAfterEmptyTrack(std::uint64_t uAt)
+    {
+        return fail("the track record at " + byteAt(uAt - kHeaderSize) +
+                    " is empty, and zero bytes follow it to the end: its length and body were never written");
+    }
+
 private:
     bool failed(std::string sWhy)
     {
@@ -343,6 +393,7 @@ private:
     WString m_sText;
     std::uint32_t m_nTracks = 0;
     std::uint64_t m_uTrack = 0;
+    std::uint64_t m_uEmptyTrackEnd = ~std::uint64_t(0); // the end of the last empty track record
     std::string m_sDamage;
     std::string m_sPassed;
 };
@@ -469,11 +520,12 @@ public:
     std::uint64_t end() const { return m_in.baseOffset() + m_in.size(); }
     // Why next() gave eBad.
     const std::string& damage() const { return m_sDamage; }
-    // Whether the bytes from the file offset uAt to the end are all filler.
-    bool fillerFrom(std::uint64_t uAt) const
+    // Whether the bytes from the file offset uAt to the end are all filler
+    // (or pass another test).
+    bool fillerFrom(std::uint64_t uAt, BytesTest test = &isFiller) const
     {
         const std::uint64_t uStart = uAt - m_in.baseOffset();
-        return uStart < m_in.size() && isFiller(m_in.data() + uStart, m_in.size() - uStart);
+        return uStart < m_in.size() && test(m_in.data() + uStart, m_in.size() - uStart);
     }
 
 private:
@@ -559,6 +611,14 @@ public:
         return m_nError != 0 ? std::strerror(m_nError) : m_sNotAFile;
     }
 
+    // Whether the open found no file it could read at the path: nothing
+    // there (or a folder on the way gone), a symbolic link that leads
+    // nowhere or round in a loop, or something other than a file.
+    bool gone() const
+    {
+        return m_nError == ENOENT || m_nError == ENOTDIR || m_nError == ELOOP || !m_sNotAFile.empty();
+    }
+
     // The file offset of the next record, and the file's size.
     std::uint64_t offset() const { return m_uOffset; }
     std::uint64_t end() const { return m_uSize; }
@@ -566,10 +626,10 @@ public:
     // cause.
     const std::string& damage() const { return m_sDamage; }
 
-    // Whether the bytes from the file offset uAt to the end are all filler;
-    // read apart from the blocks, which stay as they are. False when they
-    // cannot be read.
-    bool fillerFrom(std::uint64_t uAt) const
+    // Whether the bytes from the file offset uAt to the end are all filler
+    // (or pass another test); read apart from the blocks, which stay as
+    // they are. False when they cannot be read.
+    bool fillerFrom(std::uint64_t uAt, BytesTest test = &isFiller) const
     {
         if (uAt >= m_uSize)
             return false;
@@ -580,7 +640,7 @@ public:
             const ssize_t got = ::pread(m_fd, chunk.data(), want, static_cast<off_t>(uPos));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0 || !isFiller(chunk.data(), static_cast<std::size_t>(got)))
+            if (got <= 0 || !test(chunk.data(), static_cast<std::size_t>(got)))
                 return false;
             uPos += static_cast<std::uint64_t>(got);
         }
@@ -643,6 +703,17 @@ private:
     std::string m_sDamage;
 };
 
+// The end of a crate's walk at the file offset uAt, from which on its bytes
+// hold no record: they are passed over, but for zeros behind an empty track
+// record.
+template <typename Records>
+eErrors passOverTail(Records& records, Walk& walk, std::uint64_t uAt)
+{
+    if (walk.emptyTrackEndsAt(uAt) && records.fillerFrom(uAt, &isZeros))
+        return walk.zerosAfterEmptyTrack(uAt);
+    return walk.passOverTail(uAt, records.end());
+}
+
 template <typename Records>
 eErrors walkRecords(Records& records, Walk& walk)
 {
@@ -668,12 +739,12 @@ eErrors walkRecords(Records& records, Walk& walk)
                 return walk.end();
             // A piece shorter than a header.
             if (walk.passesFiller())
-                return walk.passOverTail(uAt, records.end());
+                return passOverTail(records, walk, uAt);
             return walk.fail(cutShort(records.end(), uAt, nullptr));
         case Next::eBad:
             // A header of line ends claims more than the file holds.
             if (walk.passesFiller() && records.fillerFrom(uAt))
-                return walk.passOverTail(uAt, records.end());
+                return passOverTail(records, walk, uAt);
             return walk.fail(records.damage());
         case Next::eRecord:
             if (!walk.record(record, uAt)) {
@@ -682,7 +753,7 @@ eErrors walkRecords(Records& records, Walk& walk)
                 // before anything of it is read.
                 if (walk.passesFiller() && isFillerHeader(record.tag, static_cast<std::uint32_t>(record.body.size())) &&
                     records.fillerFrom(uAt))
-                    return walk.passOverTail(uAt, records.end());
+                    return passOverTail(records, walk, uAt);
                 return SeratoPlaylistConverter::eFailure;
             }
             break;
@@ -722,7 +793,8 @@ eErrors readFromStream(OM::GP::Stream& stream, std::int64_t nSize, const Format&
 }
 
 eErrors readFromFile(const std::string& sSystemPath, const Format& format, const TrackSink& onTrack,
-                     std::string* pWhy, std::string* pDamage, std::string* pPassed = nullptr)
+                     std::string* pWhy, std::string* pDamage, std::string* pPassed = nullptr,
+                     bool* pGone = nullptr)
 {
     FileRecords records;
     Walk walk(format, onTrack);
@@ -737,6 +809,8 @@ eErrors readFromFile(const std::string& sSystemPath, const Format& format, const
         *pWhy = sWhy;
     if (pDamage)
         *pDamage = sWhy.empty() ? walk.damage() : std::string();
+    if (pGone)
+        *pGone = records.gone();
     // A walk that failed tells its damage alone: an empty track record
     // before it may be the damaged one.
     if (pPassed)
@@ -778,9 +852,9 @@ eErrors readDatabaseFile(const std::string& sSystemPath, const TrackSink& onTrac
 }
 
 eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack, std::string* pWhy,
-                      std::string* pDamage, std::string* pPassed)
+                      std::string* pDamage, std::string* pPassed, bool* pGone)
 {
-    return readFromFile(sSystemPath, kCrateFormat, onTrack, pWhy, pDamage, pPassed);
+    return readFromFile(sSystemPath, kCrateFormat, onTrack, pWhy, pDamage, pPassed, pGone);
 }
 
 } // namespace SeratoRecords

@@ -73,7 +73,9 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // kMaxFileSize); when the system refused to open or read it, pWhy (if
 // given) receives the system's words ("Permission denied"), when no file
 // stands at the path, what does ("it is a folder, not a file"), and is
-// emptied otherwise. When the file's bytes failed the walk, or its version
+// emptied otherwise. pGone (if given) is set when no file that could be
+// read stands at the path (nothing, a link that leads nowhere or round in
+// a loop, or something other than a file), and cleared otherwise. When the file's bytes failed the walk, or its version
 // is not known, pDamage (if given) receives where and how ("cut short at
 // byte 1200: the record at byte 1000 runs to byte 1508", "version "3.0/..."
 // is not known"), and is emptied otherwise.
@@ -81,15 +83,17 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // A file is read as one every byte of which belongs to a record, and in
 // which no track goes unseen: one that ends inside a record header, holds a
 // header of zero bytes, a tag that is not four ASCII letters, a track's field
-// outside a track record or a track record without its path fails (the
-// tracks before stay handed out). Well-formed records of other tags are
-// passed over.
+// outside a track record, a record of another tag holding a track's path or
+// a whole track record, a track record without its path, or a path that
+// holds U+0000 fails (the tracks before stay handed out). Well-formed
+// records of other tags are passed over.
 //
 // A crate is read as crates have always been read at its end: bytes after
 // its last whole record that can start none (a piece shorter than a header,
 // or zero bytes and line ends to the end: a last cluster a power cut left
 // unwritten, a line end an editor added) are passed over, and so is an
-// empty track record anywhere. pPassed (if given) receives what was passed
+// empty track record anywhere; but zero bytes to the end right behind an
+// empty track record are zeros that began in its length, and fail. pPassed (if given) receives what was passed
 // over, where ("the empty track record at byte 120, 8 bytes at byte 283
 // that hold no record"), and is emptied when nothing was or the walk
 // failed. Anything else is read as in a database.
@@ -97,6 +101,6 @@ SeratoPlaylistConverter::eErrors readDatabaseFile(const std::string& sSystemPath
                                                   std::string* pWhy = nullptr, std::string* pDamage = nullptr);
 SeratoPlaylistConverter::eErrors readCrateFile(const std::string& sSystemPath, const TrackSink& onTrack,
                                                std::string* pWhy = nullptr, std::string* pDamage = nullptr,
-                                               std::string* pPassed = nullptr);
+                                               std::string* pPassed = nullptr, bool* pGone = nullptr);
 
 } // namespace SeratoRecords

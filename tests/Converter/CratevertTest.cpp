@@ -590,11 +590,10 @@ TEST(Cratevert, CrateEntriesThatAreNoFilesSayWhat)
 }
 
 // Parts of a library the user may not read (another user's): the line of
-// each says why. A crate that cannot be read is named with the cause, and
-// the run goes on as after any other such failure; a "database V2" or a
-// "Subcrates" folder that cannot be read is named with the cause too, and the
-// run fails: the tracks no crate names, or every crate, would be missing
-// from the export.
+// each says why, and the run fails: the tracks of a crate, the tracks no
+// crate names, or every crate, would be missing from the export. The run
+// goes on all the same, and with no export written before writes what it
+// read.
 TEST(Cratevert, UnreadableLibraryPartsSayWhy)
 {
     struct Case {
@@ -610,7 +609,7 @@ TEST(Cratevert, UnreadableLibraryPartsSayWhy)
     const Case cases[] = {
         {"database V2", 2, kReadLine, "/database V2]: Permission denied\n", {"a.mp3", "b.mp3"},
          "$ROOT{A[a.mp3],B[b.mp3]}"},
-        {"Subcrates/B.crate", 0, kReadLine, "/Subcrates/B.crate]: Permission denied\n", {"a.mp3", "c.mp3"},
+        {"Subcrates/B.crate", 2, kReadLine, "/Subcrates/B.crate]: Permission denied\n", {"a.mp3", "c.mp3"},
          "$ROOT{A[a.mp3]}"},
         {"Subcrates", 2, kListLine, "/Subcrates/]: Permission denied\n", {"a.mp3", "c.mp3"}, "$ROOT{}"},
     };
@@ -633,16 +632,11 @@ TEST(Cratevert, UnreadableLibraryPartsSayWhy)
         EXPECT_EQ(c.code, r.code) << r.err;
         EXPECT_EQ(1u, count(r.err, c.start + serato + c.line)) << r.err;
         EXPECT_EQ(std::string::npos, r.err.find("unknown error")) << r.err;
-        if (c.code == 0) {
-            expectExported(r, "exporting database file to [Serato Database Import.qdx]");
-        } else {
-            EXPECT_EQ(std::string::npos, r.out.find("successfully")) << r.out;
-            EXPECT_NE(std::string::npos, r.err.find("\nprogram aborted ! error [2] occured ! ... ")) << r.err;
-            // The tracks are converted and exported all the same.
-            EXPECT_NE(std::string::npos,
-                      r.out.find("exporting database file to [Serato Database Import.qdx] ... done\n"))
-                << r.out;
-        }
+        EXPECT_EQ(std::string::npos, r.out.find("successfully")) << r.out;
+        EXPECT_NE(std::string::npos, r.err.find("\nprogram aborted ! error [2] occured ! ... ")) << r.err;
+        // The tracks are converted and exported all the same.
+        EXPECT_NE(std::string::npos, r.out.find("exporting database file to [Serato Database Import.qdx] ... done\n"))
+            << r.out;
         const seratotest::QdxFile qdx = seratotest::readQdx(serato + "/Serato Database Import.qdx");
         ASSERT_TRUE(qdx.bParsed);
         EXPECT_EQ(c.tracks, trackFiles(qdx));

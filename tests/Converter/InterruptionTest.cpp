@@ -1790,6 +1790,14 @@ TEST_F(InterruptedRun, EditRightAfterTheWritersOpenIsNeverWrittenOver)
     for (const std::string name : {"0.m4a", "0.ogg", "0.wav", "0.mp3", "0.aiff"}) {
         const std::string path = drive() + "/music/" + name;
         ASSERT_FALSE(makeTracks({name}).empty());
+        // A WAV file of no title is given none: the edit needs a title the
+        // file holds, in its INFO list.
+        if (endsWith(name, ".wav")) {
+            ASSERT_TRUE(audiotest::shell("ffmpeg -v error -y -i " + audiotest::quote(path) +
+                                         " -c copy -metadata title=Title " + audiotest::quote(path + ".new.wav") +
+                                         " && mv " + audiotest::quote(path + ".new.wav") + " " +
+                                         audiotest::quote(path)));
+        }
         ASSERT_NO_FATAL_FAILURE(convertTracks(1)) << name;
         const std::string converted = omtest::readFile(path);
         const std::size_t uLetter = titleLetterOf(name, converted);

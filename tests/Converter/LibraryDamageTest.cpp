@@ -161,9 +161,21 @@ TEST(LibraryDamage, DatabaseTable)
              kField + byteAt(at + 8) + " has a damaged tag (00 00 00 00)"},
             {"zero block over a path", v + a + zeroed(b, uPfil, 14) + c, {u"a.mp3"},
              kField + byteAt(at + uPfil) + " has a damaged tag (00 00 00 00)"},
+            // A path holding U+0000: zero bytes where its text belongs.
+            {"U+0000 in a path", v + a + zeroed(b, uPfil + 8 + 3, 1) + c, {u"a.mp3"},
+             kField + byteAt(at + uPfil) + " holds U+0000 at " + byteAt(at + uPfil + 8 + 2) + ", which no path holds"},
+            {"zeros to the end from inside a path", zeroed(v + a + b + c, at + uPfil + 8 + 4, 1000), {u"a.mp3"},
+             kField + byteAt(at + uPfil) + " holds U+0000 at " + byteAt(at + uPfil + 8 + 4) + ", which no path holds"},
+            // A record of another tag whose length grew over a track.
+            {"record of another tag grown over a track", v + a + record("osrt", text("tvcn", u"#") + b) + c,
+             {u"a.mp3"},
+             "the record at " + byteAt(at) + " under the tag \"osrt\" holds the track record at " +
+                 byteAt(at + 8 + text("tvcn", u"#").size())},
             // Well-formed records of other tags are passed over.
             {"record of another tag", v + a + record("zzzz", std::string(9, '\xff')) + c, {u"a.mp3", u"c.mp3"}, ""},
             {"record of another tag holding fields", v + a + record("osrt", text("tvcn", u"#")) + c,
+             {u"a.mp3", u"c.mp3"}, ""},
+            {"record of another tag holding a piece of a track", v + a + record("osrt", text("tvcn", u"#") + b.substr(0, 12)) + c,
              {u"a.mp3", u"c.mp3"}, ""},
         },
         false);
@@ -204,6 +216,28 @@ TEST(LibraryDamage, CrateTable)
             {"cut inside a track's body", v + a + b.substr(0, 12), {u"a.mp3"},
              "cut short at " + byteAt(at + 12) + ": the record at " + byteAt(at) + " runs to " + byteAt(at + b.size())},
             {"record of another tag", v + a + record("ovct", text("tvcn", u"song")) + c, {u"a.mp3", u"c.mp3"}, ""},
+            // A column record whose length grew over whole tracks.
+            {"column record grown over a track", v + a + record("ovct", text("tvcn", u"song") + b) + c, {u"a.mp3"},
+             "the record at " + byteAt(at) + " under the tag \"ovct\" holds the track record at " +
+                 byteAt(at + 8 + text("tvcn", u"song").size())},
+            {"sorting record grown over two tracks", crateVersion() + record("osrt", text("tvcn", u"#") + a + b) + c,
+             {},
+             "the record at " + byteAt(crateVersion().size()) + " under the tag \"osrt\" holds the track record at " +
+                 byteAt(crateVersion().size() + 8 + text("tvcn", u"#").size())},
+            // A path holding U+0000, and what a power cut leaves: zero bytes
+            // from inside a path to the end, the size kept.
+            {"U+0000 in a path", v + a + zeroed(b, 16 + 2, 2) + c, {u"a.mp3"},
+             kField + byteAt(at + 8) + " holds U+0000 at " + byteAt(at + 16 + 2) + ", which no path holds"},
+            {"zeros to the end from inside a path", zeroed(v + a + b + c, at + 16 + 3, 1000), {u"a.mp3"},
+             kField + byteAt(at + 8) + " holds U+0000 at " + byteAt(at + 16 + 2) + ", which no path holds"},
+            {"zeros to the end from a track's length", zeroed(v + a + b + c, at + 4, 1000), {u"a.mp3"},
+             "the track record at " + byteAt(at) +
+                 " is empty, and zero bytes follow it to the end: its length and body were never written"},
+            {"empty track record, then a piece of zeros", v + a + record("otrk", "") + std::string(3, '\0'), {u"a.mp3"},
+             "the track record at " + byteAt(at) +
+                 " is empty, and zero bytes follow it to the end: its length and body were never written"},
+            {"empty track record, then line ends", v + a + record("otrk", "") + "\r\n", {u"a.mp3"}, "",
+             "the empty track record at " + byteAt(at) + ", 2 bytes at " + byteAt(at + 8) + " that hold no record"},
             // What follows the last whole record and can start none, and
             // empty track records, are passed over, and said.
             {"piece of a header at the end", v + a + b.substr(0, 3), {u"a.mp3"}, "",
@@ -432,7 +466,7 @@ TEST(LibraryDamageRun, DamageIsNamedAndFailsTheRun)
 // what it read.
 TEST(LibraryDamageRun, FailedRunKeepsTheEarlierExport)
 {
-    enum Damage { eNone, eCut, eBadTag, eSubCratesClosed, eNothing };
+    enum Damage { eNone, eCut, eBadTag, eNulInPath, eSubCratesClosed, eNothing };
     struct Case {
         const char* what;
         Damage damage;
@@ -449,6 +483,8 @@ TEST(LibraryDamageRun, FailedRunKeepsTheEarlierExport)
         {"database cut short, no earlier export", eCut, false, 2, false, {"a.mp3", "b.mp3", "c.mp3"}},
         {"bad tag byte", eBadTag, true, 2, true, all},
         {"bad tag byte, no earlier export", eBadTag, false, 2, false, {"a.mp3", "b.mp3", "c.mp3"}},
+        {"U+0000 in a path", eNulInPath, true, 2, true, all},
+        {"U+0000 in a path, no earlier export", eNulInPath, false, 2, false, {"a.mp3", "b.mp3", "c.mp3"}},
         {"Subcrates another user's of mode 0744", eSubCratesClosed, true, 2, true, all},
         {"Subcrates another user's of mode 0744, no earlier export", eSubCratesClosed, false, 2, false, all},
         {"database and Subcrates missing", eNothing, true, 2, true, all},
@@ -488,6 +524,11 @@ TEST(LibraryDamageRun, FailedRunKeepsTheEarlierExport)
             break;
         case eBadTag:
             dir.write("_Serato_" + std::to_string(nRow) + "/database V2", withByte(db, starts[2] + 1, '\xf8'));
+            break;
+        case eNulInPath:
+            // The low byte of the path's second unit, an ASCII letter.
+            dir.write("_Serato_" + std::to_string(nRow) + "/database V2",
+                      withByte(db, db.find("pfil", starts[2]) + 8 + 3, '\0'));
             break;
         case eSubCratesClosed:
             // To its owner, the mode 0744 of another user's folder.
@@ -622,6 +663,12 @@ TEST(LibraryDamageRun, CrateShapesAfterAGoodRun)
          "cut short at " + byteAt(uB + 11) + ": the record at " + byteAt(uB) + " runs to " + byteAt(uB + b.size())},
         {"zero header in the middle", head + a + std::string(12, '\0') + b + c, true,
          "zero bytes at " + byteAt(uB) + ", where a record belongs"},
+        {"U+0000 in a path", withByte(whole, uB + 16 + 3, '\0'), true,
+         "the track record at " + byteAt(uB) + " does not read: its field at " + byteAt(uB + 8) + " holds U+0000 at " +
+             byteAt(uB + 16 + 2) + ", which no path holds"},
+        {"column record grown over a track", head + record("ovct", text("tvcn", u"song") + a) + b + c, true,
+         "the record at " + byteAt(head.size()) + " under the tag \"ovct\" holds the track record at " +
+             byteAt(head.size() + 8 + text("tvcn", u"song").size())},
     };
     const std::string kTree = "$ROOT{Set[a.mp3,b.mp3,c.mp3]}";
     int nRow = 0;

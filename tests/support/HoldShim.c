@@ -8,8 +8,8 @@
  * "function:text:n" holds the n-th call (from 1) of the function whose path
  * holds the text (empty: every call counts). Functions: mkostemp (the path is
  * the template), rename, renameat, renameat2 (the source path), syncfs (no
- * path), pread and close (the path of the file its descriptor is open on),
- * and open (calls of open and openat alike, the path opened). At a point the
+ * path), read, pread and close (the path of the file its descriptor is open
+ * on), and open (calls of open and openat alike, the path opened). At a point the
  * library writes one byte to the descriptor CVT_TEST_HOLD_NOTIFY and waits
  * for one byte on CVT_TEST_HOLD_WAIT; then the call is made and the next
  * point is watched, or, when the byte was 'f', the call fails with EIO
@@ -106,8 +106,10 @@ static int hold(const char* function, const char* path)
     const int wait = descriptor("CVT_TEST_HOLD_WAIT");
     while (write(notify, &byte, 1) < 0 && errno == EINTR) {
     }
+    /* Past this library's own read, which would watch this call too. */
+    ssize_t (*realRead)(int, void*, size_t) = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
     char answer = 'g';
-    while (read(wait, &answer, 1) < 0 && errno == EINTR) {
+    while (realRead(wait, &answer, 1) < 0 && errno == EINTR) {
     }
     errno = saved;
     return answer == 'f';
@@ -191,6 +193,16 @@ static void pathOf(int fd, char* path, size_t size)
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(link, path, size - 1);
     path[n > 0 ? n : 0] = '\0';
+}
+
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    if (watching("read")) {
+        char path[4096];
+        pathOf(fd, path, sizeof path);
+        FAIL_IF_ASKED(hold("read", path))
+    }
+    return REAL(ssize_t, "read", (int, void*, size_t))(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset)

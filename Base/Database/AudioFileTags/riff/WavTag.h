@@ -11,7 +11,8 @@
 // "free" chunks and the INFO list, which is rebuilt from the track with the
 // private tag (a file without an INFO list gets one at the end of the RIFF
 // body); items whose value did not change stay as they are, and a text the
-// file holds in its ID3v2 tag alone is not added to the list. The new file
+// file holds in its ID3v2 tag alone is not added to the list, nor the file's
+// name that a track whose file holds no title takes for one. The new file
 // is walked again and compared with the original before it is renamed over
 // it; a file that already holds what the write would give it is left
 // untouched. A file whose tags a read refuses (an ID3v2 chunk whose tag

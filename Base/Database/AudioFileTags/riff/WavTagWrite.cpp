@@ -390,7 +390,14 @@ void WavTag::settleKeptItems(KeptItems& kept)
         // description. The track's comment stays in the private tag.
         const bool bShadowsBext =
             m_bBext && kInfoTexts[i].uId == riff::kComment && (kept.uFoundItems & (1u << i)) == 0;
-        if (bHeld || bShadowsBext)
+        // A file that holds no title, in a list or in its ID3v2 tag, has
+        // given the track its name for one: that title is the collection's,
+        // not the file's, and no item is made of it. Written, it would read
+        // as a title a tagger had set, one that a title set later in the
+        // ID3v2 tag could no longer be told from.
+        const bool bNameForTitle = kInfoTexts[i].eProperty == eTitle && kept.texts[i].empty() &&
+                                   m_asId3Text[i].empty() && sValue == m_sFileTitle;
+        if (bHeld || bShadowsBext || bNameForTitle)
             kept.uTexts |= 1u << i;
     }
     // Copies are made for a file whose tags live in its ID3v2 chunk alone,

@@ -92,11 +92,11 @@ const EditCase kEditCases[] = {
     {"bext-taglib-id3-title.wav", eFixture::eBext, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
      "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
     // The "id3 " chunk gone, the file's standard tags hold no title: the
-    // track's is the file's name.
+    // track's is the file's name, which the file is not given.
     {"bext-mutagen-delete.wav", eFixture::eBext, eEdit::eMutagenDelete, "bext-mutagen-delete", "Tag Artist",
-     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=bext-mutagen-delete\n"},
+     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\n"},
     {"bext-mutagen-clear.wav", eFixture::eBext, eEdit::eMutagenClear, "bext-mutagen-clear", "Tag Artist",
-     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=bext-mutagen-clear\n"},
+     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\n"},
     {"no-title-mutagen-title.wav", eFixture::eNoTitle, eEdit::eMutagenTitle, "New Title", "",
      "TAG:title=New Title\n"},
     {"no-title-kid3-title.wav", eFixture::eNoTitle, eEdit::eKid3Title, "New Title", "", "TAG:title=New Title\n"},
