@@ -707,7 +707,7 @@ private:
 // hold no record: they are passed over, but for zeros behind an empty track
 // record.
 template <typename Records>
-eErrors passOverTail(Records& records, Walk& walk, std::uint64_t uAt)
+eErrors endAtTail(Records& records, Walk& walk, std::uint64_t uAt)
 {
     if (walk.emptyTrackEndsAt(uAt) && records.fillerFrom(uAt, &isZeros))
         return walk.zerosAfterEmptyTrack(uAt);
@@ -739,12 +739,12 @@ eErrors walkRecords(Records& records, Walk& walk)
                 return walk.end();
             // A piece shorter than a header.
             if (walk.passesFiller())
-                return passOverTail(records, walk, uAt);
+                return endAtTail(records, walk, uAt);
             return walk.fail(cutShort(records.end(), uAt, nullptr));
         case Next::eBad:
             // A header of line ends claims more than the file holds.
             if (walk.passesFiller() && records.fillerFrom(uAt))
-                return passOverTail(records, walk, uAt);
+                return endAtTail(records, walk, uAt);
             return walk.fail(records.damage());
         case Next::eRecord:
             if (!walk.record(record, uAt)) {
@@ -753,7 +753,7 @@ eErrors walkRecords(Records& records, Walk& walk)
                 // before anything of it is read.
                 if (walk.passesFiller() && isFillerHeader(record.tag, static_cast<std::uint32_t>(record.body.size())) &&
                     records.fillerFrom(uAt))
-                    return passOverTail(records, walk, uAt);
+                    return endAtTail(records, walk, uAt);
                 return SeratoPlaylistConverter::eFailure;
             }
             break;

@@ -140,7 +140,6 @@ TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
     const std::string sFailed = "error: unknown error during parsing of crate/database [" + sCrate + "] SORRY !!! (";
     const std::string sPassed = "warning: crate [" + sCrate + "]: passed over ";
     int nDamage = 0;
-    int nPassed = 0;
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         dir.write("_Serato_/Subcrates/Set.crate", whole);
@@ -189,7 +188,6 @@ TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
                 if (uLine != std::string::npos)
                     line = r.err.substr(uLine + sFailed.size(), r.err.find(")\n", uLine) - uLine - sFailed.size());
             } else {
-                ++nPassed;
                 EXPECT_EQ(0, r.code) << r.out << r.err;
                 EXPECT_EQ(1u, count(r.err, sPassed + passed + "\n")) << r.err;
                 EXPECT_EQ(0u, count(r.err, "earlier export is kept")) << r.err;
