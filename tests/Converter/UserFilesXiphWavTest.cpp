@@ -22,7 +22,9 @@ const Case kXiphWavCases[] = {
     // which ffmpeg reads instead of the chunk once the file has an INFO list.
     {"wav-id3", "xiphwav", "id3.wav", kWavId3Copied, ""},
     {"wav-ID3", "xiphwav", "ID3.wav", kWavId3Copied, ""},
-    {"wav-info-id3", "xiphwav", "info-id3.wav", kWavAdded, ""},
+    // An INFO list without a title beside an ID3v2 chunk that holds one
+    // gets the title's copy alone: the artist of the list stays the file's.
+    {"wav-info-id3", "xiphwav", "info-id3.wav", with(kWavAdded, {"INFO INAM "}), ""},
     // Two INFO lists: every item of both stays where it stands.
     {"wav-two-info", "xiphwav", "two-info.wav", kWavAdded, ""},
 };

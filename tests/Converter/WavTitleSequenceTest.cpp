@@ -1,13 +1,20 @@
 // A WAV's title through the conversions of a library and the edits of other
 // tools between them: the title a file of none takes from its name stays the
 // collection's, and is never written into the file, so that a title the user
-// sets later is the one the next conversion takes.
+// sets later is the one the next conversion takes; a title the ID3v2 tag
+// holds and no INFO list does is copied, so that ffmpeg shows it too; and a
+// tagger that rewrites the INFO list (the tag library, kid3-cli) leaves a
+// file every reader opens.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <taglib/id3v2tag.h>
+#include <taglib/wavfile.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,9 +31,9 @@ namespace {
 
 // What each reader takes for a file's title, "-" for none.
 struct Titles {
-    std::string info;    // the INFO list's "INAM" (the last that holds a text)
-    std::string id3;     // the "id3 " chunk's title frame
-    std::string ffprobe; // what ffmpeg's readers show
+    std::string info;     // the INFO list's "INAM" (the last that holds a text)
+    std::string id3;      // the ID3v2 chunk's title frame
+    std::string ffprobe;  // what ffmpeg's readers show
     std::string exported; // the TITLE of the track's entry in the export
 };
 
@@ -48,13 +55,65 @@ std::uint32_t u32le(const std::string& s, std::size_t u)
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[u + 3])) << 24;
 }
 
+// The chunks of a RIFF file as a line ("fmt  data LIST(INFO: INAM OMZD)"),
+// and what is wrong with their sizes: a chunk that runs past its level, a
+// "LIST" too short for its type, items that do not fill their list.
+struct ChunkWalk {
+    std::string list;
+    std::string fault;
+};
+
+ChunkWalk walkChunks(const std::string& path)
+{
+    const std::string file = omtest::readFile(path);
+    ChunkWalk walk;
+    if (file.size() < 12 || file.compare(0, 4, "RIFF") != 0 || u32le(file, 4) != file.size() - 8) {
+        walk.fault = "the RIFF size is not the file's";
+        return walk;
+    }
+    const auto items = [&](std::size_t u, std::size_t end) {
+        std::string line;
+        while (u < end) {
+            if (end - u < 8 || u32le(file, u + 4) > end - u - 8) {
+                walk.fault = "the chunk at byte " + std::to_string(u) + " runs past its level";
+                return line;
+            }
+            const std::uint32_t size = u32le(file, u + 4);
+            const std::string id = file.substr(u, 4);
+            line += (line.empty() ? "" : " ") + id;
+            if (id == "LIST") {
+                if (size < 4) {
+                    walk.fault = "the \"LIST\" at byte " + std::to_string(u) + " is too short for its type";
+                    return line;
+                }
+                line += "(" + file.substr(u + 8, 4) + ":";
+                std::size_t v = u + 12;
+                const std::size_t listEnd = u + 8 + size;
+                while (v < listEnd) {
+                    if (listEnd - v < 8 || u32le(file, v + 4) > listEnd - v - 8) {
+                        walk.fault = "the item at byte " + std::to_string(v) + " runs past its list";
+                        return line;
+                    }
+                    line += " " + file.substr(v, 4);
+                    v += 8 + std::size_t(u32le(file, v + 4)) + (u32le(file, v + 4) & 1);
+                }
+                line += ")";
+            }
+            u += 8 + std::size_t(size) + (size & 1);
+        }
+        return line;
+    };
+    walk.list = items(12, file.size());
+    return walk;
+}
+
 std::string infoTitle(const std::string& path)
 {
     const std::string file = omtest::readFile(path);
     std::string title = "-";
     for (std::size_t u = 12; u + 8 <= file.size();) {
         const std::uint32_t size = u32le(file, u + 4);
-        if (file.compare(u, 4, "LIST") == 0 && file.compare(u + 8, 4, "INFO") == 0) {
+        if (file.compare(u, 4, "LIST") == 0 && size >= 4 && file.compare(u + 8, 4, "INFO") == 0) {
             for (std::size_t v = u + 12; v + 8 <= u + 8 + size && v + 8 <= file.size();) {
                 const std::uint32_t item = u32le(file, v + 4);
                 if (file.compare(v, 4, "INAM") == 0) {
@@ -88,10 +147,13 @@ std::string id3Title(const std::string& path)
     return trimmed(out);
 }
 
-std::string ffprobeTitle(const std::string& path)
+// ffprobe's title, and whether it read the file.
+std::string ffprobeTitle(const std::string& path, bool& bRead)
 {
     std::string out;
-    shell("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + quote(path), &out);
+    bRead = shell("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + quote(path) +
+                      " 2>/dev/null",
+                  &out);
     return trimmed(out);
 }
 
@@ -104,46 +166,282 @@ std::string exportedTitle(const std::string& qdx)
     return xml.substr(u + 8, xml.find('"', u + 8) - u - 8);
 }
 
-struct Shape {
-    const char* name; // the file's name
-    const char* make; // the command that makes it; %F is the file
-    Titles afterRun1;
-    Titles afterEdits; // ffmpeg's copy, then mutagen's title
-    Titles afterRun2;  // and after run 3
+// The edit between the first conversion and the second.
+enum class Edit {
+    eNone,
+    eFfmpegCopy, // ffmpeg copies the file with another artist, then mutagen sets the title
+    eTagLib,     // the tag library: the ID3v2 tag's title, saved as the tag library saves a WAV file
+    eKid3Id3,    // kid3-cli: set title in tag 2 (the ID3v2 tag)
+    eMutagen,    // mutagen: a title frame in the "id3 " chunk
+    eKid3Info,   // kid3-cli: set title in tag 3 (the INFO list)
 };
 
-void PrintTo(const Shape& shape, std::ostream* os)
+const char* editName(Edit e)
 {
-    *os << shape.name;
+    switch (e) {
+    case Edit::eNone: return "none";
+    case Edit::eFfmpegCopy: return "ffmpeg copy + mutagen TIT2";
+    case Edit::eTagLib: return "TagLib ID3v2 title";
+    case Edit::eKid3Id3: return "kid3-cli tag 2";
+    case Edit::eMutagen: return "mutagen TIT2";
+    case Edit::eKid3Info: return "kid3-cli tag 3";
+    }
+    return "";
 }
 
-const Shape kShapes[] = {
+// The edit as a part of a test's name.
+const char* editTag(Edit e)
+{
+    switch (e) {
+    case Edit::eNone: return "unedited";
+    case Edit::eFfmpegCopy: return "ffmpeg_copy";
+    case Edit::eTagLib: return "taglib";
+    case Edit::eKid3Id3: return "kid3_tag2";
+    case Edit::eMutagen: return "mutagen";
+    case Edit::eKid3Info: return "kid3_tag3";
+    }
+    return "";
+}
+
+constexpr char kUserTitle[] = "User Title";
+
+// Sets the user's title in the file as the tool of the edit does.
+bool edit(Edit e, const std::string& path, const std::string& folder)
+{
+    const std::string mutagenTitle =
+        "/usr/bin/python3 -c " +
+        quote(std::string("import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
+                          "f = WAVE(sys.argv[1])\nif f.tags is None: f.add_tags()\n"
+                          "f.tags.add(TIT2(encoding=3, text='") +
+              kUserTitle + "'))\nf.save()") +
+        " " + quote(path);
+    // kid3-cli keeps its settings in the test's folder, not the user's.
+    const std::string kid3 = "XDG_CONFIG_HOME=" + quote(folder + "/kid3") + " kid3-cli -c " +
+                             quote(std::string("set title '") + kUserTitle + "' ");
+    switch (e) {
+    case Edit::eNone:
+        return true;
+    case Edit::eFfmpegCopy: {
+        const std::string copy = folder + "/copy.wav";
+        return shell("ffmpeg -v error -i " + quote(path) + " -map 0 -c copy -metadata artist=X " + quote(copy) +
+                     " && mv " + quote(copy) + " " + quote(path)) &&
+               shell(mutagenTitle);
+    }
+    case Edit::eTagLib: {
+        TagLib::RIFF::WAV::File file(path.c_str());
+        if (!file.isValid())
+            return false;
+        file.ID3v2Tag()->setTitle(kUserTitle);
+        return file.save();
+    }
+    case Edit::eKid3Id3:
+        return shell(kid3 + "2 " + quote(path) + " >/dev/null");
+    case Edit::eMutagen:
+        return shell(mutagenTitle);
+    case Edit::eKid3Info:
+        return shell(kid3 + "3 " + quote(path) + " >/dev/null");
+    }
+    return false;
+}
+
+// The shapes of the files, made in the test's folder; %F is the file.
+constexpr char kTone[] = "sox -n -r 44100 -c 2 -b 16 %F synth 1 sine 440";
+constexpr char kBext[] = "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -map_metadata -1 "
+                         "-fflags +bitexact -write_bext 1 %F";
+#define OM_MUTAGEN_FRAME(FRAME)                                                                                     \
+    " && /usr/bin/python3 -c \"import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2, TPE1\n"  \
+    "f = WAVE(sys.argv[1])\nf.add_tags()\nf.tags.add(" FRAME ")\nf.save()\" %F"
+// An INFO list of the items (Python bytes) appended to the RIFF body.
+#define OM_INFO_LIST(ITEMS)                                                                                         \
+    " && /usr/bin/python3 -c \"import sys, struct\nitems = " ITEMS "\n"                                            \
+    "p = sys.argv[1]\nd = open(p, 'rb').read()\nd += b'LIST' + struct.pack('<I', 4 + len(items)) + b'INFO' + items\n" \
+    "d = d[:4] + struct.pack('<I', len(d) - 8) + d[8:]\nopen(p, 'wb').write(d)\" %F"
+
+constexpr char kBextArtist[] = "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -map_metadata -1 "
+                               "-fflags +bitexact -write_bext 1 %F" OM_MUTAGEN_FRAME("TPE1(encoding=3, text='Id3 Artist')");
+constexpr char kBextTitled[] = "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -map_metadata -1 "
+                               "-fflags +bitexact -write_bext 1 %F" OM_MUTAGEN_FRAME("TIT2(encoding=3, text='Id3 Title')");
+constexpr char kLavfArtist[] =
+    "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -metadata artist='Lavf Artist' %F";
+constexpr char kEmptyName[] = "sox -n -r 44100 -c 2 -b 16 %F synth 1 sine 440" OM_INFO_LIST(
+    "b'IART\\x06\\0\\0\\0Artist' + b'INAM\\0\\0\\0\\0'");
+constexpr char kZeroName[] = "sox -n -r 44100 -c 2 -b 16 %F synth 1 sine 440" OM_INFO_LIST(
+    "b'IART\\x06\\0\\0\\0Artist' + b'INAM\\x01\\0\\0\\0\\0\\0'");
+
+struct Row {
+    const char* name; // the file's name
+    const char* make; // the command that makes it
+    Edit edit;
+    // After the edit the file is renamed and listed under its new name.
+    bool bRenamed;
+    Titles afterRun1;
+    Titles afterEdit; // the export as the first conversion left it
+    Titles afterRun2; // and after run 3, which changes no byte
+};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name << ", " << editName(row.edit) << (row.bRenamed ? ", renamed" : "");
+}
+
+constexpr char kRenamed[] = "Renamed";
+
+const Row kRows[] = {
     // No title anywhere: the collection's is the file's name, and the file
-    // is given none; the user's title set later is the one taken.
-    {"Take 3.wav", "sox -n -r 44100 -c 2 %F synth 1 sine 440",
+    // is given none; the user's title set later is the one taken, and
+    // copied into the INFO list, which ffmpeg then shows.
+    {"Take 3.wav", kTone, Edit::eFfmpegCopy, false,
      {"-", "-", "-", "Take 3"},
-     {"-", "User Title", "-", "-"},
-     {"-", "User Title", "-", "User Title"}},
+     {"-", "User Title", "-", "Take 3"},
+     {"User Title", "User Title", "User Title", "User Title"}},
     // A title in the INFO list is the file's own, and stays.
-    {"Info Titled.wav", "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -metadata title='Info Title' %F",
+    {"Info Titled.wav",
+     "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -metadata title='Info Title' %F",
+     Edit::eFfmpegCopy, false,
      {"Info Title", "-", "Info Title", "Info Title"},
-     {"Info Title", "User Title", "Info Title", "-"},
+     {"Info Title", "User Title", "Info Title", "Info Title"},
      {"Info Title", "User Title", "Info Title", "Info Title"}},
     // A title in the "id3 " chunk alone is copied into the INFO list, where
     // ffmpeg's copy keeps it as the file's own.
-    {"Id3 Titled.wav",
-     "sox -n -r 44100 -c 2 %F synth 1 sine 440 && /usr/bin/python3 -c \"import sys\nfrom mutagen.wave import "
-     "WAVE\nfrom mutagen.id3 import TIT2\nf = WAVE(sys.argv[1])\nf.add_tags()\nf.tags.add(TIT2(encoding=3, "
-     "text='Id3 Title'))\nf.save()\" %F",
+    {"Id3 Titled.wav", "sox -n -r 44100 -c 2 %F synth 1 sine 440" OM_MUTAGEN_FRAME("TIT2(encoding=3, text='Id3 Title')"),
+     Edit::eFfmpegCopy, false,
      {"Id3 Title", "Id3 Title", "Id3 Title", "Id3 Title"},
-     {"Id3 Title", "User Title", "Id3 Title", "-"},
+     {"Id3 Title", "User Title", "Id3 Title", "Id3 Title"},
      {"Id3 Title", "User Title", "Id3 Title", "Id3 Title"}},
     // A file no version of ours wrote whose INFO title is its own name: the
     // file's own, which stays.
     {"Own Name.wav", "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -metadata title='Own Name' %F",
+     Edit::eFfmpegCopy, false,
      {"Own Name", "-", "Own Name", "Own Name"},
-     {"Own Name", "User Title", "Own Name", "-"},
+     {"Own Name", "User Title", "Own Name", "Own Name"},
      {"Own Name", "User Title", "Own Name", "Own Name"}},
+    // No tags at all.
+    {"Night Drive.wav", kTone, Edit::eTagLib, false,
+     {"-", "-", "-", "Night Drive"},
+     {"-", "User Title", "-", "Night Drive"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Night Drive.wav", kTone, Edit::eKid3Id3, false,
+     {"-", "-", "-", "Night Drive"},
+     {"-", "User Title", "-", "Night Drive"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Night Drive.wav", kTone, Edit::eMutagen, false,
+     {"-", "-", "-", "Night Drive"},
+     {"-", "User Title", "-", "Night Drive"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Night Drive.wav", kTone, Edit::eKid3Info, false,
+     {"-", "-", "-", "Night Drive"},
+     {"User Title", "-", "User Title", "Night Drive"},
+     {"User Title", "-", "User Title", "User Title"}},
+    // A "bext" chunk and no tags.
+    {"Bext Plain.wav", kBext, Edit::eTagLib, false,
+     {"-", "-", "-", "Bext Plain"},
+     {"-", "User Title", "-", "Bext Plain"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Plain.wav", kBext, Edit::eKid3Id3, false,
+     {"-", "-", "-", "Bext Plain"},
+     {"-", "User Title", "-", "Bext Plain"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Plain.wav", kBext, Edit::eMutagen, false,
+     {"-", "-", "-", "Bext Plain"},
+     {"-", "User Title", "-", "Bext Plain"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Plain.wav", kBext, Edit::eKid3Info, false,
+     {"-", "-", "-", "Bext Plain"},
+     {"User Title", "-", "User Title", "Bext Plain"},
+     {"User Title", "-", "User Title", "User Title"}},
+    // A "bext" chunk and an ID3v2 artist alone.
+    {"Bext Artist.wav", kBextArtist, Edit::eTagLib, false,
+     {"-", "-", "-", "Bext Artist"},
+     {"-", "User Title", "-", "Bext Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Artist.wav", kBextArtist, Edit::eKid3Id3, false,
+     {"-", "-", "-", "Bext Artist"},
+     {"-", "User Title", "-", "Bext Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Artist.wav", kBextArtist, Edit::eMutagen, false,
+     {"-", "-", "-", "Bext Artist"},
+     {"-", "User Title", "-", "Bext Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Artist.wav", kBextArtist, Edit::eKid3Info, false,
+     {"-", "-", "-", "Bext Artist"},
+     {"User Title", "-", "User Title", "Bext Artist"},
+     {"User Title", "-", "User Title", "User Title"}},
+    // A "bext" chunk and an ID3v2 title.
+    {"Bext Titled.wav", kBextTitled, Edit::eTagLib, false,
+     {"Id3 Title", "Id3 Title", "Id3 Title", "Id3 Title"},
+     {"Id3 Title", "User Title", "Id3 Title", "Id3 Title"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Titled.wav", kBextTitled, Edit::eKid3Id3, false,
+     {"Id3 Title", "Id3 Title", "Id3 Title", "Id3 Title"},
+     {"Id3 Title", "User Title", "Id3 Title", "Id3 Title"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Titled.wav", kBextTitled, Edit::eMutagen, false,
+     {"Id3 Title", "Id3 Title", "Id3 Title", "Id3 Title"},
+     {"Id3 Title", "User Title", "Id3 Title", "Id3 Title"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Bext Titled.wav", kBextTitled, Edit::eKid3Info, false,
+     {"Id3 Title", "Id3 Title", "Id3 Title", "Id3 Title"},
+     {"User Title", "Id3 Title", "User Title", "Id3 Title"},
+     {"User Title", "Id3 Title", "User Title", "User Title"}},
+    // An INFO list of ffmpeg's ISFT and an artist, no title.
+    {"Lavf Artist.wav", kLavfArtist, Edit::eTagLib, false,
+     {"-", "-", "-", "Lavf Artist"},
+     {"-", "User Title", "-", "Lavf Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Lavf Artist.wav", kLavfArtist, Edit::eKid3Id3, false,
+     {"-", "-", "-", "Lavf Artist"},
+     {"-", "User Title", "-", "Lavf Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Lavf Artist.wav", kLavfArtist, Edit::eMutagen, false,
+     {"-", "-", "-", "Lavf Artist"},
+     {"-", "User Title", "-", "Lavf Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Lavf Artist.wav", kLavfArtist, Edit::eKid3Info, false,
+     {"-", "-", "-", "Lavf Artist"},
+     {"User Title", "-", "User Title", "Lavf Artist"},
+     {"User Title", "-", "User Title", "User Title"}},
+    {"Lavf Artist.wav", kLavfArtist, Edit::eTagLib, true,
+     {"-", "-", "-", "Lavf Artist"},
+     {"-", "User Title", "-", "Lavf Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Lavf Artist.wav", kLavfArtist, Edit::eMutagen, true,
+     {"-", "-", "-", "Lavf Artist"},
+     {"-", "User Title", "-", "Lavf Artist"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    // An empty INAM beside an artist.
+    {"Empty Name.wav", kEmptyName, Edit::eNone, false,
+     {"-", "-", "-", "Empty Name"},
+     {"-", "-", "-", "Empty Name"},
+     {"-", "-", "-", "Empty Name"}},
+    {"Empty Name.wav", kEmptyName, Edit::eNone, true,
+     {"-", "-", "-", "Empty Name"},
+     {"-", "-", "-", "Empty Name"},
+     {"-", "-", "-", "Renamed"}},
+    {"Empty Name.wav", kEmptyName, Edit::eMutagen, true,
+     {"-", "-", "-", "Empty Name"},
+     {"-", "User Title", "-", "Empty Name"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Empty Name.wav", kEmptyName, Edit::eKid3Info, true,
+     {"-", "-", "-", "Empty Name"},
+     {"User Title", "-", "User Title", "Empty Name"},
+     {"User Title", "-", "User Title", "User Title"}},
+    // An INAM of one zero byte beside an artist.
+    {"Zero Name.wav", kZeroName, Edit::eNone, false,
+     {"-", "-", "-", "Zero Name"},
+     {"-", "-", "-", "Zero Name"},
+     {"-", "-", "-", "Zero Name"}},
+    {"Zero Name.wav", kZeroName, Edit::eNone, true,
+     {"-", "-", "-", "Zero Name"},
+     {"-", "-", "-", "Zero Name"},
+     {"-", "-", "-", "Renamed"}},
+    {"Zero Name.wav", kZeroName, Edit::eMutagen, true,
+     {"-", "-", "-", "Zero Name"},
+     {"-", "User Title", "-", "Zero Name"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Zero Name.wav", kZeroName, Edit::eKid3Info, true,
+     {"-", "-", "-", "Zero Name"},
+     {"User Title", "-", "User Title", "Zero Name"},
+     {"User Title", "-", "User Title", "User Title"}},
 };
 
 std::string withFile(std::string command, const std::string& path)
@@ -153,67 +451,81 @@ std::string withFile(std::string command, const std::string& path)
     return command;
 }
 
-class WavTitleSequence : public ::testing::TestWithParam<Shape> {};
+class WavTitleSequence : public ::testing::TestWithParam<Row> {};
 
 } // namespace
 
-// Converted in database mode; then ffmpeg copies the file with another
-// artist (dropping what is ours: the private item and the record), mutagen
-// sets a title in its "id3 " chunk, and the library is converted twice
-// more.
+// Converted in database mode; then edited by another tool (and renamed, in
+// some rows), and converted twice more. At every step each chunk's size
+// adds up, ffprobe reads the file, and the third conversion changes no byte
+// of the file or the export.
 TEST_P(WavTitleSequence, TitleThroughConversionsAndEdits)
 {
-    const Shape& shape = GetParam();
-    if (!shell("command -v sox && command -v ffmpeg && command -v ffprobe && /usr/bin/python3 -c 'import mutagen' "
-               ">/dev/null 2>&1"))
-        GTEST_SKIP() << "sox, ffmpeg or python3-mutagen is not installed";
+    const Row& row = GetParam();
+    if (!shell("command -v sox && command -v ffmpeg && command -v ffprobe && command -v kid3-cli && "
+               "/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1"))
+        GTEST_SKIP() << "sox, ffmpeg, kid3-cli or python3-mutagen is not installed";
     omtest::TempDir dir;
-    const std::string path = dir.file(shape.name);
-    ASSERT_TRUE(shell(withFile(shape.make, path) + " >/dev/null 2>&1")) << shape.make;
+    std::string path = dir.file(row.name);
+    ASSERT_TRUE(shell(withFile(row.make, path) + " >/dev/null 2>&1")) << row.make;
     const std::string serato = dir.file("_Serato_");
-    dir.write("_Serato_/database V2", seratotest::database({cratevert_test::seratoPathOf(path)}));
+    const auto list = [&] {
+        dir.write("_Serato_/database V2", seratotest::database({cratevert_test::seratoPathOf(path)}));
+    };
+    list();
     ::mkdir((serato + "/Subcrates").c_str(), 0755);
     const std::string qdx = serato + "/Serato Database Import.qdx";
-    const auto titles = [&](bool bExported) {
-        return Titles{infoTitle(path), id3Title(path), ffprobeTitle(path), bExported ? exportedTitle(qdx) : "-"};
+    std::string figures;
+    const auto look = [&](const char* stage) {
+        const ChunkWalk walk = walkChunks(path);
+        EXPECT_EQ(walk.fault, "") << stage << ": " << walk.list;
+        bool bRead = false;
+        const Titles titles{infoTitle(path), id3Title(path), ffprobeTitle(path, bRead), exportedTitle(qdx)};
+        EXPECT_TRUE(bRead) << stage << ": ffprobe refuses the file: " << walk.list;
+        figures += std::string("  ") + stage + ": " + walk.list + " | ffprobe " + (bRead ? "reads" : "refuses") +
+                   " | " + testing::PrintToString(titles) + "\n";
+        return titles;
     };
     const auto convert = [&] {
         const cratevert_test::Result r = cratevert_test::run({"-d:" + serato});
         EXPECT_EQ(0, r.code) << r.out << r.err;
-        EXPECT_EQ(1u, cratevert_test::count(r.out, "processing track [" + std::string(shape.name) + "] ... done\n"))
-            << r.out;
+        EXPECT_EQ(1u, cratevert_test::count(r.out, "processing track [" + path.substr(path.rfind('/') + 1) +
+                                                       "] ... done\n"))
+            << r.out << r.err;
     };
 
     convert();
-    const Titles run1 = titles(true);
-    const std::string copy = dir.file("copy.wav");
-    ASSERT_TRUE(shell("ffmpeg -v error -i " + quote(path) + " -map 0 -c copy -metadata artist=X " + quote(copy) +
-                      " && mv " + quote(copy) + " " + quote(path)));
-    ASSERT_TRUE(shell("/usr/bin/python3 -c " +
-                      quote("import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
-                            "f = WAVE(sys.argv[1])\nif f.tags is None: f.add_tags()\n"
-                            "f.tags.add(TIT2(encoding=3, text='User Title'))\nf.save()") +
-                      " " + quote(path)));
-    const Titles edited = titles(false);
+    const Titles run1 = look("after run 1");
+    ASSERT_TRUE(edit(row.edit, path, dir.path())) << editName(row.edit);
+    if (row.bRenamed) {
+        const std::string renamed = dir.file(std::string(kRenamed) + ".wav");
+        ASSERT_EQ(0, std::rename(path.c_str(), renamed.c_str()));
+        path = renamed;
+        list();
+    }
+    const Titles edited = look("after the edit");
     convert();
-    const Titles run2 = titles(true);
+    const Titles run2 = look("after run 2");
+    const std::string file2 = omtest::readFile(path);
+    const std::string export2 = omtest::readFile(qdx);
     convert();
-    const Titles run3 = titles(true);
+    const Titles run3 = look("after run 3");
 
-    EXPECT_EQ(shape.afterRun1, run1);
-    EXPECT_EQ(shape.afterEdits, edited);
-    EXPECT_EQ(shape.afterRun2, run2);
-    EXPECT_EQ(shape.afterRun2, run3);
-    std::cout << "[ FIGURES  ] " << shape.name << "\n  after run 1:    " << run1 << "\n  after the edits: " << edited
-              << "\n  after run 2:    " << run2 << "\n  after run 3:    " << run3 << std::endl;
+    EXPECT_EQ(row.afterRun1, run1);
+    EXPECT_EQ(row.afterEdit, edited);
+    EXPECT_EQ(row.afterRun2, run2);
+    EXPECT_TRUE(omtest::readFile(path) == file2) << "the third conversion changed the file";
+    EXPECT_TRUE(omtest::readFile(qdx) == export2) << "the third conversion changed the export";
+    std::cout << "[ FIGURES  ] " << testing::PrintToString(row) << "\n" << figures << std::flush;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, WavTitleSequence, ::testing::ValuesIn(kShapes),
-                         [](const ::testing::TestParamInfo<Shape>& info) {
+INSTANTIATE_TEST_SUITE_P(Shapes, WavTitleSequence, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p && *p != '.'; ++p) {
                                  if (*p != ' ')
                                      name += *p;
                              }
-                             return name;
+                             name += std::string("_") + editTag(info.param.edit);
+                             return name + (info.param.bRenamed ? "_renamed" : "");
                          });

@@ -47,6 +47,13 @@ constexpr std::uint32_t kCopiedItems = fourCC("OZCP");
 // chunk: a chunk of the RIFF body; an earlier version kept it as a
 // sub-chunk of the private item, under the same id.
 constexpr std::uint32_t kListRecord = fourCC("OZIR");
+// A text item of ours in the INFO list, written where the list would hold
+// the private item alone: the tag library reads every item as text, gets
+// none from the private item and, rewriting the list, would leave a "LIST"
+// chunk too short for its type, which ffmpeg refuses. Its text names the
+// owner of the private tag; no reader takes it for a value of the file.
+constexpr std::uint32_t kOwnText = fourCC("OZTX");
+constexpr char kOwnTextBody[] = "ZENDRIX4";
 // The broadcast extension chunk, whose description and date ffmpeg shows.
 constexpr std::uint32_t kBext = fourCC("bext");
 

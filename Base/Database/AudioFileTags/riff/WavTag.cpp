@@ -81,11 +81,14 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     }();
     m_pReadRoad = nullptr;
     // An INFO item holds the value; the ID3v2 tag stands in for an item
-    // the list lacks, leaves empty or holds stale.
+    // the list lacks, leaves empty or holds stale. An empty item clears
+    // the track's value, but an empty title item is no title: the track's
+    // stays what a file without one gives it, the file's name.
     for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
         const bool bOwn = !isStale(i, m_asInfoText[i]);
         const OM::GP::WString& sText = bOwn && !m_asInfoText[i].empty() ? m_asInfoText[i] : m_asId3Text[i];
-        if (!sText.empty() || (bOwn && (m_uInfoFound & (1u << i)) != 0))
+        const bool bClears = bOwn && (m_uInfoFound & (1u << i)) != 0 && kInfoTexts[i].eProperty != eTitle;
+        if (!sText.empty() || bClears)
             track->setText(kInfoTexts[i].eProperty, sText);
     }
     if (!bRead)

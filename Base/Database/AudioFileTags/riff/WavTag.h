@@ -28,7 +28,18 @@
 // track gives and the private item. A file with a "bext" chunk gets no
 // copies: ffmpeg shows that chunk's description and date, which an INFO
 // item would replace; nor does the write give such a file the track's
-// comment item where its lists hold none.
+// comment item where its lists hold none. The title is the exception: where
+// no INFO list holds one and the ID3v2 tag does, every file gets its copy,
+// whatever else its lists hold ("bext" chunk or not: no INFO item but the
+// comment and the date hides what ffmpeg shows of that chunk), so that a
+// title set in the ID3v2 tag after a conversion is shown too.
+//
+// A list we write never holds the private item alone: the tag library
+// reads each INFO item as text, gets none from it and leaves a list it
+// rewrites without items, a "LIST" chunk too short for its type that ffmpeg
+// refuses. Where nothing else stands in the list, a text item of ours
+// ("OZTX", the private tag's owner) goes before the private item; it is
+// made anew at every write and no value of the file is read from it.
 //
 // The record. Every write to a file with an "id3 " chunk leaves in its
 // ID3v2 tag a private frame of ours (owner "ZENDRIX4 INFO", not the private
@@ -223,7 +234,7 @@ private:
     void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, bool bTrackNumber) const;
     // Appends a copy of each value of the ID3v2 tag that the track does not
     // change and no item of the file holds, where the first list carries
-    // copies or the item it replaces was stale; and makes the record of
+    // copies, the item it replaces was stale, or it is the title; and makes the record of
     // what the lists give a read (m_newRecord).
     void addCopies(std::vector<unsigned char>& out, const KeptItems& kept);
     // The "id3 " chunk with the new record in its tag; false when it holds

@@ -409,6 +409,7 @@ void WavTag::settleKeptItems(KeptItems& kept)
 bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out)
 {
     riff::putId(out, body.u32be());
+    const std::size_t uItems = out.size();
     skipRepeatedSize(body);
     // The first list takes the track's items that are not kept. A track
     // number item that holds what would be written stays where it stands
@@ -428,7 +429,8 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
             break;
         if (eStep == riff::eStep::eBroken)
             return fail("damaged item in the \"INFO\" list");
-        if (item.uId == riff::kFree)
+        // Our own text item is made anew where the list needs it.
+        if (item.uId == riff::kFree || item.uId == riff::kOwnText)
             continue;
         // Stale items go, wherever they are: the first list gets the
         // ID3v2 tag's value instead.
@@ -462,6 +464,9 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
         return true;
     addInfoTags(out, kept.uTexts, bTrackNumber && !kept.bTrackNumberHeld);
     addCopies(out, kept);
+    if (out.size() == uItems)
+        riff::putChunk(out, riff::kOwnText, reinterpret_cast<const unsigned char*>(riff::kOwnTextBody),
+                       sizeof riff::kOwnTextBody - 1);
     if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
         return false;
     for (std::size_t i = 1; i < privateBodies.size(); ++i) {
@@ -552,7 +557,8 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
             pInfo = &kept.texts[i];
         else if (bText && (kept.uTexts & (1u << i)) == 0)
             pInfo = &track.getText(kInfoTexts[i].eProperty);
-        else if (!bHeldItem && !sValue.empty() && (m_bWriteCopies || (kept.uStale & (1u << i)) != 0)) {
+        else if (!bHeldItem && !sValue.empty() &&
+                 (m_bWriteCopies || (kept.uStale & (1u << i)) != 0 || kCopiedIds[i] == riff::kTitle)) {
             writeDataString(out, kCopiedIds[i], sValue);
             pInfo = &sValue;
         }

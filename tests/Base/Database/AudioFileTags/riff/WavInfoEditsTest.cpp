@@ -87,16 +87,18 @@ const EditCase kEditCases[] = {
      "TAG:artist=Artist\nTAG:title=New Title\n"},
     {"info-taglib-id3-title.wav", eFixture::eInfo, eEdit::eTaglibId3Title, "New Title", "Artist",
      "TAG:artist=Artist\nTAG:title=New Title\n"},
+    // Beside a "bext" chunk the title alone is copied: the copy follows the
+    // title set later in the "id3 " chunk.
     {"bext-mutagen-title.wav", eFixture::eBext, eEdit::eMutagenTitle, "New Title", "Tag Artist",
-     "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
+     "TAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=New Title\n"},
     {"bext-taglib-id3-title.wav", eFixture::eBext, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
-     "TAG:comment=Bext note\nTAG:date=2010-01-02\n"},
-    // The "id3 " chunk gone, the file's standard tags hold no title: the
-    // track's is the file's name, which the file is not given.
-    {"bext-mutagen-delete.wav", eFixture::eBext, eEdit::eMutagenDelete, "bext-mutagen-delete", "Tag Artist",
-     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\n"},
-    {"bext-mutagen-clear.wav", eFixture::eBext, eEdit::eMutagenClear, "bext-mutagen-clear", "Tag Artist",
-     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\n"},
+     "TAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=New Title\n"},
+    // The "id3 " chunk gone, the copy of its title is the INFO list's own,
+    // which every reader showed.
+    {"bext-mutagen-delete.wav", eFixture::eBext, eEdit::eMutagenDelete, "Tag Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=Tag Title\n"},
+    {"bext-mutagen-clear.wav", eFixture::eBext, eEdit::eMutagenClear, "Tag Title", "Tag Artist",
+     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=Tag Title\n"},
     {"no-title-mutagen-title.wav", eFixture::eNoTitle, eEdit::eMutagenTitle, "New Title", "",
      "TAG:title=New Title\n"},
     {"no-title-kid3-title.wav", eFixture::eNoTitle, eEdit::eKid3Title, "New Title", "", "TAG:title=New Title\n"},
@@ -282,7 +284,8 @@ protected:
 // takes and what ffprobe shows after the next conversion; a removed or
 // emptied "id3 " chunk leaves the INFO items every reader showed; the
 // file's name, the title of a file of none, gives way to a title set later;
-// a "bext" chunk's description and date stay what ffprobe shows; a third
+// a "bext" chunk's description and date stay what ffprobe shows, beside the
+// title's copy; a third
 // conversion changes no byte.
 TEST_P(WavInfoEditRow, NewestValueWins)
 {
@@ -359,7 +362,8 @@ void WavInfoEditRow::convertEditConvert(const EditCase& c)
     }
     ASSERT_EQ(write(track), 0);
     if (c.eFile == eFixture::eBext) {
-        EXPECT_EQ(ffprobeTexts(sPath), sBefore) << "the conversion adds no copy beside a \"bext\" chunk";
+        EXPECT_EQ(ffprobeTexts(sPath), sBefore + "TAG:title=Tag Title\n")
+            << "beside a \"bext\" chunk the conversion adds the title's copy alone";
     }
     if (bNameTitle) {
         EXPECT_EQ(ffprobeTexts(sPath), sBefore);
