@@ -360,8 +360,13 @@ bool App::initOptions(int argc, const char** argv)
         } else {
             if (!sPath.empty())
                 name.setPath(sPath, FileName::eVolumeGiven);
-            if (!FileManager::existsDir(name)) {
-                std::cerr << "error: directory [" << consolePath(name) << "] does not exist" << std::endl;
+            // A folder the system will not let be looked at (one on the way
+            // may not be entered) is told with the cause.
+            int nError = 0;
+            if (!FileManager::existsDir(name, nError)) {
+                const std::string sWhy = SeratoPlaylistConverter::causeOf(nError);
+                std::cerr << "error: directory [" << consolePath(name) << "] "
+                          << (sWhy.empty() ? "does not exist" : "can not be looked at: " + sWhy) << std::endl;
                 return false;
             }
         }

@@ -115,21 +115,23 @@ FileName exportFile(const FileName& folder, const WString& sName)
 
 // A run that could not read the library (or the crate) whole leaves an
 // export written before in place: it may hold what this run missed. True,
-// and a line saying so (pszWhy: why the run exports nothing), when one
-// stands there. A folder in its place is no export: the write fails on it
-// as it would.
-bool keepsEarlierExport(const FileName& exported, const char* pszWhy)
+// and a line saying so (pszWhy: why the run exports nothing; pszWhat: what
+// the export is to the user), when one stands there. A folder in its place
+// is no export: the write fails on it as it would.
+bool keepsEarlierExport(const FileName& exported, const char* pszWhy, const char* pszWhat)
 {
     struct stat st {};
     if (::lstat(exported.getSystemPath(true).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    std::cerr << "error: " << pszWhy << ": the earlier export is kept [" << consolePath(exported) << "]"
+    std::cerr << "error: " << pszWhy << ": the earlier " << pszWhat << " is kept [" << consolePath(exported) << "]"
               << std::endl;
     return true;
 }
 
 const char kLibraryNotWhole[] = "the serato library could not be read whole";
 const char kCrateNotWhole[] = "the crate could not be read whole";
+const char kLibraryExport[] = "export";
+const char kCrateExport[] = "playlist file";
 
 } // namespace
 
@@ -329,8 +331,8 @@ int App::processPlaylist(FileName& crate)
         reportFolders();
         if (!bRead && !bPartial) {
             // Nothing to export; one written before stays, and is told.
-            keepsEarlierExport(exported, eRead == SeratoPlaylistConverter::eNoTracks ? "the crate holds no track"
-                                                                                    : kCrateNotWhole);
+            const bool bNoTracks = eRead == SeratoPlaylistConverter::eNoTracks;
+            keepsEarlierExport(exported, bNoTracks ? "the crate holds no track" : kCrateNotWhole, kCrateExport);
             result = 4;
         } else {
             m_spCollectionMgr->commitList(SmartPtr<const ContentList>(playlist));
@@ -367,7 +369,7 @@ int App::processPlaylist(FileName& crate)
             }
             batch.complete();
 
-            if (!bPartial || !keepsEarlierExport(exported, kCrateNotWhole))
+            if (!bPartial || !keepsEarlierExport(exported, kCrateNotWhole, kCrateExport))
                 result = exportCollection(crate, crate.getNameBody() + u".qdx", "exporting crate to [",
                                           "error: error at export of zendrix playlist [");
             if (bPartial)
@@ -417,7 +419,7 @@ int App::processDatabase()
     int result = 0;
     const SmartPtr<ContentList> all = m_spCollectionMgr->getCollectionList();
     if (eRead != SeratoPlaylistConverter::eSuccess && nSubCrates != 0) {
-        keepsEarlierExport(exportFile(m_path, kDatabaseExportName), kLibraryNotWhole);
+        keepsEarlierExport(exportFile(m_path, kDatabaseExportName), kLibraryNotWhole, kLibraryExport);
         result = nSubCrates;
     } else if (!all) {
         return 4;
@@ -473,7 +475,7 @@ int App::processDatabase()
         // that could not be read, are missing from the export: the run did
         // not succeed, and an export written before stays.
         const bool bPartial = m_bSubCratesOutOfReach || m_bSubCrateUnread || bDatabaseUnread;
-        if (bPartial && keepsEarlierExport(exportFile(m_path, kDatabaseExportName), kLibraryNotWhole))
+        if (bPartial && keepsEarlierExport(exportFile(m_path, kDatabaseExportName), kLibraryNotWhole, kLibraryExport))
             result = 2;
         else
             result = exportCollection(m_path, kDatabaseExportName, "exporting database file to [",

@@ -94,10 +94,11 @@ public:
     // any other outcome.
     std::string m_sReadError;
     // Whether the last crate read (parseCrate, parseSubCrate) failed because
-    // no file it could read stands at its path any more: removed, a link
-    // that leads nowhere or round in a loop, or something other than a file
-    // in its place. A crate the system refused to open or read
-    // (m_sReadError) is not gone.
+    // its open found no file it could read at its path any more: removed, a
+    // link that leads nowhere or round in a loop, or something other than a
+    // file in its place. A crate the system refused to open, or whose read
+    // failed after a good open whatever the errno (m_sReadError), is not
+    // gone.
     bool m_bGone = false;
     // Where and how the bytes of the last crate or database file read failed
     // it, or which version it is when that is not known

@@ -180,6 +180,11 @@ bool isZeros(const unsigned char* p, std::size_t n)
     return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
 }
 
+bool isLineEnds(const unsigned char* p, std::size_t n)
+{
+    return std::all_of(p, p + n, [](unsigned char c) { return c == '\r' || c == '\n'; });
+}
+
 using BytesTest = bool (*)(const unsigned char* p, std::size_t n);
 
 // A header of filler bytes only: never a record's, its tag is no word.
@@ -357,6 +362,9 @@ public:
     // What the walk passed over, where; empty when nothing was.
     const std::string& passedOver() const { return m_sPassed; }
 
+    // Whether no track was handed out yet.
+    bool holdsNoTrack() const { return m_nTracks == 0; }
+
     // Whether an empty track record ends at uAt.
     bool emptyTrackEndsAt(std::uint64_t uAt) const { return m_uEmptyTrackEnd == uAt; }
     // Fails the walk for zero bytes from uAt to the end right behind an
@@ -527,6 +535,15 @@ public:
         const std::uint64_t uStart = uAt - m_in.baseOffset();
         return uStart < m_in.size() && test(m_in.data() + uStart, m_in.size() - uStart);
     }
+    // The file offset where the zero bytes that end at uAt begin (uAt when
+    // the byte before it is none).
+    std::uint64_t zerosStart(std::uint64_t uAt) const
+    {
+        std::uint64_t u = uAt - m_in.baseOffset();
+        while (u > 0 && m_in.data()[u - 1] == 0)
+            --u;
+        return m_in.baseOffset() + u;
+    }
 
 private:
     BoundedReader& m_in;
@@ -557,7 +574,7 @@ public:
         m_fd = ::open(sSystemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
-            m_nError = errno;
+            m_nOpenError = errno;
             return false;
         }
         if (const char* pszKind = objectKindOf(st.st_mode)) {
@@ -600,23 +617,28 @@ public:
     }
 
     // Why the file at the path could not be opened or read: the system's
-    // words for the errno of an open or a read that failed (for a symbolic
-    // link that leads nowhere, that it does), or what stands at the path
-    // when it is no file; empty when neither happened.
+    // words for the errno of an open or a read that failed (for an open of
+    // a symbolic link that leads nowhere, that it does), or what stands at
+    // the path when it is no file; empty when neither happened.
     std::string why(const std::string& sSystemPath) const
     {
         struct stat st {};
-        if (m_nError == ENOENT && ::lstat(sSystemPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (m_nOpenError == ENOENT && ::lstat(sSystemPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             return "it is a symbolic link that leads nowhere";
-        return m_nError != 0 ? std::strerror(m_nError) : m_sNotAFile;
+        if (m_nOpenError != 0 || m_nReadError != 0)
+            return std::strerror(m_nOpenError != 0 ? m_nOpenError : m_nReadError);
+        return m_sNotAFile;
     }
 
     // Whether the open found no file it could read at the path: nothing
     // there (or a folder on the way gone), a symbolic link that leads
-    // nowhere or round in a loop, or something other than a file.
+    // nowhere or round in a loop, or something other than a file. The
+    // open's outcome alone tells: a read that fails after it, whatever its
+    // errno (ENOENT from a FUSE or network drive whose file vanished under
+    // it), is the system's refusal of a file that was there.
     bool gone() const
     {
-        return m_nError == ENOENT || m_nError == ENOTDIR || m_nError == ELOOP || !m_sNotAFile.empty();
+        return m_nOpenError == ENOENT || m_nOpenError == ENOTDIR || m_nOpenError == ELOOP || !m_sNotAFile.empty();
     }
 
     // The file offset of the next record, and the file's size.
@@ -645,6 +667,29 @@ public:
             uPos += static_cast<std::uint64_t>(got);
         }
         return true;
+    }
+    // The file offset where the zero bytes that end at uAt begin (uAt when
+    // the byte before it is none); read backwards apart from the blocks.
+    // Bytes that cannot be read end the search where it stands.
+    std::uint64_t zerosStart(std::uint64_t uAt) const
+    {
+        unsigned char chunk[4096];
+        std::uint64_t u = uAt;
+        while (u > 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(u, sizeof chunk));
+            const ssize_t got = ::pread(m_fd, chunk, want, static_cast<off_t>(u - want));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != static_cast<ssize_t>(want))
+                return u;
+            std::size_t n = want;
+            while (n > 0 && chunk[n - 1] == 0)
+                --n;
+            if (n > 0)
+                return u - want + n;
+            u -= want;
+        }
+        return 0;
     }
 
 private:
@@ -675,7 +720,7 @@ private:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
-                m_nError = got < 0 ? errno : 0;
+                m_nReadError = got < 0 ? errno : 0;
                 if (got == 0)
                     m_sDamage = "it shrank to " + std::to_string(m_uSize - m_uLeft) + " bytes while it was read";
                 m_bFailed = true;
@@ -698,19 +743,43 @@ private:
     std::uint64_t m_uOffset = 0; // the file offset of the next record
     std::uint64_t m_uSize = 0;
     bool m_bFailed = false;
-    int m_nError = 0;
+    int m_nOpenError = 0; // the errno of the open, or of the look at what it opened
+    int m_nReadError = 0;
     std::string m_sNotAFile;
     std::string m_sDamage;
 };
 
+// Why a crate whose records held no track fails on the bytes from the file
+// offset uAt on, which hold no record: where the zero bytes to the end begin
+// (perhaps inside the record before them: a power cut does not stop at a
+// record's end), or where it was cut short inside a header.
+template <typename Records>
+std::string tailWithoutTrack(const Records& records, std::uint64_t uAt)
+{
+    const std::string sToTheEnd = " to the end, and no track before them";
+    if (records.fillerFrom(uAt, &isZeros))
+        return "zero bytes from " + byteAt(records.zerosStart(uAt)) + sToTheEnd;
+    if (records.fillerFrom(uAt, &isLineEnds))
+        return "line ends from " + byteAt(uAt) + sToTheEnd;
+    if (records.fillerFrom(uAt))
+        return "zero bytes and line ends from " + byteAt(uAt) + sToTheEnd;
+    return cutShort(records.end(), uAt, nullptr) + ", and no track before it";
+}
+
 // The end of a crate's walk at the file offset uAt, from which on its bytes
 // hold no record: they are passed over, but for zeros behind an empty track
-// record.
+// record, and for any such bytes behind records that held no track. Serato
+// ends a crate with its last track record, or with its column records when
+// it holds none: a crate that holds none and ends in bytes that hold no
+// record lost its tracks there (a power cut that kept its length but not
+// its last sectors, a cut inside a header), and nothing else tells of them.
 template <typename Records>
 eErrors endAtTail(Records& records, Walk& walk, std::uint64_t uAt)
 {
     if (walk.emptyTrackEndsAt(uAt) && records.fillerFrom(uAt, &isZeros))
         return walk.zerosAfterEmptyTrack(uAt);
+    if (walk.holdsNoTrack())
+        return walk.fail(tailWithoutTrack(records, uAt));
     return walk.passOverTail(uAt, records.end());
 }
 

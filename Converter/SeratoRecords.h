@@ -73,9 +73,11 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // kMaxFileSize); when the system refused to open or read it, pWhy (if
 // given) receives the system's words ("Permission denied"), when no file
 // stands at the path, what does ("it is a folder, not a file"), and is
-// emptied otherwise. pGone (if given) is set when no file that could be
-// read stands at the path (nothing, a link that leads nowhere or round in
-// a loop, or something other than a file), and cleared otherwise. When the file's bytes failed the walk, or its version
+// emptied otherwise. pGone (if given) is set when the open found no file
+// that could be read at the path (nothing, a link that leads nowhere or
+// round in a loop, or something other than a file), and cleared otherwise:
+// a read that fails after a good open is a refusal, whatever its errno.
+// When the file's bytes failed the walk, or its version
 // is not known, pDamage (if given) receives where and how ("cut short at
 // byte 1200: the record at byte 1000 runs to byte 1508", "version "3.0/..."
 // is not known"), and is emptied otherwise.
@@ -93,7 +95,11 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // or zero bytes and line ends to the end: a last cluster a power cut left
 // unwritten, a line end an editor added) are passed over, and so is an
 // empty track record anywhere; but zero bytes to the end right behind an
-// empty track record are zeros that began in its length, and fail. pPassed (if given) receives what was passed
+// empty track record are zeros that began in its length, and fail; and so
+// do such bytes behind records that held no track, which stand where its
+// tracks were ("zero bytes from byte 512 to the end, and no track before
+// them", "cut short at byte 536: the record at byte 531 has no whole header,
+// and no track before it"). pPassed (if given) receives what was passed
 // over, where ("the empty track record at byte 120, 8 bytes at byte 283
 // that hold no record"), and is emptied when nothing was or the walk
 // failed. Anything else is read as in a database.

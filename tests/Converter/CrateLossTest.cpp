@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,16 +40,55 @@ std::uint32_t u32At(const std::string& bytes, std::size_t u)
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[u + 3]));
 }
 
+// A column Serato shows in a crate: its name and its width.
+struct Column {
+    const char16_t* name;
+    const char16_t* width;
+};
+
+std::string columnRecords(const std::vector<Column>& columns)
+{
+    std::string s;
+    for (const Column& column : columns)
+        s += record("ovct", text("tvcn", column.name) + text("tvcw", column.width));
+    return s;
+}
+
+std::string sortingRecord(const std::u16string& column)
+{
+    return record("osrt", text("tvcn", column) + record("brev", std::string(1, '\0')));
+}
+
+std::string trackRecords(const std::vector<std::u16string>& paths)
+{
+    std::string s;
+    for (const std::u16string& path : paths)
+        s += crateTrack(path);
+    return s;
+}
+
 // A crate as Serato writes it: the version, the sorting and the column
 // records, then one track record holding one path per track.
 std::string seratoCrate(const std::vector<std::u16string>& paths)
 {
-    std::string s = crateVersion() + record("osrt", text("tvcn", u"song") + record("brev", std::string(1, '\0')));
-    for (const char16_t* column : {u"song", u"artist", u"bpm", u"key", u"album", u"length", u"comment"})
-        s += record("ovct", text("tvcn", column) + text("tvcw", u"0"));
-    for (const std::u16string& path : paths)
-        s += crateTrack(path);
-    return s;
+    return crateVersion() + sortingRecord(u"song") +
+           columnRecords({{u"song", u"0"}, {u"artist", u"0"}, {u"bpm", u"0"}, {u"key", u"0"}, {u"album", u"0"},
+                          {u"length", u"0"}, {u"comment", u"0"}}) +
+           trackRecords(paths);
+}
+
+// The columns of a crate that shows a few more than Serato starts with.
+const std::vector<Column> kShownColumns = {
+    {u"art", u"0"},     {u"song", u"450"},   {u"artist", u"0"},   {u"bpm", u"0"},
+    {u"key", u"0"},     {u"album", u"0"},    {u"length", u"0"},   {u"comment", u"0"},
+    {u"genre", u"0"},   {u"grouping", u"0"}, {u"added", u"0"},    {u"bitrate", u"0"},
+};
+
+// The version, the sorting record and the column records of such a crate,
+// which run to byte 531; its track records follow.
+std::string shownColumnsHead()
+{
+    return crateVersion() + sortingRecord(u"#") + columnRecords(kShownColumns);
 }
 
 // The top-level records of a file: where each begins, and its tag.
@@ -61,6 +103,102 @@ std::vector<TopRecord> topRecords(const std::string& bytes)
     for (std::size_t u = 0; u + 8 <= bytes.size(); u += 8 + u32At(bytes, u + 4))
         records.push_back({u, bytes.substr(u, 4)});
     return records;
+}
+
+// The bytes with zeros from uCut to the end, their size kept: what a power
+// cut leaves when the file's length reached the drive and its last sectors
+// did not.
+std::string zerosFrom(std::string bytes, std::size_t uCut)
+{
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(uCut), bytes.end(), '\0');
+    return bytes;
+}
+
+// Where the zero bytes that run to the end of the bytes begin.
+std::size_t zeroRunStart(const std::string& bytes)
+{
+    std::size_t u = bytes.size();
+    while (u > 0 && bytes[u - 1] == '\0')
+        --u;
+    return u;
+}
+
+// Four bytes at u, as a line shows a tag that is no word.
+std::string shownTag(const std::string& bytes, std::size_t u)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s = "(";
+    for (std::size_t i = u; i < u + 4; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        s += i == u ? "" : " ";
+        s += kHex[c >> 4];
+        s += kHex[c & 0xF];
+    }
+    return s + ")";
+}
+
+// What a read of a crate makes of zeros from uCut to its end, its size
+// kept: what it passes over, or the cause of its damage. The crate's track
+// records hold their path alone, of ASCII text; its records are
+// `records`.
+struct Verdict {
+    bool bPassed;
+    std::string line;
+};
+
+Verdict zerosVerdict(const std::string& whole, const std::vector<TopRecord>& records, std::size_t uCut)
+{
+    const std::string cut = zerosFrom(whole, uCut);
+    std::size_t iHit = 0;
+    while (iHit + 1 < records.size() && records[iHit + 1].uAt <= uCut)
+        ++iHit;
+    const std::size_t uAt = records[iHit].uAt;
+    const std::size_t uIn = uCut - uAt;
+    if (uIn >= 1 && uIn < 4)
+        return {false, "the record at " + byteAt(uAt) + " has a damaged tag " + shownTag(cut, uAt)};
+    if (records[iHit].tag == "otrk" && uIn >= 4) {
+        const std::string track = "the track record at " + byteAt(uAt);
+        if (uIn < 8 && u32At(cut, uAt + 4) == 0)
+            return {false, track + " is empty, and zero bytes follow it to the end: its length and body were never "
+                                   "written"};
+        const std::string field = track + " does not read: its field at " + byteAt(uAt + 8);
+        if (uIn < 12)
+            return {false, field + " has a damaged tag " + shownTag(cut, uAt + 8)};
+        if (uIn < 16 && u32At(cut, uAt + 12) == 0)
+            return {false, field + " holds 0 bytes, which are no UTF-16 text"};
+        // The first unit of the path that the zeros reach holds U+0000.
+        const std::size_t uPath = uAt + 16;
+        const std::size_t uZero = uCut <= uPath ? uPath : uPath + (uCut - uPath) / 2 * 2;
+        return {false, field + " holds U+0000 at " + byteAt(uZero) + ", which no path holds"};
+    }
+    // The walk ends where the zeros stand in for a header: the record's
+    // own, or the next one's behind its body (which is empty when the zeros
+    // took its length).
+    const std::size_t uTail = uIn == 0 ? uAt : uAt + 8 + u32At(cut, uAt + 4);
+    const bool bTracksBefore =
+        std::any_of(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(iHit),
+                    [](const TopRecord& r) { return r.tag == "otrk"; });
+    if (bTracksBefore)
+        return {true, std::to_string(whole.size() - uTail) + " bytes at " + byteAt(uTail) + " that hold no record"};
+    return {false, "zero bytes from " + byteAt(zeroRunStart(cut)) + " to the end, and no track before them"};
+}
+
+// The line shape of a cause: its byte offsets left out.
+std::string shapeOf(const std::string& line)
+{
+    std::string s;
+    for (std::size_t u = 0; u < line.size();) {
+        const bool bOffset = line.compare(u, 5, "byte ") == 0 && u + 5 < line.size() &&
+                             std::isdigit(static_cast<unsigned char>(line[u + 5]));
+        if (bOffset) {
+            s += "byte N";
+            for (u += 5; u < line.size() && std::isdigit(static_cast<unsigned char>(line[u]));)
+                ++u;
+        } else {
+            s += line[u++];
+        }
+    }
+    return s;
 }
 
 // The playlist's rows in an export's tree: the file names of its entries.
@@ -85,27 +223,92 @@ std::vector<std::string> rowsOf(const std::string& tree, const std::string& play
     return rows;
 }
 
-std::string at(const std::string& root, const std::string& line)
+// A library of one crate "Set", in a Serato folder beside a database of
+// the tracks, run in one mode: the run's arguments, its export, and what a
+// run that fails on the crate gives.
+struct Library {
+    const char* mode;
+    bool bCrateMode;
+    std::string serato;
+    std::string crate;
+    std::vector<std::string> args;
+    std::string qdx;
+    int damageCode;
+    std::string kept; // the line that keeps the earlier export
+    std::string failed; // the crate's line up to its cause
+    std::string passed; // the crate's warning line up to what it passed over
+
+    const omtest::TempDir* pDir;
+    // Write the crate's bytes, or the export's, in their place.
+    void writeCrate(const std::string& bytes) const { pDir->write(crate.substr(pDir->path().size() + 1), bytes); }
+    void writeExport(const std::string& bytes) const { pDir->write(qdx.substr(pDir->path().size() + 1), bytes); }
+};
+
+Library libraryIn(const omtest::TempDir& dir, const std::string& sFolder, const std::vector<std::u16string>& paths,
+                  const std::string& crateBytes, bool bCrateMode)
 {
-    std::string s;
-    for (char ch : line)
-        s += ch == '@' ? root : std::string(1, ch);
-    return s;
+    Library lib;
+    lib.mode = bCrateMode ? "crate mode" : "database mode";
+    lib.bCrateMode = bCrateMode;
+    lib.pDir = &dir;
+    lib.serato = dir.file(sFolder);
+    dir.write(sFolder + "/database V2", database(paths));
+    lib.crate = dir.write(sFolder + "/Subcrates/Set.crate", crateBytes);
+    if (bCrateMode) {
+        lib.args = {"-p:" + lib.crate};
+        lib.qdx = lib.serato + "/Subcrates/Set.qdx";
+        lib.damageCode = 4;
+        lib.kept = "error: the crate could not be read whole: the earlier playlist file is kept [" + lib.qdx + "]\n";
+    } else {
+        lib.args = {"-d:" + lib.serato};
+        lib.qdx = lib.serato + "/Serato Database Import.qdx";
+        lib.damageCode = 2;
+        lib.kept = "error: the serato library could not be read whole: the earlier export is kept [" + lib.qdx + "]\n";
+    }
+    lib.failed = "error: unknown error during parsing of crate/database [" + lib.crate + "] SORRY !!! (";
+    lib.passed = "warning: crate [" + lib.crate + "]: passed over ";
+    return lib;
+}
+
+// A run after a good one that failed on the crate's damage of the cause:
+// " failed" (in database mode), the crate's line, the line that keeps the
+// earlier export, and that export byte for byte.
+void expectDamage(const Library& lib, const Result& r, const std::string& cause, const std::string& earlier)
+{
+    EXPECT_EQ(lib.damageCode, r.code) << r.out << r.err;
+    EXPECT_EQ(1u, count(r.err, lib.failed + cause + ")\n")) << r.err;
+    EXPECT_EQ(1u, count(r.err, lib.kept)) << r.err;
+    EXPECT_EQ(0u, count(r.err, "warning:")) << r.err;
+    if (!lib.bCrateMode) {
+        EXPECT_EQ(1u, count(r.out, "processing crate [Set.crate] ...  failed\n")) << r.out;
+    }
+    EXPECT_TRUE(omtest::readFile(lib.qdx) == earlier) << "the earlier export is kept byte for byte";
+}
+
+// The figures of a mode's runs, by result and line shape.
+using Tally = std::map<std::string, int>;
+
+void report(const Library& lib, const Tally& tally, const char* what)
+{
+    for (const auto& [shape, n] : tally)
+        std::cout << "[ FIGURES  ] " << lib.mode << ", " << what << ": " << n << " x " << shape << std::endl;
 }
 
 } // namespace
 
-// A crate of 48 tracks in the shape Serato writes (about 180 bytes a track,
-// nine tenths of them its path), whose bytes from a sector boundary to its
-// end are zeros, its size kept: what a power cut leaves when the file's
-// length reached the drive and its last sectors did not. For every 512-byte
-// boundary, in database and in crate mode, after a good run: zeros that
-// begin inside a record (most often inside a path, which then holds
-// U+0000; or in a track record's length, which leaves it empty) are damage:
-// the run fails with its line and keeps the export written before, byte for
-// byte. Zeros that begin where a record begins cannot be told from zeros
-// behind a whole crate: they are passed over with their line, and the
-// playlist holds the tracks before them.
+// A crate of 48 tracks whose bytes from a sector boundary to its end are
+// zeros, its size kept, for every 512-byte boundary, in database and in
+// crate mode, after a good run. Two layouts: the shape Serato writes (about
+// 220 bytes a track, nine tenths of them its path), whose sorting record's
+// odd length puts every track record at an odd byte, never on a boundary;
+// and a crate without a sorting record whose column records end at byte 512
+// and whose track records take 192 bytes, so that every third boundary is a
+// track record's start. Zeros that begin inside a record (most often inside
+// a path, which then holds U+0000) are damage: the run fails with its line
+// and keeps the export written before, byte for byte. Zeros that begin where
+// a record begins, behind a track, cannot be told from zeros behind a whole
+// crate: they are passed over with their line, and the playlist holds the
+// tracks before them. Behind no track they are damage.
 TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
 {
     omtest::TempDir dir;
@@ -116,92 +319,303 @@ TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
         names.push_back(number + " Artist Name - A Longer Track Title (Original Mix).mp3");
         paths.push_back(seratoPathOf(dir.file("Music/Artist Name/Album Title/" + names.back())));
     }
-    const std::string whole = seratoCrate(paths);
-    const std::vector<TopRecord> records = topRecords(whole);
-    ASSERT_EQ(whole.size(), records.back().uAt + 8 + u32At(whole, records.back().uAt + 4));
-    std::cout << "[ FIGURES  ] crate of " << whole.size() << " bytes, track records of "
-              << 8 + u32At(whole, records.back().uAt + 4) << " bytes" << std::endl;
+    // Paths of 88 units make track records of 192 bytes.
+    const std::size_t uPrefix = seratoPathOf(dir.file("Music/")).size();
+    ASSERT_LT(uPrefix + 8, 88u) << "the test's folder's path leaves no room for paths of 88 units";
+    std::vector<std::u16string> evenPaths;
+    std::vector<std::string> evenNames;
+    for (int i = 1; i <= 48; ++i) {
+        const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        evenNames.push_back(number + " " + std::string(88 - uPrefix - 7, 'x') + ".mp3");
+        evenPaths.push_back(seratoPathOf(dir.file("Music/" + evenNames.back())));
+        ASSERT_EQ(192u, crateTrack(evenPaths.back()).size());
+    }
+    // The shown columns, two of them wider.
+    std::vector<Column> widerColumns = kShownColumns;
+    widerColumns[2].width = u"172";
+    widerColumns[7].width = u"149";
+    const std::string evenHead = crateVersion() + columnRecords(widerColumns);
+    ASSERT_EQ(512u, evenHead.size());
 
-    const std::string serato = dir.file("_Serato_");
-    dir.write("_Serato_/database V2", database(paths));
-    const std::string sCrate = dir.write("_Serato_/Subcrates/Set.crate", whole);
-    const struct Mode {
+    const struct Layout {
         const char* name;
-        std::vector<std::string> args;
-        std::string qdx;
-        int damageCode;
-        std::string kept;
-    } modes[] = {
-        {"database mode", {"-d:" + serato}, serato + "/Serato Database Import.qdx", 2,
-         "error: the serato library could not be read whole: the earlier export is kept [@/Serato Database Import.qdx]\n"},
-        {"crate mode", {"-p:" + sCrate}, serato + "/Subcrates/Set.qdx", 4,
-         "error: the crate could not be read whole: the earlier export is kept [@/Subcrates/Set.qdx]\n"},
+        std::vector<std::u16string> paths;
+        std::vector<std::string> names;
+        std::string bytes;
+        std::vector<std::size_t> passedAt; // the boundaries whose zeros are passed over
+    } layouts[] = {
+        {"the shape Serato writes", paths, names, seratoCrate(paths), {}},
+        {"no sorting record, tracks of 192 bytes from byte 512", evenPaths, evenNames,
+         evenHead + trackRecords(evenPaths), {2048, 3584, 5120, 6656, 8192}},
     };
-    const std::string sFailed = "error: unknown error during parsing of crate/database [" + sCrate + "] SORRY !!! (";
-    const std::string sPassed = "warning: crate [" + sCrate + "]: passed over ";
-    int nDamage = 0;
-    for (const Mode& mode : modes) {
-        SCOPED_TRACE(mode.name);
-        dir.write("_Serato_/Subcrates/Set.crate", whole);
-        const Result good = run(mode.args);
-        ASSERT_EQ(0, good.code) << good.err;
-        ASSERT_EQ(names, rowsOf(readQdx(mode.qdx).tree, "Set"));
-        const std::string earlier = omtest::readFile(mode.qdx);
+    int nLayout = 0;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string& whole = layout.bytes;
+        const std::vector<TopRecord> records = topRecords(whole);
+        ASSERT_EQ(whole.size(), records.back().uAt + 8 + u32At(whole, records.back().uAt + 4));
+        std::cout << "[ FIGURES  ] " << layout.name << ": crate of " << whole.size() << " bytes, track records of "
+                  << 8 + u32At(whole, records.back().uAt + 4) << " bytes" << std::endl;
+        const std::string sFolder = "_Serato_" + std::to_string(++nLayout);
+        for (const bool bCrateMode : {false, true}) {
+            const Library lib = libraryIn(dir, sFolder, layout.paths, whole, bCrateMode);
+            SCOPED_TRACE(lib.mode);
+            const Result good = run(lib.args);
+            ASSERT_EQ(0, good.code) << good.err;
+            ASSERT_EQ(layout.names, rowsOf(readQdx(lib.qdx).tree, "Set"));
+            const std::string earlier = omtest::readFile(lib.qdx);
 
-        for (std::size_t uCut = 512; uCut < whole.size(); uCut += 512) {
-            SCOPED_TRACE("zeros from " + byteAt(uCut));
-            std::string cut = whole;
-            std::fill(cut.begin() + static_cast<std::ptrdiff_t>(uCut), cut.end(), '\0');
-            // The record the zeros begin in, and how many tracks stand before it.
-            std::size_t iRecord = 0;
-            while (iRecord + 1 < records.size() && records[iRecord + 1].uAt <= uCut)
-                ++iRecord;
-            const TopRecord& hit = records[iRecord];
-            const auto nBefore = static_cast<std::size_t>(std::count_if(
-                records.begin(), records.begin() + static_cast<std::ptrdiff_t>(iRecord),
-                [](const TopRecord& r) { return r.tag == "otrk"; }));
-            const std::vector<std::string> before(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(nBefore));
-            // Passed over: zeros from a record's start.
-            std::string passed;
-            if (hit.uAt == uCut)
-                passed = std::to_string(whole.size() - uCut) + " bytes at " + byteAt(uCut) + " that hold no record";
-            const std::size_t uInRecord = uCut - hit.uAt;
-            const std::string where = hit.tag != "otrk" ? "in a " + hit.tag + " record"
-                                      : uInRecord == 0  ? "at the start of track " + std::to_string(nBefore + 1)
-                                      : uInRecord < 16  ? "in the headers of track " + std::to_string(nBefore + 1)
-                                                        : "in the path of track " + std::to_string(nBefore + 1);
-
-            ASSERT_TRUE(omtest::readFile(mode.qdx) == earlier);
-            dir.write("_Serato_/Subcrates/Set.crate", cut);
-            const Result r = run(mode.args);
-            const std::string after = omtest::readFile(mode.qdx);
-            const std::vector<std::string> rows = rowsOf(readQdx(mode.qdx).tree, "Set");
-            std::string line;
-            if (passed.empty()) {
-                ++nDamage;
-                EXPECT_EQ(mode.damageCode, r.code) << r.out << r.err;
-                EXPECT_EQ(1u, count(r.err, sFailed)) << r.err;
-                EXPECT_EQ(1u, count(r.err, at(serato, mode.kept))) << r.err;
-                EXPECT_EQ(0u, count(r.err, "warning:")) << r.err;
-                EXPECT_TRUE(after == earlier) << "the earlier export is kept byte for byte";
-                const std::size_t uLine = r.err.find(sFailed);
-                if (uLine != std::string::npos)
-                    line = r.err.substr(uLine + sFailed.size(), r.err.find(")\n", uLine) - uLine - sFailed.size());
-            } else {
-                EXPECT_EQ(0, r.code) << r.out << r.err;
-                EXPECT_EQ(1u, count(r.err, sPassed + passed + "\n")) << r.err;
-                EXPECT_EQ(0u, count(r.err, "earlier export is kept")) << r.err;
-                EXPECT_EQ(before, rows);
-                line = "passed over " + passed;
+            std::vector<std::size_t> passedAt;
+            for (std::size_t uCut = 512; uCut < whole.size(); uCut += 512) {
+                SCOPED_TRACE("zeros from " + byteAt(uCut));
+                const Verdict verdict = zerosVerdict(whole, records, uCut);
+                ASSERT_TRUE(omtest::readFile(lib.qdx) == earlier);
+                lib.writeCrate(zerosFrom(whole, uCut));
+                const Result r = run(lib.args);
+                const std::string after = omtest::readFile(lib.qdx);
+                const std::vector<std::string> rows = rowsOf(readQdx(lib.qdx).tree, "Set");
+                if (verdict.bPassed) {
+                    passedAt.push_back(uCut);
+                    EXPECT_EQ(0, r.code) << r.out << r.err;
+                    EXPECT_EQ(1u, count(r.err, lib.passed + verdict.line + "\n")) << r.err;
+                    EXPECT_EQ(0u, count(r.err, " is kept [")) << r.err;
+                    // The tracks whose records begin before the zeros.
+                    std::vector<std::string> before;
+                    for (std::size_t i = 0; i < layout.names.size(); ++i)
+                        if (records[records.size() - layout.names.size() + i].uAt < uCut)
+                            before.push_back(layout.names[i]);
+                    EXPECT_EQ(before, rows);
+                } else {
+                    expectDamage(lib, r, verdict.line, earlier);
+                }
+                std::cout << "[ FIGURES  ] " << lib.mode << ", zeros from " << byteAt(uCut) << ": result " << r.code
+                          << ", rows " << rows.size() << ", earlier file "
+                          << (after == earlier ? "kept byte for byte" : "replaced") << ": "
+                          << (verdict.bPassed ? "passed over " : "") << verdict.line << std::endl;
+                // The next boundary starts from the good run's export.
+                lib.writeExport(earlier);
             }
-            std::cout << "[ FIGURES  ] " << mode.name << ", zeros from " << byteAt(uCut) << " (" << where
-                      << "): result " << r.code << ", rows " << rows.size() << ", earlier file "
-                      << (after == earlier ? "kept byte for byte" : "replaced") << ": " << line << std::endl;
-            // The next boundary starts from the good run's export.
-            dir.write(mode.qdx.substr(dir.path().size() + 1), earlier);
+            EXPECT_EQ(layout.passedAt, passedAt);
         }
     }
-    EXPECT_GT(nDamage, 0);
+}
+
+namespace {
+
+// A damaged copy of a crate: what was done to it, its bytes, and the cause
+// its line gives.
+struct Damaged {
+    std::string what;
+    std::size_t uAt; // where the zeros begin, or the header the cut is in
+    bool bCut;
+    std::string bytes;
+    std::string cause;
+};
+
+// The copies of a crate with zeros from each byte of its records before
+// uHeadEnd (its sorting and column records) to the end, its size kept, and
+// cut 1 to 7 bytes into each of their headers. No track record is left of
+// any: each is damage.
+std::vector<Damaged> damagedColumnRecords(const std::string& whole, std::size_t uHeadEnd)
+{
+    const std::vector<TopRecord> records = topRecords(whole);
+    std::vector<Damaged> copies;
+    for (std::size_t uCut = records[1].uAt; uCut < uHeadEnd; ++uCut) {
+        const Verdict verdict = zerosVerdict(whole, records, uCut);
+        EXPECT_FALSE(verdict.bPassed) << byteAt(uCut);
+        copies.push_back({"zeros from " + byteAt(uCut), uCut, false, zerosFrom(whole, uCut), verdict.line});
+    }
+    for (const TopRecord& header : records) {
+        if (header.uAt == 0 || header.uAt >= uHeadEnd)
+            continue;
+        for (std::size_t n = 1; n < 8; ++n)
+            copies.push_back({"cut " + std::to_string(n) + " bytes into the header at " + byteAt(header.uAt),
+                              header.uAt, true, whole.substr(0, header.uAt + n),
+                              "cut short at " + byteAt(header.uAt + n) + ": the record at " + byteAt(header.uAt) +
+                                  " has no whole header, and no track before it"});
+    }
+    return copies;
+}
+
+// The crate of two tracks that shows a few more columns than Serato starts
+// with (its sorting and column records run to byte 531).
+std::string shownColumnsCrate(const std::vector<std::u16string>& paths)
+{
+    return shownColumnsHead() + trackRecords(paths);
+}
+
+} // namespace
+
+// The crate of shown columns, each of its damaged copies a crate of its own
+// in one library, after a good run in database mode. Zeros from any byte of
+// its sorting and column records to the end, its size kept (a power cut
+// that kept the crate's length but not its last sectors), or a cut 1 to 7
+// bytes into one of their headers, leave no track record: what lost the
+// tracks is all there is to tell of them, and the crate is damaged, with the
+// byte where its zeros begin, or where it was cut. Each crate gets " failed"
+// and its line, the run fails with 2, and the earlier export stays byte for
+// byte.
+TEST(CrateLoss, EveryZeroStartAndCutInTheColumnRecordsInOneLibrary)
+{
+    omtest::TempDir dir;
+    const std::vector<std::u16string> paths = {seratoPathOf(dir.file("a.mp3")), seratoPathOf(dir.file("b.mp3"))};
+    ASSERT_EQ(531u, shownColumnsHead().size());
+    const std::string whole = shownColumnsCrate(paths);
+    const std::vector<Damaged> copies = damagedColumnRecords(whole, shownColumnsHead().size());
+    const std::string serato = dir.file("_Serato_");
+    dir.write("_Serato_/database V2", database(paths));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        names.push_back("Set " + std::to_string(1000 + i).substr(1) + ".crate");
+        dir.write("_Serato_/Subcrates/" + names.back(), whole);
+    }
+    const std::string qdx = serato + "/Serato Database Import.qdx";
+    const Result good = run({"-d:" + serato});
+    ASSERT_EQ(0, good.code) << good.err;
+    ASSERT_EQ(copies.size(), count(readQdx(qdx).tree, "[a.mp3,b.mp3]"));
+    const std::string earlier = omtest::readFile(qdx);
+
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        dir.write("_Serato_/Subcrates/" + names[i], copies[i].bytes);
+    const Result r = run({"-d:" + serato});
+    EXPECT_EQ(2, r.code) << r.out << r.err;
+    EXPECT_EQ(1u, count(r.err, "error: the serato library could not be read whole: the earlier export is kept [" +
+                                   qdx + "]\n"))
+        << r.err;
+    EXPECT_EQ(0u, count(r.err, "warning:")) << r.err;
+    EXPECT_EQ(0u, count(r.err, "does not contain any tracks")) << r.err;
+    EXPECT_TRUE(omtest::readFile(qdx) == earlier) << "the earlier export is kept byte for byte";
+    Tally zeros, cuts;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        SCOPED_TRACE(copies[i].what);
+        const std::string line = "error: unknown error during parsing of crate/database [" + serato +
+                                 "/Subcrates/" + names[i] + "] SORRY !!! (" + copies[i].cause + ")\n";
+        EXPECT_EQ(1u, count(r.out, "processing crate [" + names[i] + "] ...  failed\n"));
+        EXPECT_EQ(1u, count(r.err, line)) << line;
+        std::cout << "[ FIGURES  ] database mode, " << copies[i].what << ": " << copies[i].cause << std::endl;
+        ++(copies[i].bCut ? cuts : zeros)[shapeOf(copies[i].cause)];
+    }
+    for (const auto& [tally, what] : {std::make_pair(&zeros, "zeros from each byte of the column records"),
+                                      std::make_pair(&cuts, "cut into each header of the column records")})
+        for (const auto& [shape, n] : *tally)
+            std::cout << "[ FIGURES  ] database mode, " << what << ", result " << r.code << ", earlier export "
+                      << (omtest::readFile(qdx) == earlier ? "kept byte for byte" : "replaced") << ": " << n << " x "
+                      << shape << std::endl;
+}
+
+namespace {
+
+class ShownColumnsLoss : public ::testing::TestWithParam<bool> {};
+
+} // namespace
+
+// The crate of shown columns alone in its library, after a good run, in
+// either mode: zeros from each byte of one of its column records to the end,
+// from byte 512 on, and the crate cut 1 to 7 bytes into its last column
+// record's header. Each run fails (2, or 4 in crate mode) with the crate's
+// line, and the earlier export or playlist file stays byte for byte.
+TEST_P(ShownColumnsLoss, ZerosFromEachByteOfAColumnRecordAfterAGoodRun)
+{
+    omtest::TempDir dir;
+    const std::vector<std::u16string> paths = {seratoPathOf(dir.file("a.mp3")), seratoPathOf(dir.file("b.mp3"))};
+    const std::string whole = shownColumnsCrate(paths);
+    const std::size_t uHeadEnd = shownColumnsHead().size();
+    const std::vector<TopRecord> records = topRecords(whole);
+    // The column "genre", and the last one's header.
+    const TopRecord& genre = records[2 + 8];
+    ASSERT_EQ(utf16be(u"genre"), whole.substr(genre.uAt + 16, 10));
+    const TopRecord& last = records[2 + kShownColumns.size() - 1];
+    ASSERT_EQ(uHeadEnd, last.uAt + 8 + u32At(whole, last.uAt + 4));
+    const Library lib = libraryIn(dir, "_Serato_", paths, whole, GetParam());
+    const Result good = run(lib.args);
+    ASSERT_EQ(0, good.code) << good.err;
+    ASSERT_EQ("$ROOT{Set[a.mp3,b.mp3]}", readQdx(lib.qdx).tree);
+    const std::string earlier = omtest::readFile(lib.qdx);
+
+    Tally tally;
+    for (const Damaged& copy : damagedColumnRecords(whole, uHeadEnd)) {
+        const bool bInGenre =
+            !copy.bCut && copy.uAt >= genre.uAt && copy.uAt < genre.uAt + 8 + u32At(whole, genre.uAt + 4);
+        if (!(bInGenre || (!copy.bCut && copy.uAt == 512) || (copy.bCut && copy.uAt == last.uAt)))
+            continue;
+        SCOPED_TRACE(copy.what);
+        lib.writeCrate(copy.bytes);
+        const Result r = run(lib.args);
+        const bool bKept = omtest::readFile(lib.qdx) == earlier;
+        expectDamage(lib, r, copy.cause, earlier);
+        std::cout << "[ FIGURES  ] " << lib.mode << ", " << copy.what << ": result " << r.code << ", earlier file "
+                  << (bKept ? "kept byte for byte" : "replaced") << ": " << copy.cause << std::endl;
+        ++tally["result " + std::to_string(r.code) + (bKept ? ", kept byte for byte" : ", replaced") + ": " +
+                shapeOf(copy.cause)];
+        if (!bKept)
+            lib.writeExport(earlier);
+    }
+    report(lib, tally, "zeros from each byte of the column \"genre\", from byte 512, cuts into the last header");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShownColumnsLoss, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CrateMode" : "DatabaseMode";
+                         });
+
+// The crate of shown columns without its track records, in either mode:
+// with nothing after its column records it is a crate Serato wrote of no
+// track, " failed" with its line in database mode (which succeeds, its
+// export written anew without its playlist), and 4 in crate mode, a playlist
+// file written before kept. Without an earlier export, zeros from byte 512
+// to the end fail the run, and the export is written without the crate
+// (none in crate mode).
+TEST(CrateLoss, ShownColumnsCrateWithoutTracks)
+{
+    const struct Row {
+        const char* what;
+        bool bZeros; // zeros from byte 512 to the end, else nothing after the column records
+        bool bEarlier;
+        int codes[2]; // database mode, crate mode
+    } rows[] = {
+        {"no track, nothing after its records", false, true, {0, 4}},
+        {"no track, nothing after its records, no earlier export", false, false, {0, 4}},
+        {"zeros from byte 512, no earlier export", true, false, {2, 4}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool bCrateMode : {false, true}) {
+            omtest::TempDir dir;
+            const std::vector<std::u16string> paths = {seratoPathOf(dir.file("a.mp3"))};
+            const std::string whole = shownColumnsCrate(paths);
+            const Library lib = libraryIn(dir, "_Serato_", paths, whole, bCrateMode);
+            SCOPED_TRACE(lib.mode);
+            std::string earlier;
+            if (row.bEarlier) {
+                const Result good = run(lib.args);
+                ASSERT_EQ(0, good.code) << good.err;
+                earlier = omtest::readFile(lib.qdx);
+            }
+            lib.writeCrate(row.bZeros ? zerosFrom(whole, 512) : shownColumnsHead());
+            const Result r = run(lib.args);
+            EXPECT_EQ(row.codes[bCrateMode], r.code) << r.out << r.err;
+            // Byte 511, the high byte of a letter of the column's name, is a
+            // zero already: the zeros begin there.
+            const std::string line =
+                row.bZeros ? lib.failed + "zero bytes from byte 511 to the end, and no track before them)\n"
+                           : "error: crate/database [" + lib.crate + "] does not contain any tracks !\n";
+            EXPECT_EQ(1u, count(r.err, line)) << r.err;
+            EXPECT_EQ(0u, count(r.err, "warning:")) << r.err;
+            if (!bCrateMode) {
+                EXPECT_EQ(1u, count(r.out, "processing crate [Set.crate] ...  failed\n")) << r.out;
+                EXPECT_EQ(0u, count(r.err, " is kept [")) << r.err;
+                EXPECT_EQ("$ROOT{}", readQdx(lib.qdx).tree);
+            } else if (row.bEarlier) {
+                EXPECT_EQ(1u, count(r.err, "error: the crate holds no track: the earlier playlist file is kept [" +
+                                               lib.qdx + "]\n"))
+                    << r.err;
+                EXPECT_TRUE(omtest::readFile(lib.qdx) == earlier) << "the earlier playlist file is kept byte for byte";
+            } else {
+                struct stat st {};
+                EXPECT_NE(0, ::stat(lib.qdx.c_str(), &st)) << "no playlist file is written";
+            }
+        }
+    }
 }
 
 namespace {
@@ -210,7 +624,7 @@ namespace {
 enum class Refusal {
     eModeZero,      // of mode 0, read by a user without rights: its open is refused
     eOpenFails,     // its open fails with an input/output error
-    eReadFails,     // its first read fails with an input/output error
+    eReadFails,     // its first read fails: an input/output error, or another errno after a good open
     eLinkClosed,    // a link to a crate in a folder the user may not enter
     eRemoved,       // removed after the folder was listed
 };
@@ -223,6 +637,7 @@ struct RefusedRow {
     bool bKept;     // the earlier export stays, with its line
     const char* tree; // the export's tree after the run
     const char* cause; // the end of the crate's line
+    int readError = EIO; // what its failing read gives
 };
 
 void PrintTo(const RefusedRow& row, std::ostream* os)
@@ -240,6 +655,15 @@ const RefusedRow kRefusedRows[] = {
     {"OpenFailsNoEarlierExport", Refusal::eOpenFails, false, 2, false, kATree, "]: Input/output error\n"},
     {"ReadFails", Refusal::eReadFails, true, 2, true, kBothTree, "]: Input/output error\n"},
     {"ReadFailsNoEarlierExport", Refusal::eReadFails, false, 2, false, kATree, "]: Input/output error\n"},
+    // A FUSE or network drive whose file vanished under it after a good
+    // open: the open's outcome alone tells a crate gone.
+    {"ReadFailsWithNoSuchFile", Refusal::eReadFails, true, 2, true, kBothTree, "]: No such file or directory\n",
+     ENOENT},
+    {"ReadFailsWithNoSuchFileNoEarlierExport", Refusal::eReadFails, false, 2, false, kATree,
+     "]: No such file or directory\n", ENOENT},
+    {"ReadFailsWithNotADirectory", Refusal::eReadFails, true, 2, true, kBothTree, "]: Not a directory\n", ENOTDIR},
+    {"ReadFailsWithALoop", Refusal::eReadFails, true, 2, true, kBothTree,
+     "]: Too many levels of symbolic links\n", ELOOP},
     {"LinkIntoAClosedFolder", Refusal::eLinkClosed, true, 2, true, kBothTree,
      "] is a symbolic link that can not be followed: Permission denied\n"},
     {"RemovedAfterTheListing", Refusal::eRemoved, true, 0, false, kATree, "]: No such file or directory\n"},
@@ -312,7 +736,7 @@ TEST_P(RefusedCrate, InDatabaseMode)
             ASSERT_EQ(0, ::unlink(sCrate.c_str()));
             converter.release();
         } else {
-            converter.failHeldCall();
+            converter.failHeldCall(row.readError);
         }
         r.code = converter.finish();
         r.out = converter.out;
@@ -349,10 +773,12 @@ TEST(CrateLoss, RefusedCrateInCrateModeKeepsThePlaylistFile)
         const char* name;
         const char* hold; // "" : of mode 0, read by a user without rights
         const char* cause;
+        int error; // what the held call fails with
     } rows[] = {
-        {"mode 0", "", "Permission denied"},
-        {"open fails", "open:Set.crate:1", "Input/output error"},
-        {"read fails", "read:Set.crate:1", "Input/output error"},
+        {"mode 0", "", "Permission denied", 0},
+        {"open fails", "open:Set.crate:1", "Input/output error", EIO},
+        {"read fails", "read:Set.crate:1", "Input/output error", EIO},
+        {"read fails with ENOENT", "read:Set.crate:1", "No such file or directory", ENOENT},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -379,7 +805,7 @@ TEST(CrateLoss, RefusedCrateInCrateModeKeepsThePlaylistFile)
             HeldRun converter(options);
             ASSERT_TRUE(converter.started());
             ASSERT_TRUE(converter.reachHold()) << converter.out << converter.err;
-            converter.failHeldCall();
+            converter.failHeldCall(row.error);
             r.code = converter.finish();
             r.out = converter.out;
             r.err = converter.err;
@@ -387,8 +813,8 @@ TEST(CrateLoss, RefusedCrateInCrateModeKeepsThePlaylistFile)
         EXPECT_EQ(4, r.code) << r.out << r.err;
         EXPECT_EQ(1u, count(r.err, "error: can not read crate/database [" + sCrate + "]: " + row.cause + "\n"))
             << r.err;
-        EXPECT_EQ(1u, count(r.err, "error: the crate could not be read whole: the earlier export is kept [" + qdx +
-                                       "]\n"))
+        EXPECT_EQ(1u, count(r.err, "error: the crate could not be read whole: the earlier playlist file is kept [" +
+                                       qdx + "]\n"))
             << r.err;
         EXPECT_TRUE(omtest::readFile(qdx) == earlier) << "the earlier playlist file is kept byte for byte";
     }

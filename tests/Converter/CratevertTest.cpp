@@ -717,7 +717,9 @@ std::string at(const std::string& sDir, std::string text)
 // the cause, and a run that lost part of the library does not succeed. A
 // "database V2" that cannot be read fails the run with 2, and when nothing of
 // the library could be read, the last export stays as it was. A track in a
-// folder that may not be entered is no missing track.
+// folder that may not be entered is no missing track. A folder or crate
+// named on the command line that the system will not let be looked at ends
+// the run with 1, as one that does not exist, its line saying why.
 TEST(Cratevert, LibraryPartsOutOfReachSayWhyAndFailTheRun)
 {
     struct Case {
@@ -753,6 +755,13 @@ TEST(Cratevert, LibraryPartsOutOfReachSayWhyAndFailTheRun)
         {"crate track in a folder listed, not entered", "Closed", 0644, true, "-p:@/Set.crate", 0, {kTrackLine}, false},
         {"folder mode on a folder listed, not entered", "Music", 0644, true, "-f:@/Music", 1,
          {"error: can not list folder [@/Music/]: Permission denied\n"}, false},
+        // Named paths that cannot be used end the run before it starts.
+        {"database mode on a Serato folder in a closed folder", "Closed", 0, true, "-d:@/Closed/_Serato_", 1,
+         {"error: directory [@/Closed/_Serato_/] can not be looked at: Permission denied\n"}, false},
+        {"folder mode on a folder in a closed folder", "Closed", 0, true, "-f:@/Closed/_Serato_", 1,
+         {"error: directory [@/Closed/_Serato_/] can not be looked at: Permission denied\n"}, false},
+        {"crate mode on a link into a closed folder", "Closed", 0, true, "-p:@/Link.crate", 1,
+         {"error: file [@/Link.crate] is a symbolic link that can not be followed: Permission denied\n"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -770,6 +779,9 @@ TEST(Cratevert, LibraryPartsOutOfReachSayWhyAndFailTheRun)
         if (c.bCrate)
             dir.write("_Serato_/Subcrates/A.crate", seratotest::crate({track("Music/a.mp3")}));
         dir.write("Set.crate", seratotest::crate({track("Closed/c.mp3")}));
+        dir.write("Closed/_Serato_/database V2", seratotest::database({track("Closed/c.mp3")}));
+        dir.write("Closed/Set.crate", seratotest::crate({track("Closed/c.mp3")}));
+        ASSERT_EQ(0, ::symlink(dir.file("Closed/Set.crate").c_str(), dir.file("Link.crate").c_str()));
         const std::string lastExport = "the last export written";
         const std::string exported = dir.write("_Serato_/Serato Database Import.qdx", lastExport);
 

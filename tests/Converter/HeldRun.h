@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -141,10 +142,13 @@ public:
         ASSERT_EQ(1, ::write(m_wait, &byte, 1));
     }
 
-    // The same, but the held call fails with EIO, as a drive that failed it.
-    void failHeldCall()
+    // The same, but the held call fails with EIO, as a drive that failed it,
+    // or with another errno (below 64: ENOENT, as a FUSE drive whose file
+    // vanished under it).
+    void failHeldCall(int nError = EIO)
     {
-        const char byte = 'f';
+        ASSERT_TRUE(nError == EIO || (nError > 0 && nError < 64));
+        const char byte = nError == EIO ? 'f' : static_cast<char>(nError);
         ASSERT_EQ(1, ::write(m_wait, &byte, 1));
     }
 

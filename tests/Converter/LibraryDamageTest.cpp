@@ -192,6 +192,10 @@ TEST(LibraryDamage, CrateTable)
     std::string shortPath = b;
     shortPath[15] = static_cast<char>(shortPath[15] - 2);
     const std::string kField = "the track record at " + byteAt(at) + " does not read: its field at ";
+    const std::string column = record("ovct", text("tvcn", u"song") + text("tvcw", u"0"));
+    // A column record whose last 5000 bytes are zeros: read back across
+    // more than one of the blocks a file is searched in.
+    const std::string wideZeros = record("ovct", text("tvcn", u"song") + std::string(5000, '\0'));
     runRows(
         {
             {"whole", v + a + b + c, {u"a.mp3", u"b.mp3", u"c.mp3"}, ""},
@@ -257,6 +261,26 @@ TEST(LibraryDamage, CrateTable)
              "zero bytes at " + byteAt(at) + ", where a record belongs"},
             {"zero bytes at the end but one", v + a + std::string(20, '\0') + "\x01", {u"a.mp3"},
              "zero bytes at " + byteAt(at) + ", where a record belongs"},
+            // Behind records that hold no track, what holds no record is
+            // all that is left of its tracks: named from where its zeros
+            // begin.
+            {"no track, zeros from inside a column record", zeroed(v + column + a, v.size() + 20, 1000), {},
+             "zero bytes from " + byteAt(v.size() + 20) + " to the end, and no track before them"},
+            {"no track, zeros from a record's start", v + std::string(a.size(), '\0'), {},
+             "zero bytes from " + byteAt(v.size() - 1) + " to the end, and no track before them"},
+            {"no track, zeros behind a column record's zeros", v + wideZeros + std::string(16, '\0'), {},
+             "zero bytes from " + byteAt(v.size() + 8 + text("tvcn", u"song").size()) +
+                 " to the end, and no track before them"},
+            {"no track, cut inside a header", v + column.substr(0, 5), {},
+             "cut short at " + byteAt(v.size() + 5) + ": the record at " + byteAt(v.size()) +
+                 " has no whole header, and no track before it"},
+            {"no track, line ends at the end", v + column + "\r\n", {},
+             "line ends from " + byteAt(v.size() + column.size()) + " to the end, and no track before them"},
+            {"no track, zero bytes and line ends at the end", v + column + "\n" + std::string(9, '\0'), {},
+             "zero bytes and line ends from " + byteAt(v.size() + column.size()) +
+                 " to the end, and no track before them"},
+            {"only empty track records, then line ends", v + record("otrk", "") + "\n", {},
+             "line ends from " + byteAt(v.size() + 8) + " to the end, and no track before them"},
         },
         true);
 }
@@ -607,7 +631,7 @@ TEST(LibraryDamageRun, FailedCrateKeepsTheEarlierPlaylistFile)
             dir.write("Set.crate", crateVersion());
         const std::string kKept = std::string("error: the crate ") +
                                   (c.damage == eNoTracks ? "holds no track" : "could not be read whole") +
-                                  ": the earlier export is kept [@/Set.qdx]\n";
+                                  ": the earlier playlist file is kept [@/Set.qdx]\n";
         const Result r = run({"-p:" + sCrate});
         EXPECT_EQ(c.code, r.code) << r.out << r.err;
         EXPECT_EQ(c.bKept ? 1u : 0u, count(r.err, at(dir.path(), kKept))) << r.err;
@@ -692,7 +716,7 @@ TEST(LibraryDamageRun, CrateShapesAfterAGoodRun)
                  "/Serato Database Import.qdx]\n",
              "exporting database file to [Serato Database Import.qdx] ... done\n"},
             {"crate mode", {"-p:" + sCrate}, serato + "/Subcrates/Set.qdx", 4,
-             "error: the crate could not be read whole: the earlier export is kept [" + serato +
+             "error: the crate could not be read whole: the earlier playlist file is kept [" + serato +
                  "/Subcrates/Set.qdx]\n",
              "exporting crate to [Set.qdx] ... done\n"},
         };
@@ -718,7 +742,7 @@ TEST(LibraryDamageRun, CrateShapesAfterAGoodRun)
             } else {
                 EXPECT_EQ(0, r.code) << r.out << r.err;
                 EXPECT_EQ(1u, count(r.err, passed)) << r.err;
-                EXPECT_EQ(0u, count(r.err, "earlier export is kept")) << r.err;
+                EXPECT_EQ(0u, count(r.err, " is kept [")) << r.err;
                 EXPECT_EQ(1u, count(r.out, mode.exporting)) << r.out;
                 EXPECT_EQ(kTree, readQdx(mode.qdx).tree);
             }

@@ -13,13 +13,15 @@
  * library writes one byte to the descriptor CVT_TEST_HOLD_NOTIFY and waits
  * for one byte on CVT_TEST_HOLD_WAIT; then the call is made and the next
  * point is watched, or, when the byte was 'f', the call fails with EIO
- * without being made (a drive that failed it). An open is held right after a
- * call that opened the file, so that the test can act between the open and
- * what the program does next; 'f' closes what was opened and fails the call.
+ * without being made (a drive that failed it); a byte of 1 to 63 fails it
+ * so with that errno instead (ENOENT from a FUSE or network drive whose file
+ * vanished under it). An open is held right after a call that opened the
+ * file, so that the test can act between the open and what the program does
+ * next; 'f' (or an errno's byte) closes what was opened and fails the call.
  * A close is held right after the call, so that the test can act between a
  * read that ended and what the program does next; 'f' then only makes it
- * report EIO. A test that closes its end of the wait pipe lets every later
- * point go by.
+ * report EIO (or the errno). A test that closes its end of the wait pipe
+ * lets every later point go by.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -88,7 +90,7 @@ static int watching(const char* function)
     return s_nCurrent < s_nPoints && strcmp(s_points[s_nCurrent].function, function) == 0;
 }
 
-/* Whether the call is to fail. */
+/* The errno the call is to fail with; 0 when it is to be made. */
 static int hold(const char* function, const char* path)
 {
     if (!watching(function))
@@ -112,13 +114,18 @@ static int hold(const char* function, const char* path)
     while (realRead(wait, &answer, 1) < 0 && errno == EINTR) {
     }
     errno = saved;
-    return answer == 'f';
+    if (answer == 'f')
+        return EIO;
+    return answer > 0 && answer < 64 ? answer : 0;
 }
 
 #define FAIL_IF_ASKED(held)                                                                                            \
-    if (held) {                                                                                                        \
-        errno = EIO;                                                                                                   \
-        return -1;                                                                                                     \
+    {                                                                                                                  \
+        const int nFail = (held);                                                                                      \
+        if (nFail) {                                                                                                   \
+            errno = nFail;                                                                                             \
+            return -1;                                                                                                 \
+        }                                                                                                              \
     }
 
 #define REAL(type, name, args) ((type(*) args)dlsym(RTLD_NEXT, name))
@@ -166,9 +173,10 @@ int syncfs(int fd)
 
 static int heldAfterOpen(const char* path, int fd)
 {
-    if (fd >= 0 && hold("open", path)) {
+    const int nFail = fd >= 0 ? hold("open", path) : 0;
+    if (nFail) {
         close(fd);
-        errno = EIO;
+        errno = nFail;
         return -1;
     }
     return fd;
@@ -223,8 +231,9 @@ int close(int fd)
     pathOf(fd, path, sizeof path);
     const int result = REAL(int, "close", (int))(fd);
     const int saved = errno;
-    if (result == 0 && hold("close", path)) {
-        errno = EIO;
+    const int nFail = result == 0 ? hold("close", path) : 0;
+    if (nFail) {
+        errno = nFail;
         return -1;
     }
     errno = saved;
