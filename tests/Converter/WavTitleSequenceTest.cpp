@@ -245,9 +245,11 @@ bool edit(Edit e, const std::string& path, const std::string& folder)
 }
 
 // The shapes of the files, made in the test's folder; %F is the file.
-constexpr char kTone[] = "sox -n -r 44100 -c 2 -b 16 %F synth 1 sine 440";
-constexpr char kBext[] = "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -map_metadata -1 "
-                         "-fflags +bitexact -write_bext 1 %F";
+#define OM_TONE "sox -n -r 44100 -c 2 -b 16 %F synth 1 sine 440"
+#define OM_BEXT                                                                                                     \
+    "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -map_metadata -1 -fflags +bitexact "          \
+    "-write_bext 1 %F"
+// A frame (mutagen's constructor) in a new "id3 " chunk.
 #define OM_MUTAGEN_FRAME(FRAME)                                                                                     \
     " && /usr/bin/python3 -c \"import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2, TPE1\n"  \
     "f = WAVE(sys.argv[1])\nf.add_tags()\nf.tags.add(" FRAME ")\nf.save()\" %F"
@@ -257,16 +259,16 @@ constexpr char kBext[] = "ffmpeg -v error -f lavfi -i sine=frequency=440:duratio
     "p = sys.argv[1]\nd = open(p, 'rb').read()\nd += b'LIST' + struct.pack('<I', 4 + len(items)) + b'INFO' + items\n" \
     "d = d[:4] + struct.pack('<I', len(d) - 8) + d[8:]\nopen(p, 'wb').write(d)\" %F"
 
-constexpr char kBextArtist[] = "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -map_metadata -1 "
-                               "-fflags +bitexact -write_bext 1 %F" OM_MUTAGEN_FRAME("TPE1(encoding=3, text='Id3 Artist')");
-constexpr char kBextTitled[] = "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -map_metadata -1 "
-                               "-fflags +bitexact -write_bext 1 %F" OM_MUTAGEN_FRAME("TIT2(encoding=3, text='Id3 Title')");
+constexpr char kTone[] = OM_TONE;
+constexpr char kBext[] = OM_BEXT;
+constexpr char kBextArtist[] = OM_BEXT OM_MUTAGEN_FRAME("TPE1(encoding=3, text='Id3 Artist')");
+constexpr char kBextTitled[] = OM_BEXT OM_MUTAGEN_FRAME("TIT2(encoding=3, text='Id3 Title')");
+// ffmpeg's INFO list: its own ISFT and the artist.
 constexpr char kLavfArtist[] =
     "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -metadata artist='Lavf Artist' %F";
-constexpr char kEmptyName[] = "sox -n -r 44100 -c 2 -b 16 %F synth 1 sine 440" OM_INFO_LIST(
-    "b'IART\\x06\\0\\0\\0Artist' + b'INAM\\0\\0\\0\\0'");
-constexpr char kZeroName[] = "sox -n -r 44100 -c 2 -b 16 %F synth 1 sine 440" OM_INFO_LIST(
-    "b'IART\\x06\\0\\0\\0Artist' + b'INAM\\x01\\0\\0\\0\\0\\0'");
+// An artist, and a title item of no bytes or of one zero byte.
+constexpr char kEmptyName[] = OM_TONE OM_INFO_LIST("b'IART\\x06\\0\\0\\0Artist' + b'INAM\\0\\0\\0\\0'");
+constexpr char kZeroName[] = OM_TONE OM_INFO_LIST("b'IART\\x06\\0\\0\\0Artist' + b'INAM\\x01\\0\\0\\0\\0\\0'");
 
 struct Row {
     const char* name; // the file's name
