@@ -409,7 +409,7 @@ void WavTag::settleKeptItems(KeptItems& kept)
 bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out)
 {
     riff::putId(out, body.u32be());
-    const std::size_t uItems = out.size();
+    const std::size_t uFirstItem = out.size(); // where the list's items begin
     skipRepeatedSize(body);
     // The first list takes the track's items that are not kept. A track
     // number item that holds what would be written stays where it stands
@@ -464,7 +464,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
         return true;
     addInfoTags(out, kept.uTexts, bTrackNumber && !kept.bTrackNumberHeld);
     addCopies(out, kept);
-    if (out.size() == uItems)
+    if (out.size() == uFirstItem)
         riff::putChunk(out, riff::kOwnText, reinterpret_cast<const unsigned char*>(riff::kOwnTextBody),
                        sizeof riff::kOwnTextBody - 1);
     if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
