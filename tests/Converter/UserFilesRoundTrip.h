@@ -56,9 +56,11 @@ inline const std::vector<std::string> kId3Added = {"PRIV:ZENDRIX4 ", "chunk 'ID3
 inline const std::vector<std::string> kXiphAdded = {"ZENDRIX4 "};
 inline const std::vector<std::string> kMp4Added = {"moov udta meta OMZD ", "'OMZD'"};
 // A WAV file's "id3 " chunk gets the record of what its INFO list holds; a
-// file without one keeps it in an "OZIR" chunk.
+// file without one keeps it in an "OZIR" chunk. The INFO list gets our text
+// item beside the private one.
 inline const std::vector<std::string> kWavAdded = {"chunk PRIV:ZENDRIX4 INFO", "chunk 'id3 ' PRIV:ZENDRIX4 INFO",
-                                                   "chunk 'ID3 ' PRIV:ZENDRIX4 INFO", "chunk 'OZIR' "};
+                                                   "chunk 'ID3 ' PRIV:ZENDRIX4 INFO", "chunk 'OZIR' ",
+                                                   "INFO OZTX "};
 
 // The meant lines of a kind and a case's own.
 std::vector<std::string> with(const std::vector<std::string>& kind, const std::vector<std::string>& own);

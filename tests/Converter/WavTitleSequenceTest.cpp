@@ -4,7 +4,9 @@
 // sets later is the one the next conversion takes; a title the ID3v2 tag
 // holds and no INFO list does is copied, so that ffmpeg shows it too; and a
 // tagger that rewrites the INFO list (the tag library, kid3-cli) leaves a
-// file every reader opens.
+// file every reader opens, whatever item the user clears there and whatever
+// items it can not read; a copied title the user removes from the ID3v2 tag
+// goes, and leaves no title made of the file's name.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "AudioFixture.h"
+#include "Base/Database/AudioFileTags/AudioFileInput.h"
+#include "Base/Database/AudioFileTags/riff/RiffChunks.h"
 #include "CratevertProcess.h"
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
@@ -107,6 +111,38 @@ ChunkWalk walkChunks(const std::string& path)
     return walk;
 }
 
+// What the converter's own RIFF walk finds wrong with the file: a chunk
+// that does not fit, an INFO list too short for its type or whose items do
+// not add up; "" for none.
+std::string projectWalkFault(const std::string& path)
+{
+    AudioFileInput file;
+    std::string error;
+    if (!file.open(path, error))
+        return error;
+    std::vector<riff::FileChunk> chunks;
+    if (file.size() < 12 || !riff::scanChunks(file, 12, file.size() - 12, chunks, error))
+        return "the chunks do not walk: " + error;
+    for (const riff::FileChunk& chunk : chunks) {
+        if (chunk.uId != riff::kList)
+            continue;
+        std::vector<unsigned char> body;
+        if (!riff::readChunkBody(file, chunk, body, error))
+            return error;
+        if (body.size() < 4)
+            return "a \"LIST\" at byte " + std::to_string(chunk.uOffset) + " too short for its type";
+        OM::GP::BoundedReader level(body, OM::GP::Endian::eLittleEndian);
+        level.skip(4);
+        riff::Chunk item;
+        riff::eStep step;
+        while ((step = riff::nextChunk(level, item)) == riff::eStep::eChunk) {
+        }
+        if (step == riff::eStep::eBroken)
+            return "the items of the \"LIST\" at byte " + std::to_string(chunk.uOffset) + " do not add up";
+    }
+    return "";
+}
+
 std::string infoTitle(const std::string& path)
 {
     const std::string file = omtest::readFile(path);
@@ -174,6 +210,16 @@ enum class Edit {
     eKid3Id3,    // kid3-cli: set title in tag 2 (the ID3v2 tag)
     eMutagen,    // mutagen: a title frame in the "id3 " chunk
     eKid3Info,   // kid3-cli: set title in tag 3 (the INFO list)
+    // The user clears a value of the INFO list.
+    eTagLibClearInfoTitle,  // the tag library: the INFO title set to none, saved
+    eTagLibClearInfoArtist, // the tag library: the INFO artist set to none, saved
+    eKid3ClearInfoTitle,    // kid3-cli: set title '' in tag 3
+    eKid3ClearInfoArtist,   // kid3-cli: set artist '' in tag 3
+    // The user removes the ID3v2 title.
+    eTagLibRemoveTitle,  // the tag library: the ID3v2 title set to none, saved
+    eKid3RemoveTitle,    // kid3-cli: set title '' in tag 2
+    eMutagenRemoveTitle, // mutagen: every title frame deleted
+    eMutagenRemoveId3,   // mutagen: the whole "id3 " chunk deleted
 };
 
 const char* editName(Edit e)
@@ -185,6 +231,14 @@ const char* editName(Edit e)
     case Edit::eKid3Id3: return "kid3-cli tag 2";
     case Edit::eMutagen: return "mutagen TIT2";
     case Edit::eKid3Info: return "kid3-cli tag 3";
+    case Edit::eTagLibClearInfoTitle: return "TagLib INFO title cleared";
+    case Edit::eTagLibClearInfoArtist: return "TagLib INFO artist cleared";
+    case Edit::eKid3ClearInfoTitle: return "kid3-cli tag 3 title cleared";
+    case Edit::eKid3ClearInfoArtist: return "kid3-cli tag 3 artist cleared";
+    case Edit::eTagLibRemoveTitle: return "TagLib ID3v2 title removed";
+    case Edit::eKid3RemoveTitle: return "kid3-cli tag 2 title removed";
+    case Edit::eMutagenRemoveTitle: return "mutagen TIT2 removed";
+    case Edit::eMutagenRemoveId3: return "mutagen id3 chunk removed";
     }
     return "";
 }
@@ -199,6 +253,14 @@ const char* editTag(Edit e)
     case Edit::eKid3Id3: return "kid3_tag2";
     case Edit::eMutagen: return "mutagen";
     case Edit::eKid3Info: return "kid3_tag3";
+    case Edit::eTagLibClearInfoTitle: return "taglib_info_title_cleared";
+    case Edit::eTagLibClearInfoArtist: return "taglib_info_artist_cleared";
+    case Edit::eKid3ClearInfoTitle: return "kid3_tag3_title_cleared";
+    case Edit::eKid3ClearInfoArtist: return "kid3_tag3_artist_cleared";
+    case Edit::eTagLibRemoveTitle: return "taglib_title_removed";
+    case Edit::eKid3RemoveTitle: return "kid3_tag2_title_removed";
+    case Edit::eMutagenRemoveTitle: return "mutagen_title_removed";
+    case Edit::eMutagenRemoveId3: return "mutagen_id3_removed";
     }
     return "";
 }
@@ -208,16 +270,30 @@ constexpr char kUserTitle[] = "User Title";
 // Sets the user's title in the file as the tool of the edit does.
 bool edit(Edit e, const std::string& path, const std::string& folder)
 {
-    const std::string mutagenTitle =
-        "/usr/bin/python3 -c " +
-        quote(std::string("import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
-                          "f = WAVE(sys.argv[1])\nif f.tags is None: f.add_tags()\n"
-                          "f.tags.add(TIT2(encoding=3, text='") +
-              kUserTitle + "'))\nf.save()") +
-        " " + quote(path);
+    const auto mutagen = [&](const std::string& script) {
+        return shell("/usr/bin/python3 -c " +
+                     quote("import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
+                           "f = WAVE(sys.argv[1])\n" +
+                           script) +
+                     " " + quote(path));
+    };
+    const std::string mutagenTitle = std::string("if f.tags is None: f.add_tags()\n"
+                                                 "f.tags.add(TIT2(encoding=3, text='") +
+                                     kUserTitle + "'))\nf.save()";
     // kid3-cli keeps its settings in the test's folder, not the user's.
-    const std::string kid3 = "XDG_CONFIG_HOME=" + quote(folder + "/kid3") + " kid3-cli -c " +
-                             quote(std::string("set title '") + kUserTitle + "' ");
+    const auto kid3 = [&](const std::string& command, const char* tag) {
+        return shell("XDG_CONFIG_HOME=" + quote(folder + "/kid3") + " kid3-cli -c " + quote(command + " " + tag) +
+                     " " + quote(path) + " >/dev/null");
+    };
+    const std::string kid3Title = std::string("set title '") + kUserTitle + "'";
+    // The tag library, as it saves a WAV file (both tags).
+    const auto taglib = [&](const auto& change) {
+        TagLib::RIFF::WAV::File file(path.c_str());
+        if (!file.isValid())
+            return false;
+        change(file);
+        return file.save();
+    };
     switch (e) {
     case Edit::eNone:
         return true;
@@ -225,21 +301,32 @@ bool edit(Edit e, const std::string& path, const std::string& folder)
         const std::string copy = folder + "/copy.wav";
         return shell("ffmpeg -v error -i " + quote(path) + " -map 0 -c copy -metadata artist=X " + quote(copy) +
                      " && mv " + quote(copy) + " " + quote(path)) &&
-               shell(mutagenTitle);
+               mutagen(mutagenTitle);
     }
-    case Edit::eTagLib: {
-        TagLib::RIFF::WAV::File file(path.c_str());
-        if (!file.isValid())
-            return false;
-        file.ID3v2Tag()->setTitle(kUserTitle);
-        return file.save();
-    }
+    case Edit::eTagLib:
+        return taglib([](TagLib::RIFF::WAV::File& file) { file.ID3v2Tag()->setTitle(kUserTitle); });
     case Edit::eKid3Id3:
-        return shell(kid3 + "2 " + quote(path) + " >/dev/null");
+        return kid3(kid3Title, "2");
     case Edit::eMutagen:
-        return shell(mutagenTitle);
+        return mutagen(mutagenTitle);
     case Edit::eKid3Info:
-        return shell(kid3 + "3 " + quote(path) + " >/dev/null");
+        return kid3(kid3Title, "3");
+    case Edit::eTagLibClearInfoTitle:
+        return taglib([](TagLib::RIFF::WAV::File& file) { file.InfoTag()->setTitle(TagLib::String()); });
+    case Edit::eTagLibClearInfoArtist:
+        return taglib([](TagLib::RIFF::WAV::File& file) { file.InfoTag()->setArtist(TagLib::String()); });
+    case Edit::eKid3ClearInfoTitle:
+        return kid3("set title ''", "3");
+    case Edit::eKid3ClearInfoArtist:
+        return kid3("set artist ''", "3");
+    case Edit::eTagLibRemoveTitle:
+        return taglib([](TagLib::RIFF::WAV::File& file) { file.ID3v2Tag()->setTitle(TagLib::String()); });
+    case Edit::eKid3RemoveTitle:
+        return kid3("set title ''", "2");
+    case Edit::eMutagenRemoveTitle:
+        return mutagen("f.tags.delall('TIT2')\nf.save()");
+    case Edit::eMutagenRemoveId3:
+        return mutagen("f.delete()");
     }
     return false;
 }
@@ -269,6 +356,15 @@ constexpr char kLavfArtist[] =
 // An artist, and a title item of no bytes or of one zero byte.
 constexpr char kEmptyName[] = OM_TONE OM_INFO_LIST("b'IART\\x06\\0\\0\\0Artist' + b'INAM\\0\\0\\0\\0'");
 constexpr char kZeroName[] = OM_TONE OM_INFO_LIST("b'IART\\x06\\0\\0\\0Artist' + b'INAM\\x01\\0\\0\\0\\0\\0'");
+// A title in the "id3 " chunk alone, which the INFO list gets a copy of.
+constexpr char kHarbour[] = OM_TONE OM_MUTAGEN_FRAME("TIT2(encoding=3, text='Harbour Lights')");
+// An INFO list of one item: an artist; a title of no bytes, or of one zero
+// byte; a comment of one zero byte; a title in code page 1252 ("Café Noir").
+constexpr char kArtistAlone[] = OM_TONE OM_INFO_LIST("b'IART\\x06\\0\\0\\0Artist'");
+constexpr char kEmptyAlone[] = OM_TONE OM_INFO_LIST("b'INAM\\0\\0\\0\\0'");
+constexpr char kZeroAlone[] = OM_TONE OM_INFO_LIST("b'INAM\\x01\\0\\0\\0\\0\\0'");
+constexpr char kZeroComment[] = OM_TONE OM_INFO_LIST("b'ICMT\\x01\\0\\0\\0\\0\\0'");
+constexpr char kLatin1Title[] = OM_TONE OM_INFO_LIST("b'INAM\\x09\\0\\0\\0Caf\\xe9 Noir\\0'");
 
 struct Row {
     const char* name; // the file's name
@@ -279,11 +375,17 @@ struct Row {
     Titles afterRun1;
     Titles afterEdit; // the export as the first conversion left it
     Titles afterRun2; // and after run 3, which changes no byte
+    // An edit made, and converted, before the row's own: the first
+    // conversion is then the one after it.
+    Edit prior = Edit::eNone;
 };
 
 void PrintTo(const Row& row, std::ostream* os)
 {
-    *os << row.name << ", " << editName(row.edit) << (row.bRenamed ? ", renamed" : "");
+    *os << row.name << ", ";
+    if (row.prior != Edit::eNone)
+        *os << editName(row.prior) << " then ";
+    *os << editName(row.edit) << (row.bRenamed ? ", renamed" : "");
 }
 
 constexpr char kRenamed[] = "Renamed";
@@ -444,6 +546,104 @@ const Row kRows[] = {
      {"-", "-", "-", "Zero Name"},
      {"User Title", "-", "User Title", "Zero Name"},
      {"User Title", "-", "User Title", "User Title"}},
+    // The only text item of the list cleared by a tagger that rewrites it:
+    // the copy of the ID3v2 title (which the next conversion copies
+    // again), an artist.
+    {"Harbour Lights.wav", kHarbour, Edit::eTagLibClearInfoTitle, false,
+     {"Harbour Lights", "Harbour Lights", "Harbour Lights", "Harbour Lights"},
+     {"-", "Harbour Lights", "-", "Harbour Lights"},
+     {"Harbour Lights", "Harbour Lights", "Harbour Lights", "Harbour Lights"}},
+    {"Harbour Lights.wav", kHarbour, Edit::eKid3ClearInfoTitle, false,
+     {"Harbour Lights", "Harbour Lights", "Harbour Lights", "Harbour Lights"},
+     {"-", "Harbour Lights", "-", "Harbour Lights"},
+     {"Harbour Lights", "Harbour Lights", "Harbour Lights", "Harbour Lights"}},
+    {"Artist Alone.wav", kArtistAlone, Edit::eTagLibClearInfoArtist, false,
+     {"-", "-", "-", "Artist Alone"},
+     {"-", "-", "-", "Artist Alone"},
+     {"-", "-", "-", "Artist Alone"}},
+    {"Artist Alone.wav", kArtistAlone, Edit::eKid3ClearInfoArtist, false,
+     {"-", "-", "-", "Artist Alone"},
+     {"-", "-", "-", "Artist Alone"},
+     {"-", "-", "-", "Artist Alone"}},
+    // A list of items the tag library reads no text from, which it leaves
+    // out when it saves the ID3v2 title. ffmpeg shows the byte of code page
+    // 1252 as U+FFFD.
+    {"Empty Alone.wav", kEmptyAlone, Edit::eTagLib, false,
+     {"-", "-", "-", "Empty Alone"},
+     {"-", "User Title", "-", "Empty Alone"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Empty Alone.wav", kEmptyAlone, Edit::eKid3Id3, false,
+     {"-", "-", "-", "Empty Alone"},
+     {"-", "User Title", "-", "Empty Alone"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Zero Alone.wav", kZeroAlone, Edit::eTagLib, false,
+     {"-", "-", "-", "Zero Alone"},
+     {"-", "User Title", "-", "Zero Alone"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Zero Alone.wav", kZeroAlone, Edit::eKid3Id3, false,
+     {"-", "-", "-", "Zero Alone"},
+     {"-", "User Title", "-", "Zero Alone"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Zero Comment.wav", kZeroComment, Edit::eTagLib, false,
+     {"-", "-", "-", "Zero Comment"},
+     {"-", "User Title", "-", "Zero Comment"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Zero Comment.wav", kZeroComment, Edit::eKid3Id3, false,
+     {"-", "-", "-", "Zero Comment"},
+     {"-", "User Title", "-", "Zero Comment"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Cafe Noir.wav", kLatin1Title, Edit::eTagLib, false,
+     {"Caf\xe9 Noir", "-", "Caf\xef\xbf\xbd Noir", "Caf\xc3\xa9 Noir"},
+     {"-", "User Title", "-", "Caf\xc3\xa9 Noir"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    {"Cafe Noir.wav", kLatin1Title, Edit::eKid3Id3, false,
+     {"Caf\xe9 Noir", "-", "Caf\xef\xbf\xbd Noir", "Caf\xc3\xa9 Noir"},
+     {"-", "User Title", "-", "Caf\xc3\xa9 Noir"},
+     {"User Title", "User Title", "User Title", "User Title"}},
+    // The user's title, set in the ID3v2 tag and copied by a conversion,
+    // then removed from the ID3v2 tag: the copy goes, and no title is made
+    // of the file's name, which a renamed file's track takes anew. With the
+    // whole "id3 " chunk removed the copy is the list's own.
+    {"Night Drive.wav", kTone, Edit::eMutagenRemoveTitle, false,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"-", "-", "-", "Night Drive"},
+     Edit::eMutagen},
+    {"Night Drive.wav", kTone, Edit::eMutagenRemoveTitle, true,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"-", "-", "-", "Renamed"},
+     Edit::eMutagen},
+    {"Night Drive.wav", kTone, Edit::eKid3RemoveTitle, false,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"-", "-", "-", "Night Drive"},
+     Edit::eMutagen},
+    {"Night Drive.wav", kTone, Edit::eKid3RemoveTitle, true,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"-", "-", "-", "Renamed"},
+     Edit::eMutagen},
+    {"Night Drive.wav", kTone, Edit::eTagLibRemoveTitle, false,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"-", "-", "-", "Night Drive"},
+     Edit::eMutagen},
+    {"Night Drive.wav", kTone, Edit::eTagLibRemoveTitle, true,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"-", "-", "-", "Renamed"},
+     Edit::eMutagen},
+    {"Night Drive.wav", kTone, Edit::eMutagenRemoveId3, false,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     Edit::eMutagen},
+    {"Night Drive.wav", kTone, Edit::eMutagenRemoveId3, true,
+     {"User Title", "User Title", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     {"User Title", "-", "User Title", "User Title"},
+     Edit::eMutagen},
 };
 
 std::string withFile(std::string command, const std::string& path)
@@ -481,6 +681,7 @@ TEST_P(WavTitleSequence, TitleThroughConversionsAndEdits)
     const auto look = [&](const char* stage) {
         const ChunkWalk walk = walkChunks(path);
         EXPECT_EQ(walk.fault, "") << stage << ": " << walk.list;
+        EXPECT_EQ(projectWalkFault(path), "") << stage << ": " << walk.list;
         bool bRead = false;
         const Titles titles{infoTitle(path), id3Title(path), ffprobeTitle(path, bRead), exportedTitle(qdx)};
         EXPECT_TRUE(bRead) << stage << ": ffprobe refuses the file: " << walk.list;
@@ -497,6 +698,12 @@ TEST_P(WavTitleSequence, TitleThroughConversionsAndEdits)
     };
 
     convert();
+    if (row.prior != Edit::eNone) {
+        look("after run 0");
+        ASSERT_TRUE(edit(row.prior, path, dir.path())) << editName(row.prior);
+        look("after the first edit");
+        convert();
+    }
     const Titles run1 = look("after run 1");
     ASSERT_TRUE(edit(row.edit, path, dir.path())) << editName(row.edit);
     if (row.bRenamed) {

@@ -34,12 +34,14 @@
 // comment and the date hides what ffmpeg shows of that chunk), so that a
 // title set in the ID3v2 tag after a conversion is shown too.
 //
-// A list we write never holds the private item alone: the tag library
-// reads each INFO item as text, gets none from it and leaves a list it
-// rewrites without items, a "LIST" chunk too short for its type that ffmpeg
-// refuses. Where nothing else stands in the list, a text item of ours
-// ("OZTX", the private tag's owner) goes before the private item; it is
-// made anew at every write and no value of the file is read from it.
+// A list we write that holds a private item also holds a text item of ours
+// ("OZTX", the private tag's owner) before it. The tag library reads each
+// INFO item as text, drops the private item and every item it gets no text
+// from (empty ones, ones of zero bytes, code page 1252), and saves a list
+// without items, a "LIST" chunk too short for its type that ffmpeg refuses,
+// where nothing else is left: whatever the user clears there, our item is
+// left. It is made anew at every write and no value of the file is read
+// from it.
 //
 // The record. Every write to a file with an "id3 " chunk leaves in its
 // ID3v2 tag a private frame of ours (owner "ZENDRIX4 INFO", not the private

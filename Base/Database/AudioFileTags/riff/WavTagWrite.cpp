@@ -33,6 +33,19 @@ struct Piece {
     }
 };
 
+// Our text item, which a list that holds a private item holds before it: the
+// tag library reads every INFO item as text, drops the private item, and
+// leaves out each item it reads no text from (an empty one, one of zero
+// bytes, one in code page 1252). Whatever items the user clears there, and
+// whatever others it can not read, the list it saves then holds this one:
+// without any, it would save a "LIST" too short for its type, and ffmpeg
+// refuses the file.
+void putOwnText(std::vector<unsigned char>& out)
+{
+    riff::putChunk(out, riff::kOwnText, reinterpret_cast<const unsigned char*>(riff::kOwnTextBody),
+                   sizeof riff::kOwnTextBody - 1);
+}
+
 bool isInfoItem(std::uint32_t uId)
 {
     if (uId == riff::kTrackNumber)
@@ -394,8 +407,10 @@ void WavTag::settleKeptItems(KeptItems& kept)
         // given the track its name for one: that title is the collection's,
         // not the file's, and no item is made of it. Written, it would read
         // as a title a tagger had set, one that a title set later in the
-        // ID3v2 tag could no longer be told from.
-        const bool bNameForTitle = kInfoTexts[i].eProperty == eTitle && kept.texts[i].empty() &&
+        // ID3v2 tag could no longer be told from. A list's copy of a title
+        // the ID3v2 tag no longer holds (the user removed it) is no title:
+        // it goes, and the name takes its place in no item either.
+        const bool bNameForTitle = kInfoTexts[i].eProperty == eTitle && (kept.uHeldItems & (1u << i)) == 0 &&
                                    m_asId3Text[i].empty() && sValue == m_sFileTitle;
         if (bHeld || bShadowsBext || bNameForTitle)
             kept.uTexts |= 1u << i;
@@ -409,7 +424,6 @@ void WavTag::settleKeptItems(KeptItems& kept)
 bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems& kept, std::vector<unsigned char>& out)
 {
     riff::putId(out, body.u32be());
-    const std::size_t uFirstItem = out.size(); // where the list's items begin
     skipRepeatedSize(body);
     // The first list takes the track's items that are not kept. A track
     // number item that holds what would be written stays where it stands
@@ -422,6 +436,8 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
     // first list takes the new tag, the others follow it. In any other list
     // they keep their places.
     std::vector<OM::GP::BoundedReader> privateBodies;
+    // Whether the list holds our text item (before its first private item).
+    bool bOwnText = false;
     riff::Chunk item;
     for (;;) {
         const riff::eStep eStep = riff::nextChunk(body, item);
@@ -452,10 +468,19 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
             continue;
         }
         if (item.uId == riff::kPrivateItem) {
-            if (bFirst)
+            if (bFirst) {
                 privateBodies.push_back(item.body);
-            else if (!writeZendrixExtended(&item.body, false, out))
+                continue;
+            }
+            const std::size_t uAt = out.size();
+            if (!writeZendrixExtended(&item.body, false, out))
                 return false;
+            if (out.size() != uAt && !bOwnText) {
+                std::vector<unsigned char> text;
+                putOwnText(text);
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(uAt), text.begin(), text.end());
+                bOwnText = true;
+            }
             continue;
         }
         riff::putChunk(out, item.uId, item.body.current(), item.body.size());
@@ -464,9 +489,7 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
         return true;
     addInfoTags(out, kept.uTexts, bTrackNumber && !kept.bTrackNumberHeld);
     addCopies(out, kept);
-    if (out.size() == uFirstItem)
-        riff::putChunk(out, riff::kOwnText, reinterpret_cast<const unsigned char*>(riff::kOwnTextBody),
-                       sizeof riff::kOwnTextBody - 1);
+    putOwnText(out);
     if (!writeZendrixExtended(privateBodies.empty() ? nullptr : &privateBodies[0], true, out))
         return false;
     for (std::size_t i = 1; i < privateBodies.size(); ++i) {

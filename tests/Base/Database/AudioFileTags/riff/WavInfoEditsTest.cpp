@@ -239,8 +239,8 @@ void makeByteBuiltWav(const std::string& sPath, const std::string& sItems, const
     appendChunk(sPath, "id3 ", sId3);
 }
 
-// The items of the INFO lists of a file but our private item, "id=body" a
-// line each, the bodies byte for byte.
+// The items of the INFO lists of a file but our own (the private item and
+// the text item beside it), "id=body" a line each, the bodies byte for byte.
 std::string infoItems(const std::string& sPath)
 {
     const std::string sFile = omtest::readFile(sPath);
@@ -252,7 +252,7 @@ std::string infoItems(const std::string& sPath)
         if (sFile.compare(u, 4, "LIST") == 0 && sFile.compare(u + 8, 4, "INFO") == 0) {
             for (std::size_t v = u + 12; v + 8 <= u + 8 + uSize;) {
                 const std::uint32_t uItem = u32At(v + 4);
-                if (sFile.compare(v, 4, "OMZD") != 0)
+                if (sFile.compare(v, 4, "OMZD") != 0 && sFile.compare(v, 4, "OZTX") != 0)
                     sOut += sFile.substr(v, 4) + "=" + sFile.substr(v + 8, uItem) + "\n";
                 v += 8 + std::size_t(uItem) + (uItem & 1);
             }
