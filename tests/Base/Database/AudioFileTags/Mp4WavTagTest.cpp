@@ -747,6 +747,51 @@ TEST_F(Mp4WavTag, TwoInfoListsKeepTheirItemsUntilATextChanges)
     EXPECT_EQ(leftovers(), "");
 }
 
+// A private item the writer keeps in a list after the first (one holding a
+// sub-chunk it does not know) gets our text item before it, as the first
+// list's does: a tag library that drops the private item keeps a list with
+// an item. A private item that is left empty goes, and our text item with
+// it. Written again unchanged, the file is left as it is.
+TEST_F(Mp4WavTag, EveryListWithAPrivateItemHoldsOurTextItem)
+{
+    const auto appendList = [](std::string& sFile, const std::string& sItems) {
+        sFile += "LIST";
+        for (int i = 0; i < 4; ++i)
+            sFile += static_cast<char>((4 + sItems.size()) >> (8 * i));
+        sFile += "INFO" + sItems;
+        const std::uint32_t uRiff = static_cast<std::uint32_t>(sFile.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            sFile[4 + i] = static_cast<char>(uRiff >> (8 * i));
+    };
+    const std::string sOwnText("OZTX\x08\0\0\0ZENDRIX4", 16);
+    const std::string sKept = std::string("OMZD\x0c\0\0\0", 8) + std::string("XTRA\x04\0\0\0abcd", 12);
+    const std::string sPath = makeWav("lists.wav", true);
+    std::string sFile = omtest::readFile(sPath);
+    appendList(sFile, std::string("ICOP\x04\0\0\0(c)\0", 12) + sKept);
+    appendList(sFile, sOwnText + std::string("OMZD\0\0\0\0", 8));
+    writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
+
+    int nResult = -1;
+    SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    ASSERT_EQ(write(track), 0);
+    const std::string sConverted = omtest::readFile(sPath);
+    EXPECT_NE(sConverted.find(std::string("ICOP\x04\0\0\0(c)\0", 12) + sOwnText + sKept), std::string::npos)
+        << "our text item stands before the kept private item";
+    EXPECT_NE(sConverted.find(std::string("LIST\x04\0\0\0INFO", 12)), std::string::npos)
+        << "the list whose private item is empty keeps neither";
+    std::size_t uOwnTexts = 0;
+    for (std::size_t u = sConverted.find(sOwnText); u != std::string::npos; u = sConverted.find(sOwnText, u + 1))
+        ++uOwnTexts;
+    EXPECT_EQ(uOwnTexts, 2u) << "one in the first list, one in the list of the kept private item";
+
+    track = readTrack(sPath, nResult);
+    ASSERT_EQ(nResult, 0);
+    ASSERT_EQ(write(track), 0);
+    EXPECT_TRUE(omtest::readFile(sPath) == sConverted) << "a second write changes no byte";
+    EXPECT_EQ(leftovers(), "");
+}
+
 // Layouts at the edge of what the writer takes: a "meta" atom without item
 // list gets one; a movie without "udta" gets user data holding one; bytes
 // after the RIFF chunk are carried over and do not stop a read.
