@@ -61,6 +61,16 @@ enum eStage : int {
     eStageSocket,
 };
 
+// The end of the line of a path named on the command line whose look found
+// nothing to use (nError, the look's errno): nothing there, or the system's
+// refusal to let it be looked at (a folder on the way that may not be
+// entered, a failing drive), with the cause.
+std::string whyNotLookedAt(int nError)
+{
+    const std::string sWhy = SeratoPlaylistConverter::causeOf(nError);
+    return sWhy.empty() ? "does not exist" : "can not be looked at: " + sWhy;
+}
+
 } // namespace
 
 App::App()
@@ -351,8 +361,9 @@ bool App::initOptions(int argc, const char** argv)
             // A folder, a pipe or a device is no crate: said so, and never
             // opened (a pipe would wait for a writer).
             std::string sWhyNot = whyNoCrateFile(name.getSystemPath(false));
-            if (sWhyNot.empty() && !FileManager::existsFile(name))
-                sWhyNot = "does not exist";
+            int nError = 0;
+            if (sWhyNot.empty() && !FileManager::existsFile(name, nError))
+                sWhyNot = whyNotLookedAt(nError);
             if (!sWhyNot.empty()) {
                 std::cerr << "error: file [" << consolePath(name) << "] " << sWhyNot << std::endl;
                 return false;
@@ -364,9 +375,7 @@ bool App::initOptions(int argc, const char** argv)
             // may not be entered) is told with the cause.
             int nError = 0;
             if (!FileManager::existsDir(name, nError)) {
-                const std::string sWhy = SeratoPlaylistConverter::causeOf(nError);
-                std::cerr << "error: directory [" << consolePath(name) << "] "
-                          << (sWhy.empty() ? "does not exist" : "can not be looked at: " + sWhy) << std::endl;
+                std::cerr << "error: directory [" << consolePath(name) << "] " << whyNotLookedAt(nError) << std::endl;
                 return false;
             }
         }

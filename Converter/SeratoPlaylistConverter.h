@@ -96,9 +96,9 @@ public:
     // Whether the last crate read (parseCrate, parseSubCrate) failed because
     // its open found no file it could read at its path any more: removed, a
     // link that leads nowhere or round in a loop, or something other than a
-    // file in its place. A crate the system refused to open, or whose read
-    // failed after a good open whatever the errno (m_sReadError), is not
-    // gone.
+    // file in its place. A crate the system refused to open, or whose look
+    // or read failed after a good open whatever the errno (m_sReadError),
+    // is not gone.
     bool m_bGone = false;
     // Where and how the bytes of the last crate or database file read failed
     // it, or which version it is when that is not known

@@ -572,9 +572,15 @@ public:
         // open until some writer came. Reads of a regular file do not heed
         // the flag.
         m_fd = ::open(sSystemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        if (m_fd < 0) {
             m_nOpenError = errno;
+            return false;
+        }
+        // The look at the file opened is no open: whatever it fails with, a
+        // file stood at the path.
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0) {
+            m_nReadError = errno;
             return false;
         }
         if (const char* pszKind = objectKindOf(st.st_mode)) {
@@ -617,9 +623,10 @@ public:
     }
 
     // Why the file at the path could not be opened or read: the system's
-    // words for the errno of an open or a read that failed (for an open of
-    // a symbolic link that leads nowhere, that it does), or what stands at
-    // the path when it is no file; empty when neither happened.
+    // words for the errno of an open, a look at the file opened or a read
+    // that failed (for an open of a symbolic link that leads nowhere, that
+    // it does), or what stands at the path when it is no file; empty when
+    // none of it happened.
     std::string why(const std::string& sSystemPath) const
     {
         struct stat st {};
@@ -633,9 +640,10 @@ public:
     // Whether the open found no file it could read at the path: nothing
     // there (or a folder on the way gone), a symbolic link that leads
     // nowhere or round in a loop, or something other than a file. The
-    // open's outcome alone tells: a read that fails after it, whatever its
-    // errno (ENOENT from a FUSE or network drive whose file vanished under
-    // it), is the system's refusal of a file that was there.
+    // open's outcome alone tells: a look at the file or a read that fails
+    // after it, whatever its errno (ENOENT from a FUSE or network drive
+    // whose file vanished under it), is the system's refusal of a file that
+    // was there.
     bool gone() const
     {
         return m_nOpenError == ENOENT || m_nOpenError == ENOTDIR || m_nOpenError == ELOOP || !m_sNotAFile.empty();
@@ -650,8 +658,9 @@ public:
 
     // Whether the bytes from the file offset uAt to the end are all filler
     // (or pass another test); read apart from the blocks, which stay as
-    // they are. False when they cannot be read.
-    bool fillerFrom(std::uint64_t uAt, BytesTest test = &isFiller) const
+    // they are. False when they cannot be read (readFailed tells a read
+    // that failed).
+    bool fillerFrom(std::uint64_t uAt, BytesTest test = &isFiller)
     {
         if (uAt >= m_uSize)
             return false;
@@ -659,9 +668,7 @@ public:
         std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(m_uSize - uAt, kChunk)));
         for (std::uint64_t uPos = uAt; uPos < m_uSize;) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_uSize - uPos, chunk.size()));
-            const ssize_t got = ::pread(m_fd, chunk.data(), want, static_cast<off_t>(uPos));
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got = readAt(chunk.data(), want, uPos);
             if (got <= 0 || !test(chunk.data(), static_cast<std::size_t>(got)))
                 return false;
             uPos += static_cast<std::uint64_t>(got);
@@ -670,17 +677,15 @@ public:
     }
     // The file offset where the zero bytes that end at uAt begin (uAt when
     // the byte before it is none); read backwards apart from the blocks.
-    // Bytes that cannot be read end the search where it stands.
-    std::uint64_t zerosStart(std::uint64_t uAt) const
+    // Bytes that cannot be read end the search where it stands (readFailed
+    // tells a read that failed).
+    std::uint64_t zerosStart(std::uint64_t uAt)
     {
         unsigned char chunk[4096];
         std::uint64_t u = uAt;
         while (u > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(u, sizeof chunk));
-            const ssize_t got = ::pread(m_fd, chunk, want, static_cast<off_t>(u - want));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got != static_cast<ssize_t>(want))
+            if (readAt(chunk, want, u - want) != static_cast<ssize_t>(want))
                 return u;
             std::size_t n = want;
             while (n > 0 && chunk[n - 1] == 0)
@@ -692,8 +697,27 @@ public:
         return 0;
     }
 
+    // Whether a look at the file opened, or a read of it, failed: whatever
+    // the walk made of the bytes it did not get, the file was not read
+    // whole.
+    bool readFailed() const { return m_nReadError != 0; }
+
 private:
     std::size_t buffered() const { return m_uEnd - m_uPos; }
+
+    // A pread of the n bytes at the file offset uAt, the errno of one that
+    // fails kept for why().
+    ssize_t readAt(unsigned char* p, std::size_t n, std::uint64_t uAt)
+    {
+        for (;;) {
+            const ssize_t got = ::pread(m_fd, p, n, static_cast<off_t>(uAt));
+            if (got >= 0 || errno != EINTR) {
+                if (got < 0)
+                    m_nReadError = errno;
+                return got;
+            }
+        }
+    }
 
     // At least n bytes buffered; false when the file holds fewer (m_bFailed
     // when a read failed or the file shrank while it was read).
@@ -743,8 +767,8 @@ private:
     std::uint64_t m_uOffset = 0; // the file offset of the next record
     std::uint64_t m_uSize = 0;
     bool m_bFailed = false;
-    int m_nOpenError = 0; // the errno of the open, or of the look at what it opened
-    int m_nReadError = 0;
+    int m_nOpenError = 0; // the errno of the open
+    int m_nReadError = 0; // the errno of the look at the file opened, or of a read of it
     std::string m_sNotAFile;
     std::string m_sDamage;
 };
@@ -754,7 +778,7 @@ private:
 // (perhaps inside the record before them: a power cut does not stop at a
 // record's end), or where it was cut short inside a header.
 template <typename Records>
-std::string tailWithoutTrack(const Records& records, std::uint64_t uAt)
+std::string tailWithoutTrack(Records& records, std::uint64_t uAt)
 {
     const std::string sToTheEnd = " to the end, and no track before them";
     if (records.fillerFrom(uAt, &isZeros))
@@ -872,7 +896,12 @@ eErrors readFromFile(const std::string& sSystemPath, const Format& format, const
         eResult = walkRecords(records, walk);
     else
         walk.fail(records.damage());
-    // A read that failed ends the walk with eFailure.
+    // A read that failed fails the file: a read of the block ends the walk
+    // with eFailure, but one of its tail, whose bytes the walk then takes
+    // for none that are filler, may leave it at a line about them, or end
+    // it well behind an empty track record.
+    if (records.readFailed())
+        eResult = SeratoPlaylistConverter::eFailure;
     const std::string sWhy = records.why(sSystemPath);
     if (pWhy)
         *pWhy = sWhy;

@@ -76,7 +76,8 @@ SeratoPlaylistConverter::eErrors readCrate(OM::GP::Stream& stream, std::int64_t 
 // emptied otherwise. pGone (if given) is set when the open found no file
 // that could be read at the path (nothing, a link that leads nowhere or
 // round in a loop, or something other than a file), and cleared otherwise:
-// a read that fails after a good open is a refusal, whatever its errno.
+// a look at the file or a read that fails after a good open is a refusal,
+// whatever its errno.
 // When the file's bytes failed the walk, or its version
 // is not known, pDamage (if given) receives where and how ("cut short at
 // byte 1200: the record at byte 1000 runs to byte 1508", "version "3.0/..."

@@ -1,6 +1,6 @@
 // What a power cut leaves of a crate, and a crate the system will not let be
-// read, after a good run: no run that lost tracks of a crate succeeds, and
-// none replaces the export written before.
+// read or looked at, after a good run: no run that lost tracks of a crate
+// succeeds, and none replaces the export written before.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "HeldRun.h"
 #include "QdxReadBack.h"
 #include "SeratoFileBuilder.h"
+#include "ShownColumnsZeros.h"
 #include "TempDir.h"
 
 using namespace seratotest;
@@ -112,75 +113,6 @@ std::string zerosFrom(std::string bytes, std::size_t uCut)
 {
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(uCut), bytes.end(), '\0');
     return bytes;
-}
-
-// Where the zero bytes that run to the end of the bytes begin.
-std::size_t zeroRunStart(const std::string& bytes)
-{
-    std::size_t u = bytes.size();
-    while (u > 0 && bytes[u - 1] == '\0')
-        --u;
-    return u;
-}
-
-// Four bytes at u, as a line shows a tag that is no word.
-std::string shownTag(const std::string& bytes, std::size_t u)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string s = "(";
-    for (std::size_t i = u; i < u + 4; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        s += i == u ? "" : " ";
-        s += kHex[c >> 4];
-        s += kHex[c & 0xF];
-    }
-    return s + ")";
-}
-
-// What a read of a crate makes of zeros from uCut to its end, its size
-// kept: what it passes over, or the cause of its damage. The crate's track
-// records hold their path alone, of ASCII text; its records are
-// `records`.
-struct Verdict {
-    bool bPassed;
-    std::string line;
-};
-
-Verdict zerosVerdict(const std::string& whole, const std::vector<TopRecord>& records, std::size_t uCut)
-{
-    const std::string cut = zerosFrom(whole, uCut);
-    std::size_t iHit = 0;
-    while (iHit + 1 < records.size() && records[iHit + 1].uAt <= uCut)
-        ++iHit;
-    const std::size_t uAt = records[iHit].uAt;
-    const std::size_t uIn = uCut - uAt;
-    if (uIn >= 1 && uIn < 4)
-        return {false, "the record at " + byteAt(uAt) + " has a damaged tag " + shownTag(cut, uAt)};
-    if (records[iHit].tag == "otrk" && uIn >= 4) {
-        const std::string track = "the track record at " + byteAt(uAt);
-        if (uIn < 8 && u32At(cut, uAt + 4) == 0)
-            return {false, track + " is empty, and zero bytes follow it to the end: its length and body were never "
-                                   "written"};
-        const std::string field = track + " does not read: its field at " + byteAt(uAt + 8);
-        if (uIn < 12)
-            return {false, field + " has a damaged tag " + shownTag(cut, uAt + 8)};
-        if (uIn < 16 && u32At(cut, uAt + 12) == 0)
-            return {false, field + " holds 0 bytes, which are no UTF-16 text"};
-        // The first unit of the path that the zeros reach holds U+0000.
-        const std::size_t uPath = uAt + 16;
-        const std::size_t uZero = uCut <= uPath ? uPath : uPath + (uCut - uPath) / 2 * 2;
-        return {false, field + " holds U+0000 at " + byteAt(uZero) + ", which no path holds"};
-    }
-    // The walk ends where the zeros stand in for a header: the record's
-    // own, or the next one's behind its body (which is empty when the zeros
-    // took its length).
-    const std::size_t uTail = uIn == 0 ? uAt : uAt + 8 + u32At(cut, uAt + 4);
-    const bool bTracksBefore =
-        std::any_of(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(iHit),
-                    [](const TopRecord& r) { return r.tag == "otrk"; });
-    if (bTracksBefore)
-        return {true, std::to_string(whole.size() - uTail) + " bytes at " + byteAt(uTail) + " that hold no record"};
-    return {false, "zero bytes from " + byteAt(zeroRunStart(cut)) + " to the end, and no track before them"};
 }
 
 // The line shape of a cause: its byte offsets left out.
@@ -298,8 +230,8 @@ void report(const Library& lib, const Tally& tally, const char* what)
 
 // A crate of 48 tracks whose bytes from a sector boundary to its end are
 // zeros, its size kept, for every 512-byte boundary, in database and in
-// crate mode, after a good run. Two layouts: the shape Serato writes (about
-// 220 bytes a track, nine tenths of them its path), whose sorting record's
+// crate mode, after a good run. Two layouts: the shape Serato writes (248
+// bytes a track, nine tenths of them its path), whose sorting record's
 // odd length puts every track record at an odd byte, never on a boundary;
 // and a crate without a sorting record whose column records end at byte 512
 // and whose track records take 192 bytes, so that every third boundary is a
@@ -308,20 +240,25 @@ void report(const Library& lib, const Tally& tally, const char* what)
 // and keeps the export written before, byte for byte. Zeros that begin where
 // a record begins, behind a track, cannot be told from zeros behind a whole
 // crate: they are passed over with their line, and the playlist holds the
-// tracks before them. Behind no track they are damage.
+// tracks before them. Behind no track they are damage. Each boundary's line
+// is stated as the run must give it.
 TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
 {
     omtest::TempDir dir;
+    // Paths of 116 units make track records of 248 bytes, and paths of 88
+    // units track records of 192 bytes, wherever the test's folder is: the
+    // album folder's name, or the file's, fills the path up.
+    const std::size_t uPrefix = seratoPathOf(dir.file("Music/")).size();
+    ASSERT_LE(uPrefix + 81, 116u) << "the test's folder's path leaves no room for paths of 116 units";
+    const std::string album = "Album Title " + std::string(116 - uPrefix - 81, 'x');
     std::vector<std::u16string> paths;
     std::vector<std::string> names;
     for (int i = 1; i <= 48; ++i) {
         const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
         names.push_back(number + " Artist Name - A Longer Track Title (Original Mix).mp3");
-        paths.push_back(seratoPathOf(dir.file("Music/Artist Name/Album Title/" + names.back())));
+        paths.push_back(seratoPathOf(dir.file("Music/Artist Name/" + album + "/" + names.back())));
+        ASSERT_EQ(248u, crateTrack(paths.back()).size());
     }
-    // Paths of 88 units make track records of 192 bytes.
-    const std::size_t uPrefix = seratoPathOf(dir.file("Music/")).size();
-    ASSERT_LT(uPrefix + 8, 88u) << "the test's folder's path leaves no room for paths of 88 units";
     std::vector<std::u16string> evenPaths;
     std::vector<std::string> evenNames;
     for (int i = 1; i <= 48; ++i) {
@@ -337,16 +274,108 @@ TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
     const std::string evenHead = crateVersion() + columnRecords(widerColumns);
     ASSERT_EQ(512u, evenHead.size());
 
+    // Each boundary's line: what the run passed over, or the cause of the
+    // damage.
+    struct BoundaryLine {
+        std::size_t uCut;
+        bool bPassed;
+        const char* line;
+    };
     const struct Layout {
         const char* name;
         std::vector<std::u16string> paths;
         std::vector<std::string> names;
         std::string bytes;
-        std::vector<std::size_t> passedAt; // the boundaries whose zeros are passed over
+        std::vector<BoundaryLine> lines; // one for each boundary, in order
     } layouts[] = {
-        {"the shape Serato writes", paths, names, seratoCrate(paths), {}},
-        {"no sorting record, tracks of 192 bytes from byte 512", evenPaths, evenNames,
-         evenHead + trackRecords(evenPaths), {2048, 3584, 5120, 6656, 8192}},
+        {"the shape Serato writes",
+         paths,
+         names,
+         seratoCrate(paths),
+         {
+             {512, false, "the track record at byte 347 does not read: "
+                          "its field at byte 355 holds U+0000 at byte 511, which no path holds"},
+             {1024, false, "the track record at byte 843 does not read: "
+                           "its field at byte 851 holds U+0000 at byte 1023, which no path holds"},
+             {1536, false, "the track record at byte 1339 does not read: "
+                           "its field at byte 1347 holds U+0000 at byte 1535, which no path holds"},
+             {2048, false, "the track record at byte 1835 does not read: "
+                           "its field at byte 1843 holds U+0000 at byte 2047, which no path holds"},
+             {2560, false, "the track record at byte 2331 does not read: "
+                           "its field at byte 2339 holds U+0000 at byte 2559, which no path holds"},
+             {3072, false, "the track record at byte 2827 does not read: "
+                           "its field at byte 2835 holds U+0000 at byte 3071, which no path holds"},
+             {3584, false, "the track record at byte 3571 does not read: its field at byte 3579 holds 0 bytes, "
+                           "which are no UTF-16 text"},
+             {4096, false, "the track record at byte 4067 does not read: "
+                           "its field at byte 4075 holds U+0000 at byte 4095, which no path holds"},
+             {4608, false, "the track record at byte 4563 does not read: "
+                           "its field at byte 4571 holds U+0000 at byte 4607, which no path holds"},
+             {5120, false, "the track record at byte 5059 does not read: "
+                           "its field at byte 5067 holds U+0000 at byte 5119, which no path holds"},
+             {5632, false, "the track record at byte 5555 does not read: "
+                           "its field at byte 5563 holds U+0000 at byte 5631, which no path holds"},
+             {6144, false, "the track record at byte 6051 does not read: "
+                           "its field at byte 6059 holds U+0000 at byte 6143, which no path holds"},
+             {6656, false, "the track record at byte 6547 does not read: "
+                           "its field at byte 6555 holds U+0000 at byte 6655, which no path holds"},
+             {7168, false, "the track record at byte 7043 does not read: "
+                           "its field at byte 7051 holds U+0000 at byte 7167, which no path holds"},
+             {7680, false, "the track record at byte 7539 does not read: "
+                           "its field at byte 7547 holds U+0000 at byte 7679, which no path holds"},
+             {8192, false, "the track record at byte 8035 does not read: "
+                           "its field at byte 8043 holds U+0000 at byte 8191, which no path holds"},
+             {8704, false, "the track record at byte 8531 does not read: "
+                           "its field at byte 8539 holds U+0000 at byte 8703, which no path holds"},
+             {9216, false, "the track record at byte 9027 does not read: "
+                           "its field at byte 9035 holds U+0000 at byte 9215, which no path holds"},
+             {9728, false, "the track record at byte 9523 does not read: "
+                           "its field at byte 9531 holds U+0000 at byte 9727, which no path holds"},
+             {10240, false, "the track record at byte 10019 does not read: "
+                            "its field at byte 10027 holds U+0000 at byte 10239, which no path holds"},
+             {10752, false, "the track record at byte 10515 does not read: "
+                            "its field at byte 10523 holds U+0000 at byte 10751, which no path holds"},
+             {11264, false, "the track record at byte 11259 is empty, and zero bytes follow it to the end: "
+                            "its length and body were never written"},
+             {11776, false, "the track record at byte 11755 does not read: "
+                            "its field at byte 11763 holds U+0000 at byte 11775, which no path holds"},
+         }},
+        {"no sorting record, tracks of 192 bytes from byte 512",
+         evenPaths,
+         evenNames,
+         evenHead + trackRecords(evenPaths),
+         {
+             {512, false, "zero bytes from byte 512 to the end, and no track before them"},
+             {1024, false, "the track record at byte 896 does not read: "
+                           "its field at byte 904 holds U+0000 at byte 1024, which no path holds"},
+             {1536, false, "the track record at byte 1472 does not read: "
+                           "its field at byte 1480 holds U+0000 at byte 1536, which no path holds"},
+             {2048, true, "7680 bytes at byte 2048 that hold no record"},
+             {2560, false, "the track record at byte 2432 does not read: "
+                           "its field at byte 2440 holds U+0000 at byte 2560, which no path holds"},
+             {3072, false, "the track record at byte 3008 does not read: "
+                           "its field at byte 3016 holds U+0000 at byte 3072, which no path holds"},
+             {3584, true, "6144 bytes at byte 3584 that hold no record"},
+             {4096, false, "the track record at byte 3968 does not read: "
+                           "its field at byte 3976 holds U+0000 at byte 4096, which no path holds"},
+             {4608, false, "the track record at byte 4544 does not read: "
+                           "its field at byte 4552 holds U+0000 at byte 4608, which no path holds"},
+             {5120, true, "4608 bytes at byte 5120 that hold no record"},
+             {5632, false, "the track record at byte 5504 does not read: "
+                           "its field at byte 5512 holds U+0000 at byte 5632, which no path holds"},
+             {6144, false, "the track record at byte 6080 does not read: "
+                           "its field at byte 6088 holds U+0000 at byte 6144, which no path holds"},
+             {6656, true, "3072 bytes at byte 6656 that hold no record"},
+             {7168, false, "the track record at byte 7040 does not read: "
+                           "its field at byte 7048 holds U+0000 at byte 7168, which no path holds"},
+             {7680, false, "the track record at byte 7616 does not read: "
+                           "its field at byte 7624 holds U+0000 at byte 7680, which no path holds"},
+             {8192, true, "1536 bytes at byte 8192 that hold no record"},
+             {8704, false, "the track record at byte 8576 does not read: "
+                           "its field at byte 8584 holds U+0000 at byte 8704, which no path holds"},
+             {9216, false, "the track record at byte 9152 does not read: "
+                           "its field at byte 9160 holds U+0000 at byte 9216, which no path holds"},
+         }},
     };
     int nLayout = 0;
     for (const Layout& layout : layouts) {
@@ -365,19 +394,20 @@ TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
             ASSERT_EQ(layout.names, rowsOf(readQdx(lib.qdx).tree, "Set"));
             const std::string earlier = omtest::readFile(lib.qdx);
 
-            std::vector<std::size_t> passedAt;
-            for (std::size_t uCut = 512; uCut < whole.size(); uCut += 512) {
+            ASSERT_EQ((whole.size() - 1) / 512, layout.lines.size()) << "a line for each boundary";
+            for (std::size_t iLine = 0; iLine < layout.lines.size(); ++iLine) {
+                const BoundaryLine& expected = layout.lines[iLine];
+                const std::size_t uCut = expected.uCut;
                 SCOPED_TRACE("zeros from " + byteAt(uCut));
-                const Verdict verdict = zerosVerdict(whole, records, uCut);
+                ASSERT_EQ(512 * (iLine + 1), uCut);
                 ASSERT_TRUE(omtest::readFile(lib.qdx) == earlier);
                 lib.writeCrate(zerosFrom(whole, uCut));
                 const Result r = run(lib.args);
                 const std::string after = omtest::readFile(lib.qdx);
                 const std::vector<std::string> rows = rowsOf(readQdx(lib.qdx).tree, "Set");
-                if (verdict.bPassed) {
-                    passedAt.push_back(uCut);
+                if (expected.bPassed) {
                     EXPECT_EQ(0, r.code) << r.out << r.err;
-                    EXPECT_EQ(1u, count(r.err, lib.passed + verdict.line + "\n")) << r.err;
+                    EXPECT_EQ(1u, count(r.err, lib.passed + expected.line + "\n")) << r.err;
                     EXPECT_EQ(0u, count(r.err, " is kept [")) << r.err;
                     // The tracks whose records begin before the zeros.
                     std::vector<std::string> before;
@@ -386,16 +416,15 @@ TEST(CrateLoss, ZerosFromEverySectorBoundaryAfterAGoodRun)
                             before.push_back(layout.names[i]);
                     EXPECT_EQ(before, rows);
                 } else {
-                    expectDamage(lib, r, verdict.line, earlier);
+                    expectDamage(lib, r, expected.line, earlier);
                 }
                 std::cout << "[ FIGURES  ] " << lib.mode << ", zeros from " << byteAt(uCut) << ": result " << r.code
                           << ", rows " << rows.size() << ", earlier file "
                           << (after == earlier ? "kept byte for byte" : "replaced") << ": "
-                          << (verdict.bPassed ? "passed over " : "") << verdict.line << std::endl;
+                          << (expected.bPassed ? "passed over " : "") << expected.line << std::endl;
                 // The next boundary starts from the good run's export.
                 lib.writeExport(earlier);
             }
-            EXPECT_EQ(layout.passedAt, passedAt);
         }
     }
 }
@@ -412,19 +441,22 @@ struct Damaged {
     std::string cause;
 };
 
-// The copies of a crate with zeros from each byte of its records before
-// uHeadEnd (its sorting and column records) to the end, its size kept, and
-// cut 1 to 7 bytes into each of their headers. No track record is left of
-// any: each is damage.
+// The copies of the crate of shown columns with zeros from each byte of its
+// records before uHeadEnd (its sorting and column records) to the end, its
+// size kept, and cut 1 to 7 bytes into each of their headers. No track
+// record is left of any: each is damage.
 std::vector<Damaged> damagedColumnRecords(const std::string& whole, std::size_t uHeadEnd)
 {
     const std::vector<TopRecord> records = topRecords(whole);
     std::vector<Damaged> copies;
-    for (std::size_t uCut = records[1].uAt; uCut < uHeadEnd; ++uCut) {
-        const Verdict verdict = zerosVerdict(whole, records, uCut);
-        EXPECT_FALSE(verdict.bPassed) << byteAt(uCut);
-        copies.push_back({"zeros from " + byteAt(uCut), uCut, false, zerosFrom(whole, uCut), verdict.line});
+    std::size_t uNext = records[1].uAt;
+    for (const ZerosLine& zeros : kShownColumnsZeros) {
+        EXPECT_EQ(uNext, zeros.uFirst) << "the lines follow each other from the sorting record on";
+        for (std::size_t uCut = zeros.uFirst; uCut <= zeros.uLast; ++uCut)
+            copies.push_back({"zeros from " + byteAt(uCut), uCut, false, zerosFrom(whole, uCut), zeros.cause});
+        uNext = zeros.uLast + 1;
     }
+    EXPECT_EQ(uHeadEnd, uNext) << "the lines reach the track records";
     for (const TopRecord& header : records) {
         if (header.uAt == 0 || header.uAt >= uHeadEnd)
             continue;
@@ -620,10 +652,34 @@ TEST(CrateLoss, ShownColumnsCrateWithoutTracks)
 
 namespace {
 
+// A run held at its point (see HoldShim.c), whose call there fails with
+// nError: its result and output.
+Result runFailingAt(const omtest::TempDir& dir, const std::vector<std::string>& args, const std::string& hold,
+                    int nError)
+{
+    HeldRun::Options options;
+    options.args = args;
+    options.tmpDir = dir.file("tmp");
+    ::mkdir(options.tmpDir.c_str(), 0755);
+    options.hold = hold;
+    HeldRun converter(options);
+    EXPECT_TRUE(converter.started());
+    const bool bHeld = converter.reachHold();
+    EXPECT_TRUE(bHeld) << "the run never came to " << hold << ": " << converter.out << converter.err;
+    if (bHeld)
+        converter.failHeldCall(nError);
+    Result r;
+    r.code = converter.finish();
+    r.out = converter.out;
+    r.err = converter.err;
+    return r;
+}
+
 // How the crate "Set" is kept from the run.
 enum class Refusal {
     eModeZero,      // of mode 0, read by a user without rights: its open is refused
     eOpenFails,     // its open fails with an input/output error
+    eStatFails,     // the look at the file opened fails: an input/output error, or another errno
     eReadFails,     // its first read fails: an input/output error, or another errno after a good open
     eLinkClosed,    // a link to a crate in a folder the user may not enter
     eRemoved,       // removed after the folder was listed
@@ -637,7 +693,7 @@ struct RefusedRow {
     bool bKept;     // the earlier export stays, with its line
     const char* tree; // the export's tree after the run
     const char* cause; // the end of the crate's line
-    int readError = EIO; // what its failing read gives
+    int readError = EIO; // what its failing call gives
 };
 
 void PrintTo(const RefusedRow& row, std::ostream* os)
@@ -664,6 +720,17 @@ const RefusedRow kRefusedRows[] = {
     {"ReadFailsWithNotADirectory", Refusal::eReadFails, true, 2, true, kBothTree, "]: Not a directory\n", ENOTDIR},
     {"ReadFailsWithALoop", Refusal::eReadFails, true, 2, true, kBothTree,
      "]: Too many levels of symbolic links\n", ELOOP},
+    // The look at the file opened: after a good open, whatever it fails
+    // with, a file stood at the path.
+    {"StatFails", Refusal::eStatFails, true, 2, true, kBothTree, "]: Input/output error\n"},
+    {"StatFailsNoEarlierExport", Refusal::eStatFails, false, 2, false, kATree, "]: Input/output error\n"},
+    {"StatFailsWithNoSuchFile", Refusal::eStatFails, true, 2, true, kBothTree, "]: No such file or directory\n",
+     ENOENT},
+    {"StatFailsWithNoSuchFileNoEarlierExport", Refusal::eStatFails, false, 2, false, kATree,
+     "]: No such file or directory\n", ENOENT},
+    {"StatFailsWithNotADirectory", Refusal::eStatFails, true, 2, true, kBothTree, "]: Not a directory\n", ENOTDIR},
+    {"StatFailsWithALoop", Refusal::eStatFails, true, 2, true, kBothTree, "]: Too many levels of symbolic links\n",
+     ELOOP},
     {"LinkIntoAClosedFolder", Refusal::eLinkClosed, true, 2, true, kBothTree,
      "] is a symbolic link that can not be followed: Permission denied\n"},
     {"RemovedAfterTheListing", Refusal::eRemoved, true, 0, false, kATree, "]: No such file or directory\n"},
@@ -674,10 +741,11 @@ class RefusedCrate : public ::testing::TestWithParam<RefusedRow> {};
 } // namespace
 
 // Database mode: a crate whose look, open or read the system refuses (another
-// user's file, a failing drive) leaves tracks unread: " failed" and its line,
-// the run fails with 2, and an export written before stays byte for byte,
-// with its line; without one, the export is written without the crate. A
-// crate removed since the folder was listed is gone, as from a later listing.
+// user's file, a failing drive), or whose look once opened fails whatever
+// its errno, leaves tracks unread: " failed" and its line, the run fails
+// with 2, and an export written before stays byte for byte, with its line;
+// without one, the export is written without the crate. A crate removed
+// since the folder was listed is gone, as from a later listing.
 TEST_P(RefusedCrate, InDatabaseMode)
 {
     const RefusedRow& row = GetParam();
@@ -720,24 +788,25 @@ TEST_P(RefusedCrate, InDatabaseMode)
         break;
     }
     case Refusal::eOpenFails:
+    case Refusal::eStatFails:
     case Refusal::eReadFails:
+        r = runFailingAt(dir, {"-d:" + serato},
+                         row.refusal == Refusal::eOpenFails   ? "open:Set.crate:1"
+                         : row.refusal == Refusal::eStatFails ? "fstat:Set.crate:1"
+                                                              : "read:Set.crate:1",
+                         row.readError);
+        break;
     case Refusal::eRemoved: {
         HeldRun::Options options;
         options.args = {"-d:" + serato};
         options.tmpDir = dir.file("tmp");
         ::mkdir(options.tmpDir.c_str(), 0755);
-        options.hold = row.refusal == Refusal::eOpenFails   ? "open:Set.crate:1"
-                       : row.refusal == Refusal::eReadFails ? "read:Set.crate:1"
-                                                            : "open:A.crate:1";
+        options.hold = "open:A.crate:1";
         HeldRun converter(options);
         ASSERT_TRUE(converter.started());
         ASSERT_TRUE(converter.reachHold()) << converter.out << converter.err;
-        if (row.refusal == Refusal::eRemoved) {
-            ASSERT_EQ(0, ::unlink(sCrate.c_str()));
-            converter.release();
-        } else {
-            converter.failHeldCall(row.readError);
-        }
+        ASSERT_EQ(0, ::unlink(sCrate.c_str()));
+        converter.release();
         r.code = converter.finish();
         r.out = converter.out;
         r.err = converter.err;
@@ -765,8 +834,9 @@ TEST_P(RefusedCrate, InDatabaseMode)
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedCrate, ::testing::ValuesIn(kRefusedRows),
                          [](const ::testing::TestParamInfo<RefusedRow>& info) { return info.param.name; });
 
-// Crate mode: a crate whose open or read the system refuses fails the run
-// with 4, and the playlist file written before stays byte for byte.
+// Crate mode: a crate whose open, look once opened or read the system
+// refuses fails the run with 4, and the playlist file written before stays
+// byte for byte.
 TEST(CrateLoss, RefusedCrateInCrateModeKeepsThePlaylistFile)
 {
     const struct {
@@ -779,6 +849,9 @@ TEST(CrateLoss, RefusedCrateInCrateModeKeepsThePlaylistFile)
         {"open fails", "open:Set.crate:1", "Input/output error", EIO},
         {"read fails", "read:Set.crate:1", "Input/output error", EIO},
         {"read fails with ENOENT", "read:Set.crate:1", "No such file or directory", ENOENT},
+        {"look once opened fails", "fstat:Set.crate:1", "Input/output error", EIO},
+        {"look once opened fails with ENOENT", "fstat:Set.crate:1", "No such file or directory", ENOENT},
+        {"look once opened fails with ELOOP", "fstat:Set.crate:1", "Too many levels of symbolic links", ELOOP},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -797,18 +870,7 @@ TEST(CrateLoss, RefusedCrateInCrateModeKeepsThePlaylistFile)
             }
             r = run({"-p:" + sCrate}, asAUser());
         } else {
-            HeldRun::Options options;
-            options.args = {"-p:" + sCrate};
-            options.tmpDir = dir.file("tmp");
-            ::mkdir(options.tmpDir.c_str(), 0755);
-            options.hold = row.hold;
-            HeldRun converter(options);
-            ASSERT_TRUE(converter.started());
-            ASSERT_TRUE(converter.reachHold()) << converter.out << converter.err;
-            converter.failHeldCall(row.error);
-            r.code = converter.finish();
-            r.out = converter.out;
-            r.err = converter.err;
+            r = runFailingAt(dir, {"-p:" + sCrate}, row.hold, row.error);
         }
         EXPECT_EQ(4, r.code) << r.out << r.err;
         EXPECT_EQ(1u, count(r.err, "error: can not read crate/database [" + sCrate + "]: " + row.cause + "\n"))
@@ -816,6 +878,97 @@ TEST(CrateLoss, RefusedCrateInCrateModeKeepsThePlaylistFile)
         EXPECT_EQ(1u, count(r.err, "error: the crate could not be read whole: the earlier playlist file is kept [" +
                                        qdx + "]\n"))
             << r.err;
+        EXPECT_TRUE(omtest::readFile(qdx) == earlier) << "the earlier playlist file is kept byte for byte";
+    }
+}
+
+// A crate whose bytes to the end hold no record, and whose look at them, a
+// read apart from the blocks, fails: whatever the walk would make of the
+// bytes it did not get, the crate was not read whole, and the line gives the
+// read's cause, as for any read that fails after a good open. The crate
+// without tracks, zeros from byte 512 on, is read three times at its end:
+// whether its tail is filler, whether it is zeros, and where they begin; a
+// crate of tracks whose tail is zeros, once; a crate whose empty track record
+// zeros follow, twice (the second read ends the walk well when it fails).
+TEST(CrateLoss, FailingReadOfACratesTailIsARefusal)
+{
+    const struct Row {
+        const char* what;
+        enum { eNoTrack, eTracks, eEmptyTrack } crate;
+        const char* hold;
+        int error;
+        const char* cause;
+    } rows[] = {
+        {"no track, the read for filler fails", Row::eNoTrack, "pread:Set.crate:1", EIO, "Input/output error"},
+        {"no track, the read for zeros fails", Row::eNoTrack, "pread:Set.crate:2", EIO, "Input/output error"},
+        {"no track, the read for where the zeros begin fails", Row::eNoTrack, "pread:Set.crate:3", EIO,
+         "Input/output error"},
+        {"no track, the read for where the zeros begin fails with ENOENT", Row::eNoTrack, "pread:Set.crate:3", ENOENT,
+         "No such file or directory"},
+        {"zeros behind tracks, the read for filler fails", Row::eTracks, "pread:Set.crate:1", EIO,
+         "Input/output error"},
+        {"zeros behind an empty track record, the read for zeros fails", Row::eEmptyTrack, "pread:Set.crate:2", EIO,
+         "Input/output error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool bCrateMode : {false, true}) {
+            omtest::TempDir dir;
+            const std::vector<std::u16string> paths = {seratoPathOf(dir.file("a.mp3")),
+                                                       seratoPathOf(dir.file("b.mp3"))};
+            const std::string whole = shownColumnsCrate(paths);
+            const Library lib = libraryIn(dir, "_Serato_", paths, whole, bCrateMode);
+            SCOPED_TRACE(lib.mode);
+            const Result good = run(lib.args);
+            ASSERT_EQ(0, good.code) << good.err;
+            const std::string earlier = omtest::readFile(lib.qdx);
+            lib.writeCrate(row.crate == Row::eNoTrack  ? zerosFrom(whole, 512)
+                           : row.crate == Row::eTracks ? whole + std::string(16, '\0')
+                                                       : whole + record("otrk", "") + std::string(16, '\0'));
+            const Result r = runFailingAt(dir, lib.args, row.hold, row.error);
+            EXPECT_EQ(lib.damageCode, r.code) << r.out << r.err;
+            EXPECT_EQ(1u, count(r.err, "error: can not read crate/database [" + lib.crate + "]: " + row.cause + "\n"))
+                << r.err;
+            EXPECT_EQ(0u, count(r.err, "SORRY")) << r.err;
+            EXPECT_EQ(0u, count(r.err, "warning:")) << r.err;
+            EXPECT_EQ(1u, count(r.err, lib.kept)) << r.err;
+            EXPECT_TRUE(omtest::readFile(lib.qdx) == earlier) << "the earlier export is kept byte for byte";
+        }
+    }
+}
+
+// A crate named on the command line that the system will not let be looked
+// at, at the look for what stands at its path or at the last look before
+// the run (a failing drive, a folder on the way closed in between): the run
+// ends with 1 before anything is read, its line giving the cause at either
+// look, and the playlist file written before stays.
+TEST(CrateLoss, NamedCrateTheSystemWillNotLetBeLookedAt)
+{
+    // The name's parse looks first (its kind), what stands at the path
+    // second, and the last look third.
+    const struct {
+        const char* hold;
+        int error;
+        const char* line; // after "error: file [<crate>] "
+    } rows[] = {
+        {"lstat:Set.crate:2", EIO, "can not be looked at: Input/output error"},
+        {"lstat:Set.crate:2", EACCES, "can not be looked at: Permission denied"},
+        {"lstat:Set.crate:3", EIO, "can not be looked at: Input/output error"},
+        {"lstat:Set.crate:3", EACCES, "can not be looked at: Permission denied"},
+        {"lstat:Set.crate:3", ENOENT, "does not exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.hold) + ", " + row.line);
+        omtest::TempDir dir;
+        const std::string sCrate = dir.write("Set.crate", crate({seratoPathOf(dir.file("a.mp3"))}));
+        const std::string qdx = dir.file("Set.qdx");
+        const Result good = run({"-p:" + sCrate});
+        ASSERT_EQ(0, good.code) << good.err;
+        const std::string earlier = omtest::readFile(qdx);
+        const Result r = runFailingAt(dir, {"-p:" + sCrate}, row.hold, row.error);
+        EXPECT_EQ(1, r.code) << r.out << r.err;
+        EXPECT_EQ(1u, count(r.err, "error: file [" + sCrate + "] " + row.line + "\n")) << r.err;
+        EXPECT_EQ(0u, count(r.out, "reading crate")) << r.out;
         EXPECT_TRUE(omtest::readFile(qdx) == earlier) << "the earlier playlist file is kept byte for byte";
     }
 }

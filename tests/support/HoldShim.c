@@ -8,16 +8,18 @@
  * "function:text:n" holds the n-th call (from 1) of the function whose path
  * holds the text (empty: every call counts). Functions: mkostemp (the path is
  * the template), rename, renameat, renameat2 (the source path), syncfs (no
- * path), read, pread and close (the path of the file its descriptor is open
- * on), and open (calls of open and openat alike, the path opened). At a point the
- * library writes one byte to the descriptor CVT_TEST_HOLD_NOTIFY and waits
- * for one byte on CVT_TEST_HOLD_WAIT; then the call is made and the next
- * point is watched, or, when the byte was 'f', the call fails with EIO
- * without being made (a drive that failed it); a byte of 1 to 63 fails it
- * so with that errno instead (ENOENT from a FUSE or network drive whose file
- * vanished under it). An open is held right after a call that opened the
- * file, so that the test can act between the open and what the program does
- * next; 'f' (or an errno's byte) closes what was opened and fails the call.
+ * path), read, pread, fstat and close (the path of the file its descriptor is
+ * open on), lstat (the path looked at), and open (calls of open and openat
+ * alike, the path opened); fstat and lstat stand for their 64-bit names too.
+ * At a point the library writes one byte to the descriptor
+ * CVT_TEST_HOLD_NOTIFY and waits for one byte on CVT_TEST_HOLD_WAIT; then
+ * the call is made and the next point is watched, or, when the byte was 'f',
+ * the call fails with EIO without being made (a drive that failed it); a
+ * byte of 1 to 63 fails it so with that errno instead (ENOENT from a FUSE or
+ * network drive whose file vanished under it). An open is held right after a
+ * call that opened the file, so that the test can act between the open and
+ * what the program does next; 'f' (or an errno's byte) closes what was
+ * opened and fails the call.
  * A close is held right after the call, so that the test can act between a
  * read that ended and what the program does next; 'f' then only makes it
  * report EIO (or the errno). A test that closes its end of the wait pipe
@@ -31,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define MAX_POINTS 8
@@ -203,24 +206,50 @@ static void pathOf(int fd, char* path, size_t size)
     path[n > 0 ? n : 0] = '\0';
 }
 
+/* hold() for a call on a descriptor, by the path of its file. */
+static int holdOn(const char* function, int fd)
+{
+    if (!watching(function))
+        return 0;
+    char path[4096];
+    pathOf(fd, path, sizeof path);
+    return hold(function, path);
+}
+
 ssize_t read(int fd, void* buffer, size_t count)
 {
-    if (watching("read")) {
-        char path[4096];
-        pathOf(fd, path, sizeof path);
-        FAIL_IF_ASKED(hold("read", path))
-    }
+    FAIL_IF_ASKED(holdOn("read", fd))
     return REAL(ssize_t, "read", (int, void*, size_t))(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
 {
-    if (watching("pread")) {
-        char path[4096];
-        pathOf(fd, path, sizeof path);
-        FAIL_IF_ASKED(hold("pread", path))
-    }
+    FAIL_IF_ASKED(holdOn("pread", fd))
     return REAL(ssize_t, "pread", (int, void*, size_t, off_t))(fd, buffer, count, offset);
+}
+
+int fstat(int fd, struct stat* st)
+{
+    FAIL_IF_ASKED(holdOn("fstat", fd))
+    return REAL(int, "fstat", (int, struct stat*))(fd, st);
+}
+
+int fstat64(int fd, struct stat64* st)
+{
+    FAIL_IF_ASKED(holdOn("fstat", fd))
+    return REAL(int, "fstat64", (int, struct stat64*))(fd, st);
+}
+
+int lstat(const char* path, struct stat* st)
+{
+    FAIL_IF_ASKED(hold("lstat", path))
+    return REAL(int, "lstat", (const char*, struct stat*))(path, st);
+}
+
+int lstat64(const char* path, struct stat64* st)
+{
+    FAIL_IF_ASKED(hold("lstat", path))
+    return REAL(int, "lstat64", (const char*, struct stat64*))(path, st);
 }
 
 int close(int fd)
