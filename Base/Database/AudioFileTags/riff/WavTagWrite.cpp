@@ -472,15 +472,18 @@ bool WavTag::rebuildInfoList(OM::GP::BoundedReader body, bool bFirst, KeptItems&
                 privateBodies.push_back(item.body);
                 continue;
             }
+            // A private item left empty is dropped, and our text item made
+            // for it goes too.
             const std::size_t uAt = out.size();
+            if (!bOwnText)
+                putOwnText(out);
+            const std::size_t uPrivate = out.size();
             if (!writeZendrixExtended(&item.body, false, out))
                 return false;
-            if (out.size() != uAt && !bOwnText) {
-                std::vector<unsigned char> text;
-                putOwnText(text);
-                out.insert(out.begin() + static_cast<std::ptrdiff_t>(uAt), text.begin(), text.end());
+            if (out.size() == uPrivate)
+                out.resize(uAt);
+            else
                 bOwnText = true;
-            }
             continue;
         }
         riff::putChunk(out, item.uId, item.body.current(), item.body.size());
