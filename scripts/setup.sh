@@ -20,6 +20,7 @@ PACKAGES=(
   libfuse3-dev fuse3
   python3-eyed3
   kid3-cli
+  libavformat-dev
   libimage-exiftool-perl gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
 )
 

@@ -127,6 +127,12 @@ QdxFile readQdx(const std::string& path)
                 take(entry, "MODIFIED_DATE");
                 take(entry, "MODIFIED_TIME");
                 take(child(entry, "INFO"), "FILESIZE");
+                for (const char* pText : {"TITLE", "ARTIST"}) {
+                    if (hasAttribute(entry, pText))
+                        track.texts[pText] = attribute(entry, pText);
+                }
+                if (const DOMElement* info = child(entry, "INFO"); info && hasAttribute(info, "COMMENT"))
+                    track.texts["COMMENT"] = attribute(info, "COMMENT");
                 result.tracks.push_back(track);
             }
             if (const DOMElement* top = child(child(root, "PLAYLISTS"), "NODE"))

@@ -16,6 +16,9 @@ struct QdxTrack {
     // What the entry says of its file, by attribute name: the ENTRY's
     // MODIFIED_DATE and MODIFIED_TIME and the INFO's FILESIZE, those written.
     std::map<std::string, std::string> fileState;
+    // The texts of the track's tags, by attribute name: the ENTRY's TITLE
+    // and ARTIST and the INFO's COMMENT, those written.
+    std::map<std::string, std::string> texts;
 };
 
 struct QdxFile {

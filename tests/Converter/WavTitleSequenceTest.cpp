@@ -27,6 +27,7 @@
 #include "CratevertProcess.h"
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
+#include "WavInfoItems.h"
 
 using audiotest::quote;
 using audiotest::shell;
@@ -51,13 +52,7 @@ std::ostream& operator<<(std::ostream& os, const Titles& t)
     return os << "INAM " << t.info << " | id3 " << t.id3 << " | ffprobe " << t.ffprobe << " | export " << t.exported;
 }
 
-std::uint32_t u32le(const std::string& s, std::size_t u)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[u])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[u + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[u + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[u + 3])) << 24;
-}
+using wavtest::u32le;
 
 // The chunks of a RIFF file as a line ("fmt  data LIST(INFO: INAM OMZD)"),
 // and what is wrong with their sizes: a chunk that runs past its level, a
@@ -145,24 +140,8 @@ std::string projectWalkFault(const std::string& path)
 
 std::string infoTitle(const std::string& path)
 {
-    const std::string file = omtest::readFile(path);
-    std::string title = "-";
-    for (std::size_t u = 12; u + 8 <= file.size();) {
-        const std::uint32_t size = u32le(file, u + 4);
-        if (file.compare(u, 4, "LIST") == 0 && size >= 4 && file.compare(u + 8, 4, "INFO") == 0) {
-            for (std::size_t v = u + 12; v + 8 <= u + 8 + size && v + 8 <= file.size();) {
-                const std::uint32_t item = u32le(file, v + 4);
-                if (file.compare(v, 4, "INAM") == 0) {
-                    const std::string text = file.substr(v + 8, item);
-                    if (!text.empty() && text[0] != '\0')
-                        title = text.substr(0, text.find('\0'));
-                }
-                v += 8 + std::size_t(item) + (item & 1);
-            }
-        }
-        u += 8 + std::size_t(size) + (size & 1);
-    }
-    return title;
+    const std::string title = wavtest::infoTexts(omtest::readFile(path), {"INAM"}).front();
+    return title.empty() ? "-" : title;
 }
 
 std::string trimmed(std::string s)
@@ -737,4 +716,232 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WavTitleSequence, ::testing::ValuesIn(kRows),
                              }
                              name += std::string("_") + editTag(info.param.edit);
                              return name + (info.param.bRenamed ? "_renamed" : "");
+                         });
+
+namespace {
+
+// A field's value in each place a user looks, "-" for none.
+struct Shown {
+    std::string info;     // the INFO list's item (the last that holds a text)
+    std::string ffprobe;  // what ffmpeg's readers show
+    std::string exported; // the track's entry in the export
+};
+
+bool operator==(const Shown& a, const Shown& b)
+{
+    return a.info == b.info && a.ffprobe == b.ffprobe && a.exported == b.exported;
+}
+
+std::ostream& operator<<(std::ostream& os, const Shown& s)
+{
+    return os << "INFO " << s.info << " | ffprobe " << s.ffprobe << " | export " << s.exported;
+}
+
+// The edits of the rows of a file that holds a field in both tags.
+enum class BothEdit {
+    eNone,
+    eKid3Clear,     // kid3-cli: set the field '' in tag 2 (the ID3v2 tag)
+    eMutagenDelall, // mutagen: every frame of the field deleted
+    eTagLibRemove,  // the tag library: the ID3v2 field set to none, saved
+    eMutagenTitle,  // mutagen: a title frame "User Title"
+    // The ID3v2 tag made anew with the title "New Title": mutagen deletes
+    // it and adds a new one; kid3-cli removes tag 2 and sets the title.
+    eMutagenRebuild,
+    eKid3Rebuild,
+};
+
+const char* bothEditName(BothEdit e)
+{
+    switch (e) {
+    case BothEdit::eNone: return "none";
+    case BothEdit::eKid3Clear: return "kid3_tag2_cleared";
+    case BothEdit::eMutagenDelall: return "mutagen_delall";
+    case BothEdit::eTagLibRemove: return "taglib_removed";
+    case BothEdit::eMutagenTitle: return "mutagen_title";
+    case BothEdit::eMutagenRebuild: return "mutagen_rebuilt";
+    case BothEdit::eKid3Rebuild: return "kid3_rebuilt";
+    }
+    return "";
+}
+
+bool bothEdit(BothEdit e, bool bArtist, const std::string& path, const std::string& folder)
+{
+    const char* pFrame = bArtist ? "TPE1" : "TIT2";
+    const auto mutagen = [&](const std::string& script) {
+        return shell("/usr/bin/python3 -c " +
+                     quote("import sys\nfrom mutagen.wave import WAVE\nfrom mutagen.id3 import TIT2\n"
+                           "p = sys.argv[1]\nf = WAVE(p)\n" +
+                           script) +
+                     " " + quote(path));
+    };
+    const auto kid3 = [&](const std::vector<std::string>& commands) {
+        std::string line = "XDG_CONFIG_HOME=" + quote(folder + "/kid3") + " kid3-cli";
+        for (const std::string& command : commands)
+            line += " -c " + quote(command);
+        return shell(line + " " + quote(path) + " >/dev/null");
+    };
+    switch (e) {
+    case BothEdit::eNone:
+        return true;
+    case BothEdit::eKid3Clear:
+        return kid3({std::string("set ") + (bArtist ? "artist" : "title") + " '' 2"});
+    case BothEdit::eMutagenDelall:
+        return mutagen(std::string("f.tags.delall('") + pFrame + "')\nf.save()");
+    case BothEdit::eTagLibRemove: {
+        TagLib::RIFF::WAV::File file(path.c_str());
+        if (!file.isValid())
+            return false;
+        if (bArtist)
+            file.ID3v2Tag()->setArtist(TagLib::String());
+        else
+            file.ID3v2Tag()->setTitle(TagLib::String());
+        return file.save();
+    }
+    case BothEdit::eMutagenTitle:
+        return mutagen("if f.tags is None: f.add_tags()\nf.tags.add(TIT2(encoding=3, text='User Title'))\nf.save()");
+    case BothEdit::eMutagenRebuild:
+        return mutagen("f.delete()\nf = WAVE(p)\nf.add_tags()\nf.tags.add(TIT2(encoding=3, text='New Title'))\n"
+                       "f.save()");
+    case BothEdit::eKid3Rebuild:
+        return kid3({"remove 2", "set title 'New Title' 2"});
+    }
+    return false;
+}
+
+// The INFO list's item of the field, as a read takes it.
+std::string infoText(const std::string& path, const char* pId)
+{
+    const std::string text = wavtest::infoTexts(omtest::readFile(path), {pId}).front();
+    return text.empty() ? "-" : text;
+}
+
+std::string ffprobeTag(const std::string& path, const char* pTag)
+{
+    std::string out;
+    if (!shell("ffprobe -v error -show_entries format_tags=" + std::string(pTag) + " -of default=nw=1:nk=1 " +
+                   quote(path) + " 2>/dev/null",
+               &out))
+        return "(ffprobe refuses the file)";
+    return trimmed(out);
+}
+
+std::string exportedText(const std::string& qdx, const char* pAttribute)
+{
+    const std::string xml = omtest::readFile(qdx);
+    const std::string key = std::string(" ") + pAttribute + "=\"";
+    const std::size_t u = xml.find(key);
+    if (u == std::string::npos)
+        return "-";
+    return xml.substr(u + key.size(), xml.find('"', u + key.size()) - u - key.size());
+}
+
+// A title and an artist the user set in the INFO list (as kid3-cli's tag 3
+// saves them) and others in the ID3v2 tag (as mutagen does).
+#define OM_INFO_TITLE OM_INFO_LIST("b'INAM\\x10\\0\\0\\0Info Given Title'")
+#define OM_INFO_ARTIST OM_INFO_LIST("b'IART\\x11\\0\\0\\0Info Given Artist\\0'")
+constexpr char kBothTitles[] = OM_TONE OM_INFO_TITLE OM_MUTAGEN_FRAME("TIT2(encoding=3, text='Id3 Given Title')");
+constexpr char kBothArtists[] =
+    OM_TONE OM_INFO_ARTIST OM_MUTAGEN_FRAME("TPE1(encoding=3, text='Id3 Given Artist')");
+
+struct BothRow {
+    const char* name; // the file's name
+    const char* make;
+    bool bArtist;    // the field: the artist, else the title
+    BothEdit prior;  // an edit converted before run 1
+    BothEdit edit;   // the edit between runs 1 and 2
+    Shown afterRun1;
+    Shown afterRun2; // and after run 3, which changes no byte
+};
+
+void PrintTo(const BothRow& row, std::ostream* os)
+{
+    *os << row.name << ", " << bothEditName(row.prior) << " then " << bothEditName(row.edit);
+}
+
+const BothRow kBothRows[] = {
+    // The user clears the ID3v2 value beside an INFO value of their own:
+    // the INFO value stays, and is shown everywhere.
+    {"Both Shape.wav", kBothTitles, false, BothEdit::eNone, BothEdit::eKid3Clear,
+     {"Info Given Title", "Info Given Title", "Info Given Title"},
+     {"Info Given Title", "Info Given Title", "Info Given Title"}},
+    {"Both Shape.wav", kBothTitles, false, BothEdit::eNone, BothEdit::eMutagenDelall,
+     {"Info Given Title", "Info Given Title", "Info Given Title"},
+     {"Info Given Title", "Info Given Title", "Info Given Title"}},
+    {"Both Shape.wav", kBothTitles, false, BothEdit::eNone, BothEdit::eTagLibRemove,
+     {"Info Given Title", "Info Given Title", "Info Given Title"},
+     {"Info Given Title", "Info Given Title", "Info Given Title"}},
+    {"Both Artists.wav", kBothArtists, true, BothEdit::eNone, BothEdit::eKid3Clear,
+     {"Info Given Artist", "Info Given Artist", "Info Given Artist"},
+     {"Info Given Artist", "Info Given Artist", "Info Given Artist"}},
+    {"Both Artists.wav", kBothArtists, true, BothEdit::eNone, BothEdit::eMutagenDelall,
+     {"Info Given Artist", "Info Given Artist", "Info Given Artist"},
+     {"Info Given Artist", "Info Given Artist", "Info Given Artist"}},
+    // An untitled file whose ID3v2 title the user set after its first
+    // conversion, which copied it; then the user makes the ID3v2 tag anew
+    // (our frame goes with the old one): the new title wins over the copy.
+    {"Untitled.wav", kTone, false, BothEdit::eMutagenTitle, BothEdit::eMutagenRebuild,
+     {"User Title", "User Title", "User Title"},
+     {"New Title", "New Title", "New Title"}},
+    {"Untitled.wav", kTone, false, BothEdit::eMutagenTitle, BothEdit::eKid3Rebuild,
+     {"User Title", "User Title", "User Title"},
+     {"New Title", "New Title", "New Title"}},
+};
+
+class WavBothTags : public ::testing::TestWithParam<BothRow> {};
+
+} // namespace
+
+// Converted in database mode (after the prior edit, where the row has one),
+// edited, and converted twice more: at every step ffprobe reads the file,
+// and the third conversion changes no byte of the file or the export.
+TEST_P(WavBothTags, UserValueOfEitherTagSurvives)
+{
+    const BothRow& row = GetParam();
+    if (!shell("command -v sox && command -v ffmpeg && command -v ffprobe && command -v kid3-cli && "
+               "/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1"))
+        GTEST_SKIP() << "sox, ffmpeg, kid3-cli or python3-mutagen is not installed";
+    omtest::TempDir dir;
+    const std::string path = dir.file(row.name);
+    ASSERT_TRUE(shell(withFile(row.make, path) + " >/dev/null 2>&1")) << row.make;
+    const std::string serato = dir.file("_Serato_");
+    dir.write("_Serato_/database V2", seratotest::database({cratevert_test::seratoPathOf(path)}));
+    ::mkdir((serato + "/Subcrates").c_str(), 0755);
+    const std::string qdx = serato + "/Serato Database Import.qdx";
+    const auto convert = [&] {
+        const cratevert_test::Result r = cratevert_test::run({"-d:" + serato});
+        EXPECT_EQ(0, r.code) << r.out << r.err;
+        EXPECT_EQ(1u, cratevert_test::count(r.out, "processing track [" + std::string(row.name) + "] ... done\n"))
+            << r.out << r.err;
+    };
+    const auto look = [&] {
+        EXPECT_EQ(walkChunks(path).fault, "") << walkChunks(path).list;
+        return Shown{infoText(path, row.bArtist ? "IART" : "INAM"), ffprobeTag(path, row.bArtist ? "artist" : "title"),
+                     exportedText(qdx, row.bArtist ? "ARTIST" : "TITLE")};
+    };
+
+    if (row.prior != BothEdit::eNone) {
+        convert();
+        ASSERT_TRUE(bothEdit(row.prior, row.bArtist, path, dir.path())) << bothEditName(row.prior);
+    }
+    convert();
+    EXPECT_EQ(row.afterRun1, look()) << "after run 1: " << walkChunks(path).list;
+    ASSERT_TRUE(bothEdit(row.edit, row.bArtist, path, dir.path())) << bothEditName(row.edit);
+    const std::string edited = walkChunks(path).list;
+    convert();
+    EXPECT_EQ(row.afterRun2, look()) << "after the edit: " << edited << "\nafter run 2: " << walkChunks(path).list;
+    const std::string file2 = omtest::readFile(path);
+    const std::string export2 = omtest::readFile(qdx);
+    convert();
+    EXPECT_TRUE(omtest::readFile(path) == file2) << "the third conversion changed the file";
+    EXPECT_TRUE(omtest::readFile(qdx) == export2) << "the third conversion changed the export";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WavBothTags, ::testing::ValuesIn(kBothRows),
+                         [](const ::testing::TestParamInfo<BothRow>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p && *p != '.'; ++p) {
+                                 if (*p != ' ')
+                                     name += *p;
+                             }
+                             return name + "_" + bothEditName(info.param.edit);
                          });

@@ -60,23 +60,30 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
         const std::uint64_t uBody = uRiffSize - 4u;
         if (!riff::scanChunks(file, 12, std::min(uBody + (uBody & 1), file.size() - 12), chunks, m_sError))
             return false;
+        // The first record chunk, taken once the tags are read.
+        bool bRecordChunk = false;
+        std::vector<unsigned char> recordBody;
         for (const riff::FileChunk& chunk : chunks) {
             if (riff::isId3(chunk.uId)) {
                 if (!readId3Chunk(file, chunk))
                     return false;
                 continue;
             }
-            std::vector<unsigned char> body;
-            if (chunk.uId == riff::kListRecord && !readRecordChunk(file, chunk, body))
-                return false;
+            if (chunk.uId == riff::kListRecord && !bRecordChunk) {
+                if (!riff::readChunkBody(file, chunk, recordBody, m_sError))
+                    return false;
+                bRecordChunk = true;
+            }
             if (chunk.uId != riff::kList)
                 continue;
+            std::vector<unsigned char> body;
             if (!riff::readChunkBody(file, chunk, body, m_sError))
                 return false;
             OM::GP::BoundedReader reader(body, OM::GP::Endian::eLittleEndian);
             if (!readList(reader))
                 return false;
         }
+        takeRecords(bRecordChunk ? &recordBody : nullptr);
         return true;
     }();
     m_pReadRoad = nullptr;
@@ -84,16 +91,27 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     // the list lacks, leaves empty or holds stale. An empty item clears
     // the track's value, but an empty title item is no title: the track's
     // stays what a file without one gives it, the file's name.
+    // A value the record shows the file held, and neither tag holds now,
+    // the user removed: the private tag's, which the merge would keep where
+    // the tags give none, goes as well.
+    const InfoRecord* pRecord = record();
+    std::uint32_t uRemoved = 0;
     for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
         const bool bOwn = !isStale(i, m_asInfoText[i]);
         const OM::GP::WString& sText = bOwn && !m_asInfoText[i].empty() ? m_asInfoText[i] : m_asId3Text[i];
         const bool bClears = bOwn && (m_uInfoFound & (1u << i)) != 0 && kInfoTexts[i].eProperty != eTitle;
         if (!sText.empty() || bClears)
             track->setText(kInfoTexts[i].eProperty, sText);
+        if (sText.empty() && pRecord && (pRecord->uItems & (1u << i)) != 0)
+            uRemoved |= 1u << i;
     }
     if (!bRead)
         return 1;
     road.finish(m_bPrivateTagFound, m_nPrivateTagSize);
+    for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
+        if ((uRemoved & (1u << i)) != 0)
+            track->setText(kInfoTexts[i].eProperty, OM::GP::WString());
+    }
     return 0;
 }
 
@@ -245,15 +263,21 @@ bool WavTag::readId3Chunk(const AudioFileInput& file, const riff::FileChunk& chu
     }
     readId3Texts(layout, m_asId3Text);
     m_bId3Chunk = true;
+    m_bId3Tag = m_bId3Tag || !layout.frames().empty();
     if (m_sId3Date.empty()) {
         std::vector<OM::GP::WString> dates;
         Id3v2TrackValues(layout, Id3v2Neighbours()).dateTexts(dates);
         if (!dates.empty())
             m_sId3Date = dates.front();
     }
-    // The record of the first tag that holds one counts.
+    // The record of the first tag that holds one counts; it is read once
+    // the chunks are, where no record chunk holds one.
     for (const Id3v2StoredFrame& frame : layout.frames()) {
-        if (!m_record.bFound && recordOf(frame, m_record) && !m_pReadRoad && !m_pId3Layout)
+        if (m_bFrameRecord || !isRecordFrame(frame))
+            continue;
+        m_bFrameRecord = true;
+        m_vecFrameRecord.assign(frame.pData + sizeof kRecordOwner, frame.pData + frame.uData);
+        if (!m_pReadRoad && !m_pId3Layout)
             m_pRecordFrame = &frame;
     }
     // A write edits the first "id3 " chunk's tag, whose frames point into
@@ -291,18 +315,18 @@ void WavTag::readId3Texts(const Id3v2Layout& layout, InfoTexts& texts)
 
 namespace {
 
-// A sub-chunk of the record: the INFO list carries copies.
+// Sub-chunks of the record: the INFO list carries copies; the ids of the
+// items that are copies (four bytes each); the file held an ID3v2 tag.
 constexpr std::uint32_t kRecordCopies = riff::fourCC("COPY");
+constexpr std::uint32_t kRecordCopied = riff::fourCC("CPYD");
+constexpr std::uint32_t kRecordId3Tag = riff::fourCC("ID3T");
 
 } // namespace
 
-bool WavTag::recordOf(const Id3v2StoredFrame& frame, InfoRecord& record)
+bool WavTag::isRecordFrame(const Id3v2StoredFrame& frame)
 {
-    if (frame.pUnreadable || frame.uReadId != id3v2Id("PRIV") || frame.uData < sizeof kRecordOwner ||
-        std::memcmp(frame.pData, kRecordOwner, sizeof kRecordOwner) != 0)
-        return false;
-    parseRecord(frame.pData + sizeof kRecordOwner, frame.uData - sizeof kRecordOwner, record);
-    return true;
+    return !frame.pUnreadable && frame.uReadId == id3v2Id("PRIV") && frame.uData >= sizeof kRecordOwner &&
+           std::memcmp(frame.pData, kRecordOwner, sizeof kRecordOwner) == 0;
 }
 
 void WavTag::parseRecord(const unsigned char* pBytes, std::size_t uBytes, InfoRecord& record)
@@ -316,6 +340,18 @@ void WavTag::parseRecord(const unsigned char* pBytes, std::size_t uBytes, InfoRe
     while (riff::nextChunk(body, entry) == riff::eStep::eChunk) {
         if (entry.uId == kRecordCopies)
             record.bCopies = true;
+        if (entry.uId == kRecordId3Tag)
+            record.bId3Tag = true;
+        if (entry.uId == kRecordCopied) {
+            record.bCopyList = true;
+            while (entry.body.remaining() >= 4) {
+                const std::uint32_t uCopied = entry.body.u32be();
+                for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+                    if (kCopiedIds[i] == uCopied)
+                        record.uCopies |= 1u << i;
+                }
+            }
+        }
         for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
             if (kCopiedIds[i] != entry.uId)
                 continue;
@@ -336,6 +372,7 @@ std::vector<unsigned char> WavTag::recordBytes(const InfoRecord& record)
     std::vector<unsigned char> out;
     if (record.bCopies)
         riff::putChunk(out, kRecordCopies, nullptr, 0);
+    std::vector<unsigned char> copied;
     for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
         if ((record.uItems & (1u << i)) == 0)
             continue;
@@ -343,18 +380,27 @@ std::vector<unsigned char> WavTag::recordBytes(const InfoRecord& record)
         sEntry.push_back('\0');
         sEntry += OM::GP::wstrToUTF8(record.asId3[i]);
         riff::putChunk(out, kCopiedIds[i], reinterpret_cast<const unsigned char*>(sEntry.data()), sEntry.size());
+        if ((record.uCopies & (1u << i)) != 0)
+            riff::putId(copied, kCopiedIds[i]);
     }
+    // A record of nothing is not written; any other states its copies and
+    // whether the file held an ID3v2 tag.
+    if (out.empty())
+        return out;
+    riff::putChunk(out, kRecordCopied, copied.data(), copied.size());
+    if (record.bId3Tag)
+        riff::putChunk(out, kRecordId3Tag, nullptr, 0);
     return out;
 }
 
-bool WavTag::readRecordChunk(const AudioFileInput& file, const riff::FileChunk& chunk,
-                             std::vector<unsigned char>& body)
+void WavTag::takeRecords(const std::vector<unsigned char>* pChunkBody)
 {
-    if (!riff::readChunkBody(file, chunk, body, m_sError))
-        return false;
-    if (!m_listRecord.bFound)
-        parseRecord(body.data(), body.size(), m_listRecord);
-    return true;
+    // Both are written alike; the chunk stays where a tagger makes the
+    // ID3v2 tag anew, and where our frame could not be written into it.
+    if (pChunkBody)
+        parseRecord(pChunkBody->data(), pChunkBody->size(), m_chunkRecord);
+    else if (m_bFrameRecord)
+        parseRecord(m_vecFrameRecord.data(), m_vecFrameRecord.size(), m_frameRecord);
 }
 
 void WavTag::takeListRecords(const CopyRecord& copies)
@@ -376,8 +422,10 @@ void WavTag::takeListRecords(const CopyRecord& copies)
 
 const WavTag::InfoRecord* WavTag::record() const
 {
-    if (m_record.bFound)
-        return &m_record;
+    if (m_chunkRecord.bFound)
+        return &m_chunkRecord;
+    if (m_frameRecord.bFound)
+        return &m_frameRecord;
     if (m_listRecord.bFound)
         return &m_listRecord;
     return m_bId3Chunk && m_legacyRecord.bFound ? &m_legacyRecord : nullptr;
@@ -388,13 +436,33 @@ const OM::GP::WString& WavTag::id3Text(std::size_t i) const
     return i < kCopiedDate ? m_asId3Text[i] : m_sId3Date;
 }
 
+bool WavTag::InfoRecord::isCopy(std::size_t i) const
+{
+    // A record of an earlier version does not say which items are copies:
+    // an item that held what the ID3v2 tag held may be one.
+    return bCopyList ? (uCopies & (1u << i)) != 0 : asInfo[i] == asId3[i];
+}
+
+bool WavTag::id3TagRemoved(const InfoRecord& record) const
+{
+    return record.bId3Tag && !m_bId3Tag;
+}
+
 bool WavTag::isStale(std::size_t i, const OM::GP::WString& sInfo) const
 {
     if (sInfo.empty())
         return false;
     const InfoRecord* pRecord = record();
-    if (pRecord && (pRecord->uItems & (1u << i)) != 0)
-        return sInfo == pRecord->asInfo[i] && id3Text(i) != pRecord->asId3[i];
+    if (pRecord && (pRecord->uItems & (1u << i)) != 0) {
+        // An INFO text changed since the record is the user's newest, and so
+        // is an ID3v2 text set since. An ID3v2 text the user removed takes
+        // only our copy of it along: an INFO text of the user's own is then
+        // the newest value the file holds. Where the whole ID3v2 tag went,
+        // the copies it left are the list's own.
+        if (sInfo != pRecord->asInfo[i] || id3Text(i) == pRecord->asId3[i])
+            return false;
+        return !id3Text(i).empty() || (pRecord->isCopy(i) && !id3TagRemoved(*pRecord));
+    }
     // A title no record knows that is the file's name, in a list a version
     // of ours wrote, stands for no title: earlier versions gave a track of
     // none its file's name and recorded nothing. In a list another tool

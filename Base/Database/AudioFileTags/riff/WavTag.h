@@ -43,31 +43,43 @@
 // left. It is made anew at every write and no value of the file is read
 // from it.
 //
-// The record. Every write to a file with an "id3 " chunk leaves in its
-// ID3v2 tag a private frame of ours (owner "ZENDRIX4 INFO", not the private
-// tag's) that records, for each of these six ids, the text the INFO lists
-// then give a read and the text the ID3v2 tag then holds, and whether the
-// list carries copies. Taggers rewrite the INFO list as they like (the tag
-// library drops our private item and ends each item with a zero byte) but
-// keep the frames of an ID3v2 tag they do not know. An INFO text is stale
-// while it still reads as recorded and the ID3v2 tag's text no longer does:
-// the tag was edited since, and its value is the newest; a read takes it
-// and a write replaces the stale items by it. An INFO text changed since
-// the record is the newest and stays the file's own. Without the record (an
-// "id3 " chunk removed or emptied, a file another tool tagged) every INFO
-// item is the file's own, a title that is the file's name among them; only
-// where a list holds our private item, so that a version of ours wrote it,
-// does such a title (what an earlier version gave a track of no title)
-// give way to the ID3v2 tag's title. A record an
-// earlier version kept in an "OZCP" sub-chunk of the private item is read
-// as one that records copies, while the "id3 " chunk stays. A file without
-// an "id3 " chunk keeps the record in a chunk of its own ("OZIR"), where the
-// first one stood, else at the end of the RIFF body; there it says that any
-// ID3v2 text a tagger adds later is newer. The taggers that rewrite the
-// INFO list keep RIFF chunks they do not know, and ffmpeg passes over them.
-// A record an earlier version kept in a sub-chunk "OZIR" of the private
-// item is read as well. Once the file has an "id3 " chunk, the record moves
-// into its tag and the chunk goes.
+// The record. A write to a file whose tags hold a value leaves a record of
+// what they then held: for each of these six ids, the text the INFO lists
+// give a read and the text the ID3v2 tag holds, and whether the list's text
+// is a copy of ours; whether the list carries copies; and whether the file
+// held an ID3v2 tag. It stands in a chunk of its own ("OZIR"), where the
+// first one stood, else at the end of the RIFF body, and, in a file with an
+// "id3 " chunk, in a private frame of ours in its tag as well (owner
+// "ZENDRIX4 INFO", not the private tag's). Taggers rewrite the INFO list as
+// they like (the tag library drops our private item and ends each item with
+// a zero byte), and some make the ID3v2 tag anew without the frames they do
+// not know, but they keep the RIFF chunks they do not know, which ffmpeg
+// passes over. The frame also keeps the tag there when the user removes its
+// last text: the tag library removes the chunk of a tag left without frames,
+// which would read as the whole tag removed. A read takes the chunk's
+// record, else the frame's: a tool that copies an ID3v2 tag from another
+// file may bring our frame along.
+//
+// What the record tells. An INFO text changed since the record is the
+// user's newest value, and so is an ID3v2 text set since: an INFO text that
+// still reads as recorded is stale once the ID3v2 tag holds another text; a
+// read takes the ID3v2 text and a write replaces the stale items by it. An
+// ID3v2 text the user removed (a frame removed or emptied, a tag made anew
+// without it) takes only our copy of it along; an INFO text of the user's
+// own stays the newest value the file holds. Where the whole ID3v2 tag is
+// gone (no "id3 " chunk holds a frame), the copies it left are the list's
+// own. A value the record shows the file held and neither tag holds now the
+// user removed: the track's goes, though the private tag still holds it.
+//
+// Without a record (a file another tool tagged, one whose record a tool
+// dropped) every INFO item is the file's own, a title that is the file's
+// name among them; only where a list holds our private item, so that a
+// version of ours wrote it, does such a title (what an earlier version gave
+// a track of no title) give way to the ID3v2 tag's title. Records of earlier
+// versions are read as well: one in an "OZIR" sub-chunk of the private
+// item; one of copies in an "OZCP" sub-chunk of it, while the "id3 " chunk
+// stays; and any that does not list its copies, whose INFO texts that held
+// what the ID3v2 tag held are taken for copies.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/riff/RiffChunks.h"
@@ -151,34 +163,44 @@ private:
     // The owner of the private frame of the ID3v2 tag that holds the record.
     static constexpr char kRecordOwner[] = "ZENDRIX4 INFO";
     // What a record of ours holds (see above): bit i of uItems, an entry of
-    // kCopiedIds[i].
+    // kCopiedIds[i]; of uCopies, that the INFO text of the entry is a copy
+    // of the ID3v2 tag's.
     struct InfoRecord {
         bool bFound = false;
         bool bCopies = false;
         std::uint32_t uItems = 0;
         CopiedTexts asInfo;
         CopiedTexts asId3;
+        // Whether the record lists its copies (an earlier version's does
+        // not), and whether the file held an ID3v2 tag.
+        bool bCopyList = false;
+        std::uint32_t uCopies = 0;
+        bool bId3Tag = false;
+        // Whether the INFO text of the entry of kCopiedIds[i] was a copy.
+        bool isCopy(std::size_t i) const;
     };
-    // The record a frame of the ID3v2 tag holds; false when it is no frame
-    // of ours.
-    static bool recordOf(const Id3v2StoredFrame& frame, InfoRecord& record);
+    // Whether a frame of the ID3v2 tag is ours, that holds the record.
+    static bool isRecordFrame(const Id3v2StoredFrame& frame);
     static void parseRecord(const unsigned char* p, std::size_t n, InfoRecord& record);
     static std::vector<unsigned char> recordBytes(const InfoRecord& record);
     // Takes the record of a private item (the first) into m_listRecord, an
     // earlier version's record of copies into m_legacyRecord, and notes a
     // list that holds a private item.
     void takeListRecords(const CopyRecord& copies);
-    // Reads the body of a record chunk of the RIFF body, the first of which
-    // is taken into m_listRecord.
-    bool readRecordChunk(const AudioFileInput& file, const riff::FileChunk& chunk, std::vector<unsigned char>& body);
-    // The record that counts: the ID3v2 tag's, else the record chunk's (or
-    // an earlier version's in the private item), else an earlier version's
-    // of copies while the file has an "id3 " chunk; null for none.
+    // Once the chunks are read: takes the record of the first record chunk
+    // of the RIFF body (its body, null for none), else the ID3v2 tag's.
+    void takeRecords(const std::vector<unsigned char>* pChunkBody);
+    // The record that counts: the record chunk's, else the ID3v2 tag's,
+    // else an earlier version's in the private item, else an earlier
+    // version's of copies while the file has an "id3 " chunk; null for none.
     const InfoRecord* record() const;
     // The ID3v2 tag's text of kCopiedIds[i].
     const OM::GP::WString& id3Text(std::size_t i) const;
     // Whether the INFO text of kCopiedIds[i] is stale (see above).
     bool isStale(std::size_t i, const OM::GP::WString& sInfo) const;
+    // Whether the file held an ID3v2 tag when the record was made and holds
+    // none now: the copies of its texts are the INFO list's own.
+    bool id3TagRemoved(const InfoRecord& record) const;
     // The title a track of no title gets: the file's name without its
     // extension.
     static OM::GP::WString fileTitleOf(const ContentEntryTrack& track);
@@ -241,7 +263,7 @@ private:
     void addCopies(std::vector<unsigned char>& out, const KeptItems& kept);
     // The "id3 " chunk with the new record in its tag; false when it holds
     // that record already or the tag can not take it.
-    bool recordedId3Chunk(std::vector<unsigned char>& chunk);
+    bool recordedId3Chunk(const std::vector<unsigned char>& record, std::vector<unsigned char>& chunk);
     // The body of the track number item the track gives; false when it
     // gives none (no number of 1 or more).
     bool trackNumberItem(unsigned char (&body)[4]) const;
@@ -252,12 +274,19 @@ private:
     InfoTexts m_asInfoText;
     std::uint32_t m_uInfoFound = 0;
     InfoTexts m_asId3Text;
-    // The date of the ID3v2 chunks, and whether the file has one.
+    // The date of the ID3v2 chunks, whether the file has one, and whether
+    // one holds an ID3v2 tag: a frame. The tag library removes a chunk of
+    // a tag left without frames; mutagen leaves it.
     OM::GP::WString m_sId3Date;
     bool m_bId3Chunk = false;
-    // The records found: the ID3v2 tag's, the record chunk's (or the
-    // private item's) and an earlier version's.
-    InfoRecord m_record;
+    bool m_bId3Tag = false;
+    // The records found: the record chunk's, the ID3v2 tag's (and whether
+    // a tag holds one, its bytes read once the chunks are), the private
+    // item's and an earlier version's of copies.
+    InfoRecord m_chunkRecord;
+    InfoRecord m_frameRecord;
+    bool m_bFrameRecord = false;
+    std::vector<unsigned char> m_vecFrameRecord;
     InfoRecord m_listRecord;
     InfoRecord m_legacyRecord;
     // The title a track of no title gets, and whether an INFO list holds a

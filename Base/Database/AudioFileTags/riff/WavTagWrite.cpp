@@ -146,6 +146,7 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     m_asId3Text = InfoTexts();
     m_sId3Date.clear();
     m_bId3Chunk = false;
+    m_bId3Tag = false;
     m_sFileTitle = fileTitleOf(*m_spTrack);
     // The first record chunk, if any, and its body.
     bool bRecordChunk = false;
@@ -155,13 +156,14 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
         if (riff::isId3(chunk.uId) && !readId3Chunk(in, chunk))
             return failWrite(sPath, m_sError);
         if (chunk.uId == riff::kListRecord && !bRecordChunk) {
-            if (!readRecordChunk(in, chunk, recordBody))
-                return failWrite(sPath, m_sError);
+            if (!riff::readChunkBody(in, chunk, recordBody, sError))
+                return failWrite(sPath, sError);
             bRecordChunk = true;
             recordChunk = chunk;
         }
         m_bBext = m_bBext || chunk.uId == riff::kBext;
     }
+    takeRecords(bRecordChunk ? &recordBody : nullptr);
     m_vecPrivateTag.clear();
     if (m_bWritePrivateTag && !encodeCarriedPrivateTag(m_spTrack, m_bWithAnalysisData, m_vecPrivateTag))
         return failWrite(sPath, "the private tag does not encode");
@@ -234,18 +236,19 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
         pieces.push_back(std::move(piece));
     }
     // The record goes into the tag of the first "id3 " chunk.
+    const std::vector<unsigned char> record = recordBytes(m_newRecord);
     if (id3Piece != std::size_t(-1)) {
         Piece& piece = pieces[id3Piece];
-        if (recordedId3Chunk(piece.bytes)) {
+        if (recordedId3Chunk(record, piece.bytes)) {
             piece.bCopied = false;
             piece.original = std::move(m_vecId3Body);
         }
     }
-    // A file without an "id3 " chunk keeps the record in a chunk of its own:
-    // taggers that rewrite the INFO list drop the private item, but keep
-    // the RIFF chunks they do not know.
-    if (!m_bId3Chunk && m_bWritePrivateTag) {
-        const std::vector<unsigned char> record = recordBytes(m_newRecord);
+    // The record is kept in a chunk of its own as well: taggers that
+    // rewrite the INFO list drop the private item, and those that make the
+    // ID3v2 tag anew drop our frame, but all keep the RIFF chunks they do
+    // not know.
+    if (m_bWritePrivateTag) {
         if (!record.empty()) {
             Piece piece{riff::FileChunk(), false, {}, {}};
             if (recordPiece != std::size_t(-1)) {
@@ -571,6 +574,9 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
 {
     m_newRecord = InfoRecord();
     m_newRecord.bCopies = m_bWriteCopies;
+    // Every "id3 " chunk the file keeps takes our frame.
+    m_newRecord.bId3Tag = m_bId3Chunk;
+    const InfoRecord* pRecord = record();
     const ContentEntryTrack& track = *m_spTrack;
     for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
         const bool bText = i < kCopiedDate;
@@ -578,28 +584,40 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
         const bool bHeldItem = (kept.uHeldItems & (1u << i)) != 0;
         // What a read of the new list takes: an item of the file, the
         // track's changed text, or the copy.
+        // A copy the list keeps as it was stays one, unless the ID3v2 tag
+        // it was made of is gone.
         const OM::GP::WString* pInfo = nullptr;
-        if (bHeldItem && (!bText || (kept.uTexts & (1u << i)) != 0))
+        bool bCopy = false;
+        if (bHeldItem && (!bText || (kept.uTexts & (1u << i)) != 0)) {
             pInfo = &kept.texts[i];
-        else if (bText && (kept.uTexts & (1u << i)) == 0)
+            bCopy = pRecord && (pRecord->uItems & (1u << i)) != 0 && pRecord->isCopy(i) &&
+                    kept.texts[i] == pRecord->asInfo[i] && !id3TagRemoved(*pRecord);
+        } else if (bText && (kept.uTexts & (1u << i)) == 0) {
             pInfo = &track.getText(kInfoTexts[i].eProperty);
-        else if (!bHeldItem && !sValue.empty() &&
-                 (m_bWriteCopies || (kept.uStale & (1u << i)) != 0 || kCopiedIds[i] == riff::kTitle)) {
+        } else if (!bHeldItem && !sValue.empty() &&
+                   (m_bWriteCopies || (kept.uStale & (1u << i)) != 0 || kCopiedIds[i] == riff::kTitle)) {
             writeDataString(out, kCopiedIds[i], sValue);
             pInfo = &sValue;
+            bCopy = true;
         }
-        if (pInfo && !pInfo->empty()) {
+        // A value the ID3v2 tag holds and the list shows none of is
+        // recorded too: the file held it, and a read that finds it in
+        // neither tag knows the user removed it.
+        const bool bInfo = pInfo && !pInfo->empty();
+        if (bInfo || !sValue.empty()) {
+            if (bCopy)
+                m_newRecord.uCopies |= 1u << i;
             m_newRecord.uItems |= 1u << i;
             // As a read takes it: up to the first zero unit.
-            m_newRecord.asInfo[i] = pInfo->substr(0, pInfo->find(static_cast<OM::GP::WChar>(0)));
+            if (bInfo)
+                m_newRecord.asInfo[i] = pInfo->substr(0, pInfo->find(static_cast<OM::GP::WChar>(0)));
             m_newRecord.asId3[i] = sValue;
         }
     }
 }
 
-bool WavTag::recordedId3Chunk(std::vector<unsigned char>& chunk)
+bool WavTag::recordedId3Chunk(const std::vector<unsigned char>& record, std::vector<unsigned char>& chunk)
 {
-    const std::vector<unsigned char> record = recordBytes(m_newRecord);
     constexpr std::size_t kOwner = sizeof kRecordOwner;
     if (!m_pRecordFrame && record.empty())
         return false;

@@ -555,16 +555,36 @@ TEST(WavInfoText, EncodingByContent)
 namespace {
 
 // The bytes of the first INFO item of the id, up to its first zero byte;
-// "-" when there is none.
+// "-" when there is none. Only the INFO lists are walked: our record, in
+// the "id3 " chunk's tag and in a chunk of its own, names the items too.
 std::string infoItem(const std::string& sPath, const char* pId)
 {
     const std::string sFile = omtest::readFile(sPath);
-    const std::size_t uAt = sFile.find(std::string(pId, 4));
-    if (uAt == std::string::npos || uAt + 8 > sFile.size())
-        return "-";
-    const Bytes size(sFile.begin() + uAt + 4, sFile.begin() + uAt + 8);
-    const std::string sBody = sFile.substr(uAt + 8, getU32LE(size, 0));
-    return sBody.substr(0, sBody.find('\0'));
+    const auto u32 = [&](std::size_t u) {
+        return getU32LE(Bytes(sFile.begin() + static_cast<std::ptrdiff_t>(u),
+                              sFile.begin() + static_cast<std::ptrdiff_t>(u) + 4),
+                        0);
+    };
+    for (std::size_t u = 12; u + 8 <= sFile.size();) {
+        const std::uint32_t uSize = u32(u + 4);
+        if (uSize > sFile.size() - u - 8)
+            break;
+        if (sFile.compare(u, 4, "LIST") == 0 && uSize >= 4 && sFile.compare(u + 8, 4, "INFO") == 0) {
+            const std::size_t uEnd = u + 8 + uSize;
+            for (std::size_t v = u + 12; v + 8 <= uEnd;) {
+                const std::uint32_t uItem = u32(v + 4);
+                if (uItem > uEnd - v - 8)
+                    break;
+                if (sFile.compare(v, 4, pId, 4) == 0) {
+                    const std::string sBody = sFile.substr(v + 8, uItem);
+                    return sBody.substr(0, sBody.find('\0'));
+                }
+                v += 8 + std::size_t(uItem) + (uItem & 1);
+            }
+        }
+        u += 8 + std::size_t(uSize) + (uSize & 1);
+    }
+    return "-";
 }
 
 } // namespace

@@ -48,7 +48,8 @@ std::string hexUnits(const OM::GP::WString& s)
 
 // "tag CARRIER FILE HEX..." sets the five fields; "dump CARRIER FILE" prints
 // one line per field, its values in hex, "-" when it is absent; "strip
-// CARRIER FILE" removes the five fields and leaves everything else.
+// CARRIER FILE" removes the five fields and leaves everything else;
+// "unrecord wav FILE" removes our record of a WAV file's tags.
 const char* const kScript = R"PY(
 import sys, struct
 from mutagen.id3 import ID3, TIT2, TPE1, TALB, COMM, TCON
@@ -150,7 +151,7 @@ elif carrier == 'wav':
             print(hexes([items[cid]] if cid in items else []))
         w = mutagen.wave.WAVE(path)
         print('id3', hexes(w.tags['TIT2'].text if 'TIT2' in w.tags else []))
-    else:
+    elif cmd == 'strip':
         # The ID3 chunk's texts are standard fields too: a read takes them
         # where the INFO list lacks its items.
         put_info(path, [None] * 5)
@@ -158,6 +159,20 @@ elif carrier == 'wav':
         for key in ID3_IDS:
             w.tags.delall(key)
         w.save()
+    else:
+        # Our record of what the tags held, in the ID3 tag and in a chunk of
+        # its own, removed.
+        w = mutagen.wave.WAVE(path)
+        for key in [k for k in w.tags.keys() if k.startswith('PRIV:ZENDRIX4 INFO')]:
+            del w.tags[key]
+        w.save()
+        data = open(path, 'rb').read()
+        for cid, at, size in chunks(data, 12, len(data)):
+            if cid == b'OZIR':
+                data = data[:at] + data[at + 8 + size + (size & 1):]
+                break
+        data = data[:4] + struct.pack('<I', len(data) - 8) + data[8:]
+        open(path, 'wb').write(data)
 else:
     f = {'ogg': mutagen.oggvorbis.OggVorbis, 'flac': mutagen.flac.FLAC, 'm4a': mutagen.mp4.MP4}[carrier](path)
     if f.tags is None:
@@ -283,10 +298,20 @@ TEST_P(SupplementaryText, KeptThroughReadWriteAndPrivateTag)
     EXPECT_TRUE(omtest::readFile(sPath) == written) << "a second conversion changes no byte";
 
     // Without the standard fields the private tag alone brings them back.
+    // A WAV file's record of what its tags held (a chunk of our own) tells
+    // that the user removed them: they go, unless the record is gone too.
     bool bOk = false;
     run(script("strip") + " 2>&1", &bOk);
     ASSERT_TRUE(bOk);
     ASSERT_EQ(dump(), dumpOf(Texts{}, Texts{})) << "the standard fields are gone";
+    if (std::string(GetParam().pName) == "wav") {
+        track = readTrack(sPath);
+        ASSERT_TRUE(track);
+        for (std::size_t i = 1; i < kFields.size(); ++i)
+            EXPECT_EQ(hexUnits(track->getText(kFields[i])), "") << kFieldNames[i] << ": the user removed it";
+        run(script("unrecord") + " 2>&1", &bOk);
+        ASSERT_TRUE(bOk);
+    }
     track = readTrack(sPath);
     ASSERT_TRUE(track);
     EXPECT_GT(track->getInt(ePrivateTagSize), 0);

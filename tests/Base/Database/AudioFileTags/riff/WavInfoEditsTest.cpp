@@ -93,12 +93,13 @@ const EditCase kEditCases[] = {
      "TAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=New Title\n"},
     {"bext-taglib-id3-title.wav", eFixture::eBext, eEdit::eTaglibId3Title, "New Title", "Tag Artist",
      "TAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=New Title\n"},
-    // The "id3 " chunk gone, the copy of its title is the INFO list's own,
-    // which every reader showed.
-    {"bext-mutagen-delete.wav", eFixture::eBext, eEdit::eMutagenDelete, "Tag Title", "Tag Artist",
-     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=Tag Title\n"},
-    {"bext-mutagen-clear.wav", eFixture::eBext, eEdit::eMutagenClear, "Tag Title", "Tag Artist",
-     "TAG:artist=Tag Artist\nTAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=Tag Title\n"},
+    // The "id3 " chunk gone (or left without a frame), the copy of its
+    // title is the INFO list's own, which every reader showed; its artist,
+    // of which a file beside a "bext" chunk got no copy, went with it.
+    {"bext-mutagen-delete.wav", eFixture::eBext, eEdit::eMutagenDelete, "Tag Title", "",
+     "TAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=Tag Title\n"},
+    {"bext-mutagen-clear.wav", eFixture::eBext, eEdit::eMutagenClear, "Tag Title", "",
+     "TAG:comment=Bext note\nTAG:date=2010-01-02\nTAG:title=Tag Title\n"},
     {"no-title-mutagen-title.wav", eFixture::eNoTitle, eEdit::eMutagenTitle, "New Title", "",
      "TAG:title=New Title\n"},
     {"no-title-kid3-title.wav", eFixture::eNoTitle, eEdit::eKid3Title, "New Title", "", "TAG:title=New Title\n"},
@@ -388,14 +389,11 @@ void WavInfoEditRow::convertEditConvert(const EditCase& c)
         EXPECT_TRUE(readBytes(sPath) == first) << "a second conversion changes no byte";
     }
     EXPECT_EQ(ffprobeTexts(sPath), c.pFfprobe);
-    // One record: in the "id3 " chunk's tag, or in a chunk of its own
-    // behind the audio of a file that has none.
+    // One record, in a chunk of its own behind the audio (and in the tag of
+    // an "id3 " chunk as well), where no tagger that rebuilds a tag reaches.
     const std::vector<std::string> ids = riffChunkIds(sPath);
-    const bool bId3 = std::count(ids.begin(), ids.end(), "id3 ") + std::count(ids.begin(), ids.end(), "ID3 ") > 0;
-    EXPECT_EQ(countOf(omtest::readFile(sPath), "OZIR"), bId3 ? 0u : 1u);
-    if (!bId3) {
-        EXPECT_GT(std::find(ids.begin(), ids.end(), "OZIR"), std::find(ids.begin(), ids.end(), "data"));
-    }
+    EXPECT_EQ(countOf(omtest::readFile(sPath), "OZIR"), 1u);
+    EXPECT_GT(std::find(ids.begin(), ids.end(), "OZIR"), std::find(ids.begin(), ids.end(), "data"));
     track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
     EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle) << "the read of the converted file";
@@ -469,8 +467,9 @@ class WavInfoRecord : public ContainerTagTestBase, public ::testing::WithParamIn
 // What an earlier version left in a file (its record of a file without an
 // "id3 " chunk or of the copies, or a title that is the file's name beside
 // our private item) still counts: a title a tagger gives the "id3 " chunk
-// later is the newest, and the record moves into the chunk's tag. Without
-// the private item the title that is the file's name is the file's own.
+// later is the newest, and the record moves into the chunk's tag and a
+// chunk of its own. Without the private item the title that is the file's
+// name is the file's own.
 TEST_P(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
 {
     const OlderCase& c = GetParam();
@@ -488,7 +487,7 @@ TEST_P(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
     EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.pArtist);
     ASSERT_EQ(write(track), 0);
     EXPECT_EQ(ffprobeTexts(sPath), c.pFfprobe);
-    EXPECT_EQ(countOf(omtest::readFile(sPath), "OZIR"), 0u);
+    EXPECT_EQ(countOf(omtest::readFile(sPath), "OZIR"), 1u) << "the record, in a chunk of its own";
     EXPECT_EQ(countOf(omtest::readFile(sPath), "OZCP"), 0u);
     track = readTrack(sPath, nResult);
     ASSERT_EQ(nResult, 0);
@@ -501,3 +500,64 @@ TEST_P(WavInfoRecord, EarlierVersionsRecordInThePrivateItemCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, WavInfoRecord, ::testing::ValuesIn(kOlderCases), rowName<OlderCase>);
+
+namespace {
+
+class WavRecordSources : public ContainerTagTestBase {
+protected:
+    // Read and written as a conversion does; the track read.
+    SmartPtr<ContentEntryTrack> convert(const std::string& sPath)
+    {
+        int nResult = -1;
+        SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
+        EXPECT_EQ(nResult, 0);
+        EXPECT_EQ(write(track), 0);
+        return track;
+    }
+};
+
+} // namespace
+
+// A tool that copies a whole ID3v2 tag from another converted file brings
+// that file's record frame along: the record of the file's own chunk still
+// counts, and the pasted title is the newest.
+TEST_F(WavRecordSources, PastedTagBringsAnotherFilesFrameAlong)
+{
+    const std::string sFrom = makeWav("from.wav", false);
+    const std::string sTo = makeWav("to.wav", false);
+    ASSERT_TRUE(wavfixtures::tagId3(sFrom, {"TIT2(encoding=3, text='Pasted Title')"}, 4));
+    ASSERT_TRUE(wavfixtures::tagId3(sTo, {"TIT2(encoding=3, text='Own Title')"}, 4));
+    convert(sFrom);
+    convert(sTo);
+    ASSERT_EQ(python("from mutagen.wave import WAVE\nsource = WAVE(" + quoted(sFrom) + ")\nf = WAVE(" + quoted(sTo) +
+                     ")\nf.tags.clear()\nfor frame in source.tags.values():\n    f.tags.add(frame)\nf.save()\n"
+                     "print(len([k for k in f.tags.keys() if k.startswith('PRIV:ZENDRIX4 INFO')]))"),
+              "1");
+    const SmartPtr<ContentEntryTrack> track = convert(sTo);
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), "Pasted Title");
+    EXPECT_EQ(ffprobeTexts(sTo), "TAG:title=Pasted Title\n");
+    EXPECT_EQ(leftovers(), "");
+}
+
+// A record an earlier version left in the ID3v2 tag alone does not say which
+// INFO items are its copies: an item that held what the ID3v2 tag held may
+// be one, and goes when the user removes the ID3v2 text; an item that held
+// a text of its own beside it is the user's, and stays.
+TEST_F(WavRecordSources, EarlierRecordTellsCopyFromOwnByItsTexts)
+{
+    const std::string sPath = makeWav("earlier.wav", false);
+    appendInfoList(sPath, chunkOf("INAM", "Info Title") + chunkOf("IART", "Tag Artist") + chunkOf("OMZD", ""));
+    ASSERT_TRUE(mutagen(sPath, "import struct\nfrom mutagen.id3 import TPE1, PRIV\n"
+                               "def entry(i, b): return i + struct.pack('<I', len(b)) + b + b'\\0' * (len(b) & 1)\n"
+                               "f.add_tags()\nf.tags.add(TIT2(encoding=3, text='Tag Title'))\n"
+                               "f.tags.add(TPE1(encoding=3, text='Tag Artist'))\n"
+                               "f.tags.add(PRIV(owner='ZENDRIX4 INFO', data=entry(b'INAM', b'Info Title\\0Tag Title')"
+                               " + entry(b'IART', b'Tag Artist\\0Tag Artist')))\nf.save()"));
+    ASSERT_TRUE(mutagen(sPath, "f.tags.delall('TIT2')\nf.tags.delall('TPE1')\nf.save()"));
+    const SmartPtr<ContentEntryTrack> track = convert(sPath);
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), "Info Title");
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), "");
+    EXPECT_EQ(infoItems(sPath), "INAM=Info Title\n");
+    EXPECT_EQ(ffprobeTexts(sPath), "TAG:title=Info Title\n");
+    EXPECT_EQ(leftovers(), "");
+}
