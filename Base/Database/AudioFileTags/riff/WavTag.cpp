@@ -316,10 +316,9 @@ void WavTag::readId3Texts(const Id3v2Layout& layout, InfoTexts& texts)
 namespace {
 
 // Sub-chunks of the record: the INFO list carries copies; the ids of the
-// items that are copies (four bytes each); the file held an ID3v2 tag.
+// items that are copies (four bytes each).
 constexpr std::uint32_t kRecordCopies = riff::fourCC("COPY");
 constexpr std::uint32_t kRecordCopied = riff::fourCC("CPYD");
-constexpr std::uint32_t kRecordId3Tag = riff::fourCC("ID3T");
 
 } // namespace
 
@@ -340,8 +339,6 @@ void WavTag::parseRecord(const unsigned char* pBytes, std::size_t uBytes, InfoRe
     while (riff::nextChunk(body, entry) == riff::eStep::eChunk) {
         if (entry.uId == kRecordCopies)
             record.bCopies = true;
-        if (entry.uId == kRecordId3Tag)
-            record.bId3Tag = true;
         if (entry.uId == kRecordCopied) {
             record.bCopyList = true;
             while (entry.body.remaining() >= 4) {
@@ -383,13 +380,10 @@ std::vector<unsigned char> WavTag::recordBytes(const InfoRecord& record)
         if ((record.uCopies & (1u << i)) != 0)
             riff::putId(copied, kCopiedIds[i]);
     }
-    // A record of nothing is not written; any other states its copies and
-    // whether the file held an ID3v2 tag.
+    // A record of nothing is not written; any other states its copies.
     if (out.empty())
         return out;
     riff::putChunk(out, kRecordCopied, copied.data(), copied.size());
-    if (record.bId3Tag)
-        riff::putChunk(out, kRecordId3Tag, nullptr, 0);
     return out;
 }
 
@@ -443,11 +437,6 @@ bool WavTag::InfoRecord::isCopy(std::size_t i) const
     return bCopyList ? (uCopies & (1u << i)) != 0 : asInfo[i] == asId3[i];
 }
 
-bool WavTag::id3TagRemoved(const InfoRecord& record) const
-{
-    return record.bId3Tag && !m_bId3Tag;
-}
-
 bool WavTag::isStale(std::size_t i, const OM::GP::WString& sInfo) const
 {
     if (sInfo.empty())
@@ -457,11 +446,12 @@ bool WavTag::isStale(std::size_t i, const OM::GP::WString& sInfo) const
         // An INFO text changed since the record is the user's newest, and so
         // is an ID3v2 text set since. An ID3v2 text the user removed takes
         // only our copy of it along: an INFO text of the user's own is then
-        // the newest value the file holds. Where the whole ID3v2 tag went,
-        // the copies it left are the list's own.
+        // the newest value the file holds. Where the whole ID3v2 tag went
+        // (a copy was made of a text it held), the copies it left are the
+        // list's own.
         if (sInfo != pRecord->asInfo[i] || id3Text(i) == pRecord->asId3[i])
             return false;
-        return !id3Text(i).empty() || (pRecord->isCopy(i) && !id3TagRemoved(*pRecord));
+        return !id3Text(i).empty() || (pRecord->isCopy(i) && m_bId3Tag);
     }
     // A title no record knows that is the file's name, in a list a version
     // of ours wrote, stands for no title: earlier versions gave a track of

@@ -46,19 +46,18 @@
 // The record. A write to a file whose tags hold a value leaves a record of
 // what they then held: for each of these six ids, the text the INFO lists
 // give a read and the text the ID3v2 tag holds, and whether the list's text
-// is a copy of ours; whether the list carries copies; and whether the file
-// held an ID3v2 tag. It stands in a chunk of its own ("OZIR"), where the
-// first one stood, else at the end of the RIFF body, and, in a file with an
-// "id3 " chunk, in a private frame of ours in its tag as well (owner
-// "ZENDRIX4 INFO", not the private tag's). Taggers rewrite the INFO list as
-// they like (the tag library drops our private item and ends each item with
-// a zero byte), and some make the ID3v2 tag anew without the frames they do
-// not know, but they keep the RIFF chunks they do not know, which ffmpeg
-// passes over. The frame also keeps the tag there when the user removes its
-// last text: the tag library removes the chunk of a tag left without frames,
-// which would read as the whole tag removed. A read takes the chunk's
-// record, else the frame's: a tool that copies an ID3v2 tag from another
-// file may bring our frame along.
+// is a copy of ours; and whether the list carries copies. It stands in a
+// chunk of its own ("OZIR"), where the first one stood, else at the end of
+// the RIFF body, and, in a file with an "id3 " chunk, in a private frame of
+// ours in its tag as well (owner "ZENDRIX4 INFO", not the private tag's).
+// Taggers rewrite the INFO list as they like (the tag library drops our
+// private item and ends each item with a zero byte), and some make the ID3v2
+// tag anew without the frames they do not know, but they keep the RIFF
+// chunks they do not know, which ffmpeg passes over. The frame also keeps
+// the tag there when the user removes its last text: the tag library removes
+// the chunk of a tag left without frames, which would read as the whole tag
+// removed. A read takes the chunk's record, else the frame's: a tool that
+// copies an ID3v2 tag from another file may bring our frame along.
 //
 // What the record tells. An INFO text changed since the record is the
 // user's newest value, and so is an ID3v2 text set since: an INFO text that
@@ -172,10 +171,9 @@ private:
         CopiedTexts asInfo;
         CopiedTexts asId3;
         // Whether the record lists its copies (an earlier version's does
-        // not), and whether the file held an ID3v2 tag.
+        // not).
         bool bCopyList = false;
         std::uint32_t uCopies = 0;
-        bool bId3Tag = false;
         // Whether the INFO text of the entry of kCopiedIds[i] was a copy.
         bool isCopy(std::size_t i) const;
     };
@@ -198,9 +196,6 @@ private:
     const OM::GP::WString& id3Text(std::size_t i) const;
     // Whether the INFO text of kCopiedIds[i] is stale (see above).
     bool isStale(std::size_t i, const OM::GP::WString& sInfo) const;
-    // Whether the file held an ID3v2 tag when the record was made and holds
-    // none now: the copies of its texts are the INFO list's own.
-    bool id3TagRemoved(const InfoRecord& record) const;
     // The title a track of no title gets: the file's name without its
     // extension.
     static OM::GP::WString fileTitleOf(const ContentEntryTrack& track);

@@ -574,8 +574,6 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
 {
     m_newRecord = InfoRecord();
     m_newRecord.bCopies = m_bWriteCopies;
-    // Every "id3 " chunk the file keeps takes our frame.
-    m_newRecord.bId3Tag = m_bId3Chunk;
     const InfoRecord* pRecord = record();
     const ContentEntryTrack& track = *m_spTrack;
     for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
@@ -583,15 +581,14 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
         const OM::GP::WString& sValue = id3Text(i);
         const bool bHeldItem = (kept.uHeldItems & (1u << i)) != 0;
         // What a read of the new list takes: an item of the file, the
-        // track's changed text, or the copy.
-        // A copy the list keeps as it was stays one, unless the ID3v2 tag
-        // it was made of is gone.
+        // track's changed text, or the copy. A copy the list keeps as it was
+        // stays one, unless the ID3v2 tag it was made of is gone.
         const OM::GP::WString* pInfo = nullptr;
         bool bCopy = false;
         if (bHeldItem && (!bText || (kept.uTexts & (1u << i)) != 0)) {
             pInfo = &kept.texts[i];
             bCopy = pRecord && (pRecord->uItems & (1u << i)) != 0 && pRecord->isCopy(i) &&
-                    kept.texts[i] == pRecord->asInfo[i] && !id3TagRemoved(*pRecord);
+                    kept.texts[i] == pRecord->asInfo[i] && m_bId3Tag;
         } else if (bText && (kept.uTexts & (1u << i)) == 0) {
             pInfo = &track.getText(kInfoTexts[i].eProperty);
         } else if (!bHeldItem && !sValue.empty() &&
