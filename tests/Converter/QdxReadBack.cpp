@@ -131,8 +131,14 @@ QdxFile readQdx(const std::string& path)
                     if (hasAttribute(entry, pText))
                         track.texts[pText] = attribute(entry, pText);
                 }
-                if (const DOMElement* info = child(entry, "INFO"); info && hasAttribute(info, "COMMENT"))
-                    track.texts["COMMENT"] = attribute(info, "COMMENT");
+                if (const DOMElement* info = child(entry, "INFO")) {
+                    for (const char* pText : {"GENRE", "COMMENT"}) {
+                        if (hasAttribute(info, pText))
+                            track.texts[pText] = attribute(info, pText);
+                    }
+                }
+                if (const DOMElement* album = child(entry, "ALBUM"); album && hasAttribute(album, "TITLE"))
+                    track.texts["ALBUM"] = attribute(album, "TITLE");
                 result.tracks.push_back(track);
             }
             if (const DOMElement* top = child(child(root, "PLAYLISTS"), "NODE"))

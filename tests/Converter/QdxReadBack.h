@@ -17,7 +17,8 @@ struct QdxTrack {
     // MODIFIED_DATE and MODIFIED_TIME and the INFO's FILESIZE, those written.
     std::map<std::string, std::string> fileState;
     // The texts of the track's tags, by attribute name: the ENTRY's TITLE
-    // and ARTIST and the INFO's COMMENT, those written.
+    // and ARTIST, the INFO's GENRE and COMMENT, and the ALBUM's TITLE (as
+    // "ALBUM"), those written.
     std::map<std::string, std::string> texts;
 };
 

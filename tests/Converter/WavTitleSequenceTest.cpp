@@ -6,7 +6,8 @@
 // tagger that rewrites the INFO list (the tag library, kid3-cli) leaves a
 // file every reader opens, whatever item the user clears there and whatever
 // items it can not read; a copied title the user removes from the ID3v2 tag
-// goes, and leaves no title made of the file's name.
+// goes where no tool wrote the INFO list since, and leaves no title made of
+// the file's name.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,11 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/wavfile.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "SeratoFileBuilder.h"
 #include "TempDir.h"
 #include "WavInfoItems.h"
+#include "WavRecordForms.h"
 
 using audiotest::quote;
 using audiotest::shell;
@@ -580,9 +584,13 @@ const Row kRows[] = {
      {"-", "User Title", "-", "Caf\xc3\xa9 Noir"},
      {"User Title", "User Title", "User Title", "User Title"}},
     // The user's title, set in the ID3v2 tag and copied by a conversion,
-    // then removed from the ID3v2 tag: the copy goes, and no title is made
-    // of the file's name, which a renamed file's track takes anew. With the
-    // whole "id3 " chunk removed the copy is the list's own.
+    // then removed from the ID3v2 tag by a tool that leaves the INFO list
+    // alone: the copy goes, and no title is made of the file's name, which
+    // a renamed file's track takes anew. With the whole "id3 " chunk
+    // removed the copy is the list's own. A tool that saves the INFO list
+    // as well (kid3, the tag library) writes the copy anew, where the user
+    // may have typed it: it stays the user's title, which every reader
+    // shows.
     {"Night Drive.wav", kTone, Edit::eMutagenRemoveTitle, false,
      {"User Title", "User Title", "User Title", "User Title"},
      {"User Title", "-", "User Title", "User Title"},
@@ -596,22 +604,22 @@ const Row kRows[] = {
     {"Night Drive.wav", kTone, Edit::eKid3RemoveTitle, false,
      {"User Title", "User Title", "User Title", "User Title"},
      {"User Title", "-", "User Title", "User Title"},
-     {"-", "-", "-", "Night Drive"},
+     {"User Title", "-", "User Title", "User Title"},
      Edit::eMutagen},
     {"Night Drive.wav", kTone, Edit::eKid3RemoveTitle, true,
      {"User Title", "User Title", "User Title", "User Title"},
      {"User Title", "-", "User Title", "User Title"},
-     {"-", "-", "-", "Renamed"},
+     {"User Title", "-", "User Title", "User Title"},
      Edit::eMutagen},
     {"Night Drive.wav", kTone, Edit::eTagLibRemoveTitle, false,
      {"User Title", "User Title", "User Title", "User Title"},
      {"User Title", "-", "User Title", "User Title"},
-     {"-", "-", "-", "Night Drive"},
+     {"User Title", "-", "User Title", "User Title"},
      Edit::eMutagen},
     {"Night Drive.wav", kTone, Edit::eTagLibRemoveTitle, true,
      {"User Title", "User Title", "User Title", "User Title"},
      {"User Title", "-", "User Title", "User Title"},
-     {"-", "-", "-", "Renamed"},
+     {"User Title", "-", "User Title", "User Title"},
      Edit::eMutagen},
     {"Night Drive.wav", kTone, Edit::eMutagenRemoveId3, false,
      {"User Title", "User Title", "User Title", "User Title"},
@@ -945,3 +953,189 @@ INSTANTIATE_TEST_SUITE_P(Rows, WavBothTags, ::testing::ValuesIn(kBothRows),
                              }
                              return name + "_" + bothEditName(info.param.edit);
                          });
+
+namespace {
+
+// A text the user holds in both tags alike, through conversions and the
+// edits of kid3-cli and mutagen: whoever wrote an INFO item decides whether
+// it goes with the ID3v2 text, never that the two texts meet.
+struct Step {
+    enum Kind {
+        eKid3,    // kid3-cli commands, a line each
+        eMutagen, // a mutagen script, `f` the file's WAVE
+        eRecord,  // the record made as an earlier version left it (the form script's arguments)
+        eConvert, // a conversion
+    } kind;
+    std::string arg;
+};
+
+struct SameTextRow {
+    const char* name; // the row
+    std::vector<Step> steps;
+    // After the last step (and another conversion, which changes no byte):
+    // the INFO list's title, artist, album, genre and comment, what ffprobe
+    // shows for the title, and the export's title, artist and comment.
+    std::array<const char*, 5> info;
+    const char* ffprobe;
+    std::array<const char*, 3> exported;
+};
+
+void PrintTo(const SameTextRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const Step kConvert{Step::eConvert, ""};
+
+// The user's INFO title and comment, set in kid3's tag 3.
+const Step kInfoTexts{Step::eKid3, "set title 'Night Drive' 3\nset comment 'Warm up' 3"};
+// The same texts set in the ID3v2 tag: kid3's copy and paste of tag 3 into
+// tag 2, kid3's set, mutagen's frames.
+const Step kPaste{Step::eKid3, "copy 3\npaste 2"};
+const Step kKid3Set{Step::eKid3, "set title 'Night Drive' 2\nset comment 'Warm up' 2"};
+const Step kMutagenSet{Step::eMutagen, "if f.tags is None: f.add_tags()\n"
+                                       "f.tags.add(TIT2(encoding=3, text='Night Drive'))\n"
+                                       "f.tags.add(COMM(encoding=3, lang='eng', desc='', text='Warm up'))\nf.save()"};
+// The ID3v2 texts removed: kid3 clears them, or removes tag 2 and sets a new
+// artist; mutagen deletes their frames, leaves them empty, deletes the tag,
+// or deletes it and makes a new one of an artist.
+const Step kKid3Clear{Step::eKid3, "set title '' 2\nset comment '' 2"};
+const Step kKid3Remove{Step::eKid3, "remove 2\nset artist 'DJ X' 2"};
+const Step kMutagenDelall{Step::eMutagen, "f.tags.delall('TIT2')\nf.tags.delall('COMM')\nf.save()"};
+const Step kMutagenEmpty{Step::eMutagen, "f.tags.delall('TIT2')\nf.tags.delall('COMM')\n"
+                                         "f.tags.add(TIT2(encoding=3, text=''))\n"
+                                         "f.tags.add(COMM(encoding=3, lang='eng', desc='', text=''))\nf.save()"};
+const Step kMutagenDelete{Step::eMutagen, "f.delete()"};
+const Step kMutagenRebuild{Step::eMutagen, "f.delete()\nf = WAVE(p)\nf.add_tags()\n"
+                                           "f.tags.add(TPE1(encoding=3, text='DJ X'))\nf.save()"};
+
+// Five texts alike in both tags (kid3's tag 2 and tag 3), and their removal
+// from the ID3v2 tag but the title (mutagen) or of the title and artist
+// (kid3).
+const Step kFiveAlike{Step::eKid3, "set title 'Kept Title' 2\nset artist 'Same Artist' 2\nset album 'Same Album' 2\n"
+                                   "set genre 'Same Genre' 2\nset comment 'Same Comment' 2\n"
+                                   "set title 'Kept Title' 3\nset artist 'Same Artist' 3\nset album 'Same Album' 3\n"
+                                   "set genre 'Same Genre' 3\nset comment 'Same Comment' 3"};
+const Step kFourRemoved{Step::eMutagen, "for k in ('TPE1', 'TALB', 'TCON', 'COMM'): f.tags.delall(k)\nf.save()"};
+const Step kTwoCleared{Step::eKid3, "set title '' 2\nset artist '' 2"};
+
+constexpr std::array<const char*, 5> kNightInfo{"Night Drive", "-", "-", "-", "Warm up"};
+constexpr std::array<const char*, 5> kFiveInfo{"Kept Title", "Same Artist", "Same Album", "Same Genre", "Same Comment"};
+
+const SameTextRow kSameTextRows[] = {
+    // The user copies tag 3 into tag 2, then makes tag 2 anew with an
+    // artist alone: the INFO title and comment stay the user's.
+    {"PastedThenRemoved", {kInfoTexts, kConvert, kPaste, kConvert, kKid3Remove, kConvert},
+     kNightInfo, "Night Drive", {"Night Drive", "DJ X", "Warm up"}},
+    // The user sets the INFO title, then the same in the ID3v2 tag, then
+    // clears that one.
+    {"SameSetThenCleared",
+     {{Step::eKid3, "set title 'Song' 3"}, kConvert, {Step::eKid3, "set title 'Song' 2"}, kConvert,
+      {Step::eKid3, "set title '' 2"}, kConvert},
+     {"Song", "-", "-", "-", "-"}, "Song", {"Song", "-", "-"}},
+    // A file an earlier version converted (its record lists no copies, and
+    // stands in the ID3v2 tag alone), converted now, then four of its five
+    // ID3v2 texts removed: the INFO items of the user's stay.
+    {"EarlierRecordFourRemoved",
+     {kFiveAlike, kConvert, {Step::eRecord, "- drop-chunk"}, kConvert, kFourRemoved, kConvert},
+     kFiveInfo, "Kept Title", {"Kept Title", "Same Artist", "Same Comment"}},
+    // The same file whose record a version listed the user's items in as
+    // copies, as the first conversion after an earlier version's did.
+    {"ListedAsCopiesFourRemoved",
+     {kFiveAlike, kConvert, {Step::eRecord, "INAM,IART,IPRD,IGNR,ICMT"}, kFourRemoved, kConvert},
+     kFiveInfo, "Kept Title", {"Kept Title", "Same Artist", "Same Comment"}},
+    {"EarlierRecordTwoCleared",
+     {kFiveAlike, kConvert, {Step::eRecord, "- drop-chunk"}, kConvert, kTwoCleared, kConvert},
+     kFiveInfo, "Kept Title", {"Kept Title", "Same Artist", "Same Comment"}},
+    // Three ways of setting the same text in the ID3v2 tag, crossed with six
+    // ways of removing it.
+#define OM_SAME_TEXT_ROWS(SET, SET_STEP)                                                                            \
+    {SET "Kid3Clear", {kInfoTexts, kConvert, SET_STEP, kConvert, kKid3Clear, kConvert},                              \
+     kNightInfo, "Night Drive", {"Night Drive", "-", "Warm up"}},                                                    \
+    {SET "Kid3Remove", {kInfoTexts, kConvert, SET_STEP, kConvert, kKid3Remove, kConvert},                            \
+     kNightInfo, "Night Drive", {"Night Drive", "DJ X", "Warm up"}},                                                 \
+    {SET "MutagenDelall", {kInfoTexts, kConvert, SET_STEP, kConvert, kMutagenDelall, kConvert},                      \
+     kNightInfo, "Night Drive", {"Night Drive", "-", "Warm up"}},                                                    \
+    {SET "MutagenEmpty", {kInfoTexts, kConvert, SET_STEP, kConvert, kMutagenEmpty, kConvert},                        \
+     kNightInfo, "Night Drive", {"Night Drive", "-", "Warm up"}},                                                    \
+    {SET "MutagenDelete", {kInfoTexts, kConvert, SET_STEP, kConvert, kMutagenDelete, kConvert},                      \
+     kNightInfo, "Night Drive", {"Night Drive", "-", "Warm up"}},                                                    \
+    {SET "MutagenRebuild", {kInfoTexts, kConvert, SET_STEP, kConvert, kMutagenRebuild, kConvert},                    \
+     kNightInfo, "Night Drive", {"Night Drive", "DJ X", "Warm up"}}
+    OM_SAME_TEXT_ROWS("Paste", kPaste),
+    OM_SAME_TEXT_ROWS("Kid3Set", kKid3Set),
+    OM_SAME_TEXT_ROWS("MutagenSet", kMutagenSet),
+#undef OM_SAME_TEXT_ROWS
+};
+
+class WavSameTexts : public ::testing::TestWithParam<SameTextRow> {};
+
+} // namespace
+
+TEST_P(WavSameTexts, UserTextStaysWhenTheOtherTagLosesIt)
+{
+    const SameTextRow& row = GetParam();
+    if (!shell("command -v sox && command -v ffprobe && command -v kid3-cli && "
+               "/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1"))
+        GTEST_SKIP() << "sox, ffprobe, kid3-cli or python3-mutagen is not installed";
+    omtest::TempDir dir;
+    const std::string path = dir.file("track01.wav");
+    ASSERT_TRUE(shell("sox -n -r 22050 -c 1 -b 16 " + quote(path) + " synth 0.25 sine 440"));
+    const std::string serato = dir.file("_Serato_");
+    dir.write("_Serato_/database V2", seratotest::database({cratevert_test::seratoPathOf(path)}));
+    ::mkdir((serato + "/Subcrates").c_str(), 0755);
+    const std::string qdx = serato + "/Serato Database Import.qdx";
+    const std::string script = dir.write("record.py", wavrecord::kWavRecordFormScript);
+    std::string log;
+    const auto convert = [&] {
+        const cratevert_test::Result r = cratevert_test::run({"-d:" + serato});
+        EXPECT_EQ(0, r.code) << r.out << r.err;
+        EXPECT_EQ(1u, cratevert_test::count(r.out, "processing track [track01.wav] ... done\n")) << r.out << r.err;
+        log += "  converted: " + walkChunks(path).list + "\n";
+    };
+    for (const Step& step : row.steps) {
+        switch (step.kind) {
+        case Step::eKid3: {
+            std::string line = "XDG_CONFIG_HOME=" + quote(dir.file("kid3")) + " kid3-cli";
+            std::istringstream commands(step.arg);
+            for (std::string command; std::getline(commands, command);)
+                line += " -c " + quote(command);
+            ASSERT_TRUE(shell(line + " " + quote(path) + " >/dev/null")) << step.arg;
+            break;
+        }
+        case Step::eMutagen:
+            ASSERT_TRUE(shell("/usr/bin/python3 -c " +
+                              quote("import sys\nfrom mutagen.wave import WAVE\n"
+                                    "from mutagen.id3 import TIT2, TPE1, COMM\np = sys.argv[1]\nf = WAVE(p)\n" +
+                                    step.arg) +
+                              " " + quote(path)))
+                << step.arg;
+            break;
+        case Step::eRecord:
+            ASSERT_TRUE(shell("/usr/bin/python3 " + quote(script) + " " + quote(path) + " " + step.arg +
+                              " >/dev/null"))
+                << step.arg;
+            break;
+        case Step::eConvert:
+            convert();
+            continue;
+        }
+        log += "  edited: " + walkChunks(path).list + "\n";
+    }
+    static const char* const kIds[] = {"INAM", "IART", "IPRD", "IGNR", "ICMT"};
+    for (std::size_t i = 0; i < std::size(kIds); ++i)
+        EXPECT_EQ(infoText(path, kIds[i]), row.info[i]) << kIds[i] << "\n" << log;
+    EXPECT_EQ(ffprobeTag(path, "title"), row.ffprobe) << log;
+    static const char* const kAttributes[] = {"TITLE", "ARTIST", "COMMENT"};
+    for (std::size_t i = 0; i < std::size(kAttributes); ++i)
+        EXPECT_EQ(exportedText(qdx, kAttributes[i]), row.exported[i]) << kAttributes[i] << "\n" << log;
+    EXPECT_EQ(walkChunks(path).fault, "") << log;
+    const std::string file = omtest::readFile(path);
+    const std::string exported = omtest::readFile(qdx);
+    convert();
+    EXPECT_TRUE(omtest::readFile(path) == file) << "another conversion changed the file\n" << log;
+    EXPECT_TRUE(omtest::readFile(qdx) == exported) << "another conversion changed the export";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WavSameTexts, ::testing::ValuesIn(kSameTextRows),
+                         [](const ::testing::TestParamInfo<SameTextRow>& info) { return std::string(info.param.name); });

@@ -97,7 +97,7 @@ int WavTag::readTagInternal(const SmartPtr<ContentEntryTrack>& track, bool bQuic
     const InfoRecord* pRecord = record();
     std::uint32_t uRemoved = 0;
     for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
-        const bool bOwn = !isStale(i, m_asInfoText[i]);
+        const bool bOwn = !isStale(i, m_asInfoText[i], (m_uInfoOwnBytes & (1u << i)) != 0);
         const OM::GP::WString& sText = bOwn && !m_asInfoText[i].empty() ? m_asInfoText[i] : m_asId3Text[i];
         const bool bClears = bOwn && (m_uInfoFound & (1u << i)) != 0 && kInfoTexts[i].eProperty != eTitle;
         if (!sText.empty() || bClears)
@@ -141,8 +141,13 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
         for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
             if (kInfoTexts[i].uId == item.uId) {
                 OM::GP::WString sText = readDataString(item.body.current(), item.body.size());
-                if (!sText.empty())
+                if (!sText.empty()) {
+                    if (holdsOwnBytes(item.body.current(), item.body.size(), sText))
+                        m_uInfoOwnBytes |= 1u << i;
+                    else
+                        m_uInfoOwnBytes &= ~(1u << i);
                     m_asInfoText[i] = std::move(sText);
+                }
                 m_uInfoFound |= 1u << i;
             }
         }
@@ -432,33 +437,55 @@ const OM::GP::WString& WavTag::id3Text(std::size_t i) const
 
 bool WavTag::InfoRecord::isCopy(std::size_t i) const
 {
-    // A record of an earlier version does not say which items are copies:
-    // an item that held what the ID3v2 tag held may be one.
-    return bCopyList ? (uCopies & (1u << i)) != 0 : asInfo[i] == asId3[i];
+    if ((uItems & (1u << i)) == 0)
+        return false;
+    if (bCopyList)
+        return (uCopies & (1u << i)) != 0;
+    // An earlier version's record does not say which items are copies. Its
+    // texts are equal for a copy, but also for a user's item that holds what
+    // the ID3v2 tag holds; that version copied every field only where the
+    // list carries copies, else the title alone.
+    return (bCopies || kCopiedIds[i] == riff::kTitle) && !asInfo[i].empty() && asInfo[i] == asId3[i];
 }
 
-bool WavTag::isStale(std::size_t i, const OM::GP::WString& sInfo) const
+bool WavTag::holdsOwnBytes(const unsigned char* pBytes, std::size_t uBytes, const OM::GP::WString& sText)
+{
+    if (uBytes == 0 || std::find(pBytes, pBytes + uBytes, 0) != pBytes + uBytes)
+        return false;
+    // ASCII, as most texts are, reads as itself and is written as it reads.
+    if (std::all_of(pBytes, pBytes + uBytes, [](unsigned char c) { return c < 0x80; }))
+        return sText.size() == uBytes;
+    const std::string sUtf8 = OM::GP::wstrToUTF8(sText);
+    return sUtf8.size() == uBytes && std::equal(pBytes, pBytes + uBytes, sUtf8.begin(),
+                                                [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+}
+
+bool WavTag::isStale(std::size_t i, const OM::GP::WString& sInfo, bool bOwnBytes) const
 {
     if (sInfo.empty())
         return false;
     const InfoRecord* pRecord = record();
     if (pRecord && (pRecord->uItems & (1u << i)) != 0) {
         // An INFO text changed since the record is the user's newest, and so
-        // is an ID3v2 text set since. An ID3v2 text the user removed takes
-        // only our copy of it along: an INFO text of the user's own is then
-        // the newest value the file holds. Where the whole ID3v2 tag went
-        // (a copy was made of a text it held), the copies it left are the
-        // list's own.
-        if (sInfo != pRecord->asInfo[i] || id3Text(i) == pRecord->asId3[i])
+        // is an ID3v2 text set since, but one set to the item's own text,
+        // which leaves the item what it was. An ID3v2 text the user removed
+        // takes only our copy of it along: an INFO text of the user's own,
+        // or one we can not tell from the user's, is then the newest value
+        // the file holds. Where the whole ID3v2 tag went (a copy was made of
+        // a text it held), the copies it left are the list's own.
+        const OM::GP::WString& sId3 = id3Text(i);
+        if (sInfo != pRecord->asInfo[i] || sId3 == pRecord->asId3[i] || sId3 == sInfo)
             return false;
-        return !id3Text(i).empty() || (pRecord->isCopy(i) && m_bId3Tag);
+        return !sId3.empty() || (pRecord->isCopy(i) && bOwnBytes && m_bId3Tag);
     }
-    // A title no record knows that is the file's name, in a list a version
-    // of ours wrote, stands for no title: earlier versions gave a track of
-    // none its file's name and recorded nothing. In a list another tool
-    // wrote it is the file's own.
-    return kCopiedIds[i] == riff::kTitle && m_bOwnPrivateItem && sInfo == m_sFileTitle && !id3Text(i).empty() &&
-           id3Text(i) != sInfo;
+    // A title that is the file's name, in a list a version of ours wrote
+    // that recorded no text of the list, stands for no title: earlier
+    // versions gave a track of none its file's name and recorded nothing
+    // (the records of copies alone name no other item). In a list another
+    // tool wrote it is the file's own, and so is a title set since a record
+    // of the list's texts, which would hold it.
+    return kCopiedIds[i] == riff::kTitle && (!pRecord || pRecord == &m_legacyRecord) && m_bOwnPrivateItem &&
+           sInfo == m_sFileTitle && !id3Text(i).empty() && id3Text(i) != sInfo;
 }
 
 OM::GP::WString WavTag::fileTitleOf(const ContentEntryTrack& track)

@@ -63,22 +63,39 @@
 // user's newest value, and so is an ID3v2 text set since: an INFO text that
 // still reads as recorded is stale once the ID3v2 tag holds another text; a
 // read takes the ID3v2 text and a write replaces the stale items by it. An
-// ID3v2 text the user removed (a frame removed or emptied, a tag made anew
-// without it) takes only our copy of it along; an INFO text of the user's
-// own stays the newest value the file holds. Where the whole ID3v2 tag is
-// gone (no "id3 " chunk holds a frame), the copies it left are the list's
-// own. A value the record shows the file held and neither tag holds now the
-// user removed: the track's goes, though the private tag still holds it.
+// ID3v2 text set to the INFO item's own text makes nothing stale: the item
+// stays what it was, the user's or our copy. An ID3v2 text the user removed
+// (a frame removed or emptied, a tag made anew without it) takes only our
+// copy of it along; an INFO text of the user's own stays the newest value
+// the file holds. Where the whole ID3v2 tag is gone (no "id3 " chunk holds a
+// frame), the copies it left are the list's own. A value the record shows
+// the file held and neither tag holds now the user removed: the track's
+// goes, though the private tag still holds it.
 //
-// Without a record (a file another tool tagged, one whose record a tool
-// dropped) every INFO item is the file's own, a title that is the file's
+// Who wrote an item decides whether it is our copy, never texts that meet.
+// An item is our copy only while it holds the very bytes our writer gives a
+// copy (its UTF-8 text, no zero byte): a tagger that saves the list writes
+// each item anew, ending it with a zero byte (the tag library, kid3 and
+// ffmpeg do), and the user may have typed its text there. Such an item,
+// like any we can not tell from the user's, is the user's: it stays when
+// its ID3v2 text goes. A record of this version lists its copies ("CPYD");
+// one of an earlier version does not, and there an item is a copy where its
+// two texts are equal, it holds our bytes, and the version made copies of
+// that field: every field where the record says the list carries copies
+// ("COPY"), else the title alone. A record that means what the write would
+// record is left as it stands: its file is not rewritten for the record's
+// form alone.
+//
+// Without a record of the list's texts (a file another tool tagged, one
+// whose record a tool dropped, one an earlier version recorded only the
+// copies of) every INFO item is the file's own, a title that is the file's
 // name among them; only where a list holds our private item, so that a
 // version of ours wrote it, does such a title (what an earlier version gave
 // a track of no title) give way to the ID3v2 tag's title. Records of earlier
 // versions are read as well: one in an "OZIR" sub-chunk of the private
-// item; one of copies in an "OZCP" sub-chunk of it, while the "id3 " chunk
-// stays; and any that does not list its copies, whose INFO texts that held
-// what the ID3v2 tag held are taken for copies.
+// item, and one of copies in an "OZCP" sub-chunk of it (which lists the
+// copies' bytes, and says the list carries copies), while the "id3 " chunk
+// stays.
 
 #include "Base/Database/AudioFileTags/ContainerTag.h"
 #include "Base/Database/AudioFileTags/riff/RiffChunks.h"
@@ -174,9 +191,13 @@ private:
         // not).
         bool bCopyList = false;
         std::uint32_t uCopies = 0;
-        // Whether the INFO text of the entry of kCopiedIds[i] was a copy.
+        // Whether the INFO text of the entry of kCopiedIds[i] was written as
+        // a copy; it is one still while its item holds our bytes.
         bool isCopy(std::size_t i) const;
     };
+    // Whether the bytes of an INFO item, whose text reads as sText, are
+    // those our writer gives that text: no tagger has written it since.
+    static bool holdsOwnBytes(const unsigned char* pBytes, std::size_t uBytes, const OM::GP::WString& sText);
     // Whether a frame of the ID3v2 tag is ours, that holds the record.
     static bool isRecordFrame(const Id3v2StoredFrame& frame);
     static void parseRecord(const unsigned char* p, std::size_t n, InfoRecord& record);
@@ -194,8 +215,13 @@ private:
     const InfoRecord* record() const;
     // The ID3v2 tag's text of kCopiedIds[i].
     const OM::GP::WString& id3Text(std::size_t i) const;
-    // Whether the INFO text of kCopiedIds[i] is stale (see above).
-    bool isStale(std::size_t i, const OM::GP::WString& sInfo) const;
+    // Whether the INFO text of kCopiedIds[i] is stale (see above); bOwnBytes:
+    // its item holds our bytes.
+    bool isStale(std::size_t i, const OM::GP::WString& sInfo, bool bOwnBytes) const;
+    // Whether a record found in the file says what the new one does, the
+    // items a read of the new list takes holding our bytes where bit i of
+    // uOwnBytes is set.
+    bool meansNewRecord(const InfoRecord& found, std::uint32_t uOwnBytes) const;
     // The title a track of no title gets: the file's name without its
     // extension.
     static OM::GP::WString fileTitleOf(const ContentEntryTrack& track);
@@ -228,6 +254,9 @@ private:
         // The copied ids that the lists hold an item of, empty ones too
         // (bit i: kCopiedIds[i]).
         std::uint32_t uFoundItems = 0;
+        // The copied ids whose text comes from an item that holds our bytes
+        // (bit i: kCopiedIds[i]).
+        std::uint32_t uOwnBytes = 0;
     };
     // Takes what the body of one INFO list holds (its type first) into
     // `kept`; the lists in the file's order.
@@ -253,8 +282,9 @@ private:
     void addInfoTags(std::vector<unsigned char>& out, std::uint32_t uKept, bool bTrackNumber) const;
     // Appends a copy of each value of the ID3v2 tag that the track does not
     // change and no item of the file holds, where the first list carries
-    // copies, the item it replaces was stale, or it is the title; and makes the record of
-    // what the lists give a read (m_newRecord).
+    // copies, the item it replaces was stale, or it is the title; and makes
+    // the record of what the lists give a read (m_newRecord), and notes which
+    // of the items a read takes hold our bytes (m_uNewOwnBytes).
     void addCopies(std::vector<unsigned char>& out, const KeptItems& kept);
     // The "id3 " chunk with the new record in its tag; false when it holds
     // that record already or the tag can not take it.
@@ -268,6 +298,8 @@ private:
     // ID3v2 chunks.
     InfoTexts m_asInfoText;
     std::uint32_t m_uInfoFound = 0;
+    // The texts of m_asInfoText whose items hold our bytes (bit i).
+    std::uint32_t m_uInfoOwnBytes = 0;
     InfoTexts m_asId3Text;
     // The date of the ID3v2 chunks, whether the file has one, and whether
     // one holds an ID3v2 tag: a frame. The tag library removes a chunk of
@@ -301,6 +333,7 @@ private:
     // record the write leaves.
     bool m_bWriteCopies = false;
     InfoRecord m_newRecord;
+    std::uint32_t m_uNewOwnBytes = 0;
     std::uint32_t m_nPrivateTagSize;
     bool m_bExtendedWritten;
     bool m_bPrivateTagFound;

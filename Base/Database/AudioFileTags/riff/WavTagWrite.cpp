@@ -251,11 +251,17 @@ int WavTag::writeTagInternal(const SmartPtr<const ContentEntryTrack>& track, boo
     if (m_bWritePrivateTag) {
         if (!record.empty()) {
             Piece piece{riff::FileChunk(), false, {}, {}};
+            // A record chunk that says what the new record does stays as it
+            // is: a file is not rewritten for the record's form alone.
+            const bool bKeep = recordPiece != std::size_t(-1) && meansNewRecord(m_chunkRecord, m_uNewOwnBytes);
             if (recordPiece != std::size_t(-1)) {
                 piece.chunk = recordChunk;
                 piece.original = std::move(recordBody);
             }
-            riff::putChunk(piece.bytes, riff::kListRecord, record.data(), record.size());
+            if (bKeep)
+                riff::putChunk(piece.bytes, riff::kListRecord, piece.original.data(), piece.original.size());
+            else
+                riff::putChunk(piece.bytes, riff::kListRecord, record.data(), record.size());
             pieces.insert(recordPiece != std::size_t(-1) ? pieces.begin() + static_cast<std::ptrdiff_t>(recordPiece)
                                                          : pieces.end(),
                           std::move(piece));
@@ -373,8 +379,13 @@ bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
                 continue;
             kept.uFoundItems |= 1u << i;
             OM::GP::WString sText = readDataString(item.body.current(), item.body.size());
-            if (!sText.empty())
-                kept.texts[i] = std::move(sText);
+            if (sText.empty())
+                continue;
+            if (holdsOwnBytes(item.body.current(), item.body.size(), sText))
+                kept.uOwnBytes |= 1u << i;
+            else
+                kept.uOwnBytes &= ~(1u << i);
+            kept.texts[i] = std::move(sText);
         }
         if (item.uId == riff::kTrackNumber && bTrackNumber && item.body.size() == sizeof(trackNumber) &&
             std::equal(trackNumber, trackNumber + sizeof(trackNumber), item.body.current()))
@@ -386,7 +397,7 @@ bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
 void WavTag::settleKeptItems(KeptItems& kept)
 {
     for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
-        if (isStale(i, kept.texts[i]))
+        if (isStale(i, kept.texts[i], (kept.uOwnBytes & (1u << i)) != 0))
             kept.uStale |= 1u << i;
         else if (!kept.texts[i].empty())
             kept.uHeldItems |= 1u << i;
@@ -574,6 +585,8 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
 {
     m_newRecord = InfoRecord();
     m_newRecord.bCopies = m_bWriteCopies;
+    m_newRecord.bCopyList = true;
+    m_uNewOwnBytes = 0;
     const InfoRecord* pRecord = record();
     const ContentEntryTrack& track = *m_spTrack;
     for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
@@ -581,21 +594,25 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
         const OM::GP::WString& sValue = id3Text(i);
         const bool bHeldItem = (kept.uHeldItems & (1u << i)) != 0;
         // What a read of the new list takes: an item of the file, the
-        // track's changed text, or the copy. A copy the list keeps as it was
-        // stays one, unless the ID3v2 tag it was made of is gone.
+        // track's changed text, or the copy. A copy the list keeps as we
+        // wrote it stays one, unless the ID3v2 tag it was made of is gone.
         const OM::GP::WString* pInfo = nullptr;
         bool bCopy = false;
         if (bHeldItem && (!bText || (kept.uTexts & (1u << i)) != 0)) {
             pInfo = &kept.texts[i];
-            bCopy = pRecord && (pRecord->uItems & (1u << i)) != 0 && pRecord->isCopy(i) &&
-                    kept.texts[i] == pRecord->asInfo[i] && m_bId3Tag;
+            const bool bOwnBytes = (kept.uOwnBytes & (1u << i)) != 0;
+            bCopy = pRecord && pRecord->isCopy(i) && bOwnBytes && kept.texts[i] == pRecord->asInfo[i] && m_bId3Tag;
+            if (bOwnBytes)
+                m_uNewOwnBytes |= 1u << i;
         } else if (bText && (kept.uTexts & (1u << i)) == 0) {
             pInfo = &track.getText(kInfoTexts[i].eProperty);
+            m_uNewOwnBytes |= 1u << i;
         } else if (!bHeldItem && !sValue.empty() &&
                    (m_bWriteCopies || (kept.uStale & (1u << i)) != 0 || kCopiedIds[i] == riff::kTitle)) {
             writeDataString(out, kCopiedIds[i], sValue);
             pInfo = &sValue;
             bCopy = true;
+            m_uNewOwnBytes |= 1u << i;
         }
         // A value the ID3v2 tag holds and the list shows none of is
         // recorded too: the file held it, and a read that finds it in
@@ -613,6 +630,22 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
     }
 }
 
+bool WavTag::meansNewRecord(const InfoRecord& found, std::uint32_t uOwnBytes) const
+{
+    const InfoRecord& fresh = m_newRecord;
+    if (!found.bFound || found.bCopies != fresh.bCopies || found.uItems != fresh.uItems)
+        return false;
+    for (std::size_t i = 0; i < std::size(kCopiedIds); ++i) {
+        if ((fresh.uItems & (1u << i)) == 0)
+            continue;
+        const bool bCopy = found.isCopy(i) && (uOwnBytes & (1u << i)) != 0;
+        if (found.asInfo[i] != fresh.asInfo[i] || found.asId3[i] != fresh.asId3[i] ||
+            bCopy != ((fresh.uCopies & (1u << i)) != 0))
+            return false;
+    }
+    return true;
+}
+
 bool WavTag::recordedId3Chunk(const std::vector<unsigned char>& record, std::vector<unsigned char>& chunk)
 {
     constexpr std::size_t kOwner = sizeof kRecordOwner;
@@ -622,6 +655,10 @@ bool WavTag::recordedId3Chunk(const std::vector<unsigned char>& record, std::vec
         const Id3v2StoredFrame& frame = *m_pRecordFrame;
         if (frame.uData == kOwner + record.size() &&
             std::equal(record.begin(), record.end(), frame.pData + kOwner))
+            return false;
+        InfoRecord found;
+        parseRecord(frame.pData + kOwner, frame.uData - kOwner, found);
+        if (meansNewRecord(found, m_uNewOwnBytes))
             return false;
     }
     // The tag is rendered to the size it has where the new one fits, so

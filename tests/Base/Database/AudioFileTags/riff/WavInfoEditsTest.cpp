@@ -1,4 +1,5 @@
 #include "WavFixtures.h"
+#include "WavRecordForms.h"
 
 #include "OM/GP/String.h"
 
@@ -505,12 +506,17 @@ namespace {
 
 class WavRecordSources : public ContainerTagTestBase {
 protected:
-    // Read and written as a conversion does; the track read.
+    // Read and written as a conversion does (a track the file gives no
+    // title takes the file's name); the track read.
     SmartPtr<ContentEntryTrack> convert(const std::string& sPath)
     {
         int nResult = -1;
         SmartPtr<ContentEntryTrack> track = readTrack(sPath, nResult);
         EXPECT_EQ(nResult, 0);
+        if (track->getText(eTitle).empty()) {
+            const std::string sName = sPath.substr(sPath.rfind('/') + 1);
+            track->setText(eTitle, OM::GP::StringUTF8(sName.substr(0, sName.rfind('.'))));
+        }
         EXPECT_EQ(write(track), 0);
         return track;
     }
@@ -539,25 +545,129 @@ TEST_F(WavRecordSources, PastedTagBringsAnotherFilesFrameAlong)
     EXPECT_EQ(leftovers(), "");
 }
 
-// A record an earlier version left in the ID3v2 tag alone does not say which
-// INFO items are its copies: an item that held what the ID3v2 tag held may
-// be one, and goes when the user removes the ID3v2 text; an item that held
-// a text of its own beside it is the user's, and stays.
-TEST_F(WavRecordSources, EarlierRecordTellsCopyFromOwnByItsTexts)
+namespace {
+
+// A file a version converted, its record in the ID3v2 tag: the INFO title
+// and artist beside the tag's "Tag Title" and "Tag Artist".
+struct RecordedItemsCase {
+    const char* pName;
+    const char* pTitle;  // the INFO title and artist, as the record has them
+    const char* pArtist;
+    bool bTaggerBytes;   // the items end with a zero byte, as a tagger writes them
+    bool bCopyFlag;      // the record says the list carries copies
+    const char* pCopied; // the ids the record lists as copies; null: no list
+    // Whether the INFO title and artist stay once the user removes both
+    // texts from the ID3v2 tag.
+    bool bTitleStays;
+    bool bArtistStays;
+};
+
+const RecordedItemsCase kRecordedItemsCases[] = {
+    // An earlier version's record, which lists no copies: an item of its
+    // own text is the user's; one of the tag's text is a copy only where it
+    // holds the bytes our writer gives a copy, and that version copied the
+    // field (every field where the list carries copies, else the title).
+    {"earlier-own-title.wav", "Info Title", "Tag Artist", false, false, nullptr, true, true},
+    {"earlier-copies.wav", "Tag Title", "Tag Artist", false, true, nullptr, false, false},
+    {"earlier-title-alone.wav", "Tag Title", "Tag Artist", false, false, nullptr, false, true},
+    {"earlier-tagger-bytes.wav", "Tag Title", "Tag Artist", true, true, nullptr, true, true},
+    // A record that lists its copies: a copy goes with its text while it
+    // holds our bytes; a tagger that saved the list since wrote it anew.
+    {"listed-copies.wav", "Tag Title", "Tag Artist", false, true, "INAMIART", false, false},
+    {"listed-copies-tagger-bytes.wav", "Tag Title", "Tag Artist", true, true, "INAMIART", true, true},
+    {"listed-none.wav", "Tag Title", "Tag Artist", false, false, "", true, true},
+};
+
+class WavRecordedItemsRow : public WavRecordSources, public ::testing::WithParamInterface<RecordedItemsCase> {};
+
+// A Python bytes literal of the text.
+std::string pyBytes(const std::string& sText)
 {
-    const std::string sPath = makeWav("earlier.wav", false);
-    appendInfoList(sPath, chunkOf("INAM", "Info Title") + chunkOf("IART", "Tag Artist") + chunkOf("OMZD", ""));
+    std::string s = "b'";
+    for (char c : sText) {
+        if (c == '\0')
+            s += "\\0";
+        else
+            s += c;
+    }
+    return s + "'";
+}
+
+} // namespace
+
+// The user removes the ID3v2 title and artist from a file a version
+// converted: only what the record shows for our copy goes with them, never
+// an item whose text merely meets the tag's.
+TEST_P(WavRecordedItemsRow, OnlyOurCopiesGoWithTheirText)
+{
+    const RecordedItemsCase& c = GetParam();
+    const std::string sPath = makeWav(c.pName, false);
+    const std::string sEnd = c.bTaggerBytes ? std::string(1, '\0') : std::string();
+    appendInfoList(sPath, chunkOf("INAM", c.pTitle + sEnd) + chunkOf("IART", c.pArtist + sEnd) +
+                              chunkOf("OMZD", ""));
+    std::string sRecord = std::string(c.bCopyFlag ? "entry(b'COPY', b'') + " : "") + "entry(b'INAM', " +
+                          pyBytes(c.pTitle + std::string(1, '\0') + "Tag Title") + ") + entry(b'IART', " +
+                          pyBytes(c.pArtist + std::string(1, '\0') + "Tag Artist") + ")";
+    if (c.pCopied)
+        sRecord += " + entry(b'CPYD', " + pyBytes(c.pCopied) + ")";
     ASSERT_TRUE(mutagen(sPath, "import struct\nfrom mutagen.id3 import TPE1, PRIV\n"
                                "def entry(i, b): return i + struct.pack('<I', len(b)) + b + b'\\0' * (len(b) & 1)\n"
                                "f.add_tags()\nf.tags.add(TIT2(encoding=3, text='Tag Title'))\n"
                                "f.tags.add(TPE1(encoding=3, text='Tag Artist'))\n"
-                               "f.tags.add(PRIV(owner='ZENDRIX4 INFO', data=entry(b'INAM', b'Info Title\\0Tag Title')"
-                               " + entry(b'IART', b'Tag Artist\\0Tag Artist')))\nf.save()"));
+                               "f.tags.add(PRIV(owner='ZENDRIX4 INFO', data=" +
+                                   sRecord + "))\nf.save()"));
     ASSERT_TRUE(mutagen(sPath, "f.tags.delall('TIT2')\nf.tags.delall('TPE1')\nf.save()"));
     const SmartPtr<ContentEntryTrack> track = convert(sPath);
-    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), "Info Title");
-    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), "");
-    EXPECT_EQ(infoItems(sPath), "INAM=Info Title\n");
-    EXPECT_EQ(ffprobeTexts(sPath), "TAG:title=Info Title\n");
+    if (c.bTitleStays) {
+        EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eTitle)), c.pTitle);
+    }
+    EXPECT_EQ(OM::GP::wstrToUTF8(track->getText(eArtist)), c.bArtistStays ? c.pArtist : "");
+    EXPECT_EQ(ffprobeTexts(sPath), (c.bArtistStays ? "TAG:artist=" + std::string(c.pArtist) + "\n" : "") +
+                                       (c.bTitleStays ? "TAG:title=" + std::string(c.pTitle) + "\n" : ""));
+    const Bytes converted = readBytes(sPath);
+    convert(sPath);
+    EXPECT_TRUE(readBytes(sPath) == converted) << "a second conversion changes no byte";
+    EXPECT_EQ(leftovers(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, WavRecordedItemsRow, ::testing::ValuesIn(kRecordedItemsCases),
+                         rowName<RecordedItemsCase>);
+
+// A record that says what the conversion would record is left as it stands,
+// whatever its form: a file without an "id3 " chunk whose record an earlier
+// version wrote (no list of copies), and one whose record lists as copies
+// items a tagger has written since (they are the user's), are not rewritten.
+TEST_F(WavRecordSources, RecordOfTheSameMeaningIsNotRewritten)
+{
+    const auto reform = [&](const std::string& sPath, const std::string& sCopies) {
+        return run("/usr/bin/python3 -c " + quoted(wavrecord::kWavRecordFormScript) + " " + quoted(sPath) + " " +
+                   quoted(sCopies)) == "ok";
+    };
+    // INFO items alone, as ffmpeg writes them.
+    const std::string sInfo = makeWav("info-only.wav", true);
+    convert(sInfo);
+    ASSERT_TRUE(reform(sInfo, "-"));
+    ASSERT_EQ(countOf(omtest::readFile(sInfo), "CPYD"), 0u);
+    const Bytes earlier = readBytes(sInfo);
+    const SmartPtr<ContentEntryTrack> infoTrack = convert(sInfo);
+    EXPECT_TRUE(readBytes(sInfo) == earlier) << "the earlier record stands";
+    EXPECT_EQ(OM::GP::wstrToUTF8(infoTrack->getText(eArtist)), "Artist");
+
+    // The same texts in both tags, the INFO items a tagger's.
+    const std::string sBoth = makeWav("both-alike.wav", false);
+    appendInfoList(sBoth, chunkOf("INAM", std::string("Same Title\0", 11)) +
+                              chunkOf("IART", std::string("Same Artist\0", 12)));
+    ASSERT_TRUE(wavfixtures::tagId3(
+        sBoth, {"TIT2(encoding=3, text='Same Title')", "TPE1(encoding=3, text='Same Artist')"}, 4));
+    convert(sBoth);
+    ASSERT_TRUE(reform(sBoth, "INAM,IART"));
+    const Bytes listed = readBytes(sBoth);
+    convert(sBoth);
+    EXPECT_TRUE(readBytes(sBoth) == listed) << "the record that lists the user's items stands";
+    ASSERT_TRUE(mutagen(sBoth, "f.tags.delall('TIT2')\nf.tags.delall('TPE1')\nf.save()"));
+    const SmartPtr<ContentEntryTrack> bothTrack = convert(sBoth);
+    EXPECT_EQ(OM::GP::wstrToUTF8(bothTrack->getText(eTitle)), "Same Title");
+    EXPECT_EQ(OM::GP::wstrToUTF8(bothTrack->getText(eArtist)), "Same Artist");
+    EXPECT_EQ(ffprobeTexts(sBoth), "TAG:artist=Same Artist\nTAG:title=Same Title\n");
     EXPECT_EQ(leftovers(), "");
 }
