@@ -9,26 +9,15 @@
 // a zero byte and the ID3v2 tag's text; it says nothing of which items are
 // copies.
 
-#include <cstddef>
-#include <cstdint>
+#include "RiffBytes.h"
+
 #include <string>
 #include <vector>
 
 namespace wavearlier {
 
-inline std::string le32(std::uint32_t u)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
-    return s;
-}
-
-// A RIFF chunk: id, size, body, and the pad byte of an odd body.
-inline std::string chunk(const std::string& id, const std::string& body)
-{
-    return id + le32(static_cast<std::uint32_t>(body.size())) + body + std::string(body.size() & 1, '\0');
-}
+using riffbytes::appendChunks;
+using riffbytes::chunk;
 
 // An INFO text item: in the converter's bytes (the UTF-8 text, no zero byte)
 // or as the tag library writes it (a zero byte ends the text).
@@ -63,14 +52,6 @@ inline std::string recordBytes(const std::vector<RecordEntry>& entries, bool bCo
 inline std::string infoList(const std::string& items)
 {
     return chunk("LIST", "INFO" + items + chunk("OZTX", "ZENDRIX4") + chunk("OMZD", std::string()));
-}
-
-// Appends chunks to the RIFF body of a file's bytes.
-inline void appendChunks(std::string& file, const std::string& chunks)
-{
-    file += chunks;
-    const std::string size = le32(static_cast<std::uint32_t>(file.size() - 8));
-    file.replace(4, 4, size);
 }
 
 } // namespace wavearlier

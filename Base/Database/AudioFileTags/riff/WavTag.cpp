@@ -140,14 +140,7 @@ bool WavTag::readList(OM::GP::BoundedReader& body)
         // An empty item beside one that holds a text does not clear it.
         for (std::size_t i = 0; i < std::size(kInfoTexts); ++i) {
             if (kInfoTexts[i].uId == item.uId) {
-                OM::GP::WString sText = readDataString(item.body.current(), item.body.size());
-                if (!sText.empty()) {
-                    if (holdsOwnBytes(item.body.current(), item.body.size(), sText))
-                        m_uInfoOwnBytes |= 1u << i;
-                    else
-                        m_uInfoOwnBytes &= ~(1u << i);
-                    m_asInfoText[i] = std::move(sText);
-                }
+                takeItemText(item, i, m_asInfoText[i], m_uInfoOwnBytes);
                 m_uInfoFound |= 1u << i;
             }
         }
@@ -446,6 +439,18 @@ bool WavTag::InfoRecord::isCopy(std::size_t i) const
     // the ID3v2 tag holds; that version copied every field only where the
     // list carries copies, else the title alone.
     return (bCopies || kCopiedIds[i] == riff::kTitle) && !asInfo[i].empty() && asInfo[i] == asId3[i];
+}
+
+void WavTag::takeItemText(const riff::Chunk& item, std::size_t i, OM::GP::WString& sText, std::uint32_t& uOwnBytes)
+{
+    OM::GP::WString sItem = readDataString(item.body.current(), item.body.size());
+    if (sItem.empty())
+        return;
+    if (holdsOwnBytes(item.body.current(), item.body.size(), sItem))
+        uOwnBytes |= 1u << i;
+    else
+        uOwnBytes &= ~(1u << i);
+    sText = std::move(sItem);
 }
 
 bool WavTag::holdsOwnBytes(const unsigned char* pBytes, std::size_t uBytes, const OM::GP::WString& sText)

@@ -198,6 +198,10 @@ private:
     // Whether the bytes of an INFO item, whose text reads as sText, are
     // those our writer gives that text: no tagger has written it since.
     static bool holdsOwnBytes(const unsigned char* pBytes, std::size_t uBytes, const OM::GP::WString& sText);
+    // Takes the text of an INFO item into sText where it holds one (an
+    // empty item beside one that holds a text does not clear it), and sets
+    // bit i of uOwnBytes to whether the item holds our bytes.
+    static void takeItemText(const riff::Chunk& item, std::size_t i, OM::GP::WString& sText, std::uint32_t& uOwnBytes);
     // Whether a frame of the ID3v2 tag is ours, that holds the record.
     static bool isRecordFrame(const Id3v2StoredFrame& frame);
     static void parseRecord(const unsigned char* p, std::size_t n, InfoRecord& record);

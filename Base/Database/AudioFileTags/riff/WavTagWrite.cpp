@@ -378,14 +378,7 @@ bool WavTag::findKeptItems(OM::GP::BoundedReader body, KeptItems& kept)
             if (kCopiedIds[i] != item.uId)
                 continue;
             kept.uFoundItems |= 1u << i;
-            OM::GP::WString sText = readDataString(item.body.current(), item.body.size());
-            if (sText.empty())
-                continue;
-            if (holdsOwnBytes(item.body.current(), item.body.size(), sText))
-                kept.uOwnBytes |= 1u << i;
-            else
-                kept.uOwnBytes &= ~(1u << i);
-            kept.texts[i] = std::move(sText);
+            takeItemText(item, i, kept.texts[i], kept.uOwnBytes);
         }
         if (item.uId == riff::kTrackNumber && bTrackNumber && item.body.size() == sizeof(trackNumber) &&
             std::equal(trackNumber, trackNumber + sizeof(trackNumber), item.body.current()))
@@ -585,7 +578,6 @@ void WavTag::addCopies(std::vector<unsigned char>& out, const KeptItems& kept)
 {
     m_newRecord = InfoRecord();
     m_newRecord.bCopies = m_bWriteCopies;
-    m_newRecord.bCopyList = true;
     m_uNewOwnBytes = 0;
     const InfoRecord* pRecord = record();
     const ContentEntryTrack& track = *m_spTrack;

@@ -4,6 +4,7 @@
 // writes it, and what ffprobe shows of a file.
 
 #include "../ContainerTagTestSupport.h"
+#include "RiffBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,14 @@ using containertest::Bytes;
 // A chunk: header, body, pad byte.
 inline std::string chunkOf(const char* pId, const std::string& sBody)
 {
-    std::string sOut(pId, 4);
-    for (int i = 0; i < 4; ++i)
-        sOut += static_cast<char>(sBody.size() >> (8 * i));
-    sOut += sBody;
-    if (sBody.size() % 2 != 0)
-        sOut += '\0';
-    return sOut;
+    return riffbytes::chunk(std::string(pId, 4), sBody);
 }
 
 // Appends a chunk to the RIFF body, which ends the file.
 inline void appendChunk(const std::string& sPath, const char* pId, const std::string& sBody)
 {
-    std::string sFile = omtest::readFile(sPath) + chunkOf(pId, sBody);
-    const std::uint32_t uRiff = static_cast<std::uint32_t>(sFile.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        sFile[4 + i] = static_cast<char>(uRiff >> (8 * i));
+    std::string sFile = omtest::readFile(sPath);
+    riffbytes::appendChunks(sFile, chunkOf(pId, sBody));
     containertest::writeBytes(sPath, Bytes(sFile.begin(), sFile.end()));
 }
 
